@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine, builds, and runs the demo game or the tests.
+#   tools/dev.sh demo    build and run the demo game
+#   tools/dev.sh test    build and run every test
+#   tools/dev.sh asan    the tests again, built with AddressSanitizer + UBSan
+#   tools/dev.sh build   build only
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cmd=${1:-}
+shift || true
+jobs=$(nproc 2>/dev/null || echo 4)
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  libsdl2-dev libgl-dev libegl-dev libgles-dev
+  libpng-dev libjpeg-dev zlib1g-dev libvorbis-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+)
+
+ensure_packages() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+# Tests that need a real X11 window find it in KIV_TEST_DISPLAY; start one Xvfb for the run.
+xvfb_pid=""
+start_xvfb() {
+  [ -n "${KIV_TEST_DISPLAY:-}" ] && return 0
+  command -v Xvfb >/dev/null || return 0
+  local n
+  for n in 97 98 99 100 101; do
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if [ -e "/tmp/.X11-unix/X$n" ]; then export KIV_TEST_DISPLAY=":$n"; return 0; fi
+    kill "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
+  done
+}
+stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+
+run_tests() {  # run_tests DIR
+  start_xvfb
+  trap stop_xvfb EXIT
+  # The tests run headless unless they ask for the X server themselves.
+  (unset DISPLAY WAYLAND_DISPLAY; export SDL_NO_SIGNAL_HANDLERS=1
+   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600)
+}
+
+case "$cmd" in
+  demo)
+    ensure_packages
+    build "$root/build"
+    exec "$root/build/bin/Ostrel" "$@"
+    ;;
+  test)
+    ensure_packages
+    build "$root/build"
+    run_tests "$root/build"
+    ;;
+  asan)
+    ensure_packages
+    build "$root/build-asan" -DKIV_SANITIZE=ON -DKIV_BUILD_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build-asan"
+    ;;
+  build)
+    ensure_packages
+    build "$root/build"
+    ;;
+  *)
+    echo "usage: tools/dev.sh demo|test|asan|build" >&2
+    exit 2
+    ;;
+esac
