@@ -1,0 +1,22 @@
+// Writing a whole file so that a crash or a full disk never leaves it half written.
+//
+// The data goes to a temporary file in the same folder; every write is checked,
+// the file is flushed to disk (fsync) and closed (checked), then renamed over the
+// old file (which is never deleted first), and the folder is flushed. On any
+// failure the temporary file is removed and the old file stays as it was.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace plat {
+
+// Writes `size` bytes to the file at the system path (Shift-JIS, '\' or '/'),
+// replacing it atomically. The folder must exist. Returns false on any failure
+// (errno set); the old file is then unchanged. Thread-safe for different files.
+bool WriteFileAtomic(std::string_view sysPath, const void* data, size_t size);
+
+// The same for a host (UTF-8) path.
+bool WriteFileAtomicHost(std::string_view hostPath, const void* data, size_t size);
+
+}  // namespace plat

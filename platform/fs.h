@@ -1,0 +1,88 @@
+// The file layer: system paths (Shift-JIS, '\' separators) on a POSIX file system.
+//
+// A system path is Shift-JIS text in which '\' and '/' separate folders (only at
+// character boundaries: a trail byte 0x5C is part of its character). It is
+// converted to UTF-8 at the system-call boundary. Names of existing files and
+// folders are matched without regard to ASCII letter case: each path component
+// that does not exist as written is looked up in a cached index of its folder
+// (rebuilt when the folder changes, and dropped when this layer itself creates,
+// renames or removes something there). Only regular files are opened as files.
+//
+// On this platform an absolute system path begins with '/' or '\'; any other
+// path is relative to the process's current folder.
+//
+// All functions are thread-safe. Failures return false / -1 and set errno; they
+// do not log (callers decide what is an error).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::fs {
+
+// True when the system path is absolute ('/' or '\' first).
+bool IsAbsolute(std::string_view sysPath);
+
+// Maps a system path to the host (UTF-8, '/') path. Existing components are
+// matched case-insensitively; components that do not exist are kept as written
+// (so the result can be used to create them). False when the text cannot be
+// converted.
+bool ToHostPath(std::string_view sysPath, std::string* hostPath);
+
+// Maps a host path (UTF-8) back to a system path (Shift-JIS, '/' kept as the
+// separator). False when a character has no Shift-JIS code.
+bool FromHostPath(std::string_view hostPath, std::string* sysPath);
+
+// How a file is opened (a subset of the platform's creation dispositions).
+enum class Create { OpenExisting, CreateNew, CreateAlways, OpenAlways, TruncateExisting };
+enum OpenFlags : uint32_t {
+  kRead = 1,
+  kWrite = 2,
+  kSequential = 4,  // access-pattern hint
+  kRandom = 8,      // access-pattern hint
+};
+
+// Opens a regular file: returns a descriptor (close-on-exec) or -1. A folder or
+// any other non-regular file fails (errno EISDIR / EINVAL).
+int Open(std::string_view sysPath, uint32_t flags, Create create = Create::OpenExisting);
+// Open(sysPath, kRead | kSequential).
+int OpenRead(std::string_view sysPath);
+
+// True when a regular file exists at the path.
+bool FileExists(std::string_view sysPath);
+// True when a folder exists at the path.
+bool FolderExists(std::string_view sysPath);
+// Size of the regular file, or -1.
+int64_t FileSize(std::string_view sysPath);
+
+// Reads a whole regular file; false when missing, larger than maxSize, or on a
+// read error or short read.
+bool ReadFile(std::string_view sysPath, std::vector<uint8_t>* out, uint64_t maxSize);
+
+// Creates one folder; true when it exists afterwards as a folder.
+bool CreateFolder(std::string_view sysPath);
+// Creates every missing level of the folder path; stops at the first failure.
+bool CreateFolders(std::string_view sysPath);
+// Removes a regular file or an empty folder.
+bool Remove(std::string_view sysPath);
+// Renames (replacing an existing regular file at the destination).
+bool Rename(std::string_view fromSysPath, std::string_view toSysPath);
+
+// Names (Shift-JIS) of the entries of a folder, sorted bytewise; entries whose
+// names have no Shift-JIS form are left out. False when it is no folder.
+bool ListFolder(std::string_view sysPath, std::vector<std::string>* names);
+
+// Drops the cached index of a host folder (after changes made behind this
+// layer's back); an empty path drops every index.
+void InvalidateFolder(std::string_view hostFolder);
+
+// Reads exactly n bytes at the descriptor's position; false on error or EOF.
+bool ReadExact(int fd, void* dst, size_t n);
+// Reads exactly n bytes at offset off (pread); false on error or EOF.
+bool ReadExactAt(int fd, void* dst, size_t n, uint64_t off);
+// Writes all n bytes; false on error.
+bool WriteAll(int fd, const void* src, size_t n);
+
+}  // namespace plat::fs

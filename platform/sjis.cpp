@@ -1,0 +1,160 @@
+#include "platform/sjis.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <memory>
+
+namespace plat::sjis {
+namespace {
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+
+// One iconv descriptor per thread and direction (a descriptor keeps shift state
+// and must not be shared between threads).
+struct Converter {
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  Converter(const char* to, const char* from) { cd = iconv_open(to, from); }
+  ~Converter() {
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
+};
+
+iconv_t ToUtf8Cd() {
+  thread_local Converter c("UTF-8", "CP932");
+  return c.cd;
+}
+iconv_t FromUtf8Cd() {
+  thread_local Converter c("CP932", "UTF-8");
+  return c.cd;
+}
+
+// Converts as much as possible. `onBad` is called at an undefined/incomplete
+// input sequence with the remaining input; it returns how many input bytes to
+// skip (0 = stop with failure) and may append a replacement.
+template <typename OnBad>
+bool Convert(iconv_t cd, std::string_view in, std::string* out, OnBad onBad) {
+  out->clear();
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char buf[1024];
+  bool ok = true;
+  while (srcLeft > 0) {
+    char* dst = buf;
+    size_t dstLeft = sizeof buf;
+    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    out->append(buf, static_cast<size_t>(dst - buf));
+    if (r != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    size_t skip = onBad(std::string_view(src, srcLeft), out);
+    if (skip == 0) return false;
+    ok = false;
+    if (skip > srcLeft) skip = srcLeft;
+    src += skip;
+    srcLeft -= skip;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return ok;
+}
+
+}  // namespace
+
+size_t FindLastSeparator(std::string_view s) {
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < s.size(); i += CharLen(s, i))
+    if (IsSeparatorByte(s[i])) last = i;
+  return last;
+}
+
+size_t BoundaryAtOrBefore(std::string_view s, size_t limit) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t n = CharLen(s, i);
+    if (i + n > limit) break;
+    i += n;
+  }
+  return i < limit ? i : limit;
+}
+
+std::string ToUpperAscii(std::string_view s) {
+  std::string r(s);
+  for (size_t i = 0; i < r.size();) {
+    size_t n = CharLen(r, i);
+    if (n == 1 && r[i] >= 'a' && r[i] <= 'z') r[i] = static_cast<char>(r[i] - 'a' + 'A');
+    i += n;
+  }
+  return r;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size();) {
+    size_t n = CharLen(a, i);
+    if (n != CharLen(b, i)) return false;
+    if (n == 2) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+    } else {
+      char x = a[i], y = b[i];
+      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+      if (x != y) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+bool ToUtf8(std::string_view sjis, std::string* out) {
+  if (IsAscii(sjis)) {
+    out->assign(sjis);
+    return true;
+  }
+  return Convert(ToUtf8Cd(), sjis, out, [](std::string_view, std::string*) { return size_t{0}; });
+}
+
+std::string ToUtf8Lossy(std::string_view sjis) {
+  std::string out;
+  if (IsAscii(sjis)) return std::string(sjis);
+  Convert(ToUtf8Cd(), sjis, &out, [](std::string_view rest, std::string* o) {
+    o->append("\xEF\xBF\xBD");
+    // A lead byte with an undefined trail is skipped together with its trail,
+    // unless the trail is ASCII (then it is read on its own).
+    if (rest.size() >= 2 && IsLead(static_cast<uint8_t>(rest[0])) &&
+        static_cast<uint8_t>(rest[1]) >= 0x40)
+      return size_t{2};
+    return size_t{1};
+  });
+  return out;
+}
+
+bool FromUtf8(std::string_view utf8, std::string* out) {
+  if (IsAscii(utf8)) {
+    out->assign(utf8);
+    return true;
+  }
+  return Convert(FromUtf8Cd(), utf8, out, [](std::string_view, std::string*) { return size_t{0}; });
+}
+
+std::string FromUtf8Lossy(std::string_view utf8) {
+  std::string out;
+  if (IsAscii(utf8)) return std::string(utf8);
+  Convert(FromUtf8Cd(), utf8, &out, [](std::string_view rest, std::string* o) {
+    o->push_back('?');
+    // Skip one whole UTF-8 sequence (or one stray byte).
+    uint8_t b = static_cast<uint8_t>(rest[0]);
+    size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    size_t k = 1;
+    while (k < n && k < rest.size() && (static_cast<uint8_t>(rest[k]) & 0xC0) == 0x80) ++k;
+    return k;
+  });
+  return out;
+}
+
+}  // namespace plat::sjis
