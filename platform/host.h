@@ -1,0 +1,113 @@
+// The host: the window, its events and message boxes. Every call is made on
+// the main thread (the window thread) except Wake.
+//
+// Two implementations behind one interface: SDL2 (a real window) and headless
+// (no window; message boxes are written to stderr and answered from
+// KIV_ANSWERS, in order, then the box's default). HostCreateFromEnv picks one:
+// KIV_HOST=headless|sdl, else SDL when a display is available, else headless
+// with one line on stderr.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+struct HostRect {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+enum class HostEventType : uint8_t {
+  None,
+  Quit,          // the system asks the program to quit
+  Close,         // the close button / Alt+F4
+  Moved,         // x, y: new window position
+  Resized,       // x, y: new client size
+  Minimized,
+  Maximized,
+  Restored,
+  FocusGained,
+  FocusLost,
+  Leave,         // the pointer left the client area
+  Enter,
+  MouseMove,     // x, y
+  MouseButton,   // button 1 left, 2 middle, 3 right; down; clicks; fromTouch
+  MouseWheel,    // y: >0 away from the user, <0 towards
+  Key,           // key (SDL keycode), down, mod (alt = 1, ctrl = 2, shift = 4)
+};
+
+struct HostEvent {
+  HostEventType type = HostEventType::None;
+  int32_t x = 0, y = 0;
+  int32_t button = 0;
+  int32_t clicks = 0;
+  int32_t key = 0;
+  uint32_t mod = 0;
+  bool down = false;
+  bool fromTouch = false;
+};
+
+constexpr uint32_t kHostModAlt = 1, kHostModCtrl = 2, kHostModShift = 4;
+constexpr int32_t kHostKeyReturn = '\r';
+constexpr int32_t kHostKeyF4 = 0x4000003D;   // as SDL numbers F4
+
+enum class BoxKind : uint8_t { Ok, YesNo };
+enum class BoxAnswer : uint8_t { Ok, Yes, No };
+enum class BoxIcon : uint8_t { Info, Warning, Error, Question };
+
+struct WindowDesc {
+  const char* titleUtf8 = "";
+  HostRect rect;          // client rectangle
+  bool resizable = true;
+  bool hidden = false;
+};
+
+using HostEventFn = void (*)(void* ctx, const HostEvent& ev);
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual const char* Name() const = 0;
+  // Starts the host (sets SDL_NO_SIGNAL_HANDLERS first). False on failure.
+  virtual bool Init() = 0;
+  virtual void Shutdown() = 0;
+  // The desktop rectangle of the main display and the union of all displays.
+  virtual void Desktop(HostRect* main, HostRect* all) = 0;
+  virtual bool CreateWindow(const WindowDesc& d) = 0;
+  virtual void DestroyWindow() = 0;
+  virtual bool HasWindow() const = 0;
+  // An opaque handle for the program (null when headless).
+  virtual void* WindowHandle() = 0;
+  virtual void ShowWindow(bool show) = 0;
+  virtual void SetWindowPos(int32_t x, int32_t y) = 0;
+  virtual void SetClientSize(int32_t w, int32_t h) = 0;
+  // Window position and client size as they are now.
+  virtual HostRect WindowRect() = 0;
+  virtual void SetMinMaxSize(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH) = 0;
+  virtual void RestoreWindow() = 0;
+  virtual void SetTitle(const char* titleUtf8) = 0;
+  // Delivers waiting events to fn; waits up to waitMs when there is none
+  // (woken early by Wake). Returns the number of events delivered.
+  virtual int PumpEvents(uint32_t waitMs, HostEventFn fn, void* ctx) = 0;
+  // Any thread: ends a PumpEvents wait early.
+  virtual void Wake() = 0;
+  // Shows a modal box (texts UTF-8). With KIV_ANSWERS set (or headless) the box
+  // is written to stderr and answered from the list, then with `def`.
+  virtual BoxAnswer MessageBox(const char* text, const char* caption, BoxKind kind,
+                               BoxIcon icon, BoxAnswer def) = 0;
+};
+
+enum class HostKind : uint8_t { Headless, Sdl };
+
+// Creates a host (not yet started). Never null.
+Host* HostCreate(HostKind kind);
+// Picks the host from KIV_HOST and the display (see top). Never null.
+Host* HostCreateFromEnv();
+// The next answer from KIV_ANSWERS for a box with default `def` (any host;
+// thread-safe). Returns true with *out set while the list lasts.
+bool HostNextAnswer(BoxKind kind, BoxAnswer* out);
+// Restarts the KIV_ANSWERS list (tests).
+void HostResetAnswers();
+// True when an X11 or Wayland display is named in the environment.
+bool HostDisplayAvailable();
+
+}  // namespace plat
