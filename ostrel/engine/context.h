@@ -1,0 +1,340 @@
+// The engine's whole state: AdvTaskData (the data block of the engine task, zero-filled by the
+// platform) and AdvContext inside it, the record every command handler receives.
+//
+// Every record here is a plain, trivially constructible block: the platform allocates the task
+// data zero-filled and the engine never runs constructors on it. Containers that need
+// construction live outside (see engine.h). The order of the regions matters only where a region
+// is written raw into a file; everything that reaches a file is written field by field.
+//
+// The script machine (value stack, registers, memories, local and memory stacks, string
+// variables, VM, script tables and bit sets, thread, messages, waits, skip state) is one
+// AdvScript record from vm_types.h, embedded in the context.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "kiv_list.h"
+
+#include "ostrel/engine/vm_types.h"
+
+// ---------------------------------------------------------------------------------------------
+// System block (system.dat offset 2, 816 bytes, int32 fields).
+
+struct AdvSpeakerColor {        // 48 bytes in the file
+  int32_t used;
+  int32_t textColor;
+  int32_t edgeColor;
+  int32_t nameLength;
+  char name[32];                // not terminated when 32 long
+};
+
+struct AdvSystemData {
+  int32_t scriptStamp;          // u32 at offset 4 of Script.src
+  int32_t allMosaicThumbnail;   // 0
+  int32_t windowMode;           // refreshed from KivCheckWindowMode on every write
+  int32_t skipUnread;           // 0
+  int32_t effectsEnabled;       // 1
+  int32_t aspectPosition;       // 1
+  int32_t newestSaveSlot;       // -1
+  int32_t autoSpeed;            // 50
+  int32_t textSpeed;            // 50
+  int32_t cursorHideMs;         // 0
+  int32_t basePicture;          // -1 = no override (file number of the message window base)
+  int32_t windowAlpha;          // -1 = no override
+  AdvSpeakerColor speakerColors[16];
+};
+inline constexpr size_t kAdvSystemDataBytes = 816;
+inline constexpr int kAdvSpeakerColorCount = 16;
+
+// ---------------------------------------------------------------------------------------------
+// Sound state (the engine's sound bookkeeping; channels are the platform's).
+
+struct AdvSoundNameEntry {      // 44 bytes in system.dat
+  int32_t set;
+  int32_t enable;
+  int32_t volume;               // 0-100
+  char name[32];                // prefix; may lack a terminator when read from a file
+};
+
+struct AdvSeChannel {
+  uint32_t handle;              // platform sound handle, 0 = none
+  uint32_t flags;               // 1 loop, 4 fade, 0x20000000 keep
+  int32_t kind;
+  int32_t volume;
+  int32_t pan;
+  char name[32];
+  int32_t reserved[3];
+};
+
+struct AdvBgmRecord {
+  uint32_t handle;
+  uint32_t flags;               // 0x40020000 = timed fade running
+  int32_t volume;
+  int32_t fadeFrom;
+  int32_t fadeTo;
+  uint32_t fadeStart;
+  uint32_t fadeLength;
+  char name[32];
+  int32_t reserved[8];
+};
+
+struct AdvVoiceSlot {
+  uint32_t handle;
+  char name[32];
+  int32_t target;
+  int32_t mode;
+  int32_t pan;
+  int32_t state;
+};
+
+struct AdvBgvChannel {
+  uint32_t handle;
+  uint32_t flags;
+  int32_t enable;
+  int32_t volume;
+  char name[32];
+  int32_t reserved[11];
+};
+
+struct AdvVoiceAutoPanEntry {
+  char name[32];
+  int32_t pan;
+  int32_t used;
+};
+
+struct AdvVoiceHook {
+  char name[32];
+  int32_t startLabel;
+  int32_t endLabel;
+  int32_t active;
+};
+
+struct AdvSeChannelSettings {
+  int32_t volume;
+  int32_t pan;
+  int32_t flags;
+};
+
+// Volume slots: 0 master, 1 music, 2 voice, 3 background voice, 4-6 effect kinds 0-2,
+// 7 system voice. Volumes are 0-10000.
+enum AdvVolumeSlot : int {
+  kAdvVolMaster = 0, kAdvVolMusic = 1, kAdvVolVoice = 2, kAdvVolBgv = 3,
+  kAdvVolSe0 = 4, kAdvVolSe1 = 5, kAdvVolSe2 = 6, kAdvVolSystemVoice = 7,
+};
+
+struct AdvSoundState {
+  uint32_t voiceWaitMask;       // bits 0-8
+  int32_t seWait;               // channel + 1
+  int32_t pendingPan;
+  AdvSeChannel se[16];
+  AdvBgmRecord bgm[2];
+  AdvVoiceSlot voice[9];
+  AdvBgvChannel bgv[8];
+  AdvVoiceAutoPanEntry autoPan[16];
+  int32_t volume[8];            // AdvVolumeSlot order
+  int32_t enable[8];
+  AdvVoiceHook hooks[8];
+  int32_t duckingOn;
+  int32_t duckingValue;         // percentage scaled like a volume
+  int32_t duckingFactor;
+  int32_t voiceCut;
+  int32_t perNameSwitch;
+  AdvSoundNameEntry voiceNames[64];
+  AdvSoundNameEntry voiceDefault;
+  int32_t autoPanOn;
+  int32_t autoPanLimit;
+  AdvSoundNameEntry seNames[4];
+  AdvSeChannelSettings seSettings[16];
+  int32_t voiceProbeFound;      // the built-in voice file exists
+  int32_t voicePrefixLength;    // 13
+};
+
+// ---------------------------------------------------------------------------------------------
+// Message window, buttons, backlog, choice (interface subsystem; only what the engine touches).
+
+struct AdvTextWindow {
+  uint32_t mode;
+  uint32_t waitStart;
+  uint32_t waitLimit;
+  int32_t interrupt;
+  int32_t visible;
+  int32_t autoOnce;
+  uint16_t boundGroup;          // 0xFFFF none
+  uint16_t skipAutoGroup;
+  int32_t alreadyRead;
+  uint8_t reveal[2];            // the two reveal bytes cleared with the click latch
+  char speaker[64];
+  char voice[64];
+  char text[1024];
+};
+
+struct AdvButtonGroup {
+  uint32_t handle;
+  int32_t skipButton;
+  int32_t autoButton;
+};
+
+struct AdvSystemButton {
+  int32_t used;
+  int32_t enabled;
+  uint32_t keyMask;
+  int32_t label;
+};
+
+struct AdvButtonManager {
+  uint8_t actOnRelease;
+  uint32_t deadTimeStart;
+  uint32_t deadTimeLength;      // 0 = none
+  int32_t runSkip;
+  AdvButtonGroup groups[16];
+  AdvSystemButton systemButtons[32];
+};
+
+struct AdvHistory {
+  uint32_t flags;
+  int32_t pageSettings[4];
+  int32_t jumpLabel;
+  int32_t snapshotSwitch;
+  int32_t count;                // 0-128
+};
+
+struct AdvSelect {
+  int32_t state;
+  uint8_t block[12];
+  int32_t words[3];
+};
+
+// ---------------------------------------------------------------------------------------------
+// Save state (buffers allocated by the engine start, filled by save and load).
+
+inline constexpr uint32_t kAdvSaveBufferBytes = 0x200000;
+
+struct AdvSaveState {
+  int32_t thumbnailMode;        // 1
+  int32_t thumbnailWidth;       // screenWidth / 10
+  int32_t thumbnailHeight;      // screenHeight / 10
+  int32_t thumbnailBytes;       // width * height * 4
+  uint8_t* thumbnail;
+  int32_t resumePc;
+  int32_t captured;
+  int32_t lock;
+  int32_t snapshotSize;
+  uint8_t* saveBuffer;          // kAdvSaveBufferBytes
+  uint8_t* snapshot;            // kAdvSaveBufferBytes
+  char title[64];
+  char text[4096];
+};
+
+// ---------------------------------------------------------------------------------------------
+// Layers and effects (layer subsystem; only what the frame touches).
+
+struct AdvLayer {
+  int32_t used;
+  int32_t graphic;
+  int32_t offsetX;              // per-frame offsets cleared at the start of the frame
+  int32_t offsetY;
+};
+
+struct AdvEffectState {
+  uint32_t flags;               // effect flag word
+  uint32_t running;             // 0x1 shake, 0x2 timed sprite, 0x4 snow, 0x8 sakura, 0x10 raster
+  void* timedSprite;            // sprite of the timed sprite (flush effect)
+  uint32_t timedStart;
+  uint32_t timedDuration;
+  int32_t rasterState;
+};
+
+struct AdvActionSlot {
+  int32_t used;
+  int32_t mode;                 // 2 = sync
+};
+
+struct AdvActionManager {
+  AdvActionSlot slots[16];
+};
+
+struct AdvPlayerName {
+  void* editWindow;             // non-null while the edit window is open
+  int32_t length;
+  int32_t words[2];
+  char name[32];
+};
+
+struct AdvGestureTable {
+  int32_t label[16];
+  int32_t last[4];
+};
+
+// ---------------------------------------------------------------------------------------------
+// Engine state region: the frame's own bookkeeping.
+
+struct AdvEngineState {
+  KivListNode* engineList;      // display-queue entries (tag 1)
+  int32_t layerPriorityBase;
+  uint32_t keyCancelMask1;
+  uint32_t keyCancelMask2;
+  uint32_t latchedPushKeys;     // OR of every frame's pushed keys
+  int32_t historyPoint[3];      // return pc (not saved), last history id, one more saved word
+  int32_t loadedMarker509;
+  int32_t loadedMarker511;
+  int32_t backlogJump;
+  int32_t queueRunState;
+  int32_t graphicLoaded;        // graphic.dat present (at least 2,056 bytes)
+  uint8_t* graphicData;         // graphic.dat, zero-terminated
+  uint32_t graphicSize;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The context.
+
+struct AdvContext {
+  void* renderList;             // from KivRenderInit, made the active list
+  AdvTextWindow textWindow;
+  AdvSaveState save;
+  AdvButtonManager buttons;
+  AdvHistory history;
+  AdvSoundState sound;
+  AdvSelect select;
+  AdvLayer layers[128];
+  AdvLayer faces[8];
+  AdvScript script;             // the script machine and all its regions
+  void* debugCells[5];          // user memory, temp memory, system memory, frame base, lsp
+  void* soundDebugCells[3];     // sound effects, music, background voices
+  void* dataFileList;
+  AdvEngineState engine;
+  AdvEffectState effects;
+  AdvActionManager actions;
+  AdvPlayerName playerName;
+  int32_t movieRun[3];
+  AdvGestureTable gestures;
+};
+
+// The access list: names that File.dat does not list, plus the two mark sets.
+struct AdvAccessRecord {        // 33 bytes in access.dat
+  char name[32];                // zero-padded, not terminated when 32 long
+  uint8_t state;
+};
+
+// The read-text and seen-file bit sets live in the script record (AdvScript::bits).
+struct AdvAccessList {
+  KivListNode* list;            // AdvAccessRecord blocks, tag 0, newest first
+};
+
+struct AdvTaskData {
+  AdvSystemData system;
+  int32_t voiceCheck;
+  AdvContext context;
+  AdvAccessList access;
+};
+
+static_assert(sizeof(AdvSystemData) == kAdvSystemDataBytes);
+static_assert(std::is_trivially_default_constructible_v<AdvTaskData>);
+static_assert(std::is_trivially_copyable_v<AdvTaskData>);
+
+// The task data of the running engine (the default data task), or null before the engine task
+// exists. Any thread.
+AdvTaskData* AdvGetTaskData();
+// Makes `data` the engine's task data (tests pass their own zero-filled block).
+void AdvSetTaskData(AdvTaskData* data);

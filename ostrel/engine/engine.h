@@ -1,0 +1,52 @@
+// The engine task: start function, first-frame initialisation, the per-frame update and the
+// end procedure, plus the game reset.
+//
+// Threads: StartFunc, AdvStartTaskInit, AdvStartTaskStep, AdvFrameUpdate, AdvVmFrameStep and
+// AdvGameReset run on the game thread inside the task pass (render lock held). AdvStartTaskExit
+// runs inside KivUninit on the main thread after the game thread has stopped.
+#pragma once
+
+#include <cstdint>
+
+#include "ostrel/engine/context.h"
+
+// Failure codes of AdvEngineInit (0 = success).
+enum AdvEngineInitResult : int {
+  kAdvInitOk = 0,
+  kAdvInitScript = 1,      // "script load error"
+  kAdvInitFileList = 2,    // "filelist load error"
+  kAdvInitTextList = 3,    // "textlist load error"
+  kAdvInitTableList = 4,   // "tablelist load error"
+  kAdvInitPointList = 5,   // "pointlist load error"
+  kAdvInitSaveLoad = 6,    // "saveload initialize error"
+  kAdvInitRender = 7,      // "render init error"
+  kAdvInitList = 8,        // "list create error"
+};
+
+// Creates the engine task (AdvTaskData, zero-filled by the platform) after the current task and
+// makes it the default data task. Returns 1, or 0 when the task cannot be created.
+int StartFunc();
+
+// First frame: system data, access list, AdvEngineInit, then the task runs AdvStartTaskStep.
+int AdvStartTaskInit(void* taskData);
+// Every later frame: AdvFrameUpdate.
+int AdvStartTaskStep(void* taskData);
+// End procedure: exit routine, AdvEngineUninit, system data and access data written, freed.
+int AdvStartTaskExit(void* taskData);
+
+// Loads the script and its tables, allocates the save buffers, resets the game, reads
+// graphic.dat, creates the render list and engine lists, probes the voice file, registers the
+// debug cells. Returns kAdvInitOk, or a failure code after logging and calling KivEnd.
+int AdvEngineInit(AdvContext* ctx);
+// Releases everything AdvEngineInit made (safe on a partly initialised context).
+void AdvEngineUninit(AdvContext* ctx);
+// Clears what a reset clears; keeps temp memory, system memory, string variables, the message
+// handler label, the pc and the script tables.
+void AdvGameReset(AdvContext* ctx);
+// One frame of the engine, in its fixed order.
+void AdvFrameUpdate(AdvContext* ctx);
+// The script step of the frame: waits, worker, effect polls, sync actions, buttons, thread, script.
+void AdvVmFrameStep(AdvContext* ctx);
+
+// The context inside the task data.
+inline AdvContext* AdvTaskContext(AdvTaskData* td) { return td ? &td->context : nullptr; }

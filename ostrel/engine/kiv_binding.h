@@ -1,0 +1,133 @@
+// The game program's binding to the platform library.
+//
+// The program loads "dll/libKiv.so" beside itself with dlopen and resolves the exports it uses
+// through ONE table, gKiv, generated from the X-macro lists below. Every call into the library
+// goes through this table: `gKiv.KivMemoryAlloc(n, KIV_MEM_ZERO)`.
+//
+// Required exports must all resolve or the binding fails. Optional exports belong to subsystems
+// that may not be in the library yet: when absent, the entry points at a no-op that logs its name
+// once and returns zero (null, 0).
+//
+// Tests fill the table with the library linked into the test program (AdvKivBindLinked) and may
+// then replace single entries with fakes.
+#pragma once
+
+#include <string>
+
+#include "kiv.h"
+
+// Signatures of exports whose family header is not in the tree yet.
+struct KivRect32 { int32_t left, top, right, bottom; };
+using AdvFnGetDesktopRect = int (*)(KivRect32* out);
+using AdvFnSetDesktopRect = int (*)(int fixed, int width, int height);
+using AdvFnWindowGetPosCenter = int (*)(int width, int height, int32_t* x, int32_t* y);
+using AdvFnIntInt = int (*)(int);
+using AdvFnIntVoid = int (*)(void);
+using AdvFnUintVoid = uint32_t (*)(void);
+using AdvFnVoidVoid = void (*)(void);
+using AdvFnPtrVoid = void* (*)(void);
+using AdvFnIntPtr = int (*)(void*);
+using AdvFnFxState = int (*)(void* handle, uint32_t flags);
+using AdvFnSpriteRelease = int (*)(void* list, void* sprite);
+using AdvFnErrorLogPrintf = int (*)(const char* format, ...);
+using AdvFnDebugPrintf = int (*)(int id, const char* label, const char* format, ...);
+using AdvFnDebugSetData = int (*)(int id, void* cell, int count);
+using AdvFnDebugWindowCreate = int (*)(int id, const char* name, int kind);
+using AdvFnDebugWindowToggle = int (*)(unsigned id);
+
+// X(name, function pointer type)
+#define OSTREL_KIV_REQUIRED(X)                                        \
+  X(KivDefaultCreate, decltype(&::KivDefaultCreate))                  \
+  X(KivInit, decltype(&::KivInit))                                    \
+  X(KivRun, decltype(&::KivRun))                                      \
+  X(KivEnd, decltype(&::KivEnd))                                      \
+  X(KivUninit, decltype(&::KivUninit))                                \
+  X(KivGetSystemParameters, decltype(&::KivGetSystemParameters))      \
+  X(KivDebugIs, decltype(&::KivDebugIs))                              \
+  X(Kiv3DIs, decltype(&::Kiv3DIs))                                    \
+  X(KivCheckWindowMode, decltype(&::KivCheckWindowMode))              \
+  X(KivDisableChangeWindowMode, decltype(&::KivDisableChangeWindowMode)) \
+  X(IsMovie, decltype(&::IsMovie))                                    \
+  X(KivTaskCreate, decltype(&::KivTaskCreate))                        \
+  X(KivTaskSetTaskData, decltype(&::KivTaskSetTaskData))              \
+  X(KivTaskGetTaskData, decltype(&::KivTaskGetTaskData))              \
+  X(KivTaskChangeNext, decltype(&::KivTaskChangeNext))                \
+  X(KivAttachWorkProcess, decltype(&::KivAttachWorkProcess))          \
+  X(KivIsWorkThreadId, decltype(&::KivIsWorkThreadId))                \
+  X(KivMemoryAlloc, decltype(&::KivMemoryAlloc))                      \
+  X(KivMemoryFree, decltype(&::KivMemoryFree))                        \
+  X(KivListCreate, decltype(&::KivListCreate))                        \
+  X(KivListPush, decltype(&::KivListPush))                            \
+  X(KivListPushLast, decltype(&::KivListPushLast))                    \
+  X(KivListPop, decltype(&::KivListPop))                              \
+  X(KivListPopFirst, decltype(&::KivListPopFirst))                    \
+  X(KivListGetData, decltype(&::KivListGetData))                      \
+  X(KivListGetDataCount, decltype(&::KivListGetDataCount))            \
+  X(KivListRelease, decltype(&::KivListRelease))                      \
+  X(KivtimeGetTime, decltype(&::KivtimeGetTime))                      \
+  X(KivFrameRateSet, decltype(&::KivFrameRateSet))                    \
+  X(KivFileCreate, decltype(&::KivFileCreate))                        \
+  X(KivFileClose, decltype(&::KivFileClose))                          \
+  X(KivSystemPathInit, decltype(&::KivSystemPathInit))                \
+  X(KivSystemPathSet, decltype(&::KivSystemPathSet))                  \
+  X(KivSystemPathUninit, decltype(&::KivSystemPathUninit))            \
+  X(KivGetFilePath, decltype(&::KivGetFilePath))                      \
+  X(KivRandom, decltype(&::KivRandom))                                \
+  X(KivSoundSetVolume, decltype(&::KivSoundSetVolume))                \
+  X(KivSoundSetPrimaryVolume, decltype(&::KivSoundSetPrimaryVolume))  \
+  X(KivSoundRelease, decltype(&::KivSoundRelease))                    \
+  X(KivSoundPlayIs, decltype(&::KivSoundPlayIs))                      \
+  X(KivSoundLoad, decltype(&::KivSoundLoad))
+
+#define OSTREL_KIV_OPTIONAL(X)                                        \
+  X(KivErrorLogPrintf, AdvFnErrorLogPrintf)                           \
+  X(KivDebugPrintf, AdvFnDebugPrintf)                                 \
+  X(KivDebugSetData, AdvFnDebugSetData)                               \
+  X(KivDebugSetEBP, AdvFnIntPtr)                                      \
+  X(KivDebugSetESP, AdvFnIntPtr)                                      \
+  X(KivDebugWindowCreate, AdvFnDebugWindowCreate)                     \
+  X(KivDebugWindowToggleControl, AdvFnDebugWindowToggle)              \
+  X(KivGetDesktopRect, AdvFnGetDesktopRect)                           \
+  X(KivSetDesktopRect, AdvFnSetDesktopRect)                           \
+  X(KivWindowGetPosCenter, AdvFnWindowGetPosCenter)                   \
+  X(KivWindowChangeMode, AdvFnIntInt)                                 \
+  X(KivCursorSetAutoHideTime, AdvFnIntInt)                            \
+  X(KivEffectEnable, AdvFnIntInt)                                     \
+  X(KivEffectIs, AdvFnIntVoid)                                        \
+  X(KivEndUpdate, AdvFnIntInt)                                        \
+  X(KivRenderInit, AdvFnPtrVoid)                                      \
+  X(KivRenderSetActive, AdvFnIntPtr)                                  \
+  X(KivRenderUninit, AdvFnIntPtr)                                     \
+  X(KivRenderLockEnter, AdvFnVoidVoid)                                \
+  X(KivRenderLockLeave, AdvFnVoidVoid)                                \
+  X(KivInputGetKeyEx, AdvFnUintVoid)                                  \
+  X(KivInputGetKeyPush, AdvFnUintVoid)                                \
+  X(KivGetFxEffectState, AdvFnFxState)                                \
+  X(KivReleaseFxEffect, AdvFnFxState)                                 \
+  X(KivSpriteRelease, AdvFnSpriteRelease)
+
+struct AdvKivTable {
+#define OSTREL_KIV_FIELD(name, type) type name;
+  OSTREL_KIV_REQUIRED(OSTREL_KIV_FIELD)
+  OSTREL_KIV_OPTIONAL(OSTREL_KIV_FIELD)
+#undef OSTREL_KIV_FIELD
+};
+
+// The one table. Before any binding every entry is a logged no-op (never null).
+extern AdvKivTable gKiv;
+
+// Loads the library at `path` (UTF-8) and resolves the table. Returns true when the library
+// opened and every required export resolved; otherwise false with `error` naming the cause
+// (dlerror text or the first missing export), and the table left as no-ops. Main thread,
+// before anything else uses the table. The library stays loaded for the process's life.
+bool AdvKivBind(const std::string& path, std::string* error);
+
+// Fills the table from the library linked into this program (test programs link it
+// statically). Optional exports whose family is present in kiv.h resolve too.
+void AdvKivBindLinked();
+
+// Points every entry back at its no-op.
+void AdvKivUnbind();
+
+// 1 when `name`'s entry is bound to the library (not a no-op).
+bool AdvKivHas(const char* name);
