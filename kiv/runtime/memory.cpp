@@ -1,24 +1,116 @@
-// Counted heap blocks and the scratch block (bodies follow).
+// Counted heap blocks and the scratch block.
+//
+// The live count is an atomic: blocks are taken and given back on the game
+// thread, the window thread and the work thread. It is a diagnostic only (the
+// leak report at shut-down and the main debug window's "mem_cnt" row).
 #include "kiv_memory.h"
-#include "kiv/runtime/memory_internal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-void* KivMemoryAlloc(size_t, unsigned int) { return nullptr; }
-int KivMemoryFree(void* block) { return block ? 1 : 0; }
-int KivGetAllocCount(void) { return 0; }
-void* GetMemoryPool(unsigned int* sizeOut) {
-  if (sizeOut) *sizeOut = 0;
-  return nullptr;
+#include "kiv/runtime/debug_internal.h"
+#include "kiv/runtime/memory_internal.h"
+#include "kiv_errorlog.h"
+
+namespace {
+
+std::atomic<int> g_liveCount{0};
+// The scratch block and its size; written only at start-up and shut-down.
+std::atomic<void*> g_scratch{nullptr};
+std::atomic<uint32_t> g_scratchSize{0};
+// Name of the scratch block's current user (guard only), or null.
+std::atomic<const char*> g_scratchUser{nullptr};
+std::atomic<KivDebuggerSink> g_debuggerSink{nullptr};
+
+// "メモリの解放忘れが %d 個あります" in Shift-JIS.
+constexpr char kLeakMessage[] =
+    "\x83\x81\x83\x82\x83\x8a\x82\xcc\x89\xf0\x95\xfa\x96\x59\x82\xea\x82\xaa %d "
+    "\x8c\xc2\x82\xa0\x82\xe8\x82\xdc\x82\xb7";
+
+}  // namespace
+
+void* KivMemoryAlloc(size_t size, unsigned int flags) {
+  void* block = nullptr;
+  if (size <= KIV_MEM_MAX_BLOCK) {
+    // A size of 0 still gives a distinct block, as the system heap does.
+    size_t n = size ? size : 1;
+    block = (flags & KIV_MEM_ZERO) ? std::calloc(1, n) : std::malloc(n);
+  }
+  if (!block) {
+    KivDebuggerOutput("MemoryAllocFail...\n");
+    return nullptr;
+  }
+  g_liveCount.fetch_add(1, std::memory_order_relaxed);
+  return block;
 }
-void* KivGetlpPool(void) { return nullptr; }
 
-int KivScratchBlockCreate() { return 1; }
-void KivScratchBlockFree() {}
-int KivMemoryLeakReport() { return 0; }
-void KivMemoryResetCount() {}
-void* KivScratchAcquire(const char*) { return nullptr; }
-void KivScratchRelease() {}
-void KivDebuggerOutput(const char* text) { std::fputs(text, stderr); }
-void KivDebuggerSetSink(KivDebuggerSink) {}
+int KivMemoryFree(void* block) {
+  if (!block) return 0;
+  g_liveCount.fetch_sub(1, std::memory_order_relaxed);
+  std::free(block);
+  return 1;
+}
+
+int KivGetAllocCount(void) { return g_liveCount.load(std::memory_order_relaxed); }
+
+void* GetMemoryPool(unsigned int* sizeOut) {
+  void* p = g_scratch.load(std::memory_order_acquire);
+  if (sizeOut) *sizeOut = p ? g_scratchSize.load(std::memory_order_relaxed) : 0;
+  return p;
+}
+
+void* KivGetlpPool(void) { return g_scratch.load(std::memory_order_acquire); }
+
+int KivScratchBlockCreate() {
+  if (!g_scratch.load()) {
+    // Pages are only touched when used, so the 128 MiB cost nothing up front.
+    void* p = std::malloc(kKivScratchSize);
+    if (!p) return 0;
+    g_scratchSize.store(kKivScratchSize);
+    g_scratch.store(p, std::memory_order_release);
+  }
+  KivMemoryResetCount();
+  return 1;
+}
+
+void KivScratchBlockFree() {
+  void* p = g_scratch.exchange(nullptr);
+  g_scratchSize.store(0);
+  g_scratchUser.store(nullptr);
+  std::free(p);
+}
+
+int KivMemoryLeakReport() {
+  // The true number of live blocks: the scratch block was never counted, so
+  // nothing is subtracted for it.
+  int live = KivGetAllocCount();
+  if (live > 0) KivErrorLogPrintf(kLeakMessage, live);
+  return live;
+}
+
+void KivMemoryResetCount() { g_liveCount.store(0); }
+
+void* KivScratchAcquire(const char* user) {
+  const char* name = user ? user : "?";
+  const char* expected = nullptr;
+  if (!g_scratchUser.compare_exchange_strong(expected, name)) {
+    KivErrorLogPrintfBasic("scratch block: %s takes it while %s still holds it", name, expected);
+    g_scratchUser.store(name);
+  }
+  return g_scratch.load(std::memory_order_acquire);
+}
+
+void KivScratchRelease() { g_scratchUser.store(nullptr); }
+
+void KivDebuggerOutput(const char* text) {
+  if (!text) return;
+  if (KivDebuggerSink sink = g_debuggerSink.load()) {
+    sink(text);
+    return;
+  }
+  std::fputs(text, stderr);
+}
+
+void KivDebuggerSetSink(KivDebuggerSink sink) { g_debuggerSink.store(sink); }

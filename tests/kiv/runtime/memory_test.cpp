@@ -1,0 +1,136 @@
+// Counted heap blocks, the scratch block and the leak report.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiv/runtime/debug_internal.h"
+#include "kiv/runtime/file_internal.h"
+#include "kiv/runtime/memory_internal.h"
+#include "kiv_memory.h"
+#include "support/support.h"
+
+namespace {
+
+std::string g_debugger;
+void Capture(const char* text) { g_debugger += text; }
+
+class KivMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_debugger.clear();
+    KivDebuggerSetSink(&Capture);
+  }
+  void TearDown() override { KivDebuggerSetSink(nullptr); }
+};
+
+TEST_F(KivMemory, ZeroFillFlagAndSizes) {
+  for (size_t size : {size_t(0), size_t(1), size_t(17), size_t(4096), size_t(1) << 20}) {
+    SCOPED_TRACE(size);
+    // Dirty a block of the same size first so that a reused block shows the flag's effect.
+    auto* dirty = static_cast<uint8_t*>(KivMemoryAlloc(size, 0));
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xAB, size);
+    KivMemoryFree(dirty);
+    auto* p = static_cast<uint8_t*>(KivMemoryAlloc(size, KIV_MEM_ZERO));
+    ASSERT_NE(p, nullptr);
+    for (size_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0) << "byte " << i;
+    EXPECT_EQ(KivMemoryFree(p), 1);
+  }
+}
+
+TEST_F(KivMemory, LiveCountFollowsAllocAndFree) {
+  int start = KivGetAllocCount();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 10; ++i) blocks.push_back(KivMemoryAlloc(32, i & 1));
+  EXPECT_EQ(KivGetAllocCount(), start + 10);
+  EXPECT_EQ(KivMemoryFree(nullptr), 0);
+  EXPECT_EQ(KivGetAllocCount(), start + 10);
+  for (void* p : blocks) EXPECT_EQ(KivMemoryFree(p), 1);
+  EXPECT_EQ(KivGetAllocCount(), start);
+  EXPECT_TRUE(g_debugger.empty());
+}
+
+TEST_F(KivMemory, FailedAllocationReportsAndKeepsCount) {
+  int start = KivGetAllocCount();
+  for (size_t size : {size_t(KIV_MEM_MAX_BLOCK) + 1, size_t(-1), size_t(-1) / 2}) {
+    g_debugger.clear();
+    EXPECT_EQ(KivMemoryAlloc(size, KIV_MEM_ZERO), nullptr);
+    EXPECT_EQ(g_debugger, "MemoryAllocFail...\n");
+    EXPECT_EQ(KivGetAllocCount(), start);
+  }
+}
+
+TEST_F(KivMemory, LiveCountIsSafeAcrossThreads) {
+  int start = KivGetAllocCount();
+  std::vector<std::thread> threads;
+  std::vector<std::vector<void*>> kept(4);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &kept] {
+      for (int i = 0; i < 20000; ++i) {
+        void* p = KivMemoryAlloc(size_t(8 + (i % 64)), 0);
+        if (i % 1000 == 0) kept[size_t(t)].push_back(p);  // stays live
+        else KivMemoryFree(p);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(KivGetAllocCount(), start + 4 * 20);
+  for (auto& v : kept)
+    for (void* p : v) KivMemoryFree(p);
+  EXPECT_EQ(KivGetAllocCount(), start);
+}
+
+TEST_F(KivMemory, ScratchBlockIsMadeOnceUncountedAndResetsTheCount) {
+  void* leftover = KivMemoryAlloc(8, 0);  // counted before start-up
+  ASSERT_EQ(KivScratchBlockCreate(), 1);
+  EXPECT_EQ(KivGetAllocCount(), 0);
+  unsigned size = 0;
+  void* pool = GetMemoryPool(&size);
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(size, 0x8000001u);
+  EXPECT_EQ(GetMemoryPool(nullptr), pool);
+  EXPECT_EQ(KivGetlpPool(), pool);
+  static_cast<uint8_t*>(pool)[0x8000000] = 1;  // the last byte is usable
+  EXPECT_EQ(KivScratchAcquire("test"), pool);
+  KivScratchRelease();
+  KivScratchBlockFree();
+  EXPECT_EQ(KivGetAllocCount(), 0) << "freeing the scratch block does not touch the count";
+  EXPECT_EQ(KivGetlpPool(), nullptr);
+  EXPECT_EQ(GetMemoryPool(&size), nullptr);
+  EXPECT_EQ(size, 0u);
+  KivMemoryFree(leftover);
+  KivMemoryResetCount();
+}
+
+// The leak report gives the true number of blocks still live (one block is
+// reported as 1, not 0).
+TEST_F(KivMemory, LeakReportCountsEveryLiveBlock) {
+  kivtest::TempDir dir;
+  KivSystemPathSetBase(dir.str().c_str());
+  KivDebugTestSetMode(1);
+  ASSERT_EQ(KivErrorLogOpen(), 1);
+  KivMemoryResetCount();
+  EXPECT_EQ(KivMemoryLeakReport(), 0);
+  void* a = KivMemoryAlloc(4, 0);
+  EXPECT_EQ(KivMemoryLeakReport(), 1);
+  void* b = KivMemoryAlloc(4, 0);
+  EXPECT_EQ(KivMemoryLeakReport(), 2);
+  KivErrorLogClose();
+  KivMemoryFree(a);
+  KivMemoryFree(b);
+  KivDebugTestSetMode(-1);
+  KivSystemPathSetBase("");
+
+  auto bytes = kivtest::ReadFileBytes(dir.path() / "_KIV_DEBUG_REPORT_" / "log.txt");
+  std::string log(bytes.begin(), bytes.end());
+  // "メモリの解放忘れが %d 個あります" in Shift-JIS.
+  const std::string head = "\x83\x81\x83\x82\x83\x8a\x82\xcc\x89\xf0\x95\xfa\x96\x59\x82\xea\x82\xaa ";
+  const std::string tail = " \x8c\xc2\x82\xa0\x82\xe8\x82\xdc\x82\xb7\r\n";
+  EXPECT_EQ(log, head + "1" + tail + head + "2" + tail);
+}
+
+}  // namespace
