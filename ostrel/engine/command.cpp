@@ -1,0 +1,133 @@
+// Generates the group handler arrays from commands.def at compile time.
+#include "ostrel/engine/command.h"
+
+#include <array>
+#include <cstring>
+
+#include "ostrel/engine/vm.h"
+
+#define ADV_NO_HANDLER AdvCmdNotImplemented
+#define ADV_COMMAND(group, index, name, argc, result, handler) int handler(AdvContext* ctx);
+#include "ostrel/engine/commands.def"
+#undef ADV_COMMAND
+
+namespace {
+
+constexpr AdvCommandInfo kCommands[] = {
+#define ADV_COMMAND(group, index, name, argc, result, handler) \
+  {uint32_t((group) << 16 | (index)), #name, argc, result, handler, &handler != &AdvCmdNotImplemented},
+#include "ostrel/engine/commands.def"
+#undef ADV_COMMAND
+};
+constexpr size_t kCommandCount = sizeof(kCommands) / sizeof(kCommands[0]);
+
+constexpr AdvCoreInfo kCore[] = {
+#define ADV_CORE(index, name, form) {index, #name, ADV_FORM_##form},
+#include "ostrel/engine/commands.def"
+#undef ADV_CORE
+};
+constexpr size_t kCoreCount = sizeof(kCore) / sizeof(kCore[0]);
+
+constexpr uint32_t kGroups = 0x18;
+
+constexpr std::array<uint32_t, kGroups> GroupSizes() {
+  std::array<uint32_t, kGroups> n{};
+  for (const AdvCommandInfo& c : kCommands) {
+    uint32_t g = c.code >> 16, i = c.code & 0xFFFF;
+    if (g >= 2 && g < kGroups && i + 1 > n[g]) n[g] = i + 1;
+  }
+  return n;
+}
+constexpr std::array<uint32_t, kGroups> kGroupSize = GroupSizes();
+
+constexpr std::array<uint32_t, kGroups> GroupBases() {
+  std::array<uint32_t, kGroups> b{};
+  uint32_t at = 0;
+  for (uint32_t g = 0; g < kGroups; g++) {
+    b[g] = at;
+    at += kGroupSize[g];
+  }
+  return b;
+}
+constexpr std::array<uint32_t, kGroups> kGroupBase = GroupBases();
+constexpr uint32_t kFlatSize = kGroupBase[kGroups - 1] + kGroupSize[kGroups - 1];
+
+constexpr std::array<AdvCommandHandler, kFlatSize> Flat() {
+  std::array<AdvCommandHandler, kFlatSize> f{};
+  for (const AdvCommandInfo& c : kCommands) {
+    uint32_t g = c.code >> 16, i = c.code & 0xFFFF;
+    if (g >= 2 && g < kGroups) f[kGroupBase[g] + i] = c.handler;
+  }
+  return f;
+}
+constexpr std::array<AdvCommandHandler, kFlatSize> kFlat = Flat();
+
+constexpr bool Sorted() {
+  for (size_t i = 1; i < kCommandCount; i++)
+    if (kCommands[i - 1].code >= kCommands[i].code) return false;
+  return true;
+}
+static_assert(Sorted(), "commands.def rows must be in code order without repeats");
+static_assert(kCommandCount == 756, "756 commands in groups 0x02-0x17");
+static_assert(kCoreCount == 33, "33 core instructions");
+static_assert(kGroupSize[0x12] == 0xA6 && kGroupSize[0x03] == 0x80, "group array sizes");
+
+}  // namespace
+
+const AdvCommandInfo* AdvCommandTable(size_t* count) {
+  if (count) *count = kCommandCount;
+  return kCommands;
+}
+
+const AdvCommandInfo* AdvCommandFind(uint32_t code) {
+  size_t lo = 0, hi = kCommandCount;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (kCommands[mid].code < code) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < kCommandCount && kCommands[lo].code == code ? &kCommands[lo] : nullptr;
+}
+
+const AdvCommandInfo* AdvCommandFindName(const char* name) {
+  if (!name) return nullptr;
+  for (const AdvCommandInfo& c : kCommands)
+    if (std::strcmp(c.name, name) == 0) return &c;
+  return nullptr;
+}
+
+AdvCommandHandler AdvCommandHandlerFor(uint32_t code) {
+  uint32_t g = code >> 16, i = code & 0xFFFF;
+  if (g >= kGroups || i >= kGroupSize[g]) return nullptr;
+  return kFlat[kGroupBase[g] + i];
+}
+
+uint32_t AdvCommandGroupSize(uint32_t group) { return group < kGroups ? kGroupSize[group] : 0; }
+
+const AdvCoreInfo* AdvCoreTable(size_t* count) {
+  if (count) *count = kCoreCount;
+  return kCore;
+}
+
+const AdvCoreInfo* AdvCoreFind(uint16_t index) {
+  for (const AdvCoreInfo& c : kCore)
+    if (c.index == index) return &c;
+  return nullptr;
+}
+
+const AdvCoreInfo* AdvCoreFindName(const char* name) {
+  if (!name) return nullptr;
+  for (const AdvCoreInfo& c : kCore)
+    if (std::strcmp(c.name, name) == 0) return &c;
+  return nullptr;
+}
+
+int AdvCmdNotImplemented(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const AdvCommandInfo* info = AdvCommandFind(s->vm.currentCode);
+  if (!info) return 0;
+  for (int k = 0; k < info->argc; k++) AdvStackPop(s);
+  if (info->result) AdvSetResult(s, 0);
+  AdvLogError(s, "not implemented %s (0x%06X)", info->name, info->code);
+  return 1;
+}

@@ -1,0 +1,800 @@
+// The interpreter: binding, loading, operands, the core instructions, the
+// run loop, the skip word, return entries and traces.
+#include "ostrel/engine/vm.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "ostrel/engine/command.h"
+#include "ostrel/engine/script.h"
+
+namespace {
+
+// Process-wide statics of the script machine, in one place.
+struct VmStatics {
+  AdvWaitCallback waitCallback;
+  std::atomic<int32_t> runContext;
+  AdvScript* bound;
+  AdvContext* boundCtx;
+  char emptyVariable[ADV_STRING_VARIABLE_BYTES];
+};
+VmStatics g;
+
+// While skipping the yield is ignored; a script that polls per frame would
+// never leave the slice. After this many instructions in one skipping slice
+// the slice ends anyway (logged).
+constexpr uint64_t kSkipSliceLimit = 50'000'000;
+
+inline uint32_t Load32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline std::atomic_ref<int32_t> Running(AdvScript* s) { return std::atomic_ref<int32_t>(s->vm.running); }
+inline std::atomic_ref<int32_t> Worker(AdvScript* s) { return std::atomic_ref<int32_t>(s->vm.worker); }
+
+void Emit(const AdvScript* s, int level, const char* fmt, va_list ap) {
+  char line[1024];
+  vsnprintf(line, sizeof line, fmt, ap);
+  if (s && s->host && s->host->debugLine) s->host->debugLine(s->host->user, level, line);
+}
+
+}  // namespace
+
+// ---- traces -----------------------------------------------------------------
+
+int AdvTraceOn(const AdvScript* s) {
+  return s && s->host && s->host->debugIs && s->host->debugIs(s->host->user);
+}
+
+void AdvTrace(const AdvScript* s, int level, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  Emit(s, level, fmt, ap);
+  va_end(ap);
+}
+
+void AdvLogError(const AdvScript* s, const char* fmt, ...) {
+  if (!s || !s->host || !s->host->debugLine) return;
+  va_list ap;
+  va_start(ap, fmt);
+  Emit(s, 0, fmt, ap);
+  va_end(ap);
+}
+
+void AdvErrorLog(const AdvScript* s, const char* fmt, ...) {
+  if (!s || !s->host || !s->host->errorLine) return;
+  char line[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  s->host->errorLine(s->host->user, line);
+}
+
+uint32_t AdvNow(const AdvScript* s) {
+  return s->host && s->host->now ? s->host->now(s->host->user) : 0;
+}
+
+// ---- binding and statics ------------------------------------------------------
+
+void AdvVmAttach(AdvScript* s, AdvContext* ctx, const AdvVmHost* host) {
+  s->ctx = ctx;
+  s->host = host;
+  s->vm.labelOrigin = ADV_LABEL_ORIGIN;
+  g.bound = s;
+  g.boundCtx = ctx;
+}
+
+AdvScript* AdvScriptOf(AdvContext* ctx) {
+  (void)ctx;
+  return g.bound;
+}
+
+void AdvSetWaitCallback(AdvWaitCallback fn) { g.waitCallback = fn; }
+AdvWaitCallback AdvGetWaitCallback() { return g.waitCallback; }
+int AdvHasWaitCallback() { return g.waitCallback != nullptr; }
+void AdvCallWaitCallback(AdvContext* ctx) {
+  if (g.waitCallback) g.waitCallback(ctx);
+}
+
+int32_t AdvVmGetRunContext() { return g.runContext.load(std::memory_order_relaxed); }
+void AdvVmSetRunContext(int32_t runContext) { g.runContext.store(runContext, std::memory_order_relaxed); }
+
+void AdvVmResetStatics() {
+  g.waitCallback = nullptr;
+  g.runContext.store(0);
+  g.bound = nullptr;
+  g.boundCtx = nullptr;
+  std::memset(g.emptyVariable, 0, sizeof g.emptyVariable);
+}
+
+// ---- loading -----------------------------------------------------------------
+
+int AdvVmLoadScript(AdvScript* s, const uint8_t* image, uint32_t size) {
+  const char* why = nullptr;
+  uint32_t entry = 0;
+  if (!image || size < ADV_SCRIPT_HEADER) why = "too short";
+  else if (std::memcmp(image, "Sv20", 4) != 0) why = "bad magic";
+  else if (size % 4 != 0) why = "code size is not a multiple of 4";
+  else {
+    entry = Load32(image + 8);
+    if (entry < ADV_SCRIPT_HEADER || entry > size || entry % 4 != 0) why = "bad entry pc";
+  }
+  if (why) {
+    AdvLogError(s, "script load error");
+    AdvErrorLog(s, "script load error (%s)", why);
+    return 0;
+  }
+  s->vm.code = image;
+  s->vm.size = size;
+  s->vm.labelOrigin = ADV_LABEL_ORIGIN;
+  s->vm.entryPc = entry;
+  s->vm.pc = entry;
+  s->scriptStamp = Load32(image + 4);
+  s->badPcLogged = 0;
+  return 1;
+}
+
+const char* AdvTableLoadError(AdvTableKind which) {
+  switch (which) {
+    case ADV_TABLE_FILE: return "filelist load error";
+    case ADV_TABLE_TEXT: return "textlist load error";
+    case ADV_TABLE_MEM: return "tablelist load error";
+    case ADV_TABLE_POINT: return "pointlist load error";
+  }
+  return "table load error";
+}
+
+int AdvVmLoadTable(AdvScript* s, AdvTableKind which, uint8_t* data, uint32_t size) {
+  if (!data || size < ADV_TABLE_HEADER) {
+    AdvLogError(s, "%s", AdvTableLoadError(which));
+    return 0;
+  }
+  if (data[0] == '$') AdvDataUnscramble(data + ADV_TABLE_HEADER, size - ADV_TABLE_HEADER);
+  AdvScriptTables& t = s->tables;
+  switch (which) {
+    case ADV_TABLE_FILE: t.file = data; t.fileSize = size; break;
+    case ADV_TABLE_TEXT: t.text = data; t.textSize = size; break;
+    case ADV_TABLE_MEM: t.mem = data; t.memSize = size; break;
+    case ADV_TABLE_POINT: t.point = data; t.pointSize = size; break;
+  }
+  return 1;
+}
+
+void AdvVmReset(AdvScript* s) {
+  std::memset(&s->wait, 0, sizeof s->wait);
+  std::memset(s->vm.points, 0, sizeof s->vm.points);
+  s->vm.pointCount = 0;
+  s->stack.count = 0;
+  s->local.frameBase = 0;
+  s->local.pointer = 0;
+  std::memset(&s->memoryStack, 0, sizeof s->memoryStack);
+  std::memset(s->stack.slots, 0, sizeof s->stack.slots);
+  std::memset(&s->regs, 0, sizeof s->regs);
+  std::memset(s->local.slots, 0, sizeof s->local.slots);
+  std::memset(s->user, 0, sizeof s->user);
+  s->messages.anyPending = 0;
+  std::memset(s->messages.slot, 0, sizeof s->messages.slot);
+  std::memset(&s->thread, 0, sizeof s->thread);
+  s->returns.count = 0;
+  s->threadReturns.count = 0;
+  s->returnFrames = 0;
+  s->skip.sceneSkip = 0;
+  s->skip.sceneTarget = 0;
+  s->skip.historySkip = 0;
+  s->skip.autoMode = 0;
+  s->skip.skipMode = 0;
+  s->skip.beginSkip = 0;
+  s->skip.beginSkipKeys = 0;
+  s->skip.loadAfterLabel = -1;
+  std::memset(&s->latch, 0, sizeof s->latch);
+}
+
+void AdvVmLatchInput(AdvScript* s) {
+  AdvFrameInput in{};
+  if (s->host && s->host->readInput) s->host->readInput(s->host->user, &in);
+  s->input = in;
+}
+
+// ---- stacks, variables, return entries --------------------------------------------
+
+void AdvStackPush(AdvScript* s, int32_t value) {
+  AdvValueStack& st = s->stack;
+  if (st.count < 0 || st.count >= int32_t(ADV_STACK_SLOTS)) {
+    if (st.count < 0) st.count = 0;
+    AdvLogError(s, "stack over");
+    return;
+  }
+  st.slots[st.count++] = value;
+  if (st.count == int32_t(ADV_STACK_SLOTS)) AdvLogError(s, "stack over");
+}
+
+int32_t AdvStackPop(AdvScript* s) {
+  AdvValueStack& st = s->stack;
+  if (st.count <= 0 || st.count > int32_t(ADV_STACK_SLOTS)) {
+    if (st.count > int32_t(ADV_STACK_SLOTS)) st.count = ADV_STACK_SLOTS;
+    else {
+      st.count = 0;
+      AdvLogError(s, "not stack");
+      return 0;
+    }
+  }
+  return st.slots[--st.count];
+}
+
+void AdvSetResult(AdvScript* s, int32_t value) {
+  uint32_t r = uint32_t(s->resultRegister);
+  if (r >= ADV_REGISTER_COUNT) {
+    AdvLogError(s, "[%d]result register out of range %d", s->vm.pc, s->resultRegister);
+    return;
+  }
+  s->regs.r[r] = value;
+}
+
+char* AdvGetVarString(AdvScript* s, uint32_t n) {
+  if (n < ADV_STRING_VARIABLES) {
+    s->strings.text[n][ADV_STRING_VARIABLE_BYTES - 1] = 0;
+    return s->strings.text[n];
+  }
+  AdvLogError(s, "AdvGetVarString(%d): Out of Range", int32_t(n));
+  g.emptyVariable[0] = 0;
+  return g.emptyVariable;
+}
+
+void AdvMemoryStackPush(AdvScript* s) {
+  AdvMemoryStack& m = s->memoryStack;
+  if (m.depth >= 0 && m.depth < int32_t(ADV_MEMORY_STACK_FRAMES)) {
+    std::memcpy(m.frames[m.depth], s->temp, sizeof m.frames[0]);
+    m.depth++;
+  } else {
+    AdvLogError(s, "push memory stack over");
+  }
+}
+
+void AdvMemoryStackPop(AdvScript* s) {
+  AdvMemoryStack& m = s->memoryStack;
+  if (m.depth > 0 && m.depth <= int32_t(ADV_MEMORY_STACK_FRAMES)) {
+    m.depth--;
+    std::memcpy(s->temp, m.frames[m.depth], sizeof m.frames[0]);
+    std::memset(m.frames[m.depth], 0, sizeof m.frames[0]);
+  } else {
+    if (m.depth < 0) m.depth = 0;
+    AdvLogError(s, "pop memory stack none");
+  }
+}
+
+int AdvReturnPush(AdvScript* s, int32_t tag, uint32_t pc, int32_t kind) {
+  int32_t* count;
+  DataEntry* entries;
+  int32_t cap;
+  if (tag == ADV_TAG_THREAD_RETURN) {
+    count = &s->threadReturns.count;
+    entries = s->threadReturns.entries;
+    cap = ADV_THREAD_RETURN_ENTRIES;
+  } else {
+    count = &s->returns.count;
+    entries = s->returns.entries;
+    cap = ADV_RETURN_ENTRIES;
+  }
+  if (*count < 0) *count = 0;
+  if (*count >= cap) {
+    AdvErrorLog(s, "[%d]memory allocate error DataEntry", pc);
+    return 0;
+  }
+  entries[*count] = DataEntry{pc, kind};
+  ++*count;
+  return 1;
+}
+
+int AdvReturnPop(AdvScript* s, int32_t tag, DataEntry* out) {
+  int32_t* count;
+  DataEntry* entries;
+  int32_t cap;
+  if (tag == ADV_TAG_THREAD_RETURN) {
+    count = &s->threadReturns.count;
+    entries = s->threadReturns.entries;
+    cap = ADV_THREAD_RETURN_ENTRIES;
+  } else {
+    count = &s->returns.count;
+    entries = s->returns.entries;
+    cap = ADV_RETURN_ENTRIES;
+  }
+  if (*count <= 0 || *count > cap) {
+    *count = 0;
+    return 0;
+  }
+  --*count;
+  if (out) *out = entries[*count];
+  return 1;
+}
+
+int64_t AdvLabelOffset(const AdvScript* s, uint32_t n) {
+  if (n == 0) return 0;
+  const AdvScriptTables& t = s->tables;
+  if (!t.point || t.pointSize < ADV_TABLE_HEADER || uint64_t(n) * 4 > t.pointSize - ADV_TABLE_HEADER) {
+    AdvLogError(s, "[%d]label number out of range %u", s->vm.pc, n);
+    return -1;
+  }
+  return Load32(t.point + t.pointSize - 4 * n);
+}
+
+int AdvVmJumpLabel(AdvScript* s, uint32_t label) {
+  int64_t off = AdvLabelOffset(s, label);
+  if (off < 0) return 0;
+  uint64_t pc = uint64_t(s->vm.labelOrigin) + uint64_t(off);
+  if (pc > s->vm.size || pc % 4 != 0) {
+    AdvLogError(s, "[%d]label %u points outside the code (%llu)", s->vm.pc, label, (unsigned long long)pc);
+    return 0;
+  }
+  s->vm.pc = uint32_t(pc);
+  return 1;
+}
+
+// ---- skip word --------------------------------------------------------------------
+
+uint32_t AdvSkipIs(AdvScript* s) {
+  const AdvSkipState& k = s->skip;
+  if (k.sceneSkip) return 0xFFFFFFDFu;
+  if (k.historySkip) return 0xFFFFFFEFu;
+  uint32_t r = k.skipMode ? 0x1u : 0u;
+  if (int16_t(s->input.wheel) > 0) r |= 0x8;
+  uint32_t keys = s->skip.buttonRelease ? s->input.keyPull : s->input.keyPush;
+  if ((keys & 0x800006u) && !(s->input.keyOn & 0x20u)) {
+    r |= 0x8;
+    if (s->skip.beginSkip) s->skip.beginSkipKeys |= 0x8;
+  }
+  if (s->input.keyOn & 0x8u) r |= 0x4;
+  if (g.runContext.load(std::memory_order_relaxed) == ADV_RUN_MAIN) {
+    AdvClickLatch& l = s->latch;
+    if (l.armed) l.latched |= (r & 0x8u);
+    else l.latched = 0;
+    if (l.reporting && l.armed) r |= l.latched;
+  }
+  if (s->skip.beginSkip) r |= s->skip.beginSkipKeys;
+  return r;
+}
+
+int AdvVmSkipping(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
+
+int AdvVmRewind(AdvScript* s) {
+  if (AdvVmSkipping(s)) return 0;
+  s->vm.pc -= 12;
+  return 1;
+}
+
+// ---- operands ------------------------------------------------------------------------
+
+namespace {
+
+int32_t* BadOperand(AdvScript* s, uint32_t word) {
+  AdvLogError(s, "[%d]operand out of range 0x%08X", s->vm.pc, word);
+  s->dummy = 0;
+  return &s->dummy;
+}
+
+// A register's value used as an index (d checked).
+inline bool RegIndex(AdvScript* s, uint32_t d, int64_t* out) {
+  if (d >= ADV_REGISTER_COUNT) return false;
+  *out = s->regs.r[d];
+  return true;
+}
+
+inline int32_t* MemCell(AdvScript* s, int64_t k) {
+  const AdvScriptTables& t = s->tables;
+  if (!t.mem || t.memSize < ADV_TABLE_HEADER || k < 0 || k >= int64_t((t.memSize - ADV_TABLE_HEADER) / 4))
+    return nullptr;
+  return reinterpret_cast<int32_t*>(t.mem + ADV_TABLE_HEADER + 4 * k);
+}
+
+}  // namespace
+
+static inline int32_t* DecodeOperand(AdvScript* s, uint32_t w) {
+  uint32_t kind = w >> 28, i = (w >> 16) & 0xFFF, d = w & 0xFFFF;
+  int64_t idx;
+  switch (kind) {
+    case 1:
+      if (!RegIndex(s, d, &idx) || idx < 0 || idx >= ADV_USER_MEMORY_CELLS) return BadOperand(s, w);
+      return &s->user[idx];
+    case 2:
+      if (!RegIndex(s, d, &idx) || idx < 0 || idx >= ADV_SYSTEM_MEMORY_CELLS) return BadOperand(s, w);
+      return &s->system[idx];
+    case 3:
+      if (d >= ADV_STACK_SLOTS) return BadOperand(s, w);
+      return &s->stack.slots[d];
+    case 4:
+      if (d >= ADV_REGISTER_COUNT) return BadOperand(s, w);
+      return &s->regs.r[d];
+    case 5:
+      if (!RegIndex(s, d, &idx)) return BadOperand(s, w);
+      if (i != 0) idx += int64_t(i) + s->local.frameBase;
+      if (idx < 0 || idx >= ADV_TEMP_MEMORY_CELLS) return BadOperand(s, w);
+      return &s->temp[idx];
+    case 6: {
+      if (!RegIndex(s, d, &idx)) return BadOperand(s, w);
+      int32_t* c = MemCell(s, idx + i);
+      return c ? c : BadOperand(s, w);
+    }
+    case 7: {
+      int32_t* ci = MemCell(s, i);
+      if (!ci || !RegIndex(s, d, &idx)) return BadOperand(s, w);
+      int32_t j = int32_t((uint32_t(*ci) >> 16) & 0xFFF);
+      int32_t* c = MemCell(s, idx + j);
+      return c ? c : BadOperand(s, w);
+    }
+    case 8: {
+      int64_t slot = int64_t(s->local.pointer) - d;
+      if (slot < 0 || slot >= ADV_LOCAL_SLOTS) return BadOperand(s, w);
+      return &s->local.slots[slot];
+    }
+    case 9:
+      return &s->local.frameBase;
+    default:
+      s->scratch = int32_t(w);
+      return &s->scratch;
+  }
+}
+
+// Fetches one word at pc (pc += 4); false at the end of the code.
+static inline bool FetchWord(AdvScript* s, uint32_t* word) {
+  uint32_t pc = s->vm.pc;
+  if (s->vm.size < 4 || pc > s->vm.size - 4) {
+    s->vm.pc = s->vm.size;
+    AdvLogError(s, "[%d]operand past the end of the code", pc);
+    return false;
+  }
+  *word = Load32(s->vm.code + pc);
+  s->vm.pc = pc + 4;
+  return true;
+}
+
+int32_t* AdvVmOperand(AdvScript* s) {
+  uint32_t w;
+  if (!FetchWord(s, &w)) {
+    s->dummy = 0;
+    return &s->dummy;
+  }
+  return DecodeOperand(s, w);
+}
+
+// ---- core instructions ------------------------------------------------------------
+
+namespace {
+
+inline int32_t Wrap(uint32_t v) { return int32_t(v); }
+
+int Ret(AdvScript* s) {
+  DataEntry e;
+  bool threadFrame = false;
+  if (AdvReturnPop(s, ADV_TAG_THREAD_RETURN, &e)) {
+    s->thread.running -= 1;
+    s->vm.yield = 1;
+    threadFrame = true;
+  } else if (!AdvReturnPop(s, ADV_TAG_RETURN, &e)) {
+    if (s->host && s->host->gameReset) s->host->gameReset(s->host->user, s->ctx);
+    else AdvVmReset(s);
+    s->vm.pc = s->vm.entryPc;
+    AdvLogError(s, "戻り先がないので始めから開始します %x", s->vm.pc);
+    ADV_TRACE(s, "戻り先がないので始めから開始します %x", s->vm.pc);
+    return 1;
+  } else if (e.kind == ADV_RETURN_INPUT || e.kind == ADV_RETURN_HANDLER) {
+    s->vm.yield = 1;
+  } else if (e.kind == ADV_RETURN_THREAD) {
+    s->thread.running -= 1;
+    s->vm.yield = 1;
+    threadFrame = true;
+  }
+  int32_t n = s->returnFrames;
+  if (n != 0) {
+    if (n < 0) n = 0;
+    if (n > int32_t(ADV_STACK_SLOTS)) n = ADV_STACK_SLOTS;
+    for (int32_t k = 0; k < n; k++) {
+      s->local.frameBase = AdvStackPop(s);
+      int32_t lsp = AdvStackPop(s);
+      s->local.pointer = lsp < 0 ? 0 : lsp > int32_t(ADV_LOCAL_SLOTS) ? int32_t(ADV_LOCAL_SLOTS) : lsp;
+    }
+    s->returnFrames = 0;
+  }
+  s->vm.pc = e.pc;
+  if (!threadFrame && AdvTraceOn(s)) {
+    AdvTrace(s, 10, "ret [%d] stack(%d)", s->vm.pc, s->stack.count);
+    AdvTrace(s, 10, "%s", "");
+  }
+  return 1;
+}
+
+int Enter(AdvScript* s, int32_t n) {
+  if (n < 0 || n > int32_t(ADV_LOCAL_SLOTS)) {
+    AdvLogError(s, "[%d]enter %d out of range", s->vm.pc, n);
+    n = n < 0 ? 0 : int32_t(ADV_LOCAL_SLOTS);
+  }
+  for (int32_t k = 0; k < n; k++) {
+    int32_t v = AdvStackPop(s);
+    int32_t lsp = s->local.pointer;
+    if (lsp < 0 || lsp >= int32_t(ADV_LOCAL_SLOTS)) {
+      AdvLogError(s, "[%d]local stack over", s->vm.pc);
+      continue;
+    }
+    s->local.slots[lsp] = v;
+    s->local.pointer = lsp + 1;
+  }
+  AdvStackPush(s, s->local.pointer);
+  return 1;
+}
+
+int Leave(AdvScript* s, int32_t n) {
+  int64_t lsp = int64_t(s->local.pointer) - n;
+  if (lsp < 0 || lsp > ADV_LOCAL_SLOTS) {
+    AdvLogError(s, "[%d]leave %d out of range", s->vm.pc, n);
+    lsp = lsp < 0 ? 0 : int64_t(ADV_LOCAL_SLOTS);
+  }
+  s->local.pointer = int32_t(lsp);
+  AdvStackPop(s);
+  return 1;
+}
+
+int CallCommand(AdvScript* s) {
+  uint32_t code, dest;
+  if (!FetchWord(s, &code) || !FetchWord(s, &dest)) return 0;
+  s->resultRegister = int32_t(dest);
+  s->vm.currentCode = code;
+  AdvCommandHandler h = AdvCommandHandlerFor(code);
+  if (!h) return 0;
+  return h(s->ctx);
+}
+
+// Executes one group-1 instruction (its word already fetched). Returns the
+// handler result: 0 logs the internal error.
+inline int ExecCore(AdvScript* s, uint32_t index) {
+  int32_t *a, *b;
+  uint32_t w;
+  switch (index) {
+#define DS_OP(expr)            \
+  a = AdvVmOperand(s);         \
+  b = AdvVmOperand(s);         \
+  expr;                        \
+  return 1;
+    case 0x01: DS_OP(*a = *b)
+    case 0x02: DS_OP(*a = Wrap(uint32_t(*a) + uint32_t(*b)))
+    case 0x03: DS_OP(*a = Wrap(uint32_t(*a) - uint32_t(*b)))
+    case 0x04: DS_OP(*a = Wrap(uint32_t(*a) * uint32_t(*b)))
+    case 0x05: DS_OP(if (*b != 0) *a = (*b == -1) ? Wrap(0u - uint32_t(*a)) : *a / *b)
+    case 0x06: DS_OP(*a &= *b)
+    case 0x07: DS_OP(*a |= *b)
+    case 0x08: DS_OP(*a ^= *b)
+    case 0x0C: DS_OP(*a = (*a == *b))
+    case 0x0D: DS_OP(*a = (*a != *b))
+    case 0x0E: DS_OP(*a = (*a <= *b))
+    case 0x0F: DS_OP(*a = (*a >= *b))
+    case 0x10: DS_OP(*a = (*a < *b))
+    case 0x11: DS_OP(*a = (*a > *b))
+    case 0x12: DS_OP(*a = (*a != 0 || *b != 0))
+    case 0x13: DS_OP(*a = (*a != 0 && *b != 0))
+    case 0x1A: DS_OP(if (*b != 0) *a = (*b == -1) ? 0 : *a % *b)
+    case 0x1B: DS_OP(*a = Wrap(uint32_t(*a) << (*b & 31)))
+    case 0x1C: DS_OP(*a = *a >> (*b & 31))
+#undef DS_OP
+    case 0x09:  // jmp
+      a = AdvVmOperand(s);
+      return AdvVmJumpLabel(s, uint32_t(*a));
+    case 0x0A:  // jz
+      if (!FetchWord(s, &w)) return 0;
+      a = AdvVmOperand(s);
+      if (*a == 0) return AdvVmJumpLabel(s, w);
+      return 1;
+    case 0x0B: {  // gosub
+      a = AdvVmOperand(s);
+      uint32_t back = s->vm.pc, label = uint32_t(*a);
+      int64_t off = AdvLabelOffset(s, label);
+      if (off < 0 || uint64_t(s->vm.labelOrigin) + uint64_t(off) > s->vm.size) return AdvVmJumpLabel(s, label);
+      AdvReturnPush(s, ADV_TAG_RETURN, back, ADV_RETURN_CONTINUE);
+      if (!AdvVmJumpLabel(s, label)) {
+        AdvReturnPop(s, ADV_TAG_RETURN, nullptr);
+        return 0;
+      }
+      if (AdvTraceOn(s)) {
+        AdvTrace(s, 10, "%s", "");
+        AdvTrace(s, 10, "gosub %d [%d] stack(%d)", back, s->vm.pc, s->stack.count);
+      }
+      return 1;
+    }
+    case 0x14:  // lnot
+    case 0x1D:  // neg
+      if (!FetchWord(s, &w)) return 0;
+      if ((w & 0xFFFF) >= ADV_REGISTER_COUNT) {
+        BadOperand(s, w);
+        return 1;
+      }
+      if (index == 0x14) s->regs.r[w & 0xFFFF] = s->regs.r[w & 0xFFFF] == 0;
+      else s->regs.r[w & 0xFFFF] = Wrap(0u - uint32_t(s->regs.r[w & 0xFFFF]));
+      return 1;
+    case 0x15:  // end
+      if (s->host && s->host->end) s->host->end(s->host->user);
+      s->vm.yield = 1;
+      return 1;
+    case 0x16:
+      return 1;
+    case 0x17:
+      return CallCommand(s);
+    case 0x18:
+      return Ret(s);
+    case 0x19:  // reset
+      if (s->host && s->host->displayQueueRun) s->host->displayQueueRun(s->host->user, s->ctx);
+      if (s->host && s->host->gameReset) s->host->gameReset(s->host->user, s->ctx);
+      else AdvVmReset(s);
+      return 1;
+    case 0x1E:  // pop
+      a = AdvVmOperand(s);
+      *a = AdvStackPop(s);
+      return 1;
+    case 0x1F:  // push
+      a = AdvVmOperand(s);
+      AdvStackPush(s, *a);
+      return 1;
+    case 0x20:
+      a = AdvVmOperand(s);
+      return Enter(s, *a);
+    case 0x21:
+      a = AdvVmOperand(s);
+      return Leave(s, *a);
+    default:
+      return 0;
+  }
+}
+
+void HistorySkipEnd(AdvScript* s) {
+  if (AdvTraceOn(s)) AdvTrace(s, 10, "history_skip end [%x:%x]", s->skip.historyTarget, s->vm.pc);
+  if (s->host && s->host->historySkipEnd) {
+    // Capture, restore, the jump-back label, the black cover and the dead
+    // time belong to the save and display code.
+    s->host->historySkipEnd(s->host->user, s->ctx);
+  }
+  s->skip.historySkip = 0;
+  if (s->skip.loadAfterLabel == -1) {
+    s->vm.yield = 1;
+  } else {
+    AdvReturnPush(s, ADV_TAG_RETURN, s->vm.pc, ADV_RETURN_CONTINUE);
+    AdvVmJumpLabel(s, uint32_t(s->skip.loadAfterLabel));
+  }
+}
+
+}  // namespace
+
+// ---- the run loop ------------------------------------------------------------------
+
+int AdvVmRun(AdvScript* s) {
+  if (g.waitCallback || Worker(s).load()) return 1;
+  if (!s->vm.code) return 1;
+  Running(s).store(1);
+  uint64_t skippingCount = 0;
+  for (;;) {
+    uint32_t pc = s->vm.pc;
+    if (pc == s->vm.size) break;
+    if (pc > s->vm.size - 4 || (pc & 3)) {
+      if (!s->badPcLogged) AdvLogError(s, "[%d]pc outside the code (size %u): script stopped", pc, s->vm.size);
+      s->badPcLogged = 1;
+      break;
+    }
+    if (s->vm.pointCount > 0 && s->vm.pointCount <= int32_t(ADV_SCRIPT_POINTS) &&
+        pc == s->vm.points[s->vm.pointCount - 1])
+      break;
+    s->lastPc = pc;
+    if (s->skip.historySkip && pc - s->skip.historyTarget < 12u) {
+      HistorySkipEnd(s);
+      break;
+    }
+    s->vm.yield = 0;
+    uint32_t word = Load32(s->vm.code + pc);
+    s->vm.pc = pc + 4;
+    s->vm.currentCode = word;
+    s->instructionCount++;
+    if ((word >> 16) == 1) {
+      if (!ExecCore(s, word & 0xFFFF)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+    } else {
+      AdvLogError(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
+      ADV_TRACE(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
+    }
+    uint32_t skipping = AdvSkipIs(s) & (s->skip.sceneSkip ? 0x10u : 0x20u);
+    if (skipping) {
+      if (g.waitCallback) {
+        AdvLogError(s, "★エラー スキップ中に非同期関数が動作しています!!!");
+        std::fprintf(stderr, "★エラー スキップ中に非同期関数が動作しています!!!\n");
+        return 1;
+      }
+      if (Worker(s).load()) break;
+      if (++skippingCount >= kSkipSliceLimit) {
+        AdvLogError(s, "[%d]skip slice limit reached: slice ended", s->vm.pc);
+        break;
+      }
+    } else {
+      if (s->vm.yield) break;
+      if (g.waitCallback) return 1;
+    }
+  }
+  Running(s).store(0);
+  return Worker(s).load() ? 0 : 1;
+}
+
+int AdvVmScriptStep(AdvScript* s) {
+  if (g.waitCallback) {
+    g.waitCallback(s->ctx);
+    return 1;
+  }
+  if (Worker(s).load()) return 1;
+  if (AdvThreadStep(s)) {
+    AdvVmSetRunContext(ADV_RUN_THREAD);
+    if (!AdvVmRun(s)) return 0;
+  }
+  AdvVmSetRunContext(ADV_RUN_MAIN);
+  return AdvVmRun(s);
+}
+
+// ---- worker mode ----------------------------------------------------------------------
+
+int AdvVmStartWorker(AdvScript* s) {
+  if (AdvSkipIs(s) != 0) return 0;
+  if (s->host && s->host->effectEnableIs && !s->host->effectEnableIs(s->host->user)) return 0;
+  if (Worker(s).load()) return 0;
+  if (!s->host || !s->host->attachWork) {
+    AdvLogError(s, "[%d]work_process_begin: no work thread", s->vm.pc);
+    return 0;
+  }
+  Worker(s).store(1);
+  s->vm.yield = 1;
+  if (!s->host->attachWork(s->host->user, [](void* arg) { AdvVmRunWorker(static_cast<AdvScript*>(arg)); }, s)) {
+    Worker(s).store(0);
+    AdvLogError(s, "[%d]work_process_begin: the work thread refused the job", s->vm.pc);
+    return 0;
+  }
+  return 1;
+}
+
+void AdvVmEndWorker(AdvScript* s) { Worker(s).store(0); }
+
+void AdvVmRunWorker(AdvScript* s) {
+  while (Running(s).load()) {
+    struct timespec ts{0, 1000000};
+    nanosleep(&ts, nullptr);
+  }
+  AdvVmSetRunContext(ADV_RUN_WORKER);
+  Running(s).store(1);
+  const AdvVmHost* h = s->host;
+  while (Worker(s).load()) {
+    uint32_t pc = s->vm.pc;
+    if (pc > s->vm.size - 4 || (pc & 3) || s->vm.size < 4) {
+      AdvLogError(s, "[%d]worker ran off the code: worker mode ended", pc);
+      Worker(s).store(0);
+      break;
+    }
+    if (h && h->renderLockEnter) h->renderLockEnter(h->user);
+    uint32_t word = Load32(s->vm.code + pc);
+    s->vm.pc = pc + 4;
+    s->vm.currentCode = word;
+    s->lastPc = pc;
+    s->instructionCount++;
+    if ((word >> 16) == 1) {
+      if (!ExecCore(s, word & 0xFFFF)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+    } else {
+      AdvLogError(s, "[%d]内部コマンドエラー2 code = [0x%08X]", s->vm.pc, word);
+      ADV_TRACE(s, "[%d]内部コマンドエラー2 code = [0x%08X]", s->vm.pc, word);
+    }
+    if (!Worker(s).load()) Running(s).store(0);
+    if (h && h->renderLockLeave) h->renderLockLeave(h->user);
+  }
+  Running(s).store(0);
+}
+
+int AdvCmd_work_process_begin(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  ADV_TRACE(s, "work_process_begin");
+  AdvVmStartWorker(s);
+  return 1;
+}
+
+int AdvCmd_work_process_end(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  ADV_TRACE(s, "work_process_end");
+  AdvVmEndWorker(s);
+  return 1;
+}
