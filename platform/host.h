@@ -94,6 +94,9 @@ class Host {
   // is written to stderr and answered from the list, then with `def`.
   virtual BoxAnswer MessageBox(const char* text, const char* caption, BoxKind kind,
                                BoxIcon icon, BoxAnswer def) = 0;
+  // Any thread: queues an event as if the system had sent it (tests, the demo's
+  // scripted close). False when the host cannot.
+  virtual bool Inject(const HostEvent& ev) = 0;
 };
 
 enum class HostKind : uint8_t { Headless, Sdl };

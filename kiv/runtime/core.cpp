@@ -1,82 +1,165 @@
-// Temporary bodies while the core is being written.
-#include "core_internal.h"
-#include "kiv_framerate.h"
-#include "kiv_wait.h"
+// The core record's accessors, KivDefaultCreate and the library globals.
+#include <cstdio>
+#include <cstring>
 
-extern "C" {
+#include "core_record.h"
+#include "platform/clock.h"
+#include "platform/env.h"
+
+KivCore* g_core = nullptr;
+std::atomic<int> g_systemEnd{0};
+
+namespace {
+std::atomic<int> g_disableChangeWindowMode{0};
+plat::Host* g_pendingHost = nullptr;  // started before KivInit (desktop query)
+std::atomic<uint32_t> g_changeWindowModeTime{0};
+}  // namespace
+
+// ---- internal ---------------------------------------------------------------
+
+plat::Host* KivHostAcquire() {
+  if (g_pendingHost) return g_pendingHost;
+  plat::Host* h = plat::HostCreateFromEnv();
+  if (!h->Init()) {
+    const bool chosen = plat::Env().host == plat::HostChoice::Sdl;
+    delete h;
+    if (chosen) return nullptr;
+    std::fprintf(stderr, "kiv: the display could not be opened; running headless\n");
+    h = plat::HostCreate(plat::HostKind::Headless);
+    h->Init();
+  }
+  g_pendingHost = h;
+  return h;
+}
+
+plat::Host* KivHostTake() {
+  plat::Host* h = KivHostAcquire();
+  g_pendingHost = nullptr;
+  return h;
+}
+
+bool KivCoreExists() { return g_core != nullptr; }
+KivSystemParameters* KivCoreParams() { return g_core ? &g_core->params : nullptr; }
+bool KivCoreIsActive() { return g_core && g_core->active.load() != 0; }
+bool KivCoreIsMinimised() { return g_core && g_core->minimised.load() != 0; }
+bool KivCoreRunsTasks() {
+  if (!g_core) return false;
+  return (g_core->active.load() && !g_core->minimised.load()) ||
+         (g_core->params.systemFlags & KIV_SYSFLAG_RUN_INACTIVE);
+}
+bool KivCoreModeChangeEnabled() { return g_core && g_core->modeChangeEnabled.load() != 0; }
+void KivCoreSetModeChangeEnabled(bool enabled) {
+  if (g_core) g_core->modeChangeEnabled.store(enabled ? 1 : 0);
+}
+bool KivCoreModeChangeDisabledByProgram() { return g_disableChangeWindowMode.load() != 0; }
+void KivCoreSetFullScreen(bool on) {
+  if (g_core) __atomic_store_n(&g_core->params.startFullScreen, on ? 1 : 0, __ATOMIC_RELAXED);
+}
+void KivCoreSetMoviePlaying(bool on) {
+  if (g_core) g_core->movie.store(on ? 1 : 0);
+}
+void KivCoreSetRender(void* r) {
+  if (g_core) g_core->render.store(r);
+}
+void KivCoreSetBackEnd(void* b) {
+  if (g_core) g_core->backEnd.store(b);
+}
+const char* KivCoreExeFolder() { return g_core ? g_core->exeFolder.c_str() : ""; }
+int KivCoreFps() { return g_core ? g_core->fps.load() : 0; }
+
+bool KivIsWindowThread() { return g_core && g_core->windowThreadId == std::this_thread::get_id(); }
+bool KivIsGameThread() { return g_core && g_core->gameThreadId == std::this_thread::get_id(); }
+
+void KivPostGameMessage(uint32_t msg, uintptr_t w, intptr_t l) {
+  if (g_core) g_core->gameQueue.Post(msg, w, l);
+}
+void KivPostWindowMessage(uint32_t msg, uintptr_t w, intptr_t l) {
+  if (g_core) g_core->windowQueue.Post(msg, w, l);
+}
+intptr_t KivSendWindowMessage(uint32_t msg, uintptr_t w, intptr_t l) {
+  return g_core ? g_core->windowQueue.Send(msg, w, l) : 0;
+}
+
+void KivDeviceLockShared() {
+  if (g_core) g_core->deviceLock.lock_shared();
+}
+void KivDeviceUnlockShared() {
+  if (g_core) g_core->deviceLock.unlock_shared();
+}
+
+plat::BoxAnswer KivMessageBox(const char* text, const char* caption, plat::BoxKind kind, plat::BoxIcon icon,
+                              plat::BoxAnswer def) {
+  if (g_core && g_core->host && (KivIsWindowThread() || !g_core->running.load()))
+    return g_core->host->MessageBox(text, caption, kind, icon, def);
+  std::fprintf(stderr, "[message box] %s: %s\n", caption ? caption : "", text ? text : "");
+  return def;
+}
+
+// ---- exports ----------------------------------------------------------------
+
 int KivDllMain(void*, uint32_t, void*) { return 1; }
-int KivDefaultCreate(KivSystemParameters*) { return 0; }
-int KivInit(KivSystemParameters*) { return 0; }
-int KivUninit(void) { return 0; }
-void KivGetSystemParameters(KivSystemParameters*) {}
-void* KivGetCore(void) { return nullptr; }
-void* KivGetRender(void) { return nullptr; }
-void* KivGetWindowHandle(void) { return nullptr; }
-void* KivGetInstanceHandle(void) { return nullptr; }
-const char* KivGetCmdLine(void) { return nullptr; }
-int KivDebugIs(void) { return 0; }
-int Kiv3DIs(void) { return 0; }
-int KivCheckWindowMode(void) { return 0; }
-int KivCheckAspectMode(void) { return 0; }
-int IsActive(void) { return 0; }
-int IsMovie(void) { return 0; }
-int IsSystemEnd(void) { return 0; }
-int KivDisableChangeWindowMode(int v) { return v; }
-uint32_t KivGetChangeWindowModeTime(void) { return 0; }
-uint32_t KivSetChangeWindowModeTime(void) { return 0; }
-void KivDebugDump(void) {}
-void KivSetPow(int) {}
-int KivRun(void) { return -1; }
-void KivEnd(void) {}
-int KivAttachWorkProcess(KivProcessFunc, void*) { return 0; }
-int KivAttachProcess(KivProcessFunc, void*) { return 0; }
-int KivIsWorkThreadId(void) { return 0; }
-int KivFrameRateSet(int fps) { return fps; }
-KivTask* KivTaskCreate(KivTaskProc, KivTaskProc, int32_t, void** d, int32_t, KivTask*, const char*) {
-  if (d) *d = nullptr;
-  return nullptr;
-}
-int KivTaskFree(KivTask*) { return 0; }
-KivTaskProc KivTaskChangeNext(KivTaskProc p) { return p; }
-int KivTaskChangeNextImm(KivTaskProc) { return 0; }
-int KivTaskGetState(KivTask*) { return 0; }
-int KivTaskChangeState(KivTask*, int s) { return s; }
-int KivTaskGetMessage(KivTask*) { return 0; }
-int KivTaskSetMessage(KivTask*, int m) { return m; }
-void* KivTaskGetTaskData(KivTask*) { return nullptr; }
-KivTask* KivTaskSetTaskData(KivTask* t) { return t; }
-void KivTaskReset(void) {}
-void KivTaskReProcess(KivTask*) {}
-KivTask* KivWait(int32_t) { return nullptr; }
-KivTask* KivWaitTime(uint32_t) { return nullptr; }
-KivTask* KivWaitTimeEx(uint32_t, KivTask*) { return nullptr; }
+
+int KivDefaultCreate(KivSystemParameters* p) {
+  if (!p) return 0;
+  std::memset(p, 0, sizeof *p);
+  plat::HostRect desk{0, 0, 1920, 1080};
+  if (g_core && g_core->host) {
+    g_core->host->Desktop(&desk, nullptr);
+  } else if (plat::Host* h = KivHostAcquire()) {
+    h->Desktop(&desk, nullptr);
+  }
+  p->windowTitle = "WindowTitle";
+  p->windowClassName = "CLASS";
+  p->windowStyle = 0x02CF0000u;
+  p->frameRate = 60;
+  p->windowX = (desk.w - 1280) >> 1;
+  p->windowY = (desk.h - 720) >> 1;
+  p->windowWidth = 1280;
+  p->windowHeight = 720;
+  p->virtualWidth = 1280;
+  p->virtualHeight = 720;
+  p->textureSlotCount = 256;
+  p->reservedCount = 512;
+  p->randomTableSize = 2048;
+  p->systemFlags = 0x441Bu;
+  p->waitMode = 2;
+  p->aspectMode = 1;
+  p->wmvEnabled = 1;
+  return 1;
 }
 
-bool KivCoreExists() { return false; }
-KivSystemParameters* KivCoreParams() { return nullptr; }
-bool KivCoreIsActive() { return false; }
-bool KivCoreIsMinimised() { return false; }
-bool KivCoreRunsTasks() { return false; }
-bool KivCoreModeChangeEnabled() { return false; }
-void KivCoreSetModeChangeEnabled(bool) {}
-bool KivCoreModeChangeDisabledByProgram() { return false; }
-void KivCoreSetFullScreen(bool) {}
-void KivCoreSetMoviePlaying(bool) {}
-void KivCoreSetRender(void*) {}
-void KivCoreSetBackEnd(void*) {}
-const char* KivCoreExeFolder() { return ""; }
-int KivCoreFps() { return 0; }
-bool KivIsWindowThread() { return false; }
-bool KivIsGameThread() { return false; }
-void KivPostGameMessage(uint32_t, uintptr_t, intptr_t) {}
-void KivPostWindowMessage(uint32_t, uintptr_t, intptr_t) {}
-intptr_t KivSendWindowMessage(uint32_t, uintptr_t, intptr_t) { return 0; }
-void KivDeviceLockShared() {}
-void KivDeviceUnlockShared() {}
-KivTask* KivTaskGetRoot() { return nullptr; }
-KivTask* KivTaskGetCurrent() { return nullptr; }
-void KivTaskRunList(KivTask*) {}
-void KivTaskMarkEnding(KivTask*) {}
-void KivTaskDestroyList(KivTask*) {}
-void KivTaskRunFrame() {}
-int KivTaskCount() { return 0; }
+void KivGetSystemParameters(KivSystemParameters* out) {
+  if (out && g_core) *out = g_core->params;
+}
+
+void* KivGetCore(void) { return g_core ? g_core->backEnd.load() : nullptr; }
+void* KivGetRender(void) { return g_core ? g_core->render.load() : nullptr; }
+void* KivGetWindowHandle(void) { return g_core && g_core->host ? g_core->host->WindowHandle() : nullptr; }
+void* KivGetInstanceHandle(void) { return g_core ? g_core->params.instanceHandle : nullptr; }
+const char* KivGetCmdLine(void) { return g_core ? g_core->params.commandLine : nullptr; }
+int KivDebugIs(void) { return g_core ? g_core->params.debugMode : 0; }
+int Kiv3DIs(void) { return g_core ? static_cast<int>(g_core->params.systemFlags & KIV_SYSFLAG_3D) : 0; }
+int KivCheckWindowMode(void) {
+  return g_core ? __atomic_load_n(&g_core->params.startFullScreen, __ATOMIC_RELAXED) : 0;
+}
+int KivCheckAspectMode(void) { return g_core ? g_core->params.aspectMode : 0; }
+int IsActive(void) {
+  if (!g_core || g_core->minimised.load()) return 0;
+  return g_core->active.load();
+}
+int IsMovie(void) { return g_core ? g_core->movie.load() : 0; }
+int IsSystemEnd(void) { return g_systemEnd.load(); }
+int KivDisableChangeWindowMode(int value) {
+  g_disableChangeWindowMode.store(value);
+  return value;
+}
+uint32_t KivGetChangeWindowModeTime(void) { return g_changeWindowModeTime.load(); }
+uint32_t KivSetChangeWindowModeTime(void) {
+  uint32_t now = plat::NowMs();
+  g_changeWindowModeTime.store(now);
+  return now;
+}
+void KivDebugDump(void) {}
+void KivSetPow(int flag) {
+  if (g_core && (g_core->params.systemFlags & KIV_SYSFLAG_3D)) g_core->pow2 = flag;
+}

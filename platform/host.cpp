@@ -1,0 +1,70 @@
+// Host selection and the shared message-box answer list.
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/env.h"
+#include "platform/host.h"
+
+namespace plat {
+
+namespace {
+std::mutex g_answerMu;
+size_t g_answerNext = 0;
+}  // namespace
+
+bool HostNextAnswer(BoxKind kind, BoxAnswer* out) {
+  const EnvSettings& env = Env();
+  std::lock_guard<std::mutex> lock(g_answerMu);
+  while (g_answerNext < env.answers.size()) {
+    const std::string& a = env.answers[g_answerNext++];
+    if (a == "yes" || a == "y") { *out = kind == BoxKind::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok; return true; }
+    if (a == "no" || a == "n") { *out = kind == BoxKind::YesNo ? BoxAnswer::No : BoxAnswer::Ok; return true; }
+    if (a == "ok") { *out = kind == BoxKind::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok; return true; }
+    std::fprintf(stderr, "KIV_ANSWERS: unknown answer \"%s\" skipped\n", a.c_str());
+  }
+  return false;
+}
+
+void HostResetAnswers() {
+  std::lock_guard<std::mutex> lock(g_answerMu);
+  g_answerNext = 0;
+}
+
+bool HostDisplayAvailable() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+Host* HostCreateFromEnv() {
+  switch (Env().host) {
+    case HostChoice::Headless: return HostCreate(HostKind::Headless);
+    case HostChoice::Sdl: return HostCreate(HostKind::Sdl);
+    case HostChoice::Auto: break;
+  }
+  if (HostDisplayAvailable()) return HostCreate(HostKind::Sdl);
+  std::fprintf(stderr, "kiv: no display available; running headless\n");
+  return HostCreate(HostKind::Headless);
+}
+
+const char* BoxAnswerName(BoxAnswer a) {
+  switch (a) {
+    case BoxAnswer::Ok: return "ok";
+    case BoxAnswer::Yes: return "yes";
+    case BoxAnswer::No: return "no";
+  }
+  return "?";
+}
+
+// Writes the box to stderr and answers it from the list, else with `def`.
+BoxAnswer HostAnswerOnStderr(const char* text, const char* caption, BoxKind kind, BoxAnswer def) {
+  BoxAnswer a = def;
+  bool listed = HostNextAnswer(kind, &a);
+  std::fprintf(stderr, "[message box] %s: %s -> %s%s\n", caption ? caption : "", text ? text : "",
+               BoxAnswerName(a), listed ? "" : " (default)");
+  std::fflush(stderr);
+  return a;
+}
+
+}  // namespace plat

@@ -1,0 +1,256 @@
+// The SDL2 host: a real window, its events and message boxes, all on the main
+// thread. Wake pushes a registered user event from any thread.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/env.h"
+#include "platform/host.h"
+#include "platform/log.h"
+
+namespace plat {
+
+BoxAnswer HostAnswerOnStderr(const char* text, const char* caption, BoxKind kind, BoxAnswer def);
+Host* HostCreateHeadless();
+
+namespace {
+
+class SdlHost final : public Host {
+ public:
+  const char* Name() const override { return "sdl"; }
+
+  bool Init() override {
+    // A blocked run must stay stoppable by SIGTERM/SIGINT.
+    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      PLAT_ERROR("SDL video could not start: %s", SDL_GetError());
+      return false;
+    }
+    inited_ = true;
+    wakeEvent_ = SDL_RegisterEvents(1);
+    return true;
+  }
+
+  void Shutdown() override {
+    DestroyWindow();
+    if (inited_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    inited_ = false;
+  }
+
+  void Desktop(HostRect* main, HostRect* all) override {
+    HostRect m{0, 0, 1280, 720};
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+      m.w = mode.w;
+      m.h = mode.h;
+    }
+    HostRect u = m;
+    int n = SDL_GetNumVideoDisplays();
+    bool first = true;
+    for (int i = 0; i < n; ++i) {
+      SDL_Rect b;
+      if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+      if (first) {
+        u = HostRect{b.x, b.y, b.w, b.h};
+        first = false;
+        continue;
+      }
+      int x0 = u.x < b.x ? u.x : b.x, y0 = u.y < b.y ? u.y : b.y;
+      int x1 = u.x + u.w > b.x + b.w ? u.x + u.w : b.x + b.w;
+      int y1 = u.y + u.h > b.y + b.h ? u.y + u.h : b.y + b.h;
+      u = HostRect{x0, y0, x1 - x0, y1 - y0};
+    }
+    if (main) *main = m;
+    if (all) *all = u;
+  }
+
+  bool CreateWindow(const WindowDesc& d) override {
+    Uint32 flags = SDL_WINDOW_OPENGL;
+    if (d.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    flags |= d.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    win_ = SDL_CreateWindow(d.titleUtf8, d.rect.x, d.rect.y, d.rect.w, d.rect.h, flags);
+    if (!win_) {
+      // A video driver without OpenGL (dummy) still gives a plain window.
+      win_ = SDL_CreateWindow(d.titleUtf8, d.rect.x, d.rect.y, d.rect.w, d.rect.h,
+                              flags & ~static_cast<Uint32>(SDL_WINDOW_OPENGL));
+    }
+    if (!win_) {
+      PLAT_ERROR("SDL window could not be created: %s", SDL_GetError());
+      return false;
+    }
+    return true;
+  }
+
+  void DestroyWindow() override {
+    if (win_) SDL_DestroyWindow(win_);
+    win_ = nullptr;
+  }
+  bool HasWindow() const override { return win_ != nullptr; }
+  void* WindowHandle() override { return win_; }
+  void ShowWindow(bool show) override {
+    if (!win_) return;
+    if (show) SDL_ShowWindow(win_);
+    else SDL_HideWindow(win_);
+  }
+  void SetWindowPos(int32_t x, int32_t y) override {
+    if (win_) SDL_SetWindowPosition(win_, x, y);
+  }
+  void SetClientSize(int32_t w, int32_t h) override {
+    if (win_) SDL_SetWindowSize(win_, w, h);
+  }
+  HostRect WindowRect() override {
+    HostRect r;
+    if (!win_) return r;
+    SDL_GetWindowPosition(win_, &r.x, &r.y);
+    SDL_GetWindowSize(win_, &r.w, &r.h);
+    return r;
+  }
+  void SetMinMaxSize(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH) override {
+    if (!win_) return;
+    SDL_SetWindowMinimumSize(win_, minW, minH);
+    SDL_SetWindowMaximumSize(win_, maxW, maxH);
+  }
+  void RestoreWindow() override {
+    if (win_) SDL_RestoreWindow(win_);
+  }
+  void SetTitle(const char* t) override {
+    if (win_) SDL_SetWindowTitle(win_, t);
+  }
+
+  int PumpEvents(uint32_t waitMs, HostEventFn fn, void* ctx) override {
+    int n = 0;
+    SDL_Event e;
+    int got = waitMs > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(waitMs)) : SDL_PollEvent(&e);
+    while (got) {
+      n += Translate(e, fn, ctx);
+      got = SDL_PollEvent(&e);
+    }
+    return n;
+  }
+
+  void Wake() override {
+    if (!inited_ || wakeEvent_ == static_cast<Uint32>(-1)) return;
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
+  }
+
+  bool Inject(const HostEvent& ev) override {
+    if (!inited_) return false;
+    SDL_Event e{};
+    switch (ev.type) {
+      case HostEventType::Close:
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        e.window.windowID = win_ ? SDL_GetWindowID(win_) : 0;
+        break;
+      case HostEventType::Quit:
+        e.type = SDL_QUIT;
+        break;
+      default:
+        return false;
+    }
+    return SDL_PushEvent(&e) == 1;
+  }
+
+  BoxAnswer MessageBox(const char* text, const char* caption, BoxKind kind, BoxIcon icon,
+                       BoxAnswer def) override {
+    // Scripted answers never show a box, so a test cannot block on one.
+    if (Env().answersSet) return HostAnswerOnStderr(text, caption, kind, def);
+    SDL_MessageBoxButtonData buttons[2];
+    int count = 0;
+    if (kind == BoxKind::YesNo) {
+      buttons[0] = {def == BoxAnswer::No ? 0u : static_cast<Uint32>(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT), 1, "Yes"};
+      buttons[1] = {def == BoxAnswer::No ? static_cast<Uint32>(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT) : 0u, 2, "No"};
+      count = 2;
+    } else {
+      buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+      count = 1;
+    }
+    Uint32 flags = static_cast<Uint32>(SDL_MESSAGEBOX_INFORMATION);
+    if (icon == BoxIcon::Error) flags = static_cast<Uint32>(SDL_MESSAGEBOX_ERROR);
+    else if (icon == BoxIcon::Warning) flags = static_cast<Uint32>(SDL_MESSAGEBOX_WARNING);
+    SDL_MessageBoxData data{flags, win_, caption ? caption : "", text ? text : "", count, buttons, nullptr};
+    int hit = -1;
+    if (SDL_ShowMessageBox(&data, &hit) != 0 || hit < 0) {
+      // No way to show it (no fonts, no helper): report it and take the default.
+      return HostAnswerOnStderr(text, caption, kind, def);
+    }
+    if (kind == BoxKind::Ok) return BoxAnswer::Ok;
+    return hit == 1 ? BoxAnswer::Yes : BoxAnswer::No;
+  }
+
+ private:
+  static uint32_t Mods(Uint16 m) {
+    uint32_t r = 0;
+    if (m & KMOD_ALT) r |= kHostModAlt;
+    if (m & KMOD_CTRL) r |= kHostModCtrl;
+    if (m & KMOD_SHIFT) r |= kHostModShift;
+    return r;
+  }
+
+  int Translate(const SDL_Event& e, HostEventFn fn, void* ctx) {
+    HostEvent ev;
+    switch (e.type) {
+      case SDL_QUIT: ev.type = HostEventType::Quit; break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: ev.type = HostEventType::Close; break;
+          case SDL_WINDOWEVENT_MOVED: ev.type = HostEventType::Moved; ev.x = e.window.data1; ev.y = e.window.data2; break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED: ev.type = HostEventType::Resized; ev.x = e.window.data1; ev.y = e.window.data2; break;
+          case SDL_WINDOWEVENT_MINIMIZED: ev.type = HostEventType::Minimized; break;
+          case SDL_WINDOWEVENT_MAXIMIZED: ev.type = HostEventType::Maximized; break;
+          case SDL_WINDOWEVENT_RESTORED: ev.type = HostEventType::Restored; break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: ev.type = HostEventType::FocusGained; break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: ev.type = HostEventType::FocusLost; break;
+          case SDL_WINDOWEVENT_LEAVE: ev.type = HostEventType::Leave; break;
+          case SDL_WINDOWEVENT_ENTER: ev.type = HostEventType::Enter; break;
+          default: return 0;
+        }
+        break;
+      case SDL_MOUSEMOTION: ev.type = HostEventType::MouseMove; ev.x = e.motion.x; ev.y = e.motion.y; break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        ev.type = HostEventType::MouseButton;
+        ev.button = e.button.button;
+        ev.down = e.type == SDL_MOUSEBUTTONDOWN;
+        ev.clicks = e.button.clicks;
+        ev.x = e.button.x;
+        ev.y = e.button.y;
+        ev.fromTouch = e.button.which == SDL_TOUCH_MOUSEID;
+        break;
+      case SDL_MOUSEWHEEL:
+        ev.type = HostEventType::MouseWheel;
+        ev.y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        ev.type = HostEventType::Key;
+        ev.down = e.type == SDL_KEYDOWN;
+        ev.key = e.key.keysym.sym;
+        ev.mod = Mods(e.key.keysym.mod);
+        break;
+      default:
+        return 0;  // the wake event and everything else
+    }
+    if (fn) fn(ctx, ev);
+    return 1;
+  }
+
+  SDL_Window* win_ = nullptr;
+  bool inited_ = false;
+  Uint32 wakeEvent_ = static_cast<Uint32>(-1);
+};
+
+}  // namespace
+
+Host* HostCreate(HostKind kind) {
+  if (kind == HostKind::Sdl) return new SdlHost();
+  return HostCreateHeadless();
+}
+
+}  // namespace plat
