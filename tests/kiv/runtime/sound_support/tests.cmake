@@ -1,0 +1,11 @@
+# The sound tests, the WAV/Ogg fuzz targets and the sound benchmark make their
+# Ogg Vorbis fixtures in code with libvorbisenc. The benchmark folder is added
+# after the tests, so the link is made once every folder has been read.
+function(kiv_sound_link_vorbisenc)
+  foreach(t kiv_runtime_sound_test kiv_runtime_sound_loader_test platform_audio_test ogg_fuzz wav_fuzz bench_sound)
+    if(TARGET ${t})
+      target_link_libraries(${t} PRIVATE vorbisenc)
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kiv_sound_link_vorbisenc)
