@@ -13,7 +13,7 @@ extern "C" {
 // debug off; 0 when the log file is not open or memory runs out.
 KIV_API int KivErrorLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same results without a heap block: the line is formatted into a fixed
-// buffer of 4096 bytes, and a longer line is cut at a character boundary.
+// buffer; a line longer than 4095 bytes is cut there, at a character boundary.
 KIV_API int KivErrorLogPrintfBasic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes the system's text for the calling thread's last error (errno) to the
 // debugger output and, as text, to the error log.

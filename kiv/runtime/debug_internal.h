@@ -9,11 +9,16 @@
 // Name of the debug report folder in the base folder.
 #define KIV_DEBUG_REPORT_FOLDER "_KIV_DEBUG_REPORT_"
 
-// Start-up, always (main thread): routes platform-layer log lines (plat::Log)
-// into the error log and the "system" window in debug mode, and errors and
-// warnings to stderr otherwise. Uninit removes the route.
+// Start-up, always (main thread): routes platform-layer log lines (plat::Log):
+// errors and warnings always to stderr, and in debug mode every line also to
+// the error log and the "system" window (other lines are dropped outside
+// debug mode). Uninit removes the route.
 void KivDebugOutputInit();
 void KivDebugOutputUninit();
+
+// The debug report folder (Shift-JIS "base\_KIV_DEBUG_REPORT_"), or "" while
+// there is no base folder.
+std::string KivDebugReportFolder();
 
 // Start-up, debug mode (main thread): makes sure the debug report folder
 // exists in the base folder and creates "log.txt" there anew. Returns 1 when
@@ -88,6 +93,25 @@ void KivDebugWindowTimerTick(int id);
 // text (at most 63 characters) goes to the second column and is read as a
 // signed decimal into element [row]. Returns 1, or 0 when not editable.
 int KivDebugWindowEditRow(int id, int row, const char* text);
+
+// The fields of one sound channel that the sound views (ids 14, 15, 19) show.
+struct KivDebugChannelFields {
+  int loaded, playing, reserved, loop, ogg, ended, paused;
+  uint32_t source;
+  std::string fileName;
+  int start, end, loopPoint, readPos;
+  int mode, type, fadeState, fadeTime, volume;
+  int streamPos, lastCursor;
+};
+// Fills `out` for channel `index` of group `group` (0x2, 0x4, 0x7); false when
+// there is no such channel. The sound module installs it (any thread; the
+// views call it from the timer tick).
+using KivDebugChannelSource = bool (*)(uint32_t group, int index, KivDebugChannelFields* out);
+void KivDebugSetChannelSource(KivDebugChannelSource source);
+// Size of the program's sound records the views read the channel handle from
+// (the handle is the first 32-bit field of each record).
+constexpr int kKivDebugSeRecordSize = 64;
+constexpr int kKivDebugBgmRecordSize = 92;
 
 // Tests only: forces debug mode on (1) or off (0) for this module, or back to
 // KivDebugIs (-1).

@@ -1,12 +1,138 @@
-// The error log (bodies follow).
+// The error log "log.txt" and the route of platform-layer log lines.
+//
+// The file is open only in debug mode. Lines from several threads never
+// interleave: each line (text and "\r\n") is written under one lock, straight
+// to the file with no user-space buffer, so a crash loses nothing already logged.
 #include "kiv_errorlog.h"
-#include "kiv/runtime/debug_internal.h"
 
-int KivErrorLogPrintf(const char*, ...) { return 1; }
-int KivErrorLogPrintfBasic(const char*, ...) { return 1; }
-void KivErrorLogPuts(void) {}
-int KivErrorLogOpen() { return 0; }
-void KivErrorLogClose() {}
-int KivErrorLogIsOpen() { return 0; }
-void KivDebugOutputInit() {}
-void KivDebugOutputUninit() {}
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+#include "kiv/runtime/debug_internal.h"
+#include "kiv/runtime/file_internal.h"
+#include "kiv/runtime/memory_internal.h"
+#include "kiv_debug.h"
+#include "kiv_memory.h"
+#include "platform/fs.h"
+#include "platform/log.h"
+#include "platform/sjis.h"
+
+namespace {
+
+std::mutex g_logMutex;
+int g_logFd = -1;  // guarded by g_logMutex
+std::atomic<bool> g_logOpen{false};
+
+// Longest line of KivErrorLogPrintfBasic, in bytes.
+constexpr size_t kBasicLine = 4095;
+
+int WriteLine(const char* text, size_t len) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  if (g_logFd < 0) return 0;
+  // A failed write is quiet: the log is a development aid.
+  (void)plat::fs::WriteAll(g_logFd, text, len);
+  (void)plat::fs::WriteAll(g_logFd, "\r\n", 2);
+  return 1;
+}
+
+// Platform-layer lines: stderr for errors and warnings in any mode; in debug
+// mode every line also goes to the error log and the "system" window.
+thread_local bool t_inHook = false;
+
+void LogHook(plat::LogLevel level, const char* line) {
+  if (level <= plat::LogLevel::Warning) std::fprintf(stderr, "%s\n", line);
+  if (t_inHook || !KivDebugOn()) return;  // a line logged while routing one stops here
+  t_inHook = true;
+  WriteLine(line, std::strlen(line));
+  KivDebugPrintf(0, nullptr, "%s", line);
+  t_inHook = false;
+}
+
+}  // namespace
+
+std::string KivDebugReportFolder() {
+  const char* base = KivGetFilePath();
+  if (!base || !*base) return std::string();
+  return KivBaseFolderJoin(KIV_DEBUG_REPORT_FOLDER);
+}
+
+int KivErrorLogOpen() {
+  KivErrorLogClose();
+  std::string folder = KivDebugReportFolder();
+  if (folder.empty() || !plat::fs::CreateFolders(folder)) return 0;
+  int fd = plat::fs::Open(folder + "\\log.txt", plat::fs::kWrite, plat::fs::Create::CreateAlways);
+  if (fd < 0) return 0;
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_logFd = fd;
+  g_logOpen.store(true);
+  return 1;
+}
+
+void KivErrorLogClose() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  if (g_logFd >= 0) ::close(g_logFd);
+  g_logFd = -1;
+  g_logOpen.store(false);
+}
+
+int KivErrorLogIsOpen() { return g_logOpen.load() ? 1 : 0; }
+
+void KivDebugOutputInit() { plat::SetLogHook(&LogHook); }
+void KivDebugOutputUninit() { plat::SetLogHook(nullptr); }
+
+int KivErrorLogPrintf(const char* format, ...) {
+  if (!KivDebugOn()) return 1;
+  if (!g_logOpen.load() || !format) return 0;
+  va_list ap;
+  va_start(ap, format);
+  va_list ap2;
+  va_copy(ap2, ap);
+  int len = std::vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  if (len < 0) {
+    va_end(ap2);
+    return 0;
+  }
+  auto* text = static_cast<char*>(KivMemoryAlloc(size_t(len) + 1, KIV_MEM_ZERO));
+  if (!text) {
+    va_end(ap2);
+    return 0;
+  }
+  std::vsnprintf(text, size_t(len) + 1, format, ap2);
+  va_end(ap2);
+  int r = WriteLine(text, size_t(len));
+  KivMemoryFree(text);
+  return r;
+}
+
+int KivErrorLogPrintfBasic(const char* format, ...) {
+  if (!KivDebugOn()) return 1;
+  if (!g_logOpen.load() || !format) return 0;
+  char line[kBasicLine + 2];  // one byte beyond the limit shows a character crossing it
+  va_list ap;
+  va_start(ap, format);
+  int len = std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  if (len < 0) return 0;
+  size_t n = size_t(len);
+  // A longer line is cut to the limit, never inside a two-byte character.
+  if (n > kBasicLine)
+    n = plat::sjis::BoundaryAtOrBefore(std::string_view(line, kBasicLine + 1), kBasicLine);
+  return WriteLine(line, n);
+}
+
+void KivErrorLogPuts(void) {
+  int err = errno;
+  char buf[1024];
+  const char* text = strerror_r(err, buf, sizeof buf);  // GNU form: returns the text
+  std::string line(text ? text : "");
+  if (line.size() > 1023) line.resize(1023);
+  KivDebuggerOutput((line + "\n").c_str());
+  if (KivDebugOn()) WriteLine(line.data(), line.size());
+}

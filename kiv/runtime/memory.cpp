@@ -1,8 +1,12 @@
 // Counted heap blocks and the scratch block.
 //
-// The live count is an atomic: blocks are taken and given back on the game
-// thread, the window thread and the work thread. It is a diagnostic only (the
-// leak report at shut-down and the main debug window's "mem_cnt" row).
+// Blocks are taken and given back on the game thread, the window thread, the
+// work thread and the sound thread. The live count is a diagnostic (the leak
+// report at shut-down and the main debug window's "mem_cnt" row), kept as a
+// set of per-thread-slot atomic counters on separate cache lines, so that
+// threads allocating at once do not fight over one line; the count is their
+// sum (a block freed on another thread than the one that took it simply
+// lowers another slot).
 #include "kiv_memory.h"
 
 #include <atomic>
@@ -16,7 +20,17 @@
 
 namespace {
 
-std::atomic<int> g_liveCount{0};
+constexpr unsigned kSlots = 32;
+struct alignas(64) Slot {
+  std::atomic<int> count{0};
+};
+Slot g_slots[kSlots];
+std::atomic<unsigned> g_nextSlot{0};
+
+std::atomic<int>& MySlot() {
+  thread_local unsigned slot = g_nextSlot.fetch_add(1, std::memory_order_relaxed) % kSlots;
+  return g_slots[slot].count;
+}
 // The scratch block and its size; written only at start-up and shut-down.
 std::atomic<void*> g_scratch{nullptr};
 std::atomic<uint32_t> g_scratchSize{0};
@@ -42,18 +56,22 @@ void* KivMemoryAlloc(size_t size, unsigned int flags) {
     KivDebuggerOutput("MemoryAllocFail...\n");
     return nullptr;
   }
-  g_liveCount.fetch_add(1, std::memory_order_relaxed);
+  MySlot().fetch_add(1, std::memory_order_relaxed);
   return block;
 }
 
 int KivMemoryFree(void* block) {
   if (!block) return 0;
-  g_liveCount.fetch_sub(1, std::memory_order_relaxed);
+  MySlot().fetch_sub(1, std::memory_order_relaxed);
   std::free(block);
   return 1;
 }
 
-int KivGetAllocCount(void) { return g_liveCount.load(std::memory_order_relaxed); }
+int KivGetAllocCount(void) {
+  int sum = 0;
+  for (Slot& s : g_slots) sum += s.count.load(std::memory_order_relaxed);
+  return sum;
+}
 
 void* GetMemoryPool(unsigned int* sizeOut) {
   void* p = g_scratch.load(std::memory_order_acquire);
@@ -90,7 +108,9 @@ int KivMemoryLeakReport() {
   return live;
 }
 
-void KivMemoryResetCount() { g_liveCount.store(0); }
+void KivMemoryResetCount() {
+  for (Slot& s : g_slots) s.count.store(0, std::memory_order_relaxed);
+}
 
 void* KivScratchAcquire(const char* user) {
   const char* name = user ? user : "?";

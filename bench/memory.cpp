@@ -1,0 +1,47 @@
+// Counted heap blocks against the plain C heap, and list pushes and pops.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "kiv_list.h"
+#include "kiv_memory.h"
+
+namespace {
+
+void* KivPlain(size_t n) { return KivMemoryAlloc(n, 0); }
+void* KivZero(size_t n) { return KivMemoryAlloc(n, KIV_MEM_ZERO); }
+void KivRelease(void* p) { KivMemoryFree(p); }
+void* CZero(size_t n) { return std::calloc(1, n); }
+
+// One allocation and its release per iteration; the size is the argument
+// (64 bytes in the multi-threaded runs, where the shared live count is contended).
+template <void* (*Alloc)(size_t), void (*Release)(void*)>
+void AllocFree(benchmark::State& state) {
+  const size_t size = state.threads() > 1 || state.range(0) == 0 ? 64 : size_t(state.range(0));
+  for (auto _ : state) {
+    void* p = Alloc(size);
+    benchmark::DoNotOptimize(p);
+    Release(p);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_KivListPushPop(benchmark::State& state) {
+  KivListNode* list = KivListCreate();
+  for (auto _ : state) {
+    KivListPush(list, 1, 7);
+    benchmark::DoNotOptimize(KivListPopFirst(list));
+  }
+  KivListRelease(list);
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(AllocFree<KivPlain, KivRelease>)->Name("KivMemoryAlloc")->Arg(16)->Arg(256)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(AllocFree<std::malloc, std::free>)->Name("malloc")->Arg(16)->Arg(256)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(AllocFree<KivZero, KivRelease>)->Name("KivMemoryAlloc_zero")->Arg(16)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(AllocFree<CZero, std::free>)->Name("calloc")->Arg(16)->Arg(4096)->Arg(1 << 20);
+BENCHMARK(AllocFree<KivPlain, KivRelease>)->Name("KivMemoryAlloc_threads")->Arg(0)->Threads(1)->Threads(4)->Threads(8);
+BENCHMARK(AllocFree<std::malloc, std::free>)->Name("malloc_threads")->Arg(0)->Threads(1)->Threads(4)->Threads(8);
+BENCHMARK(BM_KivListPushPop);
