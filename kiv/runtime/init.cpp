@@ -263,9 +263,9 @@ int KivUninit(void) {
   }
   if (g_core->abandoned.load()) {
     // A thread is still running somewhere in the library: leave everything it
-    // could use in place rather than free it under its feet.
+    // could use in place (the core record included) rather than free it under
+    // its feet. The process ends without that cleanup.
     plat::Log(plat::LogLevel::Error, "a thread did not end; shut-down skips the cleanup");
-    g_core = nullptr;
     return 1;
   }
   g_trace.clear();
