@@ -392,6 +392,9 @@ void KivSpriteDebugList(void) {}
 
 int KivDebugSystemInit() {
   if (!KivDebugOn()) return 0;
+  // The base folder may only have been set since start-up tried to open the
+  // error log (a program that lets the library find its folder): open it now.
+  if (!KivErrorLogIsOpen()) KivErrorLogOpen();
   const std::string ini = SettingPath();
   {
     Lock lock;

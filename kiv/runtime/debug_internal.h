@@ -32,7 +32,8 @@ int KivErrorLogIsOpen();
 // Start-up, debug mode (window thread): creates the main debug window, places
 // it from "setting.ini" section "DebugWindow" ("x", "y" default 0, negative
 // values become 0; "w" 300, "h" 230), then creates window 0 "system" (a text
-// log). Returns 1, or 0 when debug mode is off.
+// log). Opens "log.txt" too when it is not open yet. Returns 1, or 0 when
+// debug mode is off.
 int KivDebugSystemInit();
 // End sequence (window thread): when the main debug window exists, saves the
 // placements to "setting.ini", removes every named window (closing their
