@@ -390,6 +390,12 @@ void Step(Channel* c) {
     }
     c->lastCursor = cur;
   }
+  // A release does not wait for a running fade.
+  if (c->mode == kModeRelease) {
+    Clear(c);
+    g.latch = 4;
+    return;
+  }
   // A resume with a fade-in starts the buffer as its fade starts.
   if (c->mode == kModeResume && c->fadeState == kFadeIn) ResumeNow(c);
   if (c->fadeState != kFadeNone) {
@@ -1037,6 +1043,7 @@ int KivSoundPlayFade(uint32_t handle, int loop, int ms) {
   c->loop = loop ? 1 : 0;
   c->fadeTime = std::max(ms, 0);
   c->paused = 0;
+  c->fadeState = kFadeNone;  // a new start replaces a fade still running
   c->mode = kModePlayFade;
   Serve(lk, c, kModePlayFade);
   return 1;
@@ -1096,9 +1103,10 @@ int KivSoundRelease(uint32_t handle) {
   if (!c->loaded) return 0;
   g.latch = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
-  while (c->loaded) {
+  for (int tries = 0; c->loaded; ++tries) {
     c->mode = kModeRelease;
     if (g.pumped) {
+      if (tries == 4) return 0;
       PassLocked();
       continue;
     }
