@@ -284,12 +284,20 @@ struct AdvEngineState {
   int32_t graphicLoaded;        // graphic.dat present (at least 2,056 bytes)
   uint8_t* graphicData;         // graphic.dat, zero-terminated
   uint32_t graphicSize;
+  uint8_t* codeBlock;           // Script.src as read
+  uint8_t* tableBlocks[4];      // File, Text, Mem, Point as read
+  int32_t engineReady;          // AdvEngineInit succeeded
+  int32_t systemReady;          // system data read or created: it may be written back
+  int32_t direct3D;             // Kiv3DIs at engine start
 };
 
 // ---------------------------------------------------------------------------------------------
 // The context.
 
+struct AdvTaskData;
+
 struct AdvContext {
+  AdvTaskData* task;            // the task data holding this context (set by the first frame)
   void* renderList;             // from KivRenderInit, made the active list
   AdvTextWindow textWindow;
   AdvSaveState save;

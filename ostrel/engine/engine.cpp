@@ -1,14 +1,460 @@
 // The engine task and its frame.
 #include "ostrel/engine/engine.h"
 
-#include "ostrel/engine/kiv_binding.h"
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
-int StartFunc() { return 0; }
-int AdvStartTaskInit(void*) { return 1; }
-int AdvStartTaskStep(void*) { return 1; }
-int AdvStartTaskExit(void*) { return 1; }
-int AdvEngineInit(AdvContext*) { return kAdvInitOk; }
-void AdvEngineUninit(AdvContext*) {}
-void AdvGameReset(AdvContext*) {}
-void AdvFrameUpdate(AdvContext*) {}
-void AdvVmFrameStep(AdvContext*) {}
+#include "ostrel/engine/boot.h"
+#include "ostrel/engine/engine_io.h"
+#include "ostrel/engine/hooks.h"
+#include "ostrel/engine/kiv_binding.h"
+#include "ostrel/engine/script.h"
+#include "ostrel/engine/sysdata.h"
+#include "ostrel/engine/vm.h"
+
+namespace {
+
+// ---- the script machine's host: the platform through the export table -------------------------
+
+uint32_t HostNow(void*) { return gKiv.KivtimeGetTime(); }
+void HostReadInput(void*, AdvFrameInput* in) {
+  in->wheel = gKiv.KivInputGetWheel();
+  in->keyPull = gKiv.KivInputGetKeyPull();
+  in->keyPush = gKiv.KivInputGetKeyPush();
+  in->keyOn = gKiv.KivInputGetKeyOn();
+}
+void HostEnd(void*) { gKiv.KivEnd(); }
+int HostDebugIs(void*) { return gKiv.KivDebugIs(); }
+void HostDebugLine(void*, int level, const char* line) { gKiv.KivDebugPrintf(level, "", "%s", line); }
+void HostErrorLine(void*, const char* line) { gKiv.KivErrorLogPrintf("%s", line); }
+int32_t HostRandomEx(void*) { return gKiv.KivRandomEx(); }
+void HostGameReset(void*, AdvContext* ctx) { AdvGameReset(ctx); }
+void HostDisplayQueueRun(void*, AdvContext* ctx) { AdvDisplayQueueRun(ctx); }
+void HostHistorySkipEnd(void*, AdvContext* ctx) { AdvHistorySkipEnd(ctx); }
+void HostEntryFileAdd(void*, const char name[32]) {
+  AdvTaskData* td = AdvGetTaskData();
+  if (!td) return;
+  std::string_view n(name, strnlen(name, 32));
+  if (!AdvEntryListFind(td, n)) AdvEntryListAdd(td, n, 3);
+}
+void HostRenderLockEnter(void*) { gKiv.KivRenderLockEnter(); }
+void HostRenderLockLeave(void*) { gKiv.KivRenderLockLeave(); }
+int HostAttachWork(void*, void (*job)(void*), void* arg) { return gKiv.KivAttachWorkProcess(job, arg); }
+int HostEffectEnableIs(void*) { return gKiv.KivEffectEnableIs(); }
+int HostIsWorkThread(void*) { return gKiv.KivIsWorkThreadId(); }
+void HostTextBeginWait(void*, AdvContext* ctx) { AdvTextBeginWait(ctx); }
+int HostTextVoicePlaying(void*, AdvContext* ctx) { return AdvTextVoicePlaying(ctx); }
+int HostVoiceIsPlaying(void*, AdvContext* ctx) { return AdvVoiceIsPlaying(&ctx->sound); }
+void HostActionClearReserve(void*, AdvContext* ctx) { AdvActionClearReserve(ctx); }
+
+const AdvVmHost kHost = {
+    nullptr,          HostNow,           HostReadInput,       HostEnd,
+    HostDebugIs,      HostDebugLine,     HostErrorLine,       HostRandomEx,
+    HostGameReset,    HostDisplayQueueRun, HostHistorySkipEnd, HostEntryFileAdd,
+    HostRenderLockEnter, HostRenderLockLeave, HostAttachWork, HostEffectEnableIs,
+    HostIsWorkThread, HostTextBeginWait, HostTextVoicePlaying, HostVoiceIsPlaying,
+    HostActionClearReserve,
+};
+
+// Level-0 line; start failures also go to stderr so that a player without debug mode sees why the
+// program ended.
+void LogLevel0(const char* text) {
+  gKiv.KivDebugPrintf(0, "", "%s", text);
+  std::fprintf(stderr, "Ostrel: %s\n", text);
+}
+
+int InitFail(int code, const char* text) {
+  LogLevel0(text);
+  gKiv.KivEnd();
+  return code;
+}
+
+void FreeBlock(uint8_t*& p) {
+  if (p) gKiv.KivMemoryFree(p);
+  p = nullptr;
+}
+
+// Reads a data file whole into a new counted block (one spare zero byte at the end).
+uint8_t* LoadBlock(const char* name, uint32_t* size) {
+  std::vector<uint8_t> data;
+  if (!AdvLoadDataFile(name, &data, kAdvMaxDataBytes)) return nullptr;
+  auto* block = static_cast<uint8_t*>(gKiv.KivMemoryAlloc(data.size() + 1, KIV_MEM_ZERO));
+  if (!block) return nullptr;
+  if (!data.empty()) std::memcpy(block, data.data(), data.size());
+  *size = static_cast<uint32_t>(data.size());
+  return block;
+}
+
+void FreeEngineList(AdvContext* ctx) {
+  KivListNode* list = ctx->engine.engineList;
+  if (!list) return;
+  while (list->next) {
+    void* entry = reinterpret_cast<void*>(gKiv.KivListPopFirst(list));
+    if (entry) gKiv.KivMemoryFree(entry);
+  }
+}
+
+constexpr uint32_t kGraphicIndexEnd = 2056;
+
+}  // namespace
+
+int StartFunc() {
+  KivTask* task = gKiv.KivTaskCreate(AdvStartTaskInit, AdvStartTaskExit,
+                                     static_cast<int32_t>(sizeof(AdvTaskData)), nullptr,
+                                     KIV_TASK_AFTER, nullptr, "StartFunc");
+  if (!task) return 0;
+  gKiv.KivTaskSetTaskData(task);
+  return 1;
+}
+
+namespace {
+// After a start failure the task waits for the end that KivEnd asked for.
+int AdvStartTaskIdle(void*) { return 1; }
+}  // namespace
+
+int AdvStartTaskInit(void* taskData) {
+  auto* td = static_cast<AdvTaskData*>(taskData);
+  AdvSetTaskData(td);
+  AdvContext* ctx = &td->context;
+  ctx->task = td;
+  AdvVmAttach(&ctx->script, ctx, &kHost);
+  if (!AdvSystemDataRead(td)) {
+    gKiv.KivEnd();
+    gKiv.KivTaskChangeNext(AdvStartTaskIdle);
+    return 0;
+  }
+  ctx->engine.systemReady = 1;
+  AdvAccessDataRead(td);
+  if (AdvEngineInit(ctx) != kAdvInitOk) {
+    gKiv.KivTaskChangeNext(AdvStartTaskIdle);
+    return 0;
+  }
+  gKiv.KivTaskChangeNext(AdvStartTaskStep);
+  return 1;
+}
+
+int AdvStartTaskStep(void* taskData) {
+  AdvFrameUpdate(&static_cast<AdvTaskData*>(taskData)->context);
+  return 1;
+}
+
+int AdvStartTaskExit(void* taskData) {
+  auto* td = static_cast<AdvTaskData*>(taskData);
+  AdvContext* ctx = &td->context;
+  AdvScript* s = &ctx->script;
+  if (ctx->engine.engineReady && s->vm.exitOffset != 0) {
+    s->skip.sceneSkip = 0;
+    s->skip.historySkip = 0;
+    uint64_t pc = uint64_t(s->vm.labelOrigin) + uint32_t(s->vm.exitOffset);
+    if (pc < s->vm.size && pc % 4 == 0) {
+      AdvReturnPush(s, ADV_TAG_RETURN, s->vm.pc, ADV_RETURN_HANDLER);
+      s->vm.pc = uint32_t(pc);
+      AdvVmRun(s);
+    }
+  }
+  AdvEngineUninit(ctx);
+  if (ctx->engine.systemReady) {
+    AdvSystemDataWrite(td);
+    AdvAccessDataWrite(td);
+  }
+  AdvBitSetsFree(td);
+  AdvEntryListFree(td);
+  if (AdvGetTaskData() == td) AdvSetTaskData(nullptr);
+  return 1;
+}
+
+int AdvEngineInit(AdvContext* ctx) {
+  AdvScript* s = &ctx->script;
+  // 1. The script.
+  uint32_t size = 0;
+  ctx->engine.codeBlock = LoadBlock("Script.src", &size);
+  if (!ctx->engine.codeBlock) return InitFail(kAdvInitScript, "script load error");
+  if (!AdvVmLoadScript(s, ctx->engine.codeBlock, size)) {
+    gKiv.KivEnd();
+    return kAdvInitScript;
+  }
+  // 2. The four tables.
+  static const struct {
+    const char* name;
+    AdvTableKind kind;
+    int code;
+  } kTables[4] = {{"File.dat", ADV_TABLE_FILE, kAdvInitFileList},
+                  {"Text.dat", ADV_TABLE_TEXT, kAdvInitTextList},
+                  {"Mem.dat", ADV_TABLE_MEM, kAdvInitTableList},
+                  {"Point.dat", ADV_TABLE_POINT, kAdvInitPointList}};
+  for (int i = 0; i < 4; ++i) {
+    uint32_t tsize = 0;
+    uint8_t* block = LoadBlock(kTables[i].name, &tsize);
+    if (!block) return InitFail(kTables[i].code, AdvTableLoadError(kTables[i].kind));
+    ctx->engine.tableBlocks[i] = block;
+    if (!AdvVmLoadTable(s, kTables[i].kind, block, tsize)) {
+      gKiv.KivEnd();
+      return kTables[i].code;
+    }
+  }
+  // 3. Save state buffers.
+  AdvSaveState& sv = ctx->save;
+  sv.resumePc = 0;
+  sv.snapshotSize = 0;
+  sv.captured = 0;
+  sv.lock = 0;
+  sv.thumbnailMode = 1;
+  sv.thumbnailWidth = AdvBoot().screenWidth / 10;
+  sv.thumbnailHeight = AdvBoot().screenHeight / 10;
+  sv.thumbnailBytes = sv.thumbnailWidth * sv.thumbnailHeight * 4;
+  sv.saveBuffer = static_cast<uint8_t*>(gKiv.KivMemoryAlloc(kAdvSaveBufferBytes, KIV_MEM_ZERO));
+  sv.snapshot = static_cast<uint8_t*>(gKiv.KivMemoryAlloc(kAdvSaveBufferBytes, KIV_MEM_ZERO));
+  sv.thumbnail = static_cast<uint8_t*>(
+      gKiv.KivMemoryAlloc(static_cast<size_t>(sv.thumbnailBytes > 0 ? sv.thumbnailBytes : 4), KIV_MEM_ZERO));
+  if (!sv.saveBuffer || !sv.snapshot || !sv.thumbnail) {
+    FreeBlock(sv.saveBuffer);
+    FreeBlock(sv.snapshot);
+    FreeBlock(sv.thumbnail);
+    return InitFail(kAdvInitSaveLoad, "saveload initialize error");
+  }
+  // 4. Reset.
+  AdvGameReset(ctx);
+  // 5. graphic.dat (optional; shorter than its index is treated as absent).
+  uint32_t gsize = 0;
+  uint8_t* graphic = LoadBlock("graphic.dat", &gsize);
+  if (graphic && gsize >= kGraphicIndexEnd) {
+    if (graphic[0] == '$') AdvDataUnscramble(graphic + 16, gsize - 16);
+    ctx->engine.graphicData = graphic;
+    ctx->engine.graphicSize = gsize;
+    ctx->engine.graphicLoaded = 1;
+  } else {
+    FreeBlock(graphic);
+  }
+  // 6. Render list and engine lists.
+  if (AdvKivHas("KivRenderInit")) {
+    ctx->renderList = gKiv.KivRenderInit();
+    if (!ctx->renderList) return InitFail(kAdvInitRender, "render init error");
+    gKiv.KivRenderSetActive(ctx->renderList);
+  }
+  ctx->engine.engineList = gKiv.KivListCreate();
+  if (!ctx->engine.engineList) return InitFail(kAdvInitList, "list create error");
+  ctx->dataFileList = gKiv.KivListCreate();
+  if (!ctx->dataFileList) return InitFail(kAdvInitSaveLoad, "saveload initialize error");
+  // 7-8. Voice probe and background-voice records.
+  AdvVoiceInit(&ctx->sound);
+  // 9. Debug views.
+  ctx->debugCells[0] = s->user;
+  ctx->debugCells[1] = s->temp;
+  ctx->debugCells[2] = s->system;
+  ctx->debugCells[3] = &s->local.frameBase;
+  ctx->debugCells[4] = &s->local.pointer;
+  ctx->soundDebugCells[0] = ctx->sound.se;
+  ctx->soundDebugCells[1] = ctx->sound.bgm;
+  ctx->soundDebugCells[2] = ctx->sound.bgv;
+  gKiv.KivDebugSetData(11, &ctx->debugCells[0], 1024);
+  gKiv.KivDebugSetData(13, &ctx->debugCells[1], 256);
+  gKiv.KivDebugSetData(12, &ctx->debugCells[2], 1024);
+  gKiv.KivDebugSetEBP(&s->local.frameBase);
+  gKiv.KivDebugSetESP(&s->local.pointer);
+  gKiv.KivDebugSetData(14, &ctx->soundDebugCells[0], 100);
+  gKiv.KivDebugSetData(15, &ctx->soundDebugCells[1], 16);
+  gKiv.KivDebugSetData(19, &ctx->soundDebugCells[2], 100);
+  // 10. Which back end draws.
+  ctx->engine.direct3D = gKiv.Kiv3DIs();
+  ctx->engine.engineReady = 1;
+  return kAdvInitOk;
+}
+
+void AdvEngineUninit(AdvContext* ctx) {
+  AdvTextReset(ctx);
+  AdvButtonReleaseAll(ctx);
+  AdvSeReleaseAll(&ctx->sound);
+  AdvBgmReleaseAll(&ctx->sound);
+  AdvVoiceReleaseAll(&ctx->sound);
+  AdvActionReset(ctx);
+  AdvLayerClearAll(ctx);
+  AdvAnimUnloadAll(ctx);
+  AdvSelectRelease(ctx);
+  FreeEngineList(ctx);
+  if (ctx->playerName.editWindow) AdvPlayerNameClose(ctx);
+  FreeBlock(ctx->save.thumbnail);
+  FreeBlock(ctx->save.snapshot);
+  FreeBlock(ctx->save.saveBuffer);
+  if (ctx->dataFileList) {
+    auto* list = static_cast<KivListNode*>(ctx->dataFileList);
+    while (list->next) {
+      void* rec = reinterpret_cast<void*>(gKiv.KivListPopFirst(list));
+      if (rec) gKiv.KivMemoryFree(rec);
+    }
+    gKiv.KivListRelease(list);
+    ctx->dataFileList = nullptr;
+  }
+  FreeBlock(ctx->engine.graphicData);
+  ctx->engine.graphicLoaded = 0;
+  ctx->engine.graphicSize = 0;
+  ctx->script.vm.code = nullptr;
+  ctx->script.vm.size = 0;
+  FreeBlock(ctx->engine.codeBlock);
+  if (ctx->engine.engineList) {
+    gKiv.KivListRelease(ctx->engine.engineList);
+    ctx->engine.engineList = nullptr;
+  }
+  if (ctx->renderList) {
+    gKiv.KivRenderUninit(ctx->renderList);
+    ctx->renderList = nullptr;
+  }
+  ctx->script.tables = AdvScriptTables{};
+  for (int i = 3; i >= 0; --i) FreeBlock(ctx->engine.tableBlocks[i]);
+  ctx->engine.engineReady = 0;
+}
+
+void AdvGameReset(AdvContext* ctx) {
+  AdvScript* s = &ctx->script;
+  gKiv.KivEndUpdate(10);
+  // Skip, auto and begin-skip state, and everything of the script machine a reset clears
+  // (waits, script points, stacks, registers, locals, user memory, messages, thread, returns).
+  AdvVmReset(s);
+  ctx->engine.layerPriorityBase = 0;
+  ctx->engine.keyCancelMask1 = 0;
+  AdvClickLatchReset(ctx);
+  AdvAnimSlotsClear(ctx);
+  AdvFxReleaseAll(ctx);
+  AdvTextReset(ctx);
+  AdvButtonReleaseAll(ctx);
+  s->skip.loadAfterLabel = -1;
+  ctx->save.captured = 0;
+  ctx->save.lock = 0;
+  ctx->save.thumbnailMode = 1;
+  AdvSeReleaseAll(&ctx->sound);
+  AdvBgmReleaseAll(&ctx->sound);
+  AdvVoiceReleaseAll(&ctx->sound);
+  AdvLayerClearAll(ctx);
+  AdvSelectRelease(ctx);
+  AdvActionReset(ctx);
+  ctx->history.count = 0;
+  ctx->history.flags = 0;
+  AdvScreenEffectRelease(ctx);
+  std::memset(&ctx->effects, 0, sizeof ctx->effects);
+  // The name edit window closes; the player's name itself is kept across the reset.
+  if (ctx->playerName.editWindow) AdvPlayerNameClose(ctx);
+  std::memset(ctx->sound.hooks, 0, sizeof ctx->sound.hooks);
+  FreeEngineList(ctx);
+}
+
+void AdvFrameUpdate(AdvContext* ctx) {
+  AdvScript* s = &ctx->script;
+  AdvVmLatchInput(s);
+  // 1. A window-mode request becomes script message 0.
+  if (gKiv.KivInputGetKeyEx() & 0x8u) {
+    int windowed = ctx->task && ctx->task->system.windowMode == 0;
+    AdvMessagePost(s, 0, windowed ? 1 : 0);
+  }
+  // 2. A pending message runs its handler and ends this frame's update.
+  if (AdvMessageDispatch(s)) return;
+  // 3. Nothing else while a full-screen movie plays.
+  if (gKiv.IsMovie()) return;
+  // 4. Frame rate.
+  gKiv.KivFrameRateSet(AdvSkipIs(s) != 0 ? -1 : 60);
+  // 5. Latch the pushed keys.
+  ctx->engine.latchedPushKeys |= gKiv.KivInputGetKeyPush();
+  // 6-13.
+  AdvGraphicClearOffsets(ctx);
+  AdvVmFrameStep(ctx);
+  AdvSeReapFinished(&ctx->sound);
+  AdvBgmUpdate(&ctx->sound);
+  if (!AdvVoiceLoadBusy()) AdvVoiceUpdate(&ctx->sound);
+  AdvActionUpdate(ctx);
+  AdvAnimStepAll(ctx);
+  AdvLayerUpdate(ctx);
+  AdvButtonChildUpdate(ctx);
+  AdvGraphicApplyAll(ctx);
+}
+
+namespace {
+
+bool AnySyncAction(const AdvContext* ctx) {
+  for (const AdvActionSlot& a : ctx->actions.slots) {
+    if (a.used && a.mode == 2) return true;
+  }
+  return false;
+}
+
+void RunButton(AdvContext* ctx, int32_t runContext) {
+  AdvClickLatchReset(ctx);
+  AdvVmSetRunContext(runContext);
+  AdvVmRun(&ctx->script);
+}
+
+}  // namespace
+
+void AdvVmFrameStep(AdvContext* ctx) {
+  AdvScript* s = &ctx->script;
+  // 1. An asynchronous wait takes the whole step.
+  if (AdvHasWaitCallback()) {
+    AdvCallWaitCallback(ctx);
+    return;
+  }
+  // 2. The work thread owns the script.
+  if (__atomic_load_n(&s->vm.worker, __ATOMIC_SEQ_CST)) return;
+  // 3. Effect polls.
+  AdvVmSetRunContext(ADV_RUN_MAIN);
+  AdvEffectState& fx = ctx->effects;
+  if ((fx.running & 0x1u) && AdvScreenShakeUpdate(ctx)) fx.running &= ~0x1u;
+  if (fx.running & 0x2u) {
+    uint32_t now = gKiv.KivtimeGetTime();
+    if (now - fx.timedStart >= fx.timedDuration) {
+      if (fx.timedSprite) gKiv.KivSpriteRelease(ctx->renderList, fx.timedSprite);
+      fx.timedSprite = nullptr;
+      fx.timedStart = 0;
+      fx.timedDuration = 0;
+      fx.flags &= ~0x2u;
+      AdvScriptPointPop(s);
+      fx.running &= ~0x2u;
+      return;
+    }
+  }
+  if ((fx.running & 0x4u) && AdvSnowUpdate(ctx)) fx.running &= ~0x4u;
+  if ((fx.running & 0x8u) && AdvSakuraUpdate(ctx)) fx.running &= ~0x8u;
+  if ((fx.running & 0x10u) && fx.rasterState == 2 &&
+      gKiv.KivGetFxEffectState(nullptr, 0x1FFFFFFF) == 0) {
+    gKiv.KivReleaseFxEffect(nullptr, 0x1FFFFFFF);
+    fx.running &= ~0x10u;
+  }
+  // 4. Sync actions hold the script; only buttons may run it.
+  if (AnySyncAction(ctx)) {
+    if (gKiv.KivEffectIs() || ctx->buttons.runSkip) return;
+    if (AdvButtonPoll(ctx)) {
+      RunButton(ctx, ADV_RUN_BUTTON);
+    } else if (AdvSystemButtonPoll(ctx)) {
+      RunButton(ctx, ADV_RUN_SYSTEM_BUTTON);
+    } else {
+      AdvVmSetRunContext(ADV_RUN_MAIN);
+      AdvTextWaitStep(ctx);
+    }
+    return;
+  }
+  // 5. A running transition holds the script.
+  if (gKiv.KivEffectIs()) return;
+  // 6. Button dead time.
+  if (ctx->buttons.deadTimeLength != 0 &&
+      gKiv.KivtimeGetTime() - ctx->buttons.deadTimeStart >= ctx->buttons.deadTimeLength) {
+    ctx->buttons.deadTimeLength = 0;
+    ctx->buttons.deadTimeStart = 0;
+  }
+  // 7. The script thread runs before the main script.
+  if (AdvThreadStep(s)) {
+    AdvVmSetRunContext(ADV_RUN_THREAD);
+    if (AdvVmRun(s) == 0) return;  // worker mode began
+  }
+  // 8. Buttons, system buttons, or the main script and the text wait.
+  if (ctx->buttons.runSkip) {
+    AdvVmSetRunContext(ADV_RUN_MAIN);
+    AdvVmRun(s);
+    AdvTextWaitStep(ctx);
+  } else if (AdvButtonPoll(ctx)) {
+    RunButton(ctx, ADV_RUN_BUTTON);
+  } else if (AdvSystemButtonPoll(ctx)) {
+    RunButton(ctx, ADV_RUN_SYSTEM_BUTTON);
+  } else {
+    AdvVmSetRunContext(ADV_RUN_MAIN);
+    AdvVmRun(s);
+    AdvVmSetRunContext(ADV_RUN_MAIN);
+    AdvTextWaitStep(ctx);
+  }
+}

@@ -9,6 +9,8 @@
 
 #include "platform/log.h"
 
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
 namespace {
 
 // Logs once per export that a no-op stands in for it.
@@ -87,19 +89,6 @@ bool AdvKivBind(const std::string& path, std::string* error) {
 #undef OSTREL_KIV_OPT
   gKiv = t;
   return true;
-}
-
-void AdvKivBindLinked() {
-  AdvKivTable t = NoOpTable();
-#define OSTREL_KIV_LINK(name, type) t.name = &::name;
-  OSTREL_KIV_REQUIRED(OSTREL_KIV_LINK)
-#undef OSTREL_KIV_LINK
-  // Optional exports: take them from the program's own symbol table when it exports them.
-#define OSTREL_KIV_OPT(name, type) \
-  if (void* p = dlsym(RTLD_DEFAULT, #name)) t.name = reinterpret_cast<type>(p);
-  OSTREL_KIV_OPTIONAL(OSTREL_KIV_OPT)
-#undef OSTREL_KIV_OPT
-  gKiv = t;
 }
 
 bool AdvKivHas(const char* name) {

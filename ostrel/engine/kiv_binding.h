@@ -8,8 +8,8 @@
 // that may not be in the library yet: when absent, the entry points at a no-op that logs its name
 // once and returns zero (null, 0).
 //
-// Tests fill the table with the library linked into the test program (AdvKivBindLinked) and may
-// then replace single entries with fakes.
+// Tests fill the required entries with the library linked into the test program and may then
+// replace single entries with fakes.
 #pragma once
 
 #include <string>
@@ -29,11 +29,6 @@ using AdvFnPtrVoid = void* (*)(void);
 using AdvFnIntPtr = int (*)(void*);
 using AdvFnFxState = int (*)(void* handle, uint32_t flags);
 using AdvFnSpriteRelease = int (*)(void* list, void* sprite);
-using AdvFnErrorLogPrintf = int (*)(const char* format, ...);
-using AdvFnDebugPrintf = int (*)(int id, const char* label, const char* format, ...);
-using AdvFnDebugSetData = int (*)(int id, void* cell, int count);
-using AdvFnDebugWindowCreate = int (*)(int id, const char* name, int kind);
-using AdvFnDebugWindowToggle = int (*)(unsigned id);
 
 // X(name, function pointer type)
 #define OSTREL_KIV_REQUIRED(X)                                        \
@@ -77,16 +72,18 @@ using AdvFnDebugWindowToggle = int (*)(unsigned id);
   X(KivSoundSetPrimaryVolume, decltype(&::KivSoundSetPrimaryVolume))  \
   X(KivSoundRelease, decltype(&::KivSoundRelease))                    \
   X(KivSoundPlayIs, decltype(&::KivSoundPlayIs))                      \
-  X(KivSoundLoad, decltype(&::KivSoundLoad))
+  X(KivSoundLoad, decltype(&::KivSoundLoad))                          \
+  X(KivRandomEx, decltype(&::KivRandomEx))                            \
+  X(KivErrorLogPrintf, decltype(&::KivErrorLogPrintf))                \
+  X(KivDebugPrintf, decltype(&::KivDebugPrintf))                      \
+  X(KivDebugSetData, decltype(&::KivDebugSetData))                    \
+  X(KivDebugSetEBP, decltype(&::KivDebugSetEBP))                      \
+  X(KivDebugSetESP, decltype(&::KivDebugSetESP))                      \
+  X(KivDebugWindowCreate, decltype(&::KivDebugWindowCreate))          \
+  X(KivDebugWindowToggleControl, decltype(&::KivDebugWindowToggleControl)) \
+  X(KivEndUpdate, decltype(&::KivEndUpdate))
 
 #define OSTREL_KIV_OPTIONAL(X)                                        \
-  X(KivErrorLogPrintf, AdvFnErrorLogPrintf)                           \
-  X(KivDebugPrintf, AdvFnDebugPrintf)                                 \
-  X(KivDebugSetData, AdvFnDebugSetData)                               \
-  X(KivDebugSetEBP, AdvFnIntPtr)                                      \
-  X(KivDebugSetESP, AdvFnIntPtr)                                      \
-  X(KivDebugWindowCreate, AdvFnDebugWindowCreate)                     \
-  X(KivDebugWindowToggleControl, AdvFnDebugWindowToggle)              \
   X(KivGetDesktopRect, AdvFnGetDesktopRect)                           \
   X(KivSetDesktopRect, AdvFnSetDesktopRect)                           \
   X(KivWindowGetPosCenter, AdvFnWindowGetPosCenter)                   \
@@ -94,7 +91,6 @@ using AdvFnDebugWindowToggle = int (*)(unsigned id);
   X(KivCursorSetAutoHideTime, AdvFnIntInt)                            \
   X(KivEffectEnable, AdvFnIntInt)                                     \
   X(KivEffectIs, AdvFnIntVoid)                                        \
-  X(KivEndUpdate, AdvFnIntInt)                                        \
   X(KivRenderInit, AdvFnPtrVoid)                                      \
   X(KivRenderSetActive, AdvFnIntPtr)                                  \
   X(KivRenderUninit, AdvFnIntPtr)                                     \
@@ -102,6 +98,10 @@ using AdvFnDebugWindowToggle = int (*)(unsigned id);
   X(KivRenderLockLeave, AdvFnVoidVoid)                                \
   X(KivInputGetKeyEx, AdvFnUintVoid)                                  \
   X(KivInputGetKeyPush, AdvFnUintVoid)                                \
+  X(KivInputGetKeyPull, AdvFnUintVoid)                                \
+  X(KivInputGetKeyOn, AdvFnUintVoid)                                  \
+  X(KivInputGetWheel, AdvFnIntVoid)                                   \
+  X(KivEffectEnableIs, AdvFnIntVoid)                                  \
   X(KivGetFxEffectState, AdvFnFxState)                                \
   X(KivReleaseFxEffect, AdvFnFxState)                                 \
   X(KivSpriteRelease, AdvFnSpriteRelease)
@@ -121,10 +121,6 @@ extern AdvKivTable gKiv;
 // (dlerror text or the first missing export), and the table left as no-ops. Main thread,
 // before anything else uses the table. The library stays loaded for the process's life.
 bool AdvKivBind(const std::string& path, std::string* error);
-
-// Fills the table from the library linked into this program (test programs link it
-// statically). Optional exports whose family is present in kiv.h resolve too.
-void AdvKivBindLinked();
 
 // Points every entry back at its no-op.
 void AdvKivUnbind();

@@ -1,0 +1,80 @@
+// The calls the engine frame, the game reset and the shut-down make into subsystems that are not
+// in the program yet (message window and interface, sound upkeep, layers, effects, actions,
+// animations). Each has the name its subsystem will give it; until that subsystem arrives it does
+// nothing (or the least that keeps the engine's bookkeeping right), so that the order of the frame
+// is visible in one place. Game thread unless stated.
+#pragma once
+
+#include "ostrel/engine/context.h"
+
+// ---- message window and interface ---------------------------------------------------------
+// Ends the time-check task and releases the message window's sprites and buffers.
+void AdvTextReset(AdvContext* ctx);
+// Releases all button groups, their sprites and animation slots.
+void AdvButtonReleaseAll(AdvContext* ctx);
+// Releases the item and text sprites of a choice.
+void AdvSelectRelease(AdvContext* ctx);
+// Closes the name edit window (only called when it exists).
+void AdvPlayerNameClose(AdvContext* ctx);
+// Decides whether the shown message is finished (pops the text command's script point).
+void AdvTextWaitStep(AdvContext* ctx);
+// 1 when a button of the active groups fired this frame (its label is then the pc).
+int AdvButtonPoll(AdvContext* ctx);
+// 1 when a system button fired this frame.
+int AdvSystemButtonPoll(AdvContext* ctx);
+// Resets the message window's click latch: latch 0, 0, 1 and the two reveal bytes cleared.
+void AdvClickLatchReset(AdvContext* ctx);
+// Copies each button child's parent attributes into the child.
+void AdvButtonChildUpdate(AdvContext* ctx);
+// Shows the click icon and starts the message wait.
+void AdvTextBeginWait(AdvContext* ctx);
+// 1 when a voice slot plays while voices are inaudible.
+int AdvTextVoicePlaying(AdvContext* ctx);
+
+// ---- sound upkeep -----------------------------------------------------------------------
+// Releases and clears every sound-effect record whose channel no longer plays (unless kept).
+void AdvSeReapFinished(AdvSoundState* s);
+// Releases a finished music record unless kept; steps a running timed fade.
+void AdvBgmUpdate(AdvSoundState* s);
+// Voice upkeep (auto-pan, finished voices, ducking restore, background voices).
+void AdvVoiceUpdate(AdvSoundState* s);
+// Releases both music records and re-applies the music group volume.
+void AdvBgmReleaseAll(AdvSoundState* s);
+// Releases the background-voice and voice slots, clears the auto-pan table and the wait mask.
+void AdvVoiceReleaseAll(AdvSoundState* s);
+// Releases and clears the sixteen sound-effect records.
+void AdvSeReleaseAll(AdvSoundState* s);
+// The built-in voice probe and the background-voice enables (engine start).
+void AdvVoiceInit(AdvSoundState* s);
+// 1 when any of voice slots 0-7 plays.
+int AdvVoiceIsPlaying(AdvSoundState* s);
+// True while an asynchronous voice load runs (process-wide).
+bool AdvVoiceLoadBusy();
+
+// ---- layers, effects, actions, animations ------------------------------------------------
+void AdvGraphicClearOffsets(AdvContext* ctx);
+void AdvGraphicApplyAll(AdvContext* ctx);
+void AdvLayerUpdate(AdvContext* ctx);
+void AdvLayerClearAll(AdvContext* ctx);
+void AdvActionUpdate(AdvContext* ctx);
+void AdvActionReset(AdvContext* ctx);
+void AdvActionClearReserve(AdvContext* ctx);
+void AdvAnimStepAll(AdvContext* ctx);
+void AdvAnimSlotsClear(AdvContext* ctx);
+void AdvAnimUnloadAll(AdvContext* ctx);
+void AdvFxReleaseAll(AdvContext* ctx);
+void AdvScreenEffectRelease(AdvContext* ctx);
+// Each returns 1 when its effect has ended.
+int AdvScreenShakeUpdate(AdvContext* ctx);
+int AdvSnowUpdate(AdvContext* ctx);
+int AdvSakuraUpdate(AdvContext* ctx);
+// Runs the deferred display queue.
+void AdvDisplayQueueRun(AdvContext* ctx);
+// The capture/restore part of a history-skip end.
+void AdvHistorySkipEnd(AdvContext* ctx);
+
+// A recorder for tests: when set, every hook appends its name.
+using AdvHookRecorder = void (*)(const char* name);
+void AdvSetHookRecorder(AdvHookRecorder recorder);
+// Scripted answers of the polls for tests (-1 = no override).
+void AdvSetPollOverride(int buttonPoll, int systemButtonPoll);

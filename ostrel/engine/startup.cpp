@@ -1,0 +1,248 @@
+// The program's start and end.
+#include "ostrel/engine/startup.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "ostrel/engine/boot.h"
+#include "ostrel/engine/engine.h"
+#include "ostrel/engine/engine_io.h"
+#include "ostrel/engine/kiv_binding.h"
+#include "ostrel/engine/save_folder.h"
+#include "ostrel/engine/ui.h"
+#include "platform/fs.h"
+#include "platform/ini.h"
+#include "platform/sjis.h"
+
+namespace {
+
+void StartError(const std::string& textSjis, AdvBoxIcon icon = AdvBoxIcon::Question) {
+  AdvUi()->MessageBox(textSjis.c_str(), AdvSjis("起動エラー").c_str(), AdvBoxKind::Ok, icon, true);
+}
+
+std::string JoinArgs(int argc, char** argv) {
+  std::string s;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) s += ' ';
+    s += argv[i];
+  }
+  return s;
+}
+
+bool IsExecutableFile(const std::string& p) { return ::access(p.c_str(), X_OK) == 0; }
+
+}  // namespace
+
+std::string AdvProgramPath(const char* argv0) {
+  namespace fs = std::filesystem;
+  if (argv0 && std::strchr(argv0, '/')) {
+    fs::path p(argv0);
+    if (p.is_relative()) {
+      char cwd[PATH_MAX];
+      if (::getcwd(cwd, sizeof cwd)) p = fs::path(cwd) / p;
+    }
+    return p.lexically_normal().string();
+  }
+  if (argv0 && *argv0) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      size_t end = dirs.find(':', start);
+      std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!dir.empty() && dir[0] == '/') {
+        std::string cand = dir + "/" + argv0;
+        if (IsExecutableFile(cand)) return fs::path(cand).lexically_normal().string();
+      }
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  buf[n] = '\0';
+  return buf;
+}
+
+int AdvStartDialog() {
+  std::string sys = AdvJoinPath(AdvBoot().saveFolder, "system.dat");
+  if (plat::fs::FileExists(sys)) return 0;
+  return AdvUi()->StartDialog(AdvBoot().productName) ? 1 : 0;
+}
+
+void AdvCreateDebugWindows() {
+  static const struct {
+    const char* key;
+    int id;
+    const char* title;
+    int kind;
+  } kWindows[8] = {{"History", 10, "履歴", 1},
+                   {"UserMemory", 11, "ユーザーメモリ", 3},
+                   {"SystemMemory", 12, "システムメモリ", 3},
+                   {"TempMemory", 13, "テンポラリメモリ", 3},
+                   {"SE", 14, "ＳＥチャンネル", 3},
+                   {"BGM", 15, "ＢＧＭチャンネル", 3},
+                   {"Output", 16, "output", 1},
+                   {"BGV", 19, "ＢＧＶチャンネル", 3}};
+  std::string ini = AdvJoinPath(AdvGameFolder(), "setting.ini");
+  bool exists = plat::fs::FileExists(ini);
+  for (const auto& w : kWindows) {
+    if (plat::ini::GetInt(ini, "DebugWindow", w.key, 1) != 0) {
+      gKiv.KivDebugWindowCreate(w.id, AdvSjis(w.title).c_str(), w.kind);
+    }
+  }
+  if (!exists) {
+    for (const auto& w : kWindows) gKiv.KivDebugWindowToggleControl(static_cast<unsigned>(w.id));
+  }
+}
+
+int AdvMain(int argc, char** argv) {
+  // Scripted answers may also be given under the program's own name.
+  const char* answers = std::getenv("OSTREL_UI_ANSWERS");
+  if (answers && !std::getenv("KIV_ANSWERS")) ::setenv("KIV_ANSWERS", answers, 1);
+
+  // The game folder: the folder of the program as started. Relative paths of the game resolve
+  // against it.
+  std::string program = AdvProgramPath(argc > 0 ? argv[0] : nullptr);
+  std::string folder = std::filesystem::path(program).parent_path().string();
+  std::string exeName = std::filesystem::path(program).filename().string();
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+    // Go on: every path below is absolute.
+  }
+  std::string programSjis = plat::sjis::FromUtf8Lossy(program);
+  switch (AdvCheckProgramPath(programSjis)) {
+    case kAdvFolderOk: break;
+    case kAdvFolderTooLong:
+      AdvUi()->MessageBox(
+          AdvSjis("フォルダー名が長すぎます。フォルダー名を短くするか、フォルダー階層の浅い場所へ移動し、起動してください。").c_str(),
+          AdvSjis("エラー フォルダー名").c_str(), AdvBoxKind::Ok, AdvBoxIcon::Error, true);
+      return 1;
+    case kAdvFolderNotSjis: {
+      std::string text = AdvSjis(
+          "フォルダー名に SHIFT-JIS 以外の文字コードが入っています。\nSHIFT-JISの文字コード以外を削除(下記の ? の辺り)、\nまたは、インストール先を変更して起動してください。\n\n") +
+          plat::sjis::FromUtf8Lossy(folder);
+      AdvUi()->MessageBox(text.c_str(), AdvSjis("エラー フォルダー名").c_str(), AdvBoxKind::Ok,
+                          AdvBoxIcon::Error, true);
+      return 1;
+    }
+  }
+  std::string folderSjis = plat::sjis::FromUtf8Lossy(folder);
+  AdvSetGameFolder(folderSjis);
+  std::string exeSjis = plat::sjis::FromUtf8Lossy(exeName);
+
+  // The platform library beside the program.
+  std::string libPath = folder + "/dll/libKiv.so";
+  std::string bindError;
+  if (!AdvKivBind(libPath, &bindError)) {
+    std::string text = AdvSjis("kiv.dll が見つかりません\n") + plat::sjis::FromUtf8Lossy(bindError);
+    AdvUi()->MessageBox(text.c_str(), "DLL NOT FOUND", AdvBoxKind::Ok, AdvBoxIcon::Error, true);
+    return 1;
+  }
+
+  // Build settings.
+  AdvBootReset();
+  AdvBootSettings& boot = AdvBoot();
+  AdvCopyField(boot.saveFolder, sizeof boot.saveFolder, folderSjis + "/save");
+  int rc = AdvReadVersionFile(program + ".version", &boot);
+  if (rc != kAdvVersionOk) {
+    StartError(AdvVersionErrorMessage(rc));
+    return 1;
+  }
+  gKiv.KivSystemPathInit();
+  AdvArchiveSetup(0);
+  AdvReadSystemIni(exeSjis);
+  gKiv.KivSystemPathUninit();
+  if (boot.fixedFullScreen) {
+    gKiv.KivDisableChangeWindowMode(1);
+    gKiv.KivSetDesktopRect(1, 1280, 720);
+  }
+  AdvSetupSaveFolder(nullptr);
+  if (!plat::fs::FolderExists(boot.saveFolder) && !AdvCreateFolderLevels(boot.saveFolder)) {
+    std::string text = AdvSjis("セーブフォルダの作成に失敗しました。\nフォルダの指定先を確認してください。\n") +
+                       boot.saveFolder;
+    StartError(text, AdvBoxIcon::Warning);
+    return 1;
+  }
+
+  // One instance per product.
+  int lock = -2;
+  if (!boot.skipSingleInstance) {
+    lock = AdvInstanceLock(boot.productName);
+    if (lock == -1) return 1;
+  }
+
+  // The start record.
+  KivSystemParameters p{};
+  gKiv.KivDefaultCreate(&p);
+  p.instanceHandle = nullptr;
+  p.startFunction = StartFunc;
+  AdvResolution row = AdvResolutionRow(boot.resolutionIndex);
+  p.windowWidth = row.windowWidth;
+  p.windowHeight = row.windowHeight;
+  p.virtualWidth = row.screenWidth;
+  p.virtualHeight = row.screenHeight;
+  int32_t deskW = 0, deskH = 0;
+  extern void AdvDesktopSizeForStart(int32_t*, int32_t*);
+  AdvDesktopSizeForStart(&deskW, &deskH);
+  if (deskW <= p.windowWidth || deskH <= p.windowHeight || boot.fixedFullScreen) {
+    p.startFullScreen = 1;
+  } else {
+    p.startFullScreen = AdvStartDialog();
+  }
+  boot.screenWidth = p.windowWidth;
+  boot.screenHeight = p.windowHeight;
+  p.frameRate = 60;
+  p.textureSlotCount = 1535;
+  p.reservedCount = 1535;
+  p.windowTitle = boot.productName;
+  p.windowClassName = boot.productName;
+  p.iconName = "101";
+  p.debugMode = 0;
+  AdvConfigLoad(&p);
+  static std::string commandLine;
+  commandLine = JoinArgs(argc, argv);
+  p.commandLine = commandLine.c_str();
+  AdvApplySwitches(commandLine.c_str(), &boot, &p);
+
+  if (!gKiv.KivInit(&p)) {
+    AdvInstanceUnlock(lock);
+    return 0;
+  }
+  AdvArchiveSetup(0);
+
+  // Saved data must belong to the installed script.
+  AdvStampResult stamp = AdvCheckScriptStamp();
+  if (stamp == kAdvStampMismatch) {
+    bool erase = boot.fixedFullScreen != 0;
+    if (!erase) {
+      erase = AdvUi()->MessageBox(
+          AdvSjis("スクリプトファイルが更新されています。\nシステムデータ/セーブデータを削除しますか？").c_str(),
+          AdvSjis("検証結果").c_str(), AdvBoxKind::YesNo, AdvBoxIcon::Question, false);
+    }
+    if (!erase) {
+      gKiv.KivUninit();
+      AdvInstanceUnlock(lock);
+      return 0;
+    }
+    if (!AdvDeleteSaveData()) {
+      AdvUi()->MessageBox(AdvSjis("データの削除に失敗しました。\n手動で削除してください。").c_str(),
+                          AdvSjis("予期せぬエラー").c_str(), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
+      gKiv.KivUninit();
+      AdvInstanceUnlock(lock);
+      return 0;
+    }
+  }
+  // A script that cannot be read deletes nothing: the engine reports it when it starts.
+
+  if (gKiv.KivDebugIs()) AdvCreateDebugWindows();
+  gKiv.KivRun();
+  AdvConfigSave();
+  gKiv.KivUninit();
+  AdvInstanceUnlock(lock);
+  return 0;
+}
