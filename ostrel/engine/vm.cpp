@@ -22,10 +22,11 @@ struct VmStatics {
 };
 VmStatics g;
 
-// While skipping the yield is ignored; a script that polls per frame would
-// never leave the slice. After this many instructions in one skipping slice
-// the slice ends anyway (logged).
-constexpr uint64_t kSkipSliceLimit = 50'000'000;
+// While skipping the yield is ignored, and a script that never yields would
+// never leave the slice: a script polling per frame during a skip, or a loop
+// without a wait, would hang the frame. After this many instructions in one
+// slice the slice ends anyway (logged); AdvScript::sliceLimit overrides it.
+constexpr uint64_t kSliceLimit = 50'000'000;
 
 inline uint32_t Load32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -667,7 +668,8 @@ int AdvVmRun(AdvScript* s) {
   if (g.waitCallback || Worker(s).load()) return 1;
   if (!s->vm.code) return 1;
   Running(s).store(1);
-  uint64_t skippingCount = 0;
+  uint64_t sliceCount = 0;
+  const uint64_t sliceLimit = s->sliceLimit ? s->sliceLimit : kSliceLimit;
   for (;;) {
     uint32_t pc = s->vm.pc;
     if (pc == s->vm.size) break;
@@ -703,13 +705,13 @@ int AdvVmRun(AdvScript* s) {
         return 1;
       }
       if (Worker(s).load()) break;
-      if (++skippingCount >= kSkipSliceLimit) {
-        AdvLogError(s, "[%d]skip slice limit reached: slice ended", s->vm.pc);
-        break;
-      }
     } else {
       if (s->vm.yield) break;
       if (g.waitCallback) return 1;
+    }
+    if (++sliceCount >= sliceLimit) {
+      AdvLogError(s, "[%d]slice limit reached: slice ended", s->vm.pc);
+      break;
     }
   }
   Running(s).store(0);

@@ -285,6 +285,7 @@ struct AdvScript {
   uint64_t instructionCount;  // instructions executed (statistics)
   int32_t badPcLogged;        // one log per bad pc stretch
   uint32_t scriptStamp;       // Script.src offset 4
+  uint64_t sliceLimit;        // instructions per slice before it is cut (0: 50 million)
 };
 
 // Command handler: returns 1 when done, 0 when it failed (logged by the VM).
