@@ -1,22 +1,352 @@
 #include "platform/fs.h"
-// (bodies being filled in)
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/sjis.h"
+
 namespace plat::fs {
+namespace {
+
+// ---- case-insensitive folder index -------------------------------------------
+
+std::string Fold(std::string_view utf8) {
+  std::string r(utf8);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return r;
+}
+
+struct FolderIndex {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  std::unordered_map<std::string, std::string> byFolded;  // folded name -> name on disk
+};
+
+constexpr size_t kMaxCachedFolders = 512;
+
+std::mutex g_indexMutex;
+std::unordered_map<std::string, FolderIndex> g_index;
+
+bool SameStamp(const FolderIndex& ix, const struct stat& st) {
+  return ix.dev == st.st_dev && ix.ino == st.st_ino && ix.mtime.tv_sec == st.st_mtim.tv_sec &&
+         ix.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// Finds the name on disk in host folder `folder` ("" = current folder) that
+// equals `name` without regard to ASCII case. The index is rebuilt when the
+// folder's identity or modification time changed.
+bool LookupNoCase(const std::string& folder, std::string_view name, std::string* found) {
+  const std::string dirPath = folder.empty() ? std::string(".") : folder;
+  struct stat st;
+  if (stat(dirPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::lock_guard<std::mutex> lock(g_indexMutex);
+  auto it = g_index.find(dirPath);
+  if (it == g_index.end() || !SameStamp(it->second, st)) {
+    if (it == g_index.end() && g_index.size() >= kMaxCachedFolders) g_index.clear();
+    FolderIndex ix;
+    ix.dev = st.st_dev;
+    ix.ino = st.st_ino;
+    ix.mtime = st.st_mtim;
+    DIR* d = opendir(dirPath.c_str());
+    if (!d) return false;
+    while (struct dirent* e = readdir(d)) {
+      std::string_view n(e->d_name);
+      if (n == "." || n == "..") continue;
+      auto [pos, inserted] = ix.byFolded.emplace(Fold(n), std::string(n));
+      // Several names that differ only in case: the bytewise smallest wins, so
+      // that the choice does not depend on the directory's order.
+      if (!inserted && n < pos->second) pos->second = std::string(n);
+    }
+    closedir(d);
+    it = g_index.insert_or_assign(dirPath, std::move(ix)).first;
+  }
+  auto hit = it->second.byFolded.find(Fold(name));
+  if (hit == it->second.byFolded.end()) return false;
+  *found = hit->second;
+  return true;
+}
+
+std::string ParentOf(const std::string& hostPath) {
+  size_t s = hostPath.find_last_of('/');
+  if (s == std::string::npos) return ".";
+  if (s == 0) return "/";
+  return hostPath.substr(0, s);
+}
+
+void InvalidateParent(const std::string& hostPath) { InvalidateFolder(ParentOf(hostPath)); }
+
+// Splits a system path into UTF-8 components. Separators count only at
+// character boundaries; empty components are dropped.
+bool SplitToUtf8(std::string_view sys, std::vector<std::string>* parts) {
+  parts->clear();
+  size_t start = 0, i = 0;
+  std::string u;
+  auto flush = [&](size_t end) {
+    if (end > start) {
+      if (!sjis::ToUtf8(sys.substr(start, end - start), &u)) return false;
+      if (u.find('\0') != std::string::npos) return false;
+      parts->push_back(u);
+    }
+    return true;
+  };
+  while (i < sys.size()) {
+    size_t n = sjis::CharLen(sys, i);
+    if (n == 1 && sjis::IsSeparatorByte(sys[i])) {
+      if (!flush(i)) return false;
+      start = i + 1;
+    }
+    i += n;
+  }
+  return flush(sys.size());
+}
+
+int CreateFlags(Create c) {
+  switch (c) {
+    case Create::OpenExisting: return 0;
+    case Create::CreateNew: return O_CREAT | O_EXCL;
+    case Create::CreateAlways: return O_CREAT;
+    case Create::OpenAlways: return O_CREAT;
+    case Create::TruncateExisting: return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool IsAbsolute(std::string_view p) { return !p.empty() && (p[0] == '/' || p[0] == '\\'); }
-bool ToHostPath(std::string_view, std::string*) { return false; }
-bool FromHostPath(std::string_view, std::string*) { return false; }
-int Open(std::string_view, uint32_t, Create) { return -1; }
-int OpenRead(std::string_view p) { return Open(p, kRead | kSequential); }
-bool FileExists(std::string_view) { return false; }
-bool FolderExists(std::string_view) { return false; }
-int64_t FileSize(std::string_view) { return -1; }
-bool ReadFile(std::string_view, std::vector<uint8_t>*, uint64_t) { return false; }
-bool CreateFolder(std::string_view) { return false; }
-bool CreateFolders(std::string_view) { return false; }
-bool Remove(std::string_view) { return false; }
-bool Rename(std::string_view, std::string_view) { return false; }
-bool ListFolder(std::string_view, std::vector<std::string>*) { return false; }
-void InvalidateFolder(std::string_view) {}
-bool ReadExact(int, void*, size_t) { return false; }
-bool ReadExactAt(int, void*, size_t, uint64_t) { return false; }
-bool WriteAll(int, const void*, size_t) { return false; }
+
+bool ToHostPath(std::string_view sysPath, std::string* hostPath) {
+  std::vector<std::string> parts;
+  if (sysPath.find('\0') != std::string_view::npos) return false;
+  if (!SplitToUtf8(sysPath, &parts)) {
+    errno = EILSEQ;
+    return false;
+  }
+  const bool abs = IsAbsolute(sysPath);
+  std::string exact = abs ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) exact += '/';
+    exact += parts[i];
+  }
+  if (exact.empty()) exact = ".";
+  // Fast path: the path exists as written.
+  struct stat st;
+  if (lstat(exact.c_str(), &st) == 0 || errno != ENOENT) {
+    *hostPath = std::move(exact);
+    return true;
+  }
+  // Resolve each component that does not exist as written.
+  std::string cur = abs ? "/" : "";
+  bool resolving = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& comp = parts[i];
+    std::string use = comp;
+    if (resolving && comp != "." && comp != "..") {
+      std::string candidate = cur + comp;
+      if (lstat(candidate.c_str(), &st) != 0) {
+        std::string found;
+        std::string folder = cur.size() > 1 ? cur.substr(0, cur.size() - 1) : cur;  // "" or "/"
+        if (LookupNoCase(folder, comp, &found))
+          use = found;
+        else
+          resolving = false;  // the rest does not exist: keep it as written
+      }
+    }
+    cur += use;
+    if (i + 1 < parts.size()) cur += '/';
+  }
+  if (cur.empty()) cur = ".";
+  *hostPath = std::move(cur);
+  return true;
+}
+
+bool FromHostPath(std::string_view hostPath, std::string* sysPath) {
+  if (!sjis::FromUtf8(hostPath, sysPath)) {
+    errno = EILSEQ;
+    return false;
+  }
+  return true;
+}
+
+int Open(std::string_view sysPath, uint32_t flags, Create create) {
+  std::string host;
+  if (!ToHostPath(sysPath, &host)) return -1;
+  int mode = (flags & kWrite) ? ((flags & kRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
+  int oflags = mode | CreateFlags(create) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(host.c_str(), oflags, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  // Back to blocking reads (O_NONBLOCK only kept a FIFO from blocking the open).
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (oflags & O_CREAT) InvalidateParent(host);
+  const bool truncate = create == Create::CreateAlways || create == Create::TruncateExisting;
+  if (truncate && (flags & kWrite) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  if (flags & kSequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (flags & kRandom) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  return fd;
+}
+
+int OpenRead(std::string_view sysPath) { return Open(sysPath, kRead | kSequential); }
+
+namespace {
+bool StatPath(std::string_view sysPath, struct stat* st) {
+  std::string host;
+  return ToHostPath(sysPath, &host) && stat(host.c_str(), st) == 0;
+}
+}  // namespace
+
+bool FileExists(std::string_view sysPath) {
+  struct stat st;
+  return StatPath(sysPath, &st) && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(std::string_view sysPath) {
+  struct stat st;
+  return StatPath(sysPath, &st) && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSize(std::string_view sysPath) {
+  struct stat st;
+  if (!StatPath(sysPath, &st) || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool ReadFile(std::string_view sysPath, std::vector<uint8_t>* out, uint64_t maxSize) {
+  out->clear();
+  int fd = OpenRead(sysPath);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= maxSize;
+  if (!ok) errno = EFBIG;
+  if (ok) {
+    out->resize(static_cast<size_t>(st.st_size));
+    ok = ReadExact(fd, out->data(), out->size());
+    if (!ok) out->clear();
+  }
+  close(fd);
+  return ok;
+}
+
+bool CreateFolder(std::string_view sysPath) {
+  std::string host;
+  if (!ToHostPath(sysPath, &host)) return false;
+  if (mkdir(host.c_str(), 0777) == 0) {
+    InvalidateParent(host);
+    return true;
+  }
+  struct stat st;
+  return errno == EEXIST && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolders(std::string_view sysPath) {
+  bool afterName = false;  // a name character precedes this position
+  for (size_t i = 0; i < sysPath.size();) {
+    size_t n = sjis::CharLen(sysPath, i);
+    const bool sep = n == 1 && sjis::IsSeparatorByte(sysPath[i]);
+    if (sep && afterName && !CreateFolder(sysPath.substr(0, i))) return false;
+    afterName = !sep;
+    i += n;
+  }
+  return CreateFolder(sysPath);
+}
+
+bool Remove(std::string_view sysPath) {
+  std::string host;
+  if (!ToHostPath(sysPath, &host)) return false;
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return false;
+  int r = S_ISDIR(st.st_mode) ? rmdir(host.c_str()) : unlink(host.c_str());
+  if (r == 0) InvalidateParent(host);
+  return r == 0;
+}
+
+bool Rename(std::string_view fromSysPath, std::string_view toSysPath) {
+  std::string from, to;
+  if (!ToHostPath(fromSysPath, &from) || !ToHostPath(toSysPath, &to)) return false;
+  if (rename(from.c_str(), to.c_str()) != 0) return false;
+  InvalidateParent(from);
+  InvalidateParent(to);
+  return true;
+}
+
+bool ListFolder(std::string_view sysPath, std::vector<std::string>* names) {
+  names->clear();
+  std::string host;
+  if (!ToHostPath(sysPath, &host)) return false;
+  DIR* d = opendir(host.c_str());
+  if (!d) return false;
+  std::string s;
+  while (struct dirent* e = readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    if (sjis::FromUtf8(n, &s)) names->push_back(s);
+  }
+  closedir(d);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+void InvalidateFolder(std::string_view hostFolder) {
+  std::lock_guard<std::mutex> lock(g_indexMutex);
+  if (hostFolder.empty()) {
+    g_index.clear();
+    return;
+  }
+  g_index.erase(std::string(hostFolder));
+}
+
+namespace {
+// Repeats a read or write until all n bytes are through; false on an error or
+// on end of file (errno EIO).
+template <typename Op>
+bool Transfer(size_t n, Op op) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = op(done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+}  // namespace
+
+bool ReadExact(int fd, void* dst, size_t n) {
+  uint8_t* p = static_cast<uint8_t*>(dst);
+  return Transfer(n, [&](size_t done) { return read(fd, p + done, n - done); });
+}
+
+bool ReadExactAt(int fd, void* dst, size_t n, uint64_t off) {
+  uint8_t* p = static_cast<uint8_t*>(dst);
+  return Transfer(n, [&](size_t done) { return pread(fd, p + done, n - done, static_cast<off_t>(off + done)); });
+}
+
+bool WriteAll(int fd, const void* src, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(src);
+  return Transfer(n, [&](size_t done) { return write(fd, p + done, n - done); });
+}
+
 }  // namespace plat::fs
