@@ -482,20 +482,17 @@ bool AdvCreateFolderLevels(const std::string& sjisPath) {
   if (sjisPath.empty() || sjisPath.size() > 260 || (sjisPath[0] != '/' && sjisPath[0] != '\\')) {
     return false;
   }
-  for (size_t i = 1; i <= sjisPath.size(); ++i) {
+  bool afterName = false;  // a name character precedes position i
+  for (size_t i = 1; i <= sjisPath.size();) {
     bool end = i == sjisPath.size();
-    if (!end) {
-      uint8_t c = static_cast<uint8_t>(sjisPath[i]);
-      if (plat::sjis::IsLead(c)) {
-        ++i;
-        continue;
-      }
-      if (c != '/' && c != '\\') continue;
+    size_t step = end ? 1 : plat::sjis::CharLen(sjisPath, i);
+    bool sep = !end && step == 1 && (sjisPath[i] == '/' || sjisPath[i] == '\\');
+    if ((sep || end) && afterName) {
+      std::string level = sjisPath.substr(0, i);
+      if (!plat::fs::FolderExists(level) && !plat::fs::CreateFolder(level)) return false;
     }
-    std::string level = sjisPath.substr(0, i);
-    if (level.empty() || level == "/" || level.back() == '/' || level.back() == '\\') continue;
-    if (plat::fs::FolderExists(level)) continue;
-    if (!plat::fs::CreateFolder(level)) return false;
+    afterName = !sep;
+    i += step;
   }
   return true;
 }

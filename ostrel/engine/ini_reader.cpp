@@ -119,9 +119,9 @@ std::string AdvIniReadString(const char* section, const char* key, const char* d
 
 std::string AdvIniResolvePath(const char* name) {
   const AdvBootSettings& b = AdvBoot();
-  std::string inSave = std::string(b.saveFolder) + "\\" + name;
+  std::string inSave = AdvJoinPath(b.saveFolder, name);
   if (b.saveFolder[0] != '\0' && AdvPathKind(inSave.c_str()) != 0) return inSave;
-  std::string inBase = AdvGameFolder() + "\\" + name;
+  std::string inBase = AdvJoinPath(AdvGameFolder(), name);
   if (!AdvGameFolder().empty() && AdvPathKind(inBase.c_str()) != 0) return inBase;
   return name;
 }
