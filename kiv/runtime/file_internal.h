@@ -30,3 +30,6 @@ bool KivFileReadAll(const char* name, std::vector<uint8_t>* out, uint32_t maxSiz
 // Reads exactly `size` bytes from the handle's current position. False on an
 // error or a short read.
 bool KivFileReadExact(KivFileHandle handle, void* dst, uint32_t size);
+
+// Calls fn(folder) for every search folder, newest first, until fn returns true.
+void KivSystemPathForEach(bool (*fn)(const char* folder, void* ctx), void* ctx);
