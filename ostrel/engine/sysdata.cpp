@@ -322,8 +322,10 @@ void AdvAccessDataRead(AdvTaskData* td) {
   if (!td->access.list) td->access.list = gKiv.KivListCreate();
   std::vector<uint8_t> image;
   if (!AdvReadFile(SavePath("access.dat"), &image, 64u << 20) || image.empty()) return;
-  for (const AdvAccessRecord& r : AdvAccessParse(std::move(image))) {
-    AdvEntryListAdd(td, std::string_view(r.name, 32), r.state);
+  // Records are added at the front: add them last first so the list keeps the file's order.
+  std::vector<AdvAccessRecord> records = AdvAccessParse(std::move(image));
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    AdvEntryListAdd(td, std::string_view(it->name, 32), it->state);
   }
 }
 
