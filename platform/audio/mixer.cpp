@@ -82,22 +82,48 @@ bool FireRange(Buffer* b, uint64_t from, uint64_t toExcl) {
 template <int Channels, int Bits>
 inline void Fetch(const uint8_t* d, uint32_t i, float& l, float& r) {
   if constexpr (Bits == 16) {
-    const uint8_t* p = d + static_cast<size_t>(i) * Channels * 2;
-    int16_t a = static_cast<int16_t>(p[0] | (p[1] << 8));
-    l = a;
-    if constexpr (Channels == 2) {
-      int16_t c = static_cast<int16_t>(p[2] | (p[3] << 8));
-      r = c;
-    } else {
-      r = l;
-    }
+    int16_t v[Channels];
+    std::memcpy(v, d + static_cast<size_t>(i) * Channels * 2, sizeof v);
+    l = v[0];
+    r = v[Channels - 1];
   } else {
     const uint8_t* p = d + static_cast<size_t>(i) * Channels;
     l = static_cast<float>((static_cast<int>(p[0]) - 128) * 256);
-    if constexpr (Channels == 2)
-      r = static_cast<float>((static_cast<int>(p[1]) - 128) * 256);
-    else
-      r = l;
+    r = static_cast<float>((static_cast<int>(p[Channels - 1]) - 128) * 256);
+  }
+}
+
+// Adds `run` frames from frame i0 at the device rate (no interpolation).
+// The hot loop of the mixer: vectorised (it does not change results, every
+// lane computes the same products and sums as the scalar loop).
+#if defined(__GNUC__) && !defined(__clang__)
+#define KIV_MIX_VECTORIZE __attribute__((optimize("tree-vectorize")))
+#else
+#define KIV_MIX_VECTORIZE
+#endif
+template <int Channels, int Bits>
+KIV_MIX_VECTORIZE void MixUnit(const uint8_t* d, uint32_t i0, uint32_t run, float* __restrict a, float gl, float gr) {
+  if constexpr (Bits == 16 && Channels == 2) {
+    const int16_t* __restrict s = reinterpret_cast<const int16_t*>(d) + 2 * static_cast<size_t>(i0);
+    const size_t n = static_cast<size_t>(run) * 2;
+    for (size_t k = 0; k < n; k += 2) {
+      a[k] += static_cast<float>(s[k]) * gl;
+      a[k + 1] += static_cast<float>(s[k + 1]) * gr;
+    }
+  } else if constexpr (Bits == 16) {
+    const int16_t* __restrict s = reinterpret_cast<const int16_t*>(d) + i0;
+    for (size_t k = 0; k < run; ++k) {
+      float v = static_cast<float>(s[k]);
+      a[2 * k] += v * gl;
+      a[2 * k + 1] += v * gr;
+    }
+  } else {
+    for (uint32_t k = 0; k < run; ++k) {
+      float l, r;
+      Fetch<Channels, Bits>(d, i0 + k, l, r);
+      a[2 * k] += l * gl;
+      a[2 * k + 1] += r * gr;
+    }
   }
 }
 
@@ -126,16 +152,46 @@ bool MixOne(Buffer* b, float* acc, uint32_t frames, bool audible) {
     if (audible) {
       float* a = acc + 2 * out;
       if (step == kOne) {
-        uint32_t i0 = static_cast<uint32_t>(pos >> 32);
-        for (uint32_t k = 0; k < run; ++k) {
-          float l, r;
-          Fetch<Channels, Bits>(d, i0 + k, l, r);
-          a[2 * k] += l * gl;
-          a[2 * k + 1] += r * gr;
-        }
+        MixUnit<Channels, Bits>(d, static_cast<uint32_t>(pos >> 32), run, a, gl, gr);
         pos += static_cast<uint64_t>(run) << 32;
       } else {
-        for (uint32_t k = 0; k < run; ++k) {
+        // Frames whose next sample lies inside the data need no wrap test.
+        const uint64_t safeEnd = static_cast<uint64_t>(n - 1) << 32;
+        uint32_t safe = pos < safeEnd ? static_cast<uint32_t>(std::min<uint64_t>(run, (safeEnd - pos + step - 1) / step)) : 0;
+        uint32_t k = 0;
+        if constexpr (Bits == 16) {
+          // Interpolated in integers (15-bit fraction, so the product fits in
+          // 32 bits): one conversion per side.
+          const int16_t* __restrict s = reinterpret_cast<const int16_t*>(d);
+          for (; k < safe; ++k) {
+            size_t i = static_cast<size_t>(pos >> 32) * Channels;
+            int32_t f = static_cast<int32_t>(static_cast<uint32_t>(pos) >> 17);
+            int32_t l0 = s[i], l1 = s[i + Channels];
+            int32_t l = l0 + (((l1 - l0) * f) >> 15);
+            if constexpr (Channels == 2) {
+              int32_t r0 = s[i + 1], r1 = s[i + 3];
+              int32_t r = r0 + (((r1 - r0) * f) >> 15);
+              a[2 * k] += static_cast<float>(l) * gl;
+              a[2 * k + 1] += static_cast<float>(r) * gr;
+            } else {
+              float v = static_cast<float>(l);
+              a[2 * k] += v * gl;
+              a[2 * k + 1] += v * gr;
+            }
+            pos += step;
+          }
+        }
+        for (; k < safe; ++k) {
+          uint32_t i = static_cast<uint32_t>(pos >> 32);
+          float f = static_cast<float>(static_cast<uint32_t>(pos)) * (1.0f / 4294967296.0f);
+          float l0, r0, l1, r1;
+          Fetch<Channels, Bits>(d, i, l0, r0);
+          Fetch<Channels, Bits>(d, i + 1, l1, r1);
+          a[2 * k] += (l0 + (l1 - l0) * f) * gl;
+          a[2 * k + 1] += (r0 + (r1 - r0) * f) * gr;
+          pos += step;
+        }
+        for (; k < run; ++k) {
           uint32_t i = static_cast<uint32_t>(pos >> 32);
           float f = static_cast<float>(static_cast<uint32_t>(pos)) * (1.0f / 4294967296.0f);
           uint32_t j = i + 1;
