@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -304,6 +305,16 @@ bool ListFolder(std::string_view sysPath, std::vector<std::string>* names) {
   closedir(d);
   std::sort(names->begin(), names->end());
   return true;
+}
+
+std::string ProgramFolder() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  std::string host(buf, static_cast<size_t>(n));
+  size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  return slash == 0 ? std::string("/") : host.substr(0, slash);
 }
 
 void InvalidateFolder(std::string_view hostFolder) {

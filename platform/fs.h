@@ -74,6 +74,10 @@ bool Rename(std::string_view fromSysPath, std::string_view toSysPath);
 // names have no Shift-JIS form are left out. False when it is no folder.
 bool ListFolder(std::string_view sysPath, std::vector<std::string>* names);
 
+// The folder of the running program as a host path (UTF-8, no trailing '/'),
+// or empty when it cannot be found.
+std::string ProgramFolder();
+
 // Drops the cached index of a host folder (after changes made behind this
 // layer's back); an empty path drops every index.
 void InvalidateFolder(std::string_view hostFolder);

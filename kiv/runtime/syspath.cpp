@@ -1,7 +1,4 @@
 // The base folder and the search-path list.
-#include <limits.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -29,12 +26,7 @@ void StoreBase(std::string_view path) {
 
 // The folder of the running program, as a system path.
 std::string ProgramFolder() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  std::string host(buf, static_cast<size_t>(n));
-  size_t slash = host.find_last_of('/');
-  host = slash == 0 ? std::string("/") : host.substr(0, slash);
+  std::string host = plat::fs::ProgramFolder();
   std::string sys;
   if (!plat::fs::FromHostPath(host, &sys)) sys = plat::sjis::FromUtf8Lossy(host);
   return sys;
