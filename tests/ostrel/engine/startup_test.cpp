@@ -1,0 +1,285 @@
+// The built program, started in game folders made here: binding the library, the version file,
+// the single instance, the script stamp question and a whole run ending with the script's `end`.
+// Each case spawns the program headless with the manual clock.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "ostrel/engine/boot.h"
+#include "ostrel/engine/script_asm.h"
+#include "platform/sjis.h"
+#include "support/support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The script counts its thread's passes across `wait 500` into system memory words 0 and 1 and
+// stores the run context seen inside the thread into word 2, then ends.
+constexpr const char* kGame =
+    ".stamp 1234\n"
+    ".text \"hello\"\n"
+    ".text \"world\"\n"
+    ".file BG01\n"
+    "  create_thread @th\n"
+    "  enable_thread 1\n"
+    "  mov r10, u[r0]\n"
+    "  wait 500, 0\n"
+    "  mov r11, u[r0]\n"
+    "  sub r11, r10\n"
+    "  ldi r1, 0\n"
+    "  mov s[r1], r11\n"
+    "  ldi r1, 1\n"
+    "  mov s[r1], u[r0]\n"
+    "  ldi r1, 2\n"
+    "  mov s[r1], u[r2]\n"
+    "  end\n"
+    "th:\n"
+    "  ldi r0, 5\n"
+    "  add u[r0], #1\n"
+    "  get_script_thread_id -> r3\n"
+    "  ldi r2, 7\n"
+    "  mov u[r2], r3\n"
+    "  ret\n";
+
+struct Outcome {
+  int exitCode = -1;
+  std::string err;
+};
+
+struct ProgramTest : ::testing::Test {
+  kivtest::TempDir dir;
+  fs::path game;
+
+  void SetUp() override {
+    game = dir.path() / "game";
+    fs::create_directories(game);
+    fs::create_directories(dir.path() / "run");
+    fs::create_directories(dir.path() / "home");
+    fs::create_symlink(fs::path(KIV_BIN_DIR) / "Ostrel", game / "Ostrel");
+    fs::create_directory_symlink(fs::path(KIV_BIN_DIR) / "dll", game / "dll");
+    fs::create_directories(game / "data");
+    kivtest::WriteFileText(game / "data" / "archive.dat", "");
+  }
+  void Version(const std::string& comments, const std::string& product = "Fixture") {
+    kivtest::WriteFileText(game / "Ostrel.version", "CompanyName=Maker/Label\nProductName=" + product +
+                                                        "\nOriginalFilename=Ostrel\nComments=" +
+                                                        comments + "\n");
+  }
+  void Script(const std::string& source) {
+    AdvAsmImage img;
+    std::string error;
+    ASSERT_TRUE(AdvAssemble(source, AdvAsmOptions{}, &img, &error)) << error;
+    ASSERT_TRUE(AdvAsmWriteFolder(img, game.string(), &error)) << error;
+  }
+  Outcome Start(std::map<std::string, std::string> extra = {}, std::vector<std::string> args = {}) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string kv = *e;
+      size_t eq = kv.find('=');
+      if (eq == std::string::npos || kv.rfind("KIV_", 0) == 0 || kv.rfind("OSTREL_", 0) == 0) continue;
+      env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    env["KIV_HOST"] = "headless";
+    env["KIV_CLOCK"] = "manual";
+    env["KIV_MAX_FRAMES"] = "2000";
+    env["SDL_AUDIODRIVER"] = "dummy";
+    env["SDL_VIDEODRIVER"] = "dummy";
+    env["HOME"] = (dir.path() / "home").string();
+    env["XDG_CONFIG_HOME"] = (dir.path() / "home" / ".config").string();
+    env["XDG_RUNTIME_DIR"] = (dir.path() / "run").string();
+    for (auto& [k, v] : extra) env[k] = v;
+    std::vector<std::string> envs;
+    for (auto& [k, v] : env) envs.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envs) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string program = (game / "Ostrel").string();
+    std::vector<std::string> argStore = {program};
+    for (auto& a : args) argStore.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string errPath = (dir.path() / "stderr.txt").string();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    Outcome r;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+      ADD_FAILURE() << "spawn failed: " << std::strerror(rc);
+      return r;
+    }
+    // A safety bound only: a hung program fails the case instead of the whole suite.
+    int status = 0;
+    for (int i = 0; i < 6000; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      if (i == 5999) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end";
+      }
+      usleep(10000);
+    }
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errPath);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.err = ss.str();
+    return r;
+  }
+  std::vector<uint8_t> SaveFile(const char* name) { return kivtest::ReadFileBytes(game / "save" / name); }
+  static int32_t Word(const std::vector<uint8_t>& b, size_t off) {
+    int32_t v;
+    std::memcpy(&v, &b[off], 4);
+    return v;
+  }
+};
+
+TEST_F(ProgramTest, engine_startup_missing_library) {
+  Version(" VGA");
+  Script(kGame);
+  fs::remove(game / "dll");
+  Outcome r = Start();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("DLL NOT FOUND"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kiv.dll が見つかりません"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("libKiv.so"), std::string::npos) << r.err;
+}
+
+TEST_F(ProgramTest, engine_startup_version_file_errors) {
+  Script(kGame);
+  struct Case {
+    const char* text;  // null: no file
+    const char* message;
+  } cases[] = {{nullptr, "[0x0001]"},
+               {"ProductName=P\nOriginalFilename=O\n", "[0x0004]"},
+               {"CompanyName=C\nOriginalFilename=O\n", "[0x0006]"},
+               {"CompanyName=C\nProductName=P\n", "[0x0007]"}};
+  for (const Case& c : cases) {
+    fs::remove(game / "Ostrel.version");
+    if (c.text) kivtest::WriteFileText(game / "Ostrel.version", c.text);
+    Outcome r = Start();
+    EXPECT_EQ(r.exitCode, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("起動エラー"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ProgramTest, engine_startup_whole_run_leaves_its_files) {
+  Version(" VGA");
+  Script(kGame);
+  Outcome r = Start({}, {"/DIB"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint8_t> config = SaveFile("config.dat");
+  ASSERT_EQ(config.size(), 36u);
+  EXPECT_EQ(Word(config, 8), 640);
+  EXPECT_EQ(Word(config, 12), 480);
+  EXPECT_EQ(Word(config, 16) & 0x8, 0x8);  // the flags written at the end set 0x8 again
+  std::vector<uint8_t> sys = SaveFile("system.dat");
+  ASSERT_EQ(sys.size(), 7876u);  // 2 texts, 1 file
+  EXPECT_EQ(Word(sys, 2), 1234);
+  int32_t growth = Word(sys, 3770), passes = Word(sys, 3774), threadId = Word(sys, 3778);
+  EXPECT_GE(growth, 29);
+  EXPECT_LE(growth, 34);
+  EXPECT_GE(passes, growth);
+  EXPECT_EQ(threadId, 1);
+  EXPECT_TRUE(fs::exists(game / "save" / "access.dat"));
+  EXPECT_EQ(SaveFile("access.dat").size(), 0u);
+}
+
+TEST_F(ProgramTest, engine_startup_comments_word_needs_its_blank) {
+  Version("VGA -DISWND");
+  Script(kGame);
+  Outcome r = Start();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint8_t> config = SaveFile("config.dat");
+  ASSERT_EQ(config.size(), 36u);
+  EXPECT_EQ(Word(config, 8), 1280);
+  EXPECT_EQ(Word(config, 12), 720);
+}
+
+TEST_F(ProgramTest, engine_startup_second_instance) {
+  Script(kGame);
+  Version(" VGA", "Single");
+  kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.path() / "run").string().c_str());
+  int held = AdvInstanceLock("Single");
+  ASSERT_GE(held, 0);
+  Outcome r = Start();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.find("[message box]"), std::string::npos) << r.err;
+  Version(" VGA -BOOT2SKIP", "Single");
+  r = Start();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  AdvInstanceUnlock(held);
+}
+
+TEST_F(ProgramTest, engine_startup_changed_script_stamp) {
+  Script(kGame);
+  auto seed = [&] {
+    fs::create_directories(game / "save");
+    std::vector<uint8_t> sys(7876, 0);
+    sys[0] = 27;
+    sys[2] = 0x99;  // another stamp
+    kivtest::WriteFileBytes(game / "save" / "system.dat", sys);
+    kivtest::WriteFileText(game / "save" / "save001.dat", "s");
+    kivtest::WriteFileText(game / "save" / "a.jpg", "j");
+    kivtest::WriteFileText(game / "save" / "keep.txt", "k");
+  };
+  // Answered No: nothing is touched and the game does not start.
+  Version(" VGA");
+  seed();
+  Outcome r = Start({{"KIV_ANSWERS", "no"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("スクリプトファイルが更新されています"), std::string::npos) << r.err;
+  for (const char* n : {"system.dat", "save001.dat", "a.jpg", "keep.txt"}) EXPECT_TRUE(fs::exists(game / "save" / n)) << n;
+  EXPECT_EQ(SaveFile("system.dat")[2], 0x99);
+  // Answered Yes: the data files go and a fresh system.dat is written.
+  r = Start({{"KIV_ANSWERS", "yes"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(fs::exists(game / "save" / "save001.dat"));
+  EXPECT_FALSE(fs::exists(game / "save" / "a.jpg"));
+  EXPECT_TRUE(fs::exists(game / "save" / "keep.txt"));
+  EXPECT_EQ(Word(SaveFile("system.dat"), 2), 1234);
+  // Fixed full screen: no question.
+  Version(" VGA -DISWND");
+  seed();
+  r = Start({{"KIV_ANSWERS", "no"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("スクリプトファイルが更新されています"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(game / "save" / "save001.dat"));
+  EXPECT_FALSE(fs::exists(game / "save" / "a.jpg"));
+  EXPECT_TRUE(fs::exists(game / "save" / "keep.txt"));
+  EXPECT_EQ(Word(SaveFile("system.dat"), 2), 1234);
+}
+
+TEST_F(ProgramTest, engine_startup_unreadable_script_deletes_nothing) {
+  Version(" VGA -DISWND");
+  Script(kGame);
+  fs::remove(game / "Script.src");
+  fs::create_directories(game / "save");
+  std::vector<uint8_t> sys(7876, 0);
+  sys[2] = 0x99;
+  kivtest::WriteFileBytes(game / "save" / "system.dat", sys);
+  kivtest::WriteFileText(game / "save" / "save001.dat", "s");
+  Outcome r = Start();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(game / "save" / "save001.dat"));
+  EXPECT_NE(r.err.find("script load error"), std::string::npos) << r.err;
+}
+
+}  // namespace
