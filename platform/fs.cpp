@@ -145,6 +145,18 @@ bool ToHostPath(std::string_view sysPath, std::string* hostPath) {
     *hostPath = std::move(exact);
     return true;
   }
+  // Usually only the file name differs in case: resolve it in its folder.
+  size_t slash = exact.find_last_of('/');
+  std::string parent = slash == std::string::npos ? std::string() : exact.substr(0, slash == 0 ? 1 : slash);
+  if (!parts.empty() && parts.back() != "." && parts.back() != ".." &&
+      stat(parent.empty() ? "." : parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::string found;
+    if (LookupNoCase(parent, parts.back(), &found))
+      *hostPath = parent.empty() ? found : (parent == "/" ? "/" : parent + "/") + found;
+    else
+      *hostPath = std::move(exact);
+    return true;
+  }
   // Resolve each component that does not exist as written.
   std::string cur = abs ? "/" : "";
   bool resolving = true;
@@ -192,8 +204,8 @@ int Open(std::string_view sysPath, uint32_t flags, Create create) {
     errno = e;
     return -1;
   }
-  // Back to blocking reads (O_NONBLOCK only kept a FIFO from blocking the open).
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK only kept a FIFO from blocking the open; it has no effect on a
+  // regular file, so it is left set.
   if (oflags & O_CREAT) InvalidateParent(host);
   const bool truncate = create == Create::CreateAlways || create == Create::TruncateExisting;
   if (truncate && (flags & kWrite) && st.st_size > 0 && ftruncate(fd, 0) != 0) {

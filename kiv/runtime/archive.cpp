@@ -1,9 +1,13 @@
 #include "kiv/runtime/archive.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/bytes.h"
 #include "platform/fs.h"
@@ -59,6 +63,9 @@ void ParseEntry(const uint8_t raw[kKivPacEntrySize], Entry* e) {
   e->offset = r.u32();
 }
 
+// Buckets up to this many entries (40 KiB) are read with one call.
+constexpr uint32_t kWholeBucketEntries = 1024;
+
 uint64_t EntryPos(uint64_t index) { return kKivPacEntryTableOffset + index * kKivPacEntrySize; }
 
 // The lookup over any source of bytes: read(pos, n, dst) -> false on a short read.
@@ -81,12 +88,24 @@ KivPacResult Lookup(Read read, uint64_t fileSize, const uint8_t key[kKivPacNameS
     return KivPacResult::Corrupt;
   }
   // A binary search bounded to the bucket: the same answers as the original
-  // probe walk on a sorted bucket, and it never reads outside the bucket.
+  // probe walk on a sorted bucket, and it never reads outside the bucket. A
+  // small bucket is read in one piece, a large one entry by entry.
+  std::vector<uint8_t> whole;
+  if (b.count <= kWholeBucketEntries) {
+    whole.resize(static_cast<size_t>(b.count) * kKivPacEntrySize);
+    if (!read(EntryPos(b.first), whole.size(), whole.data())) {
+      PLAT_ERROR("archive %s: entries of bucket %u cannot be read", what, key[0]);
+      return KivPacResult::Corrupt;
+    }
+  }
   uint64_t lo = b.first, hi = end;
   while (lo < hi) {
     uint64_t mid = lo + (hi - lo) / 2;
-    uint8_t raw[kKivPacEntrySize];
-    if (!read(EntryPos(mid), kKivPacEntrySize, raw)) {
+    uint8_t buf[kKivPacEntrySize];
+    const uint8_t* raw = buf;
+    if (!whole.empty()) {
+      raw = whole.data() + (mid - b.first) * kKivPacEntrySize;
+    } else if (!read(EntryPos(mid), kKivPacEntrySize, buf)) {
       PLAT_ERROR("archive %s: entry %llu cannot be read", what, static_cast<unsigned long long>(mid));
       return KivPacResult::Corrupt;
     }
@@ -120,6 +139,98 @@ KivPacResult KivPacLookup(int fd, uint64_t fileSize, const uint8_t key[kKivPacNa
     return pos + n <= fileSize && plat::fs::ReadExactAt(fd, dst, n, pos);
   };
   return Lookup(read, fileSize, key, entry, pathForLog ? pathForLog : "?");
+}
+
+namespace {
+
+// The tables of archives already read, so that a look-up costs no reads. An
+// entry is used only while the archive file is the same one (device, inode,
+// size and modification time), so a rewritten archive is read again.
+struct CachedTables {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  struct timespec mtime;
+  std::vector<uint8_t> bytes;  // the archive from offset 0 to the end of its entry table
+};
+
+constexpr size_t kCacheLimitBytes = 64u << 20;
+constexpr uint64_t kMaxCachedTable = 16u << 20;
+
+std::mutex g_cacheMutex;
+std::unordered_map<std::string, std::shared_ptr<const CachedTables>> g_cache;
+size_t g_cacheBytes = 0;
+
+bool SameFile(const CachedTables& c, const struct stat& st) {
+  return c.dev == st.st_dev && c.ino == st.st_ino && c.size == st.st_size &&
+         c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// Reads the tables of a well-formed archive; null when they are damaged (the
+// uncached look-up then reports what is wrong) or too large to keep.
+std::shared_ptr<const CachedTables> LoadTables(int fd, const struct stat& st) {
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  uint8_t table[kKivPacBucketTableSize];
+  if (fileSize < kKivPacEntryTableOffset ||
+      !plat::fs::ReadExactAt(fd, table, sizeof table, kKivPacBucketTableOffset))
+    return nullptr;
+  uint64_t n = 0;
+  for (uint32_t b = 0; b < kKivPacBucketCount; ++b) {
+    Bucket k = ReadBucket(table, static_cast<uint8_t>(b));
+    if (k.count) n = std::max<uint64_t>(n, static_cast<uint64_t>(k.first) + k.count);
+  }
+  if (EntryPos(n) > fileSize || EntryPos(n) > kMaxCachedTable) return nullptr;
+  auto c = std::make_shared<CachedTables>();
+  c->dev = st.st_dev;
+  c->ino = st.st_ino;
+  c->size = st.st_size;
+  c->mtime = st.st_mtim;
+  c->bytes.resize(static_cast<size_t>(EntryPos(n)));
+  if (!plat::fs::ReadExactAt(fd, c->bytes.data(), c->bytes.size(), 0)) return nullptr;
+  return c;
+}
+
+}  // namespace
+
+KivPacResult KivPacLookupFile(int fd, const char* path, const uint8_t key[kKivPacNameSize], KivPacEntry* entry) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return KivPacResult::NotFound;
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  std::shared_ptr<const CachedTables> tables;
+  {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    auto it = g_cache.find(path);
+    if (it != g_cache.end() && SameFile(*it->second, st)) tables = it->second;
+  }
+  if (!tables) {
+    tables = LoadTables(fd, st);
+    if (!tables) return KivPacLookup(fd, fileSize, key, entry, path);
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    auto it = g_cache.find(path);
+    if (it != g_cache.end()) {
+      g_cacheBytes -= it->second->bytes.size();
+      g_cache.erase(it);
+    }
+    if (g_cacheBytes + tables->bytes.size() > kCacheLimitBytes) {
+      g_cache.clear();
+      g_cacheBytes = 0;
+    }
+    g_cache.emplace(path, tables);
+    g_cacheBytes += tables->bytes.size();
+  }
+  const std::vector<uint8_t>& bytes = tables->bytes;
+  auto read = [&](uint64_t pos, size_t n, uint8_t* dst) {
+    if (pos > bytes.size() || n > bytes.size() - pos) return false;
+    std::memcpy(dst, bytes.data() + pos, n);
+    return true;
+  };
+  return Lookup(read, fileSize, key, entry, path);
+}
+
+void KivPacCacheClear() {
+  std::lock_guard<std::mutex> lock(g_cacheMutex);
+  g_cache.clear();
+  g_cacheBytes = 0;
 }
 
 KivPacResult KivPacLookupMemory(const uint8_t* data, size_t size, const uint8_t key[kKivPacNameSize],

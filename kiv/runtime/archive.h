@@ -46,6 +46,13 @@ struct KivPacEntry {
 KivPacResult KivPacLookup(int fd, uint64_t fileSize, const uint8_t key[kKivPacNameSize],
                           KivPacEntry* entry, const char* pathForLog);
 
+// The same for an archive open on `fd` at `path`, through a cache of the
+// tables of well-formed archives (checked against the file's identity, size
+// and modification time at every call). Thread-safe.
+KivPacResult KivPacLookupFile(int fd, const char* path, const uint8_t key[kKivPacNameSize], KivPacEntry* entry);
+// Drops every cached table.
+void KivPacCacheClear();
+
 // The same over an archive held in memory.
 KivPacResult KivPacLookupMemory(const uint8_t* data, size_t size, const uint8_t key[kKivPacNameSize],
                                 KivPacEntry* entry);

@@ -56,12 +56,10 @@ bool LookupInFolder(const char* folder, OpenRequest* rq) {
   std::string pac = std::string(folder) + ".pac";
   fd = plat::fs::Open(pac, plat::fs::kRead | plat::fs::kRandom);
   if (fd < 0) return false;
-  struct stat st;
   uint8_t key[kKivPacNameSize];
   KivPacNameKey(rq->prepared, key);
   KivPacEntry e{};
-  if (fstat(fd, &st) == 0 &&
-      KivPacLookup(fd, static_cast<uint64_t>(st.st_size), key, &e, pac.c_str()) == KivPacResult::Found &&
+  if (KivPacLookupFile(fd, pac.c_str(), key, &e) == KivPacResult::Found &&
       lseek(fd, static_cast<off_t>(e.offset), SEEK_SET) == static_cast<off_t>(e.offset)) {
     rq->handle = fd;
     rq->region = KivFileRegion{e.offset, e.offset + e.size, e.size};

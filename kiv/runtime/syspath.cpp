@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "kiv/runtime/archive.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv_list.h"
 #include "kiv_memory.h"
@@ -82,6 +83,7 @@ int KivSystemPathClear(void) {
 }
 
 int KivSystemPathUninit(void) {
+  KivPacCacheClear();
   if (!g_paths) return 0;
   KivSystemPathClear();
   KivListRelease(g_paths);

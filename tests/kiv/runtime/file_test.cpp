@@ -218,6 +218,19 @@ TEST_F(KivFile, DamagedArchivesAreLoggedAndSkipped) {
   plat::SetLogHook(nullptr);
 }
 
+TEST_F(KivFile, RewrittenArchiveIsReadAgain) {
+  std::filesystem::create_directories(base_ / "data");
+  ASSERT_EQ(KivSystemPathSet("data"), 1);
+  std::string data;
+  for (const char* content : {"alpha", "omega", "sigma"}) {
+    WritePac(base_ / "data.pac", {{"A.TXT", Bytes(content)}, {"B.TXT", Bytes("b")}});
+    ASSERT_TRUE(ReadData("a.txt", &data));
+    EXPECT_EQ(data, content);
+  }
+  WritePac(base_ / "data.pac", {{"B.TXT", Bytes("b")}});
+  EXPECT_FALSE(ReadData("a.txt", &data));
+}
+
 TEST_F(KivFile, SearchPathListAndMemory) {
   const int before = KivGetAllocCount();
   EXPECT_EQ(KivSystemPathSet("a"), 1);
