@@ -3,9 +3,6 @@
 // read loop on the same file.
 #include <benchmark/benchmark.h>
 
-#define OV_EXCLUDE_STATIC_CALLBACKS
-#include <vorbis/vorbisfile.h>
-
 #include <cstring>
 #include <vector>
 
@@ -73,35 +70,7 @@ BENCHMARK(OggDecodeOurs)->Unit(benchmark::kMillisecond);
 void OggDecodeLibrary(benchmark::State& state) {
   const auto& file = OggFile();
   int64_t frames = 0;
-  for (auto _ : state) {
-    struct Mem { const std::vector<uint8_t>* v; size_t pos; } mem{&file, 0};
-    ov_callbacks cb{
-        [](void* p, size_t s, size_t n, void* src) -> size_t {
-          auto* m = static_cast<Mem*>(src);
-          size_t k = std::min(n * s, m->v->size() - m->pos);
-          std::memcpy(p, m->v->data() + m->pos, k);
-          m->pos += k;
-          return s ? k / s : 0;
-        },
-        [](void* src, ogg_int64_t off, int whence) -> int {
-          auto* m = static_cast<Mem*>(src);
-          int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(m->pos)
-                                                                      : static_cast<int64_t>(m->v->size());
-          m->pos = static_cast<size_t>(base + off);
-          return 0;
-        },
-        nullptr, [](void* src) -> long { return static_cast<long>(static_cast<Mem*>(src)->pos); }};
-    OggVorbis_File vf;
-    if (ov_open_callbacks(&mem, &vf, nullptr, 0, cb) != 0) state.SkipWithError("open");
-    char buf[4096];
-    int bs = 0;
-    long n;
-    int64_t bytes = 0;
-    while ((n = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &bs)) > 0) bytes += n;
-    benchmark::DoNotOptimize(buf);
-    ov_clear(&vf);
-    frames += bytes / 4;
-  }
+  for (auto _ : state) frames += static_cast<int64_t>(soundfix::ReferenceDecode(file) / 4);
   state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(frames) / 44100.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(OggDecodeLibrary)->Unit(benchmark::kMillisecond);

@@ -397,7 +397,10 @@ void Step(Channel* c) {
     return;
   }
   // A resume with a fade-in starts the buffer as its fade starts.
-  if (c->mode == kModeResume && c->fadeState == kFadeIn) ResumeNow(c);
+  if (c->mode == kModeResume && c->fadeState == kFadeIn) {
+    audio::SetVolume(c->buffer, audio::kVolumeMin);
+    ResumeNow(c);
+  }
   if (c->fadeState != kFadeNone) {
     uint32_t elapsed = FrameNow() - c->fadeStart;
     int target = EffectiveVolume(c);

@@ -2,9 +2,6 @@
 // and bad input that must give a logged error and handle 0.
 #include <gtest/gtest.h>
 
-#define OV_EXCLUDE_STATIC_CALLBACKS
-#include <vorbis/vorbisfile.h>
-
 #include <cstring>
 #include <mutex>
 
@@ -21,21 +18,10 @@
 
 namespace {
 
-std::mutex g_logLock;
-std::vector<std::string> g_log;
-void CaptureLog(plat::LogLevel, const char* line) {
-  std::lock_guard<std::mutex> lk(g_logLock);
-  g_log.push_back(line);
-}
-
 class SoundLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::SetLogHook(&CaptureLog);
-    {
-      std::lock_guard<std::mutex> lk(g_logLock);
-      g_log.clear();
-    }
+    soundfix::LogCapture::Install();
     std::filesystem::create_directories(data_);
     KivSystemPathSetBase(data_.string().c_str());
     KivSystemPathInit();
@@ -48,15 +34,10 @@ class SoundLoaderTest : public ::testing::Test {
   void TearDown() override {
     KivSoundUninit();
     plat::ClockSetManual(false);
-    plat::SetLogHook(nullptr);
+    soundfix::LogCapture::Remove();
     KivSystemPathSetBase("");
   }
-  bool LoggedSomething() {
-    std::lock_guard<std::mutex> lk(g_logLock);
-    bool any = !g_log.empty();
-    g_log.clear();
-    return any;
-  }
+  bool LoggedSomething() { return soundfix::LogCapture::AnyAndClear(); }
   // The PCM of a static channel (after the silent head) as 16-bit samples.
   std::vector<int16_t> Pcm(uint32_t h, size_t bytes) {
     std::vector<uint8_t> b(bytes);
@@ -171,43 +152,11 @@ TEST_F(SoundLoaderTest, BadFilesGiveHandleZeroAndALoggedError) {
   EXPECT_TRUE(LoggedSomething());
 }
 
-// Decodes a whole Ogg file with libvorbisfile's own read loop.
-std::vector<int16_t> Reference(const std::vector<uint8_t>& ogg) {
-  struct Mem { const std::vector<uint8_t>* v; size_t pos; } mem{&ogg, 0};
-  ov_callbacks cb{
-      [](void* p, size_t s, size_t n, void* src) -> size_t {
-        auto* m = static_cast<Mem*>(src);
-        size_t k = std::min(n * s, m->v->size() - m->pos);
-        std::memcpy(p, m->v->data() + m->pos, k);
-        m->pos += k;
-        return s ? k / s : 0;
-      },
-      [](void* src, ogg_int64_t off, int whence) -> int {
-        auto* m = static_cast<Mem*>(src);
-        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(m->pos) : static_cast<int64_t>(m->v->size());
-        m->pos = static_cast<size_t>(base + off);
-        return 0;
-      },
-      nullptr, [](void* src) -> long { return static_cast<long>(static_cast<Mem*>(src)->pos); }};
-  OggVorbis_File vf;
-  std::vector<int16_t> out;
-  if (ov_open_callbacks(&mem, &vf, nullptr, 0, cb) != 0) return out;
-  char buf[4096];
-  int bs = 0;
-  long n;
-  while ((n = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &bs)) > 0) {
-    size_t at = out.size();
-    out.resize(at + n / 2);
-    std::memcpy(out.data() + at, buf, n);
-  }
-  ov_clear(&vf);
-  return out;
-}
-
 TEST_F(SoundLoaderTest, OggDecodesLikeTheLibraryFromFilesAndArchives) {
   auto tone = soundfix::Tone(2, 44100, 30000, 500.0, 10000.0, 700.0);
   auto ogg = soundfix::Ogg(tone, 2, 44100);
-  auto ref = Reference(ogg);
+  std::vector<int16_t> ref;
+  soundfix::ReferenceDecode(ogg, &ref);
   ASSERT_EQ(ref.size(), tone.size());
   kivtest::WriteFileBytes(data_ / "Tone.OGG", ogg);
   // The archive beside the folder holds another name.

@@ -20,36 +20,21 @@
 
 namespace {
 
-std::mutex g_logLock;
-std::vector<std::string> g_log;
-void CaptureLog(plat::LogLevel, const char* line) {
-  std::lock_guard<std::mutex> lk(g_logLock);
-  g_log.push_back(line);
-}
-bool Logged(const std::string& part) {
-  std::lock_guard<std::mutex> lk(g_logLock);
-  for (const auto& l : g_log)
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
+bool Logged(const std::string& part) { return soundfix::LogCapture::Has(part); }
 
 constexpr int kRate = 44100;
 
 class SoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    {
-      std::lock_guard<std::mutex> lk(g_logLock);
-      g_log.clear();
-    }
-    plat::SetLogHook(&CaptureLog);
+    soundfix::LogCapture::Install();
     KivSystemPathSetBase(dir_.str().c_str());
     KivSystemPathInit();
   }
   void TearDown() override {
     KivSoundUninit();
     plat::ClockSetManual(false);
-    plat::SetLogHook(nullptr);
+    soundfix::LogCapture::Remove();
     KivSystemPathSetBase("");
   }
   // Starts the sound output into out.wav under the manual clock.

@@ -3,13 +3,19 @@
 #pragma once
 
 #include <vorbis/vorbisenc.h>
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/log.h"
 
 namespace soundfix {
 
@@ -183,5 +189,78 @@ inline double Rms(const std::vector<int16_t>& s, size_t from, size_t to, int sid
   }
   return n ? std::sqrt(acc / n) : 0.0;
 }
+
+// Decodes a whole Ogg file with libvorbisfile's own read loop (4 KiB reads),
+// the yardstick for our loader. Returns the bytes decoded; the samples go to
+// `out` when it is given.
+inline size_t ReferenceDecode(const std::vector<uint8_t>& ogg, std::vector<int16_t>* out = nullptr) {
+  struct Mem { const std::vector<uint8_t>* v; size_t pos; } mem{&ogg, 0};
+  ov_callbacks cb{
+      [](void* p, size_t s, size_t n, void* src) -> size_t {
+        auto* m = static_cast<Mem*>(src);
+        size_t k = std::min(n * s, m->v->size() - m->pos);
+        std::memcpy(p, m->v->data() + m->pos, k);
+        m->pos += k;
+        return s ? k / s : 0;
+      },
+      [](void* src, ogg_int64_t off, int whence) -> int {
+        auto* m = static_cast<Mem*>(src);
+        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(m->pos)
+                                                                    : static_cast<int64_t>(m->v->size());
+        if (base + off < 0 || base + off > static_cast<int64_t>(m->v->size())) return -1;
+        m->pos = static_cast<size_t>(base + off);
+        return 0;
+      },
+      nullptr, [](void* src) -> long { return static_cast<long>(static_cast<Mem*>(src)->pos); }};
+  OggVorbis_File vf;
+  if (ov_open_callbacks(&mem, &vf, nullptr, 0, cb) != 0) return 0;
+  char buf[4096];
+  int bs = 0;
+  long n;
+  size_t total = 0;
+  while ((n = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &bs)) > 0) {
+    if (out) {
+      size_t at = out->size();
+      out->resize(at + static_cast<size_t>(n) / 2);
+      std::memcpy(out->data() + at, buf, static_cast<size_t>(n));
+    }
+    total += static_cast<size_t>(n);
+  }
+  ov_clear(&vf);
+  return total;
+}
+
+// Collects the platform log lines of a test (install in SetUp, remove in TearDown).
+struct LogCapture {
+  static inline std::mutex lock;
+  static inline std::vector<std::string> lines;
+  static void Hook(plat::LogLevel, const char* line) {
+    std::lock_guard<std::mutex> lk(lock);
+    lines.push_back(line);
+  }
+  static void Install() {
+    Clear();
+    plat::SetLogHook(&Hook);
+  }
+  static void Remove() { plat::SetLogHook(nullptr); }
+  static void Clear() {
+    std::lock_guard<std::mutex> lk(lock);
+    lines.clear();
+  }
+  // True when a line contains `part`.
+  static bool Has(const std::string& part) {
+    std::lock_guard<std::mutex> lk(lock);
+    for (const auto& l : lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  // True when anything was logged since the last call; clears the lines.
+  static bool AnyAndClear() {
+    std::lock_guard<std::mutex> lk(lock);
+    bool any = !lines.empty();
+    lines.clear();
+    return any;
+  }
+};
 
 }  // namespace soundfix
