@@ -108,6 +108,27 @@ void MixFrames(int16_t* out, uint32_t frames);
 // When set, the mixer outputs silence but keeps every cursor moving.
 void SetOutputMuted(bool muted);
 
+// ---- stream voices (movie audio)
+//
+// A FIFO of 44,100 Hz stereo 16-bit frames that the mixer plays while the
+// voice is started, with its own volume in hundredths of a decibel. The
+// count of frames the mixer has taken from it is a clock for whoever feeds
+// it (a movie's audio position). An empty FIFO plays silence and does not
+// advance the count.
+struct StreamVoice;
+
+// A stopped, empty voice holding up to `capacityFrames` (1..kMaxBufferBytes/4).
+StreamVoice* CreateStreamVoice(uint32_t capacityFrames);
+void ReleaseStreamVoice(StreamVoice* v);
+// Appends frames (interleaved stereo); returns how many fitted.
+uint32_t StreamVoicePush(StreamVoice* v, const int16_t* frames, uint32_t count);
+void StreamVoiceStart(StreamVoice* v, bool started);
+void StreamVoiceSetVolume(StreamVoice* v, int hundredthsDb);
+// Drops the queued frames (the consumed count stays).
+void StreamVoiceFlush(StreamVoice* v);
+uint32_t StreamVoiceQueued(const StreamVoice* v);
+uint64_t StreamVoiceConsumed(const StreamVoice* v);
+
 // ---- the device (one per process)
 
 // Opens the output chosen by KIV_AUDIO (see above). Returns false only when an

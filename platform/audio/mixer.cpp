@@ -39,10 +39,21 @@ struct Buffer {
   std::atomic<uint32_t> pending{0};
 };
 
+struct StreamVoice {
+  std::vector<int16_t> ring;  // capacity x 2 samples
+  uint32_t capacity = 0;
+  uint32_t head = 0;          // next frame to play
+  uint32_t count = 0;         // queued frames
+  uint64_t consumed = 0;
+  bool started = false;
+  float gain = 1.0f;
+};
+
 namespace {
 
 std::mutex g_mixLock;
 std::vector<Buffer*> g_playing;  // under g_mixLock
+std::vector<StreamVoice*> g_voices;  // under g_mixLock
 std::atomic<bool> g_muted{false};
 std::atomic<void (*)(void*)> g_wake{nullptr};
 std::atomic<void*> g_wakeCtx{nullptr};
@@ -428,6 +439,20 @@ void MixFrames(int16_t* out, uint32_t frames) {
     std::memset(acc, 0, sizeof(float) * 2 * n);
     {
       std::lock_guard<std::mutex> lk(g_mixLock);
+      for (StreamVoice* v : g_voices) {
+        if (!v->started) continue;
+        uint32_t take = std::min(v->count, n);
+        for (uint32_t k = 0; k < take; ++k) {
+          uint32_t f = (v->head + k) % v->capacity;
+          if (audible) {
+            acc[2 * k] += static_cast<float>(v->ring[2 * f]) * v->gain;
+            acc[2 * k + 1] += static_cast<float>(v->ring[2 * f + 1]) * v->gain;
+          }
+        }
+        v->head = (v->head + take) % v->capacity;
+        v->count -= take;
+        v->consumed += take;
+      }
       for (size_t i = 0; i < g_playing.size();) {
         Buffer* b = g_playing[i];
         fired |= PickMix(b->fmt)(b, acc, n, audible);
@@ -449,6 +474,76 @@ void MixFrames(int16_t* out, uint32_t frames) {
     auto wake = g_wake.load();
     if (wake) wake(g_wakeCtx.load());
   }
+}
+
+// ---- stream voices
+
+StreamVoice* CreateStreamVoice(uint32_t capacityFrames) {
+  if (capacityFrames == 0 || capacityFrames > kMaxBufferBytes / 4) return nullptr;
+  auto* v = new (std::nothrow) StreamVoice;
+  if (!v) return nullptr;
+  try {
+    v->ring.assign(static_cast<size_t>(capacityFrames) * 2, 0);
+  } catch (...) {
+    delete v;
+    return nullptr;
+  }
+  v->capacity = capacityFrames;
+  std::lock_guard<std::mutex> lk(g_mixLock);
+  g_voices.push_back(v);
+  return v;
+}
+
+void ReleaseStreamVoice(StreamVoice* v) {
+  if (!v) return;
+  {
+    std::lock_guard<std::mutex> lk(g_mixLock);
+    g_voices.erase(std::remove(g_voices.begin(), g_voices.end(), v), g_voices.end());
+  }
+  delete v;
+}
+
+uint32_t StreamVoicePush(StreamVoice* v, const int16_t* frames, uint32_t count) {
+  if (!v || !frames) return 0;
+  std::lock_guard<std::mutex> lk(g_mixLock);
+  uint32_t n = std::min(count, v->capacity - v->count);
+  for (uint32_t k = 0; k < n; ++k) {
+    uint32_t f = (v->head + v->count + k) % v->capacity;
+    v->ring[2 * f] = frames[2 * k];
+    v->ring[2 * f + 1] = frames[2 * k + 1];
+  }
+  v->count += n;
+  return n;
+}
+
+void StreamVoiceStart(StreamVoice* v, bool started) {
+  if (!v) return;
+  std::lock_guard<std::mutex> lk(g_mixLock);
+  v->started = started;
+}
+
+void StreamVoiceSetVolume(StreamVoice* v, int hundredthsDb) {
+  if (!v) return;
+  std::lock_guard<std::mutex> lk(g_mixLock);
+  v->gain = DbToGain(std::clamp(hundredthsDb, kVolumeMin, 0));
+}
+
+void StreamVoiceFlush(StreamVoice* v) {
+  if (!v) return;
+  std::lock_guard<std::mutex> lk(g_mixLock);
+  v->count = 0;
+}
+
+uint32_t StreamVoiceQueued(const StreamVoice* v) {
+  if (!v) return 0;
+  std::lock_guard<std::mutex> lk(g_mixLock);
+  return v->count;
+}
+
+uint64_t StreamVoiceConsumed(const StreamVoice* v) {
+  if (!v) return 0;
+  std::lock_guard<std::mutex> lk(g_mixLock);
+  return v->consumed;
 }
 
 }  // namespace plat::audio

@@ -181,6 +181,37 @@ TEST(AudioMixer, MutedOutputKeepsCursorsMoving) {
   audio::ReleaseBuffer(b);
 }
 
+TEST(AudioMixer, StreamVoicePlaysItsFifoAndCountsWhatItTook) {
+  audio::StreamVoice* v = audio::CreateStreamVoice(100);
+  ASSERT_NE(v, nullptr);
+  std::vector<int16_t> in(2 * 150);
+  for (int i = 0; i < 150; ++i) {
+    in[2 * i] = static_cast<int16_t>(i);
+    in[2 * i + 1] = static_cast<int16_t>(-i);
+  }
+  EXPECT_EQ(audio::StreamVoicePush(v, in.data(), 150), 100u);  // full at 100
+  auto out = Mix(10);
+  EXPECT_EQ(out[2], 0);                        // not started: nothing taken
+  EXPECT_EQ(audio::StreamVoiceConsumed(v), 0u);
+  audio::StreamVoiceStart(v, true);
+  out = Mix(60);
+  EXPECT_EQ(out[2 * 59], 59);
+  EXPECT_EQ(out[2 * 59 + 1], -59);
+  EXPECT_EQ(audio::StreamVoicePush(v, in.data() + 200, 50), 50u);  // wraps in the ring
+  audio::StreamVoiceSetVolume(v, -602);
+  out = Mix(100);
+  EXPECT_EQ(out[0], 30);                       // 60 x 0.50003
+  EXPECT_EQ(out[2 * 40], 50);                  // frame 100 of the input at half
+  EXPECT_EQ(out[2 * 95], 0);                   // ran dry: silence, not counted
+  EXPECT_EQ(audio::StreamVoiceConsumed(v), 150u);
+  EXPECT_EQ(audio::StreamVoiceQueued(v), 0u);
+  audio::StreamVoicePush(v, in.data(), 10);
+  audio::StreamVoiceFlush(v);
+  EXPECT_EQ(audio::StreamVoiceQueued(v), 0u);
+  audio::ReleaseStreamVoice(v);
+  EXPECT_EQ(audio::CreateStreamVoice(0), nullptr);
+}
+
 uint32_t ReadU32(const std::vector<uint8_t>& v, size_t at) {
   return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (static_cast<uint32_t>(v[at + 3]) << 24);
 }
