@@ -39,6 +39,9 @@ struct Fixture {
     KivPacBuild(in, &pac, &err);
     std::ofstream(base / "data.pac", std::ios::binary).write(reinterpret_cast<const char*>(pac.data()),
                                                               static_cast<std::streamsize>(pac.size()));
+    // An archive that has not changed for a while, as in a game's folder.
+    std::filesystem::last_write_time(base / "data.pac", std::filesystem::file_time_type::clock::now() -
+                                                            std::chrono::hours(1));
     KivSystemPathSetBase(base.c_str());
     KivSystemPathInit();
     KivSystemPathSet("data");

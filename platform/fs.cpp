@@ -45,10 +45,14 @@ bool SameStamp(const FolderIndex& ix, const struct stat& st) {
 // Finds the name on disk in host folder `folder` ("" = current folder) that
 // equals `name` without regard to ASCII case. The index is rebuilt when the
 // folder's identity or modification time changed.
-bool LookupNoCase(const std::string& folder, std::string_view name, std::string* found) {
+bool LookupNoCase(const std::string& folder, std::string_view name, std::string* found,
+                  const struct stat* folderStat = nullptr) {
   const std::string dirPath = folder.empty() ? std::string(".") : folder;
   struct stat st;
-  if (stat(dirPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (folderStat)
+    st = *folderStat;
+  else if (stat(dirPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
   std::lock_guard<std::mutex> lock(g_indexMutex);
   auto it = g_index.find(dirPath);
   if (it == g_index.end() || !SameStamp(it->second, st)) {
@@ -123,9 +127,18 @@ int CreateFlags(Create c) {
 
 }  // namespace
 
+bool Resolve(std::string_view sysPath, std::string* hostPath, bool* missing);
+
 bool IsAbsolute(std::string_view p) { return !p.empty() && (p[0] == '/' || p[0] == '\\'); }
 
 bool ToHostPath(std::string_view sysPath, std::string* hostPath) {
+  bool missing;
+  return Resolve(sysPath, hostPath, &missing);
+}
+
+// ToHostPath that also tells when the path is known not to exist.
+bool Resolve(std::string_view sysPath, std::string* hostPath, bool* missing) {
+  *missing = false;
   std::vector<std::string> parts;
   if (sysPath.find('\0') != std::string_view::npos) return false;
   if (!SplitToUtf8(sysPath, &parts)) {
@@ -151,10 +164,12 @@ bool ToHostPath(std::string_view sysPath, std::string* hostPath) {
   if (!parts.empty() && parts.back() != "." && parts.back() != ".." &&
       stat(parent.empty() ? "." : parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::string found;
-    if (LookupNoCase(parent, parts.back(), &found))
+    if (LookupNoCase(parent, parts.back(), &found, &st)) {
       *hostPath = parent.empty() ? found : (parent == "/" ? "/" : parent + "/") + found;
-    else
+    } else {
       *hostPath = std::move(exact);
+      *missing = true;
+    }
     return true;
   }
   // Resolve each component that does not exist as written.
@@ -171,7 +186,7 @@ bool ToHostPath(std::string_view sysPath, std::string* hostPath) {
         if (LookupNoCase(folder, comp, &found))
           use = found;
         else
-          resolving = false;  // the rest does not exist: keep it as written
+          resolving = false, *missing = true;  // the rest does not exist: keep it as written
       }
     }
     cur += use;
@@ -190,9 +205,14 @@ bool FromHostPath(std::string_view hostPath, std::string* sysPath) {
   return true;
 }
 
-int Open(std::string_view sysPath, uint32_t flags, Create create) {
+int Open(std::string_view sysPath, uint32_t flags, Create create, struct stat* info) {
   std::string host;
-  if (!ToHostPath(sysPath, &host)) return -1;
+  bool missing;
+  if (!Resolve(sysPath, &host, &missing)) return -1;
+  if (missing && !(CreateFlags(create) & O_CREAT)) {
+    errno = ENOENT;
+    return -1;
+  }
   int mode = (flags & kWrite) ? ((flags & kRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
   int oflags = mode | CreateFlags(create) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = open(host.c_str(), oflags, 0666);
@@ -208,12 +228,16 @@ int Open(std::string_view sysPath, uint32_t flags, Create create) {
   // regular file, so it is left set.
   if (oflags & O_CREAT) InvalidateParent(host);
   const bool truncate = create == Create::CreateAlways || create == Create::TruncateExisting;
-  if (truncate && (flags & kWrite) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
-    int e = errno;
-    close(fd);
-    errno = e;
-    return -1;
+  if (truncate && (flags & kWrite) && st.st_size > 0) {
+    if (ftruncate(fd, 0) != 0) {
+      int e = errno;
+      close(fd);
+      errno = e;
+      return -1;
+    }
+    st.st_size = 0;
   }
+  if (info) *info = st;
   if (flags & kSequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   if (flags & kRandom) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   return fd;

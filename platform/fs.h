@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace plat::fs {
 
 // True when the system path is absolute ('/' or '\' first).
@@ -45,8 +47,10 @@ enum OpenFlags : uint32_t {
 };
 
 // Opens a regular file: returns a descriptor (close-on-exec) or -1. A folder or
-// any other non-regular file fails (errno EISDIR / EINVAL).
-int Open(std::string_view sysPath, uint32_t flags, Create create = Create::OpenExisting);
+// any other non-regular file fails (errno EISDIR / EINVAL). When `info` is
+// given it receives the opened file's status (size 0 after a truncation).
+int Open(std::string_view sysPath, uint32_t flags, Create create = Create::OpenExisting,
+         struct stat* info = nullptr);
 // Open(sysPath, kRead | kSequential).
 int OpenRead(std::string_view sysPath);
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -166,6 +167,15 @@ bool SameFile(const CachedTables& c, const struct stat& st) {
          c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
+// File times advance in coarse ticks, so a file changed twice within one tick
+// (with the same size) would keep its stamp. Only a file whose last change is
+// a few seconds old is cached: any later change gives it a newer time.
+bool Settled(const struct stat& st) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - st.st_mtim.tv_sec >= 3;
+}
+
 // Reads the tables of a well-formed archive; null when they are damaged (the
 // uncached look-up then reports what is wrong) or too large to keep.
 std::shared_ptr<const CachedTables> LoadTables(int fd, const struct stat& st) {
@@ -190,11 +200,25 @@ std::shared_ptr<const CachedTables> LoadTables(int fd, const struct stat& st) {
   return c;
 }
 
+void Remember(const char* path, const std::shared_ptr<const CachedTables>& tables) {
+  std::lock_guard<std::mutex> lock(g_cacheMutex);
+  auto it = g_cache.find(path);
+  if (it != g_cache.end()) {
+    g_cacheBytes -= it->second->bytes.size();
+    g_cache.erase(it);
+  }
+  if (g_cacheBytes + tables->bytes.size() > kCacheLimitBytes) {
+    g_cache.clear();
+    g_cacheBytes = 0;
+  }
+  g_cache.emplace(path, tables);
+  g_cacheBytes += tables->bytes.size();
+}
+
 }  // namespace
 
-KivPacResult KivPacLookupFile(int fd, const char* path, const uint8_t key[kKivPacNameSize], KivPacEntry* entry) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return KivPacResult::NotFound;
+KivPacResult KivPacLookupFile(int fd, const struct stat& st, const char* path, const uint8_t key[kKivPacNameSize],
+                              KivPacEntry* entry) {
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   std::shared_ptr<const CachedTables> tables;
   {
@@ -205,18 +229,7 @@ KivPacResult KivPacLookupFile(int fd, const char* path, const uint8_t key[kKivPa
   if (!tables) {
     tables = LoadTables(fd, st);
     if (!tables) return KivPacLookup(fd, fileSize, key, entry, path);
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    auto it = g_cache.find(path);
-    if (it != g_cache.end()) {
-      g_cacheBytes -= it->second->bytes.size();
-      g_cache.erase(it);
-    }
-    if (g_cacheBytes + tables->bytes.size() > kCacheLimitBytes) {
-      g_cache.clear();
-      g_cacheBytes = 0;
-    }
-    g_cache.emplace(path, tables);
-    g_cacheBytes += tables->bytes.size();
+    if (Settled(st)) Remember(path, tables);
   }
   const std::vector<uint8_t>& bytes = tables->bytes;
   auto read = [&](uint64_t pos, size_t n, uint8_t* dst) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 constexpr uint32_t kKivPacHeaderSize = 12;
 constexpr uint32_t kKivPacBucketCount = 255;
 constexpr uint32_t kKivPacBucketTableOffset = 12;
@@ -49,7 +51,9 @@ KivPacResult KivPacLookup(int fd, uint64_t fileSize, const uint8_t key[kKivPacNa
 // The same for an archive open on `fd` at `path`, through a cache of the
 // tables of well-formed archives (checked against the file's identity, size
 // and modification time at every call). Thread-safe.
-KivPacResult KivPacLookupFile(int fd, const char* path, const uint8_t key[kKivPacNameSize], KivPacEntry* entry);
+// `st` is the status of the open file (fstat).
+KivPacResult KivPacLookupFile(int fd, const struct stat& st, const char* path, const uint8_t key[kKivPacNameSize],
+                              KivPacEntry* entry);
 // Drops every cached table.
 void KivPacCacheClear();
 

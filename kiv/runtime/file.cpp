@@ -38,10 +38,10 @@ plat::fs::Create ToCreate(uint32_t creation) {
 // Looks the name up in one folder: the loose file first, then the folder's archive.
 bool LookupInFolder(const char* folder, OpenRequest* rq) {
   std::string loose = std::string(folder) + '\\' + rq->prepared;
-  int fd = plat::fs::Open(loose, rq->fsFlags, rq->create);
+  struct stat st;
+  int fd = plat::fs::Open(loose, rq->fsFlags, rq->create, &st);
   if (fd >= 0) {
-    struct stat st;
-    if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= 0xFFFFFFFFull) {
+    if (static_cast<uint64_t>(st.st_size) <= 0xFFFFFFFFull) {
       uint32_t size = static_cast<uint32_t>(st.st_size);
       rq->handle = fd;
       rq->region = KivFileRegion{0, size, size};
@@ -54,12 +54,12 @@ bool LookupInFolder(const char* folder, OpenRequest* rq) {
   if (rq->looseOnly) return false;
 
   std::string pac = std::string(folder) + ".pac";
-  fd = plat::fs::Open(pac, plat::fs::kRead | plat::fs::kRandom);
+  fd = plat::fs::Open(pac, plat::fs::kRead | plat::fs::kRandom, plat::fs::Create::OpenExisting, &st);
   if (fd < 0) return false;
   uint8_t key[kKivPacNameSize];
   KivPacNameKey(rq->prepared, key);
   KivPacEntry e{};
-  if (KivPacLookupFile(fd, pac.c_str(), key, &e) == KivPacResult::Found &&
+  if (KivPacLookupFile(fd, st, pac.c_str(), key, &e) == KivPacResult::Found &&
       lseek(fd, static_cast<off_t>(e.offset), SEEK_SET) == static_cast<off_t>(e.offset)) {
     rq->handle = fd;
     rq->region = KivFileRegion{e.offset, e.offset + e.size, e.size};

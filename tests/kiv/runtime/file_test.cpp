@@ -231,6 +231,32 @@ TEST_F(KivFile, RewrittenArchiveIsReadAgain) {
   EXPECT_FALSE(ReadData("a.txt", &data));
 }
 
+// Tables of an archive that has not changed for a while are kept; a later
+// change of the file (even to the same size) is noticed.
+TEST_F(KivFile, KeptArchiveTablesFollowChanges) {
+  std::filesystem::create_directories(base_ / "data");
+  ASSERT_EQ(KivSystemPathSet("data"), 1);
+  const auto pac = base_ / "data.pac";
+  auto age = [&](int seconds) {
+    std::filesystem::last_write_time(pac, std::filesystem::file_time_type::clock::now() -
+                                              std::chrono::seconds(seconds));
+  };
+  std::string data;
+  WritePac(pac, {{"A.TXT", Bytes("alpha")}, {"B.TXT", Bytes("b")}});
+  age(3600);
+  for (int i = 0; i < 2; ++i) {  // read, then served from the kept tables
+    ASSERT_TRUE(ReadData("a.txt", &data));
+    EXPECT_EQ(data, "alpha");
+  }
+  WritePac(pac, {{"A.TXT", Bytes("b")}, {"C.TXT", Bytes("omega")}});  // same size, other tables
+  age(1800);
+  EXPECT_TRUE(ReadData("c.txt", &data));
+  EXPECT_EQ(data, "omega");
+  ASSERT_TRUE(ReadData("a.txt", &data));
+  EXPECT_EQ(data, "b");
+  EXPECT_FALSE(ReadData("b.txt", &data));
+}
+
 TEST_F(KivFile, SearchPathListAndMemory) {
   const int before = KivGetAllocCount();
   EXPECT_EQ(KivSystemPathSet("a"), 1);
