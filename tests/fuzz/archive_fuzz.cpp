@@ -2,6 +2,7 @@
 // and in memory, the original probe walk, and the lister. Every entry found
 // must lie inside the data.
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,6 +31,13 @@ void Check(const uint8_t* data, size_t size, const uint8_t key[kKivPacNameSize])
   if (fd >= 0 && KivPacLookup(fd, size, key, &f, "fuzz") == KivPacResult::Found &&
       (uint64_t{f.offset} + f.size > size || f.offset != e.offset || f.size != e.size))
     std::abort();
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0) {
+    KivPacEntry g{};
+    KivPacResult r = KivPacLookupFile(fd, st, "fuzz", key, &g);
+    if (r == KivPacResult::Found && (uint64_t{g.offset} + g.size > size || g.offset != e.offset || g.size != e.size))
+      std::abort();
+  }
   int probes = 0;
   KivPacProbeWalk(data, size, key, &e, &probes);
 }
