@@ -766,6 +766,7 @@ void AdvVmRunWorker(AdvScript* s) {
     uint32_t pc = s->vm.pc;
     if (pc > s->vm.size - 4 || (pc & 3) || s->vm.size < 4) {
       AdvLogError(s, "[%d]worker ran off the code: worker mode ended", pc);
+      Running(s).store(0);
       Worker(s).store(0);
       break;
     }
@@ -784,7 +785,6 @@ void AdvVmRunWorker(AdvScript* s) {
     if (!Worker(s).load()) Running(s).store(0);
     if (h && h->renderLockLeave) h->renderLockLeave(h->user);
   }
-  Running(s).store(0);
 }
 
 int AdvCmd_work_process_begin(AdvContext* ctx) {
