@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -67,9 +68,14 @@ struct Window {
   Window* next = nullptr;
 };
 
+// The separator of the "ウインドウ" menu; its command identifier is 0.
+constexpr int kMenuSeparator = INT32_MIN;
+
 struct MainWindow {
   bool exists = false;
   int x = 0, y = 0, w = kDefaultW, h = kDefaultH;
+  // The "ウインドウ" menu: window ids in menu order and the separator.
+  std::vector<int> menu;
 };
 
 std::mutex g_mutex;
@@ -124,6 +130,12 @@ Window* UnlinkLocked(int id) {
       Window* w = *link;
       *link = w->next;
       w->next = nullptr;
+      for (auto it = g_main.menu.begin(); it != g_main.menu.end(); ++it) {
+        if (*it == id) {
+          g_main.menu.erase(it);
+          break;
+        }
+      }
       return w;
     }
   }
@@ -277,6 +289,14 @@ int KivDebugWindowCreate(int id, const char* name, int kind) {
     w->h = plat::ini::GetInt(ini, title, "h", kDefaultH);
     if (view == 0) w->visible = 0;
   }
+  // The menu item goes before the first item whose command identifier is 0:
+  // the separator at first, then the "system" window's item, so the program's
+  // windows stand in creation order above "system".
+  if (g_main.exists) {
+    auto at = g_main.menu.begin();
+    while (at != g_main.menu.end() && *at != 0 && *at != kMenuSeparator) ++at;
+    g_main.menu.insert(at, id);
+  }
   w->next = g_windows;
   g_windows = w;
   return 1;
@@ -400,6 +420,7 @@ int KivDebugSystemInit() {
     Lock lock;
     g_main = MainWindow{};
     g_main.exists = true;
+    g_main.menu.push_back(kMenuSeparator);
     g_state.store(0);
     if (!ini.empty()) {
       g_main.x = std::max(0, int(plat::ini::GetInt(ini, "DebugWindow", "x", 0)));
@@ -560,6 +581,23 @@ std::vector<int> KivDebugWindowIds() {
   std::vector<int> ids;
   for (Window* w = g_windows; w; w = w->next) ids.push_back(w->id);
   return ids;
+}
+
+std::vector<KivDebugMenuItem> KivDebugMenuItems() {
+  Lock lock;
+  std::vector<KivDebugMenuItem> items;
+  for (int id : g_main.menu) {
+    KivDebugMenuItem item;
+    if (id == kMenuSeparator) {
+      item.separator = true;
+    } else if (Window* w = FindLocked(id)) {
+      item.id = id;
+      item.title = w->title;
+      item.checked = w->visible != 0;
+    }
+    items.push_back(item);
+  }
+  return items;
 }
 
 void KivDebugSetChannelSource(KivDebugChannelSource source) { g_channelSource.store(source); }

@@ -79,6 +79,16 @@ struct KivDebugWindowView {
 bool KivDebugWindowSnapshot(int id, KivDebugWindowView* out);
 // Ids of the named windows, newest first.
 std::vector<int> KivDebugWindowIds();
+// One item of the main debug window's "ウインドウ" menu: a named window
+// (checked while it is shown) or the separator.
+struct KivDebugMenuItem {
+  int id = 0;
+  std::string title;
+  bool checked = false;
+  bool separator = false;
+};
+// The menu in order (empty without a main debug window).
+std::vector<KivDebugMenuItem> KivDebugMenuItems();
 // 1 while the main debug window exists.
 int KivDebugMainWindowExists();
 // Placement of the main debug window (false without one).

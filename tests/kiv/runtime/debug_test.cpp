@@ -352,6 +352,20 @@ TEST_F(KivDebugOut, StatusRowsOfTheMainWindow) {
   DebugSetActionList(nullptr);
 }
 
+TEST_F(KivDebugOut, MenuListsProgramWindowsInCreationOrderAboveSystem) {
+  kivtest::WriteFileText(dir_.path() / "setting.ini", "[sixteen]\r\nview=0\r\n");
+  Start();
+  ASSERT_EQ(KivDebugWindowCreate(10, "ten", KIV_DEBUG_TEXT_LOG), 1);
+  ASSERT_EQ(KivDebugWindowCreate(16, "sixteen", KIV_DEBUG_TEXT_LOG), 1);
+  ASSERT_EQ(KivDebugWindowCreate(11, "eleven", KIV_DEBUG_VARIABLE_VIEW), 1);
+  KivDebugWindowDelete(10);
+  KivDebugWindowToggle(11);
+  std::vector<std::string> menu;
+  for (const KivDebugMenuItem& item : KivDebugMenuItems())
+    menu.push_back(item.separator ? "-" : item.title + (item.checked ? "+" : ""));
+  EXPECT_EQ(menu, (std::vector<std::string>{"sixteen", "eleven", "system+", "-"}));
+}
+
 TEST_F(KivDebugOut, UpdateLockIsAModelFlag) {
   Start();
   ASSERT_EQ(KivDebugWindowCreate(16, "output", KIV_DEBUG_TEXT_LOG), 1);
