@@ -54,6 +54,23 @@ void PaceSleepMs(uint32_t ms) {
     RealSleepMs(ms);
 }
 
+void PaceSleepUntilMs(uint32_t target) {
+  if (g_manual.load()) {
+    const int32_t ahead = static_cast<int32_t>(target - g_manualNow.load());
+    if (ahead > 0) g_manualNow.fetch_add(static_cast<uint32_t>(ahead));
+    return;
+  }
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t nowMs = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  const int32_t ahead = static_cast<int32_t>(target - static_cast<uint32_t>(nowMs));
+  if (ahead <= 0) return;
+  const uint64_t untilMs = nowMs + static_cast<uint64_t>(ahead);
+  timespec until{static_cast<time_t>(untilMs / 1000), static_cast<long>(untilMs % 1000) * 1000000L};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
 void ClockAdvance(uint32_t ms) {
   if (g_manual.load()) g_manualNow.fetch_add(ms);
 }

@@ -23,6 +23,12 @@ uint32_t NowMs();
 // The frame pacing sleep of the thread that owns the clock (the game thread):
 // the real clock sleeps; the manual clock advances by `ms` at once.
 void PaceSleepMs(uint32_t ms);
+// The same as PaceSleepMs(target - NowMs()) measured against one absolute
+// deadline: the real clock sleeps until the millisecond stamp `target` begins
+// (clock_nanosleep on an absolute time, so the wake-up does not drift by the
+// time spent reading the clock); the manual clock advances to `target`.
+// Returns at once when `target` is not ahead (at most 2^31 ms ahead counts).
+void PaceSleepUntilMs(uint32_t target);
 // Advances the manual clock by `ms` (no effect on the real clock).
 void ClockAdvance(uint32_t ms);
 

@@ -183,8 +183,11 @@ void FrameStep(GameLoop& gl) {
   // 5. task pass
   if (KivCoreRunsTasks()) KivTaskRunFrame();
   // 6. frame wait
-  uint32_t sleep = KivFrameWaitMs(&gl.pacer, plat::NowMs(), __atomic_load_n(&p.frameRate, __ATOMIC_RELAXED), p.waitMode);
-  plat::PaceSleepMs(sleep);
+  const uint32_t now = plat::NowMs();
+  const uint32_t sleep = KivFrameWaitMs(&gl.pacer, now, __atomic_load_n(&p.frameRate, __ATOMIC_RELAXED), p.waitMode);
+  // The period is slept to one deadline; the 1 ms yield is a plain sleep.
+  if (sleep > 1) plat::PaceSleepUntilMs(now + sleep);
+  else plat::PaceSleepMs(sleep);
   gl.pacer.lastWaitEnd = plat::NowMs();
   KivSoundFramePump();
   // 7. frame-rate count
