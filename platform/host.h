@@ -85,6 +85,8 @@ class Host {
   virtual void SetMinMaxSize(int32_t minW, int32_t minH, int32_t maxW, int32_t maxH) = 0;
   virtual void RestoreWindow() = 0;
   virtual void SetTitle(const char* titleUtf8) = 0;
+  // Lets the screen saver start (true) or keeps it off (false).
+  virtual void AllowScreenSaver(bool allow) = 0;
   // Delivers waiting events to fn; waits up to waitMs when there is none
   // (woken early by Wake). Returns the number of events delivered.
   virtual int PumpEvents(uint32_t waitMs, HostEventFn fn, void* ctx) = 0;

@@ -58,6 +58,7 @@ class HeadlessHost final : public Host {
   void SetMinMaxSize(int32_t, int32_t, int32_t, int32_t) override {}
   void RestoreWindow() override {}
   void SetTitle(const char*) override {}
+  void AllowScreenSaver(bool) override {}
   int PumpEvents(uint32_t waitMs, HostEventFn fn, void* ctx) override {
     std::unique_lock<std::mutex> lock(mu_);
     if (events_.empty() && !woken_ && waitMs > 0)

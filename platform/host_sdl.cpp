@@ -121,6 +121,11 @@ class SdlHost final : public Host {
     if (win_) SDL_SetWindowTitle(win_, t);
   }
 
+  void AllowScreenSaver(bool allow) override {
+    if (allow) SDL_EnableScreenSaver();
+    else SDL_DisableScreenSaver();
+  }
+
   int PumpEvents(uint32_t waitMs, HostEventFn fn, void* ctx) override {
     int n = 0;
     SDL_Event e;

@@ -228,6 +228,7 @@ int KivInit(KivSystemParameters* p) {
     return 0;
   }
   KivSetChangeWindowModeTime();
+  host->AllowScreenSaver((cp.systemFlags & KIV_SYSFLAG_SCREENSAVER) != 0);
   g_core->windowQueue.Open(KivWindowDispatch, nullptr);
   g_core->windowQueue.SetWake([](void* h) { static_cast<plat::Host*>(h)->Wake(); }, host);
   // Jobs and messages posted before KivRun wait in the queues.

@@ -253,15 +253,22 @@ TEST_F(RunTest, HostEventsBecomeGameThreadInput) {
     cur = &c;
     injected = false;
     KivDisableChangeWindowMode(c.disableModeChange);
-    // Inject at frame 2, then give the window thread real time to pass it on;
-    // end once it arrived (or after 300 frames with nothing).
+    // Inject at frame 2, followed by a middle-button push as a marker: the
+    // window thread passes events on in order, so once the marker is seen the
+    // event's effect (if any) has been seen too.
     g_frameFn = [](int f) {
       if (f == 2) {
         g_core->host->Inject(cur->ev);
+        plat::HostEvent marker;
+        marker.type = plat::HostEventType::MouseButton;
+        marker.button = 2;
+        marker.clicks = 1;
+        marker.down = true;
+        g_core->host->Inject(marker);
         injected = true;
       }
       if (f < 2) return;
-      if (g->requestBits || g->wheel || f > 300) KivEnd();
+      if ((KivHookPushedWord() & KIV_INPUT_MBUTTON) || f > 10000) KivEnd();
       else plat::SleepMs(1);
     };
     ASSERT_EQ(Run(), 0);
