@@ -165,7 +165,9 @@ bool KivOggDecodeAll(std::vector<uint8_t>&& file, uint32_t maxBytes, std::vector
   if (!s->Open(std::move(file), err)) return false;
   uint64_t limit = std::min<uint64_t>(s->TotalBytes(), maxBytes);
   pcm->clear();
-  // Grow as the data really decodes, so a false length cannot force a huge block.
+  // Grow as the data really decodes, so a false length cannot force a huge
+  // block; a claimed length up to 32 MiB is reserved at once.
+  pcm->reserve(static_cast<size_t>(std::min<uint64_t>(limit, 32u << 20)));
   size_t used = 0;
   while (used < limit) {
     size_t chunk = static_cast<size_t>(std::min<uint64_t>(limit - used, 1u << 20));
