@@ -192,7 +192,17 @@ void KivTaskPoolDestroy() {
     KivTaskRunList(g_ts.root);
     KivTaskDestroyList(g_ts.root);
   }
-  if (g_ts.count != 0) PLAT_WARN("%d tasks were never linked and stay allocated", g_ts.count);
+  // What is left was never linked into the tree (modes other than 1 and 2):
+  // it never ran, so only its data block goes.
+  int loose = 0;
+  for (int i = 0; i < g_ts.capacity; ++i) {
+    KivTask* t = &g_ts.pool[i];
+    if (t->state != KIV_TASK_RUN && t->state != KIV_TASK_END) continue;
+    KivMemoryFree(t->data);
+    t->data = nullptr;
+    ++loose;
+  }
+  if (loose) PLAT_INFO("%d unlinked tasks released at shut-down", loose);
   KivMemoryFree(g_ts.root);
   KivMemoryFree(g_ts.pool);
   g_ts = TaskSystem{};

@@ -201,8 +201,8 @@ TEST_F(TaskTest, StatesMessagesAndUnlinkedModes) {
   Pass();
   EXPECT_EQ(KivTaskGetState(t), KIV_TASK_FREE);
   EXPECT_EQ(KivTaskFree(t), 0);  // a free record
-  KivTaskFree(loose);
-  KivTaskDestroyList(KivTaskGetRoot());
+  EXPECT_EQ(KivTaskFree(loose), 1);
+  EXPECT_EQ(Pass(), "");  // an unlinked task is not reached by any pass
 }
 
 TEST_F(TaskTest, PoolHoldsAtMost256Tasks) {
@@ -216,11 +216,9 @@ TEST_F(TaskTest, PoolHoldsAtMost256Tasks) {
   EXPECT_EQ(KivTaskCreate(Proc, EndProc, 8, &data, 3, nullptr, "over"), nullptr);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(KivTaskCreate(nullptr, EndProc, 8, &data, 1, nullptr, "noproc"), nullptr);
-  // Freed records come back to the pool.
-  for (KivTask* t : made) {
-    KivTaskFree(t);
-    KivTaskChangeState(t, KIV_TASK_FREE);
-  }
+  // Unlinked tasks never run and never leave by a pass; shut-down releases
+  // their data (checked by the leak checker of the sanitizer build).
+  EXPECT_EQ(KivTaskCount(), 256);
 }
 
 TEST_F(TaskTest, InsertionDuringAPass) {
