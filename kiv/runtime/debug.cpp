@@ -10,6 +10,7 @@
 // return at once and no window can be created.
 #include "kiv_debug.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
