@@ -46,6 +46,9 @@ struct KivCore {
   plat::WorkGate workGate;
   std::shared_mutex deviceLock;
   std::atomic<int> workBusy{0};
+  // Display changes carried out, and how many of them found the work gate
+  // closed (every forwarded one must).
+  std::atomic<int> displayChanges{0}, displayChangesGated{0};
   std::atomic<bool> abandoned{false};  // a thread did not end within the bound
   bool endSequenceRan = false;
 

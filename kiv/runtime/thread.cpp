@@ -115,6 +115,8 @@ void WindowWaitPump() { KivWindowPumpOnce(0); }
 template <class F>
 void DisplayChange(F f) {
   std::unique_lock<std::shared_mutex> lock(g_core->deviceLock);
+  ++g_core->displayChanges;
+  if (g_core->workGate.IsClosed()) ++g_core->displayChangesGated;
   f();
 }
 

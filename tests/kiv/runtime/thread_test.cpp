@@ -112,6 +112,22 @@ TEST_F(RunTest, FrameCapRunsExactlyNFramesThenTheNormalEnd) {
   EXPECT_EQ(KivDebugIs(), 0);  // no core record any more
 }
 
+std::atomic<int> g_earlyJob{0};
+void EarlyJob(void*) { g_earlyJob = KivIsWorkThreadId(); }
+int StartWaitingForAJob() {
+  // The work thread is ready before the game thread starts: a job posted by
+  // the start function runs while it waits.
+  KivAttachWorkProcess(EarlyJob, nullptr);
+  for (int i = 0; i < 10000 && !g_earlyJob.load(); ++i) plat::SleepMs(1);
+  return 0;
+}
+
+TEST_F(RunTest, WorkThreadIsReadyBeforeTheStartFunction) {
+  g_earlyJob = 0;
+  ASSERT_EQ(Run(StartWaitingForAJob), 0);
+  EXPECT_EQ(g_earlyJob.load(), 1);
+}
+
 TEST_F(RunTest, StartFunctionReturningZeroEndsTheRun) {
   ASSERT_EQ(Run(StartReturningZero), 0);
   EXPECT_EQ(seen_.frames.load(), 0);
@@ -318,7 +334,7 @@ TEST_F(RunTest, ModeRequestsAreForwardedUnlessChangesAreDisabled) {
   for (bool enabled : {true, false}) {
     SCOPED_TRACE(enabled);
     static bool en;
-    static int mode;
+    static int mode, changes, gated;
     en = enabled;
     mode = -1;
     seen_.frames = 0;
@@ -328,11 +344,16 @@ TEST_F(RunTest, ModeRequestsAreForwardedUnlessChangesAreDisabled) {
         KivPostGameMessage(KIV_GAME_MODE_REQUEST, 1, 0);
       } else if (f == 2) {
         mode = KivCheckWindowMode();
+        changes = g_core->displayChanges.load();
+        gated = g_core->displayChangesGated.load();
         KivEnd();
       }
     };
     ASSERT_EQ(Run(), 0);
     EXPECT_EQ(mode, enabled ? 1 : 0);
+    // The change ran on the window thread while no work job could start.
+    EXPECT_EQ(changes, enabled ? 1 : 0);
+    EXPECT_EQ(gated, changes);
   }
 }
 
