@@ -2,6 +2,7 @@
 #include "ostrel/engine/command.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "ostrel/engine/vm.h"
@@ -122,12 +123,20 @@ const AdvCoreInfo* AdvCoreFindName(const char* name) {
   return nullptr;
 }
 
+namespace {
+// One level-0 line per command and process; later calls trace at level 10.
+std::atomic<uint8_t> gNotImplementedLogged[kCommandCount];
+}  // namespace
+
 int AdvCmdNotImplemented(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const AdvCommandInfo* info = AdvCommandFind(s->vm.currentCode);
   if (!info) return 0;
   for (int k = 0; k < info->argc; k++) AdvStackPop(s);
   if (info->result) AdvSetResult(s, 0);
-  AdvLogError(s, "not implemented %s (0x%06X)", info->name, info->code);
+  if (!gNotImplementedLogged[info - kCommands].exchange(1, std::memory_order_relaxed))
+    AdvLogError(s, "not implemented %s (0x%06X)", info->name, info->code);
+  else
+    ADV_TRACE(s, "not implemented %s (0x%06X)", info->name, info->code);
   return 1;
 }

@@ -450,14 +450,27 @@ static inline bool FetchWord(AdvScript* s, uint32_t* word) {
   return true;
 }
 
-int32_t* AdvVmOperand(AdvScript* s) {
-  uint32_t w;
-  if (!FetchWord(s, &w)) {
-    s->dummy = 0;
-    return &s->dummy;
+// The operand decoder of the loop: registers and immediates inline.
+static inline int32_t* Operand(AdvScript* s) {
+  uint32_t pc = s->vm.pc;
+  if (__builtin_expect(pc <= s->vm.size - 4, 1)) {
+    uint32_t w = Load32(s->vm.code + pc);
+    s->vm.pc = pc + 4;
+    uint32_t kind = w >> 28;
+    if (kind == 4 && w < 0x40000000u + ADV_REGISTER_COUNT) return &s->regs.r[w & 0xFFFF];
+    if (kind == 0 || kind >= 10) {
+      s->scratch = int32_t(w);
+      return &s->scratch;
+    }
+    return DecodeOperand(s, w);
   }
-  return DecodeOperand(s, w);
+  uint32_t w;
+  FetchWord(s, &w);
+  s->dummy = 0;
+  return &s->dummy;
 }
+
+int32_t* AdvVmOperand(AdvScript* s) { return Operand(s); }
 
 // ---- core instructions ------------------------------------------------------------
 
@@ -547,13 +560,13 @@ int CallCommand(AdvScript* s) {
 
 // Executes one group-1 instruction (its word already fetched). Returns the
 // handler result: 0 logs the internal error.
-inline int ExecCore(AdvScript* s, uint32_t index) {
+__attribute__((always_inline)) inline int ExecCore(AdvScript* s, uint32_t index) {
   int32_t *a, *b;
   uint32_t w;
   switch (index) {
 #define DS_OP(expr)            \
-  a = AdvVmOperand(s);         \
-  b = AdvVmOperand(s);         \
+  a = Operand(s);         \
+  b = Operand(s);         \
   expr;                        \
   return 1;
     case 0x01: DS_OP(*a = *b)
@@ -577,15 +590,15 @@ inline int ExecCore(AdvScript* s, uint32_t index) {
     case 0x1C: DS_OP(*a = *a >> (*b & 31))
 #undef DS_OP
     case 0x09:  // jmp
-      a = AdvVmOperand(s);
+      a = Operand(s);
       return AdvVmJumpLabel(s, uint32_t(*a));
     case 0x0A:  // jz
       if (!FetchWord(s, &w)) return 0;
-      a = AdvVmOperand(s);
+      a = Operand(s);
       if (*a == 0) return AdvVmJumpLabel(s, w);
       return 1;
     case 0x0B: {  // gosub
-      a = AdvVmOperand(s);
+      a = Operand(s);
       uint32_t back = s->vm.pc, label = uint32_t(*a);
       int64_t off = AdvLabelOffset(s, label);
       if (off < 0 || uint64_t(s->vm.labelOrigin) + uint64_t(off) > s->vm.size) return AdvVmJumpLabel(s, label);
@@ -626,18 +639,18 @@ inline int ExecCore(AdvScript* s, uint32_t index) {
       else AdvVmReset(s);
       return 1;
     case 0x1E:  // pop
-      a = AdvVmOperand(s);
+      a = Operand(s);
       *a = AdvStackPop(s);
       return 1;
     case 0x1F:  // push
-      a = AdvVmOperand(s);
+      a = Operand(s);
       AdvStackPush(s, *a);
       return 1;
     case 0x20:
-      a = AdvVmOperand(s);
+      a = Operand(s);
       return Enter(s, *a);
     case 0x21:
-      a = AdvVmOperand(s);
+      a = Operand(s);
       return Leave(s, *a);
     default:
       return 0;
@@ -690,16 +703,21 @@ int AdvVmRun(AdvScript* s) {
     uint32_t word = Load32(s->vm.code + pc);
     s->vm.pc = pc + 4;
     s->vm.currentCode = word;
-    s->instructionCount++;
     if ((word >> 16) == 1) {
       if (!ExecCore(s, word & 0xFFFF)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
     } else {
       AdvLogError(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
       ADV_TRACE(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
     }
-    uint32_t skipping = AdvSkipIs(s) & (s->skip.sceneSkip ? 0x10u : 0x20u);
+    // The skip word only has side effects (latch, begin-skip bits) while a
+    // skip, the latch or a begin_skip stretch is active; otherwise it is 0
+    // for the skipping bits and nothing needs computing.
+    uint32_t skipping = 0;
+    if (s->skip.sceneSkip | s->skip.historySkip | s->latch.armed | int32_t(s->latch.latched) | s->skip.beginSkip)
+      skipping = AdvSkipIs(s) & (s->skip.sceneSkip ? 0x10u : 0x20u);
     if (skipping) {
       if (g.waitCallback) {
+        s->instructionCount += sliceCount + 1;
         AdvLogError(s, "★エラー スキップ中に非同期関数が動作しています!!!");
         std::fprintf(stderr, "★エラー スキップ中に非同期関数が動作しています!!!\n");
         return 1;
@@ -707,13 +725,17 @@ int AdvVmRun(AdvScript* s) {
       if (Worker(s).load()) break;
     } else {
       if (s->vm.yield) break;
-      if (g.waitCallback) return 1;
+      if (g.waitCallback) {
+        s->instructionCount += sliceCount + 1;
+        return 1;
+      }
     }
-    if (++sliceCount >= sliceLimit) {
+    if (__builtin_expect(++sliceCount >= sliceLimit, 0)) {
       AdvLogError(s, "[%d]slice limit reached: slice ended", s->vm.pc);
       break;
     }
   }
+  s->instructionCount += sliceCount;
   Running(s).store(0);
   return Worker(s).load() ? 0 : 1;
 }

@@ -1,0 +1,112 @@
+// The script machine's speed.
+//   BM_CoreLoop: an add/mov/lt/jz/jmp counting loop; items = core instructions.
+//   BM_PlainSwitchLoop: the same loop in a minimal C++ switch interpreter (the yardstick).
+//   BM_CommandCalls: call_command of get_script_thread_id with traces off; items = calls.
+//   BM_SceneSkip: a scene skip through 10,000 text commands (message window not present:
+//     the placeholder pops the arguments) each followed by a click wait; items = texts.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ostrel/engine/script_asm.h"
+#include "ostrel/engine/vm.h"
+
+namespace {
+
+struct Bench {
+  std::unique_ptr<AdvScript> s{new AdvScript()};
+  AdvVmHost host{};
+  AdvAsmImage img;
+  explicit Bench(const std::string& src) {
+    std::string err;
+    if (!AdvAssemble(src, {}, &img, &err)) std::abort();
+    AdvVmResetStatics();
+    AdvVmAttach(s.get(), reinterpret_cast<AdvContext*>(s.get()), &host);
+    AdvVmLoadScript(s.get(), img.script.data(), uint32_t(img.script.size()));
+    AdvVmLoadTable(s.get(), ADV_TABLE_FILE, img.file.data(), uint32_t(img.file.size()));
+    AdvVmLoadTable(s.get(), ADV_TABLE_TEXT, img.text.data(), uint32_t(img.text.size()));
+    AdvVmLoadTable(s.get(), ADV_TABLE_MEM, img.mem.data(), uint32_t(img.mem.size()));
+    AdvVmLoadTable(s.get(), ADV_TABLE_POINT, img.point.data(), uint32_t(img.point.size()));
+    s->sliceLimit = ~0ull;
+  }
+  uint64_t RunToEnd() {
+    s->vm.pc = s->vm.entryPc;
+    uint64_t before = s->instructionCount;
+    AdvVmRun(s.get());
+    return s->instructionCount - before;
+  }
+};
+
+constexpr int kLoops = 1000000;
+
+void BM_CoreLoop(benchmark::State& state) {
+  Bench b("ldi r9, " + std::to_string(kLoops) +
+          "\nmov r1, #0\nloop: add r1, #1\nmov r2, r1\nlt r2, r9\njz @done, r2\njmp @loop\ndone: nop\n");
+  uint64_t n = 0;
+  for (auto _ : state) n += b.RunToEnd();
+  if (b.s->regs.r[1] != kLoops) state.SkipWithError("wrong count");
+  state.SetItemsProcessed(int64_t(n));
+}
+BENCHMARK(BM_CoreLoop)->Unit(benchmark::kMillisecond);
+
+void BM_PlainSwitchLoop(benchmark::State& state) {
+  struct Op {
+    int code, a, b;
+  };
+  // add r1,1; mov r2,r1; lt r2,r9; jz 6,r2; jmp 0; end
+  const std::vector<Op> prog = {{0, 1, 1}, {1, 2, 1}, {2, 2, 9}, {3, 5, 2}, {4, 0, 0}, {5, 0, 0}};
+  uint64_t n = 0;
+  for (auto _ : state) {
+    int32_t r[16] = {};
+    r[9] = kLoops;
+    size_t pc = 0;
+    bool run = true;
+    while (run) {
+      const Op& o = prog[pc++];
+      n++;
+      switch (o.code) {
+        case 0: r[o.a] = int32_t(uint32_t(r[o.a]) + uint32_t(o.b)); break;
+        case 1: r[o.a] = r[o.b]; break;
+        case 2: r[o.a] = r[o.a] < r[o.b]; break;
+        case 3: if (r[o.b] == 0) pc = size_t(o.a); break;
+        case 4: pc = size_t(o.a); break;
+        default: run = false; break;
+      }
+    }
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(int64_t(n));
+}
+BENCHMARK(BM_PlainSwitchLoop)->Unit(benchmark::kMillisecond);
+
+void BM_CommandCalls(benchmark::State& state) {
+  std::string src = "mov r1, #0\nloop:\n";
+  for (int k = 0; k < 1000; k++) src += "get_script_thread_id -> r3\n";
+  src += "add r1, #1\nmov r2, r1\nlt r2, #100\njz @done, r2\njmp @loop\ndone: nop\n";
+  Bench b(src);
+  int64_t calls = 0;
+  for (auto _ : state) {
+    b.RunToEnd();
+    calls += 100 * 1000;
+  }
+  state.SetItemsProcessed(calls);
+}
+BENCHMARK(BM_CommandCalls)->Unit(benchmark::kMillisecond);
+
+void BM_SceneSkip(benchmark::State& state) {
+  std::string src;
+  for (int k = 0; k < 10000; k++) {
+    src += "text \"line " + std::to_string(k) + " of the scene\", 0, 0, 0\n";
+    src += "wait_click -1\n";
+  }
+  src += "nop\n";
+  Bench b(src);
+  b.s->skip.sceneSkip = 1;
+  for (auto _ : state) b.RunToEnd();
+  state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
+}
+BENCHMARK(BM_SceneSkip)->Unit(benchmark::kMillisecond);
+
+}  // namespace
