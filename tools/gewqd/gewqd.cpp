@@ -145,6 +145,12 @@ uint8_t ChannelOf(uint32_t p, int c) { return static_cast<uint8_t>(p >> (8 * c))
 // Stored bytes of one row under a filter (pixel = prediction - stored).
 void EncodeRow(std::vector<uint8_t>* out, const uint32_t* row, const uint32_t* above, int w, int bpp,
                Filter f) {
+  // A first row asked to use up or average (a file no decoder accepts) predicts from zeros.
+  std::vector<uint32_t> zeros;
+  if (!above) {
+    zeros.assign(static_cast<size_t>(w), 0);
+    above = zeros.data();
+  }
   for (int j = 0; j < w; ++j) {
     for (int c = 0; c < bpp; ++c) {
       int px = ChannelOf(row[j], c);
