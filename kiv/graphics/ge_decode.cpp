@@ -178,6 +178,21 @@ bool KivGeReadHeader(const uint8_t* data, size_t size, KivGeHeader* out) {
     return Fail(kWhat, "data section at %u lies past the end (%zu bytes)", h.headerSize, size);
   h.unpackedSize = r.u32();
   h.packedSize = r.u32();
+  // The data must be able to hold the pixels before anything is allocated for them.
+  const uint64_t n = static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height);
+  const size_t payload = r.remaining();
+  uint64_t least;  // bytes the method needs, stored or unpacked
+  switch (h.method) {
+    case kKivGePlanes: least = 4 * n; break;
+    case kKivGeYcbcr: least = h.height < 2 ? 0 : 2 * (n / 4) + n; break;
+    case kKivGeRowDelta: least = 8 + h.height + 3 * n; break;
+    default:
+      if (payload / 4 < n) return Fail(kWhat, "raw pixels truncated (%zu bytes for %d x %d)", payload, h.width, h.height);
+      least = 0;
+      break;
+  }
+  if (least > KivLzMaxOutput(payload))
+    return Fail(kWhat, "%d x %d pixels cannot come from %zu packed bytes", h.width, h.height, payload);
   *out = h;
   return true;
 }
