@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "kiv/graphics/picture_formats.h"
+#include "kiv/graphics/pixel_formulas.h"
 #include "kiv/graphics/pixel_kernels.h"
 #include "platform/bytes.h"
 #include "platform/log.h"
 
 namespace {
-
-inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // Decodes one row of filtered bytes. inBpp bytes per stored pixel (3 or 4), outBpp
 // bytes per output pixel (3 or 4; a 4-byte output of 3-byte input gets alpha 255).
@@ -93,7 +92,7 @@ void KivGeDecodePlanesPlain(uint32_t* dst, const uint8_t* planes, int w, int h, 
     uint32_t* d = dst + static_cast<size_t>(y) * pitch;
     size_t k = static_cast<size_t>(y) * w;
     for (int x = 0; x < w; ++x, ++k)
-      d[x] = B[k] | (G[k] << 8) | (R[k] << 16) | (static_cast<uint32_t>(A[k]) << 24);
+      d[x] = kivpix::FromPlanes(A[k], R[k], G[k], B[k]);
   }
 }
 
@@ -110,10 +109,7 @@ void KivGeDecodeYcbcrPlain(uint32_t* dst, int pitch, const uint8_t* data, int w,
         for (int dx = 0; dx < 2; ++dx) {
           int px = 2 * i + dx, py = 2 * j + dy;
           int y = Y[static_cast<size_t>(py) * w + px];
-          uint8_t r = Clamp255((128 * y + 179 * cr) >> 7);
-          uint8_t g = Clamp255((128 * y - 43 * cb - 89 * cr) >> 7);
-          uint8_t b = Clamp255((128 * y + 226 * cb) >> 7);
-          dst[static_cast<size_t>(py) * pitch + px] = b | (g << 8) | (r << 16) | 0xFF000000u;
+          dst[static_cast<size_t>(py) * pitch + px] = kivpix::Ycbcr(y, cb, cr);
         }
       }
     }

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "kiv/graphics/picture_formats.h"
+#include "kiv/graphics/pixel_formulas.h"
 // clang-format off
 #include "kiv/graphics/pixel_simd.h"
 // clang-format on
 
 namespace {
 
-inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline uint32_t Load32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -99,7 +99,7 @@ void KivGeDecodePlanesSimd(uint32_t* dst, const uint8_t* planes, int w, int h, i
     }
     for (; x < w; ++x) {
       size_t k = base + x;
-      d[x] = B[k] | (G[k] << 8) | (R[k] << 16) | (static_cast<uint32_t>(A[k]) << 24);
+      d[x] = kivpix::FromPlanes(A[k], R[k], G[k], B[k]);
     }
   }
 }
@@ -147,11 +147,7 @@ void KivGeDecodeYcbcrSimd(uint32_t* dst, int pitch, const uint8_t* data, int w, 
       for (int dy = 0; dy < 2; ++dy) {
         for (int dx = 0; dx < 2; ++dx) {
           size_t px = 2 * i + dx, py = 2 * j + dy;
-          int y = Y[py * w + px];
-          uint32_t r = Clamp255((128 * y + 179 * cr) >> 7);
-          uint32_t g = Clamp255((128 * y - 43 * cb - 89 * cr) >> 7);
-          uint32_t b = Clamp255((128 * y + 226 * cb) >> 7);
-          dst[py * pitch + px] = b | (g << 8) | (r << 16) | 0xFF000000u;
+          dst[py * pitch + px] = kivpix::Ycbcr(Y[py * w + px], cb, cr);
         }
       }
     }

@@ -2,6 +2,8 @@
 // the dispatching entry points. The SIMD forms live in pixel_kernels_simd.cpp.
 #include "kiv/graphics/pixel_kernels.h"
 
+#include "kiv/graphics/pixel_formulas.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -47,7 +49,6 @@ int DecidePath() {
   return g_path.load(std::memory_order_relaxed);
 }
 
-inline int Ch(uint32_t p, int c) { return static_cast<int>((p >> (8 * c)) & 0xFF); }
 
 // A float to int conversion like C's truncation, with the value first kept in a
 // range where the conversion is defined (huge or NaN factors give harmless values).
@@ -161,26 +162,14 @@ void KivPixAlphaFromLumaPlain(uint32_t* dst, const uint32_t* mask, int w, int h,
   if (w <= 0 || h <= 0) return;
   const int L = level, hi = std::min(L + 31, 255);
   size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  for (size_t k = 0; k < n; ++k) {
-    int m = static_cast<int>(mask[k] & 0xFF);
-    uint32_t a = m < L ? 255u : (m < hi ? static_cast<uint32_t>((hi - m) * 8) : 0u);
-    dst[k] = (dst[k] & 0x00FFFFFFu) | (a << 24);
-  }
+  for (size_t k = 0; k < n; ++k)
+    dst[k] = (dst[k] & 0x00FFFFFFu) | (kivpix::LumaAlpha(static_cast<int>(mask[k] & 0xFF), L, hi) << 24);
 }
 
 void KivPixToneLutPlain(uint32_t* px, int w, int h, const uint32_t* table) {
   if (w <= 0 || h <= 0) return;
   size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  for (size_t k = 0; k < n; ++k) {
-    uint32_t p = px[k];
-    uint32_t y = static_cast<uint32_t>(Ch(p, 0) + 3 * Ch(p, 2) + 6 * Ch(p, 1)) / 10;
-    if (!table) {
-      px[k] = (p & 0xFF000000u) | (y * 0x010101u);
-    } else {
-      uint32_t e = table[y];
-      px[k] = (p & 0xFF000000u) | ((e & 0xFF) << 16) | (e & 0xFF00) | ((e >> 16) & 0xFF);
-    }
-  }
+  for (size_t k = 0; k < n; ++k) px[k] = kivpix::Tone(px[k], table);
 }
 
 void KivPixNegatePlain(uint32_t* px, int w, int h, int pitch) {
@@ -193,8 +182,7 @@ void KivPixNegatePlain(uint32_t* px, int w, int h, int pitch) {
 
 bool KivPixBlurPlain(uint32_t* dst, const uint32_t* src, int w, int h, int pitch, int level) {
   if (w <= 0 || h <= 0) return true;
-  level = std::clamp(level, 0, 7);
-  const uint8_t* wt = KivBlurWeights[level];
+  const kivpix::BlurTaps t = kivpix::MakeBlurTaps(KivBlurWeights[std::clamp(level, 0, 7)]);
   std::vector<uint32_t> mid, pre;
   try {
     mid.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
@@ -205,51 +193,23 @@ bool KivPixBlurPlain(uint32_t* dst, const uint32_t* src, int w, int h, int pitch
   // Horizontal pass over premultiplied rows.
   for (int y = 0; y < h; ++y) {
     const uint32_t* s = src + static_cast<ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = s[x], a = p >> 24;
-      uint32_t q = p & 0xFF000000u;
-      for (int c = 0; c < 3; ++c) q |= ((Ch(p, c) * a + 127) / 255) << (8 * c);
-      pre[x] = q;
-    }
+    for (int x = 0; x < w; ++x) pre[x] = kivpix::Premultiply(s[x]);
     uint32_t* m = mid.data() + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      uint32_t sum[4] = {0, 0, 0, 0}, ws = 0;
-      for (int k = 0; k < 16; ++k) {
-        int xx = x - 8 + k;
-        if (xx < 0 || xx >= w || !wt[k]) continue;
-        ws += wt[k];
-        for (int c = 0; c < 4; ++c) sum[c] += wt[k] * static_cast<uint32_t>(Ch(pre[xx], c));
-      }
-      if (ws == 0 || sum[3] == 0) {
-        m[x] = 0;
-        continue;
-      }
-      m[x] = (sum[0] / ws) | ((sum[1] / ws) << 8) | ((sum[2] / ws) << 16) | ((sum[3] / ws) << 24);
-    }
+    for (int x = 0; x < w; ++x) m[x] = kivpix::BlurRow(pre.data(), w, x, t);
   }
   // Vertical pass, un-premultiplying.
   for (int y = 0; y < h; ++y) {
     uint32_t* d = dst + static_cast<ptrdiff_t>(y) * pitch;
     for (int x = 0; x < w; ++x) {
       uint32_t sum[4] = {0, 0, 0, 0}, ws = 0;
-      for (int k = 0; k < 16; ++k) {
-        int yy = y - 8 + k;
-        if (yy < 0 || yy >= h || !wt[k]) continue;
-        ws += wt[k];
+      for (int k = 0; k < t.n; ++k) {
+        int yy = y + t.off[k];
+        if (yy < 0 || yy >= h) continue;
+        ws += t.wt[k];
         uint32_t p = mid[static_cast<size_t>(yy) * w + x];
-        for (int c = 0; c < 4; ++c) sum[c] += wt[k] * static_cast<uint32_t>(Ch(p, c));
+        for (int c = 0; c < 4; ++c) sum[c] += t.wt[k] * static_cast<uint32_t>(kivpix::Ch(p, c));
       }
-      uint32_t a = ws ? sum[3] / ws : 0;
-      if (a == 0) {
-        d[x] = 0;
-        continue;
-      }
-      uint32_t out = a << 24;
-      for (int c = 0; c < 3; ++c) {
-        uint32_t v = (a / 2 + (sum[c] / ws) * 255) / a;
-        out |= std::min(v, 255u) << (8 * c);
-      }
-      d[x] = out;
+      d[x] = kivpix::BlurFinish(sum, ws);
     }
   }
   return true;
@@ -271,14 +231,7 @@ void KivPixSoftenPlain(uint32_t* dst, const uint32_t* src, int w, int h, int pit
     const uint32_t* mid = src + static_cast<ptrdiff_t>(y) * pitch;
     const uint32_t* dn = src + static_cast<ptrdiff_t>(y + 1) * pitch;
     uint32_t* d = dst + static_cast<ptrdiff_t>(y) * pitch;
-    for (int x = 1; x + 1 < w; ++x) {
-      uint32_t c = mid[x], out = c & 0xFF000000u;
-      for (int k = 0; k < 3; ++k) {
-        int v = 4 * Ch(c, k) + Ch(mid[x - 1], k) + Ch(mid[x + 1], k) + Ch(up[x], k) + Ch(dn[x], k);
-        out |= static_cast<uint32_t>(v >> 3) << (8 * k);
-      }
-      d[x] = out;
-    }
+    for (int x = 1; x + 1 < w; ++x) d[x] = kivpix::Soften(mid[x], mid[x - 1], mid[x + 1], up[x], dn[x]);
   }
   KivPixSoftenRing(dst, w, h, pitch);
 }
@@ -301,8 +254,8 @@ void KivPixScaleBilinearPlain(uint32_t* dst, int dw, int dh, const uint32_t* src
       if (x + 1 >= sw) B = D = A;  // right edge: B and D are A
       uint32_t out = 0;
       for (int k = 0; k < 4; ++k) {
-        int top = Ch(A, k) * (128 - ax) + Ch(B, k) * ax;
-        int bot = Ch(C, k) * (128 - ax) + Ch(D, k) * ax;
+        int top = kivpix::Ch(A, k) * (128 - ax) + kivpix::Ch(B, k) * ax;
+        int bot = kivpix::Ch(C, k) * (128 - ax) + kivpix::Ch(D, k) * ax;
         out |= static_cast<uint32_t>(((128 - ay) * top + ay * bot) >> 14) << (8 * k);
       }
       d[i] = out;

@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "kiv/graphics/pixel_kernels.h"
+#include "kiv/graphics/pixel_formulas.h"
 // clang-format off
 #include "kiv/graphics/pixel_simd.h"
 // clang-format on
 
 namespace {
 
-inline int Ch(uint32_t p, int c) { return static_cast<int>((p >> (8 * c)) & 0xFF); }
 inline int MinI(int a, int b) { return a < b ? a : b; }
 inline __m256i Load8(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void Store8(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
@@ -99,11 +99,8 @@ void KivPixAlphaFromLumaSimd(uint32_t* dst, const uint32_t* mask, int w, int h, 
     a = _mm256_blendv_epi8(a, a255, _mm256_cmpgt_epi32(vL, m));
     Store8(dst + k, _mm256_or_si256(_mm256_and_si256(Load8(dst + k), rgb), _mm256_slli_epi32(a, 24)));
   }
-  for (; k < n; ++k) {
-    int m = static_cast<int>(mask[k] & 0xFF);
-    uint32_t a = m < L ? 255u : (m < hi ? static_cast<uint32_t>((hi - m) * 8) : 0u);
-    dst[k] = (dst[k] & 0x00FFFFFFu) | (a << 24);
-  }
+  for (; k < n; ++k)
+    dst[k] = (dst[k] & 0x00FFFFFFu) | (kivpix::LumaAlpha(static_cast<int>(mask[k] & 0xFF), L, hi) << 24);
 }
 
 void KivPixToneLutSimd(uint32_t* px, int w, int h, const uint32_t* table) {
@@ -130,16 +127,7 @@ void KivPixToneLutSimd(uint32_t* px, int w, int h, const uint32_t* table) {
     }
     Store8(px + k, _mm256_or_si256(out, _mm256_and_si256(p, amask)));
   }
-  for (; k < n; ++k) {
-    uint32_t p = px[k];
-    uint32_t y = static_cast<uint32_t>(Ch(p, 0) + 3 * Ch(p, 2) + 6 * Ch(p, 1)) / 10;
-    if (!table) {
-      px[k] = (p & 0xFF000000u) | (y * 0x010101u);
-    } else {
-      uint32_t e = table[y];
-      px[k] = (p & 0xFF000000u) | ((e & 0xFF) << 16) | (e & 0xFF00) | ((e >> 16) & 0xFF);
-    }
-  }
+  for (; k < n; ++k) px[k] = kivpix::Tone(px[k], table);
 }
 
 void KivPixNegateSimd(uint32_t* px, int w, int h, int pitch) {
@@ -161,37 +149,6 @@ void KivPixNegateSimd(uint32_t* px, int w, int h, int pitch) {
 
 namespace {
 
-struct Taps {
-  int n;
-  int off[16];     // offset -8 .. 7
-  int16_t wt[16];  // non-zero weights
-};
-
-// Scalar horizontal output for one pixel (rows near the ends), as the plain form.
-uint32_t BlurHScalar(const uint32_t* pre, int w, int x, const Taps& t) {
-  uint32_t sum[4] = {0, 0, 0, 0}, ws = 0;
-  for (int k = 0; k < t.n; ++k) {
-    int xx = x + t.off[k];
-    if (xx < 0 || xx >= w) continue;
-    ws += t.wt[k];
-    for (int c = 0; c < 4; ++c) sum[c] += t.wt[k] * static_cast<uint32_t>(Ch(pre[xx], c));
-  }
-  if (ws == 0 || sum[3] == 0) return 0;
-  return (sum[0] / ws) | ((sum[1] / ws) << 8) | ((sum[2] / ws) << 16) | ((sum[3] / ws) << 24);
-}
-
-// Vertical output for one pixel from the weighted sums, as the plain form.
-uint32_t BlurVFinish(const uint32_t* sum, uint32_t ws) {
-  uint32_t a = ws ? sum[3] / ws : 0;
-  if (a == 0) return 0;
-  uint32_t out = a << 24;
-  for (int c = 0; c < 3; ++c) {
-    uint32_t v = (a / 2 + (sum[c] / ws) * 255) / a;
-    out |= (v < 255u ? v : 255u) << (8 * c);
-  }
-  return out;
-}
-
 // Premultiplies w pixels: colour = (c * a + 127) / 255, alpha kept.
 void Premultiply(uint32_t* out, const uint32_t* in, int w) {
   const __m256i k127 = _mm256_set1_epi16(127), one = _mm256_set1_epi16(1);
@@ -204,26 +161,14 @@ void Premultiply(uint32_t* out, const uint32_t* in, int w) {
     __m256i q = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(p, one), _mm256_srli_epi16(p, 8)), 8);
     Narrow4(out + x, _mm256_blend_epi16(q, v, 0x88));
   }
-  for (; x < w; ++x) {
-    uint32_t p = in[x], a = p >> 24, q = p & 0xFF000000u;
-    for (int c = 0; c < 3; ++c) q |= ((Ch(p, c) * a + 127) / 255) << (8 * c);
-    out[x] = q;
-  }
+  for (; x < w; ++x) out[x] = kivpix::Premultiply(in[x]);
 }
 
 }  // namespace
 
 bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch, int level) {
   if (w <= 0 || h <= 0) return true;
-  level = level < 0 ? 0 : (level > 7 ? 7 : level);
-  Taps t{};
-  int wsFull = 0;
-  for (int k = 0; k < 16; ++k) {
-    if (!KivBlurWeights[level][k]) continue;
-    t.off[t.n] = k - 8;
-    t.wt[t.n++] = KivBlurWeights[level][k];
-    wsFull += KivBlurWeights[level][k];
-  }
+  const kivpix::BlurTaps t = kivpix::MakeBlurTaps(KivBlurWeights[level < 0 ? 0 : (level > 7 ? 7 : level)]);
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
   uint32_t* mid = static_cast<uint32_t*>(std::malloc(n * 4));
   uint32_t* pre = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(w) * 4));
@@ -238,22 +183,22 @@ bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch,
     Premultiply(pre, src + static_cast<ptrdiff_t>(y) * pitch, w);
     uint32_t* m = mid + static_cast<size_t>(y) * w;
     int x = 0;
-    for (; x < w && x < 8; ++x) m[x] = BlurHScalar(pre, w, x, t);
+    for (; x < w && x < 8; ++x) m[x] = kivpix::BlurRow(pre, w, x, t);
     for (; x + 3 + 7 < w; x += 4) {
       __m256i acc = _mm256_setzero_si256();
       for (int k = 0; k < t.n; ++k)
-        acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(Widen4(pre + x + t.off[k]), _mm256_set1_epi16(t.wt[k])));
+        acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(Widen4(pre + x + t.off[k]), _mm256_set1_epi16(static_cast<int16_t>(t.wt[k]))));
       // A zero alpha sum makes every channel's quotient 0 (colours never exceed alpha).
       __m256i lo, hi;
-      Div16(acc, static_cast<float>(wsFull), &lo, &hi);
+      Div16(acc, static_cast<float>(t.sum), &lo, &hi);
       Pack32To4(m + x, lo, hi);
     }
-    for (; x < w; ++x) m[x] = BlurHScalar(pre, w, x, t);
+    for (; x < w; ++x) m[x] = kivpix::BlurRow(pre, w, x, t);
   }
   // Vertical pass: the taps that lie inside depend only on the row.
   const __m256i k255 = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
   for (int y = 0; y < h; ++y) {
-    Taps in{};
+    kivpix::BlurTaps in;  // here: the rows inside and their weights
     uint32_t ws = 0;
     for (int k = 0; k < t.n; ++k) {
       int yy = y + t.off[k];
@@ -268,7 +213,7 @@ bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch,
       __m256i acc = _mm256_setzero_si256();
       for (int k = 0; k < in.n; ++k)
         acc = _mm256_add_epi16(
-            acc, _mm256_mullo_epi16(Widen4(mid + static_cast<size_t>(in.off[k]) * w + x), _mm256_set1_epi16(in.wt[k])));
+            acc, _mm256_mullo_epi16(Widen4(mid + static_cast<size_t>(in.off[k]) * w + x), _mm256_set1_epi16(static_cast<int16_t>(in.wt[k]))));
       __m256i q[2];
       Div16(acc, static_cast<float>(ws), &q[0], &q[1]);
       for (int half = 0; half < 2; ++half) {
@@ -285,9 +230,9 @@ bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch,
       uint32_t sum[4] = {0, 0, 0, 0};
       for (int k = 0; k < in.n; ++k) {
         uint32_t p = mid[static_cast<size_t>(in.off[k]) * w + x];
-        for (int c = 0; c < 4; ++c) sum[c] += in.wt[k] * static_cast<uint32_t>(Ch(p, c));
+        for (int c = 0; c < 4; ++c) sum[c] += in.wt[k] * static_cast<uint32_t>(kivpix::Ch(p, c));
       }
-      d[x] = BlurVFinish(sum, ws);
+      d[x] = kivpix::BlurFinish(sum, ws);
     }
   }
   std::free(mid);
@@ -328,14 +273,7 @@ void KivPixSoftenSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitc
         s = _mm256_add_epi16(s, _mm256_add_epi16(Widen4(up + x), Widen4(dn + x)));
         Narrow4(d + x, _mm256_blend_epi16(_mm256_srli_epi16(s, 3), c, 0x88));
       }
-      for (; x + 1 < w; ++x) {
-        uint32_t c = mid[x], out = c & 0xFF000000u;
-        for (int k = 0; k < 3; ++k) {
-          int v = 4 * Ch(c, k) + Ch(mid[x - 1], k) + Ch(mid[x + 1], k) + Ch(up[x], k) + Ch(dn[x], k);
-          out |= static_cast<uint32_t>(v >> 3) << (8 * k);
-        }
-        d[x] = out;
-      }
+      for (; x + 1 < w; ++x) d[x] = kivpix::Soften(mid[x], mid[x - 1], mid[x + 1], up[x], dn[x]);
     }
   }
   KivPixSoftenRing(dst, w, h, pitch);
