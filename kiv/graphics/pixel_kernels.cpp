@@ -82,6 +82,8 @@ bool KivPixSimdAvailable() {
 
 bool KivPixUseSimd() { return DecidePath() == 1; }
 
+void KivPixResetPath() { g_path.store(-1); }
+
 bool KivPixSetSimd(bool on) {
   g_path.store(on && KivPixSimdAvailable() ? 1 : 0);
   return g_path.load() == 1;

@@ -28,6 +28,8 @@ bool KivPixUseSimd();
 // processor lacks AVX2. Returns the path now in use. Any thread; takes effect
 // for calls that start afterwards.
 bool KivPixSetSimd(bool on);
+// Forgets the choice: the next kernel call reads KIV_PIXEL_PATH again.
+void KivPixResetPath();
 
 // ---- tables ---------------------------------------------------------------
 

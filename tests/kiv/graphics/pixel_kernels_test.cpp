@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/support.h"
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -46,6 +48,20 @@ TEST(PixelTables, SineTablesHoldRoundedSines) {
   EXPECT_EQ(KivSineFixedTable[1], 804);
   EXPECT_FLOAT_EQ(KivSineTable[128], 1.0f);
   EXPECT_FLOAT_EQ(KivSineTable[(0 + 128) & 511], 1.0f);  // cos 0
+}
+
+TEST(PixelPath, EnvironmentForcesThePlainForm) {
+  PathGuard g;
+  {
+    kivtest::ScopedEnv env("KIV_PIXEL_PATH", "plain");
+    KivPixResetPath();
+    EXPECT_FALSE(KivPixUseSimd());
+  }
+  {
+    kivtest::ScopedEnv env("KIV_PIXEL_PATH", "simd");
+    KivPixResetPath();
+    EXPECT_EQ(KivPixUseSimd(), KivPixSimdAvailable());
+  }
 }
 
 TEST(PixelPath, CanBeForcedPlain) {
