@@ -49,14 +49,21 @@ bool KivLzDecode(uint8_t* out, size_t outSize, const uint8_t* in, size_t inSize)
       if (len > outSize - op) len = outSize - op;
       uint8_t* d = out + op;
       const uint8_t* s = d - off;
-      if (off >= len) {
-        std::memcpy(d, s, len);
-      } else {
-        size_t i = 0;
-        if (off >= 8)
-          for (; i + 8 <= len; i += 8) std::memcpy(d + i, s + i, 8);  // source bytes all written
-        for (; i < len; ++i) d[i] = s[i];
+      // Each chunk reads only bytes before its own start, so chunked copies give
+      // the byte-by-byte result as long as the chunk is no longer than the offset.
+      size_t i = 0;
+      if (off >= 8) {
+        if (len <= 16 && outSize - op >= 16) {
+          std::memcpy(d, s, 8);  // the bytes past len are rewritten by later tokens
+          std::memcpy(d + 8, s + 8, 8);
+          i = len;
+        } else {
+          for (; i + 8 <= len; i += 8) std::memcpy(d + i, s + i, 8);
+        }
+      } else if (off >= 4) {
+        for (; i + 4 <= len; i += 4) std::memcpy(d + i, s + i, 4);
       }
+      for (; i < len; ++i) d[i] = s[i];
       op += len;
     }
   }
