@@ -164,6 +164,24 @@ void Premultiply(uint32_t* out, const uint32_t* in, int w) {
   for (; x < w; ++x) out[x] = kivpix::Premultiply(in[x]);
 }
 
+// Four vertical outputs from their sixteen weighted channel sums: mean alpha,
+// colours un-premultiplied as (alpha / 2 + mean * 255) / alpha, 0 where alpha is 0
+// (exact in float: every numerator is below 2^17).
+inline void BlurColumnsFinish(uint32_t* d, __m256i sums, float ws) {
+  const __m256i k255 = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+  __m256i q[2];
+  Div16(sums, ws, &q[0], &q[1]);
+  for (int half = 0; half < 2; ++half) {
+    __m256i a = _mm256_shuffle_epi32(q[half], 0xFF);  // each pixel's alpha in its 4 lanes
+    __m256i num = _mm256_add_epi32(_mm256_srli_epi32(a, 1), _mm256_mullo_epi32(q[half], k255));
+    __m256i c = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(a)));
+    c = _mm256_min_epi32(_mm256_max_epi32(c, zero), k255);
+    c = _mm256_blend_epi32(c, a, 0x88);
+    q[half] = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, zero), c);
+  }
+  Pack32To4(d, q[0], q[1]);
+}
+
 }  // namespace
 
 bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch, int level) {
@@ -196,7 +214,6 @@ bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch,
     for (; x < w; ++x) m[x] = kivpix::BlurRow(pre, w, x, t);
   }
   // Vertical pass: the taps that lie inside depend only on the row.
-  const __m256i k255 = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
   for (int y = 0; y < h; ++y) {
     kivpix::BlurTaps in;  // here: the rows inside and their weights
     uint32_t ws = 0;
@@ -208,23 +225,26 @@ bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch,
       ws += t.wt[k];
     }
     uint32_t* d = dst + static_cast<ptrdiff_t>(y) * pitch;
+    const uint32_t* rows[16];
+    __m256i wv[16];
+    for (int k = 0; k < in.n; ++k) {
+      rows[k] = mid + static_cast<size_t>(in.off[k]) * w;
+      wv[k] = _mm256_set1_epi16(static_cast<int16_t>(in.wt[k]));
+    }
     int x = 0;
+    for (; x + 8 <= w; x += 8) {  // two groups of four pixels side by side
+      __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+      for (int k = 0; k < in.n; ++k) {
+        acc0 = _mm256_add_epi16(acc0, _mm256_mullo_epi16(Widen4(rows[k] + x), wv[k]));
+        acc1 = _mm256_add_epi16(acc1, _mm256_mullo_epi16(Widen4(rows[k] + x + 4), wv[k]));
+      }
+      BlurColumnsFinish(d + x, acc0, static_cast<float>(ws));
+      BlurColumnsFinish(d + x + 4, acc1, static_cast<float>(ws));
+    }
     for (; x + 4 <= w; x += 4) {
       __m256i acc = _mm256_setzero_si256();
-      for (int k = 0; k < in.n; ++k)
-        acc = _mm256_add_epi16(
-            acc, _mm256_mullo_epi16(Widen4(mid + static_cast<size_t>(in.off[k]) * w + x), _mm256_set1_epi16(static_cast<int16_t>(in.wt[k]))));
-      __m256i q[2];
-      Div16(acc, static_cast<float>(ws), &q[0], &q[1]);
-      for (int half = 0; half < 2; ++half) {
-        __m256i a = _mm256_shuffle_epi32(q[half], 0xFF);  // each pixel's alpha in its 4 lanes
-        __m256i num = _mm256_add_epi32(_mm256_srli_epi32(a, 1), _mm256_mullo_epi32(q[half], k255));
-        __m256i c = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(a)));
-        c = _mm256_min_epi32(_mm256_max_epi32(c, zero), k255);
-        c = _mm256_blend_epi32(c, a, 0x88);
-        q[half] = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, zero), c);
-      }
-      Pack32To4(d + x, q[0], q[1]);
+      for (int k = 0; k < in.n; ++k) acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(Widen4(rows[k] + x), wv[k]));
+      BlurColumnsFinish(d + x, acc, static_cast<float>(ws));
     }
     for (; x < w; ++x) {
       uint32_t sum[4] = {0, 0, 0, 0};

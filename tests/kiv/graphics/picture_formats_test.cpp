@@ -332,6 +332,19 @@ TEST(Ge, HostileFilesAreRefused) {
   }
 }
 
+TEST(RowDelta, PackedTwentyFourBitRowsMatchTheWideDecoder) {
+  auto px = RandomPixels(11, 9, 21, true);
+  Bytes data = gewqd::RowDeltaEncode(px.data(), 11, 9, 11, 3, {0, 1, 2, 4, 3, 6, 12, 0x80, 2});
+  std::vector<uint32_t> wide(11 * 9);
+  KivRowDeltaDecode24Plain(wide.data(), data.data(), 11, 9, 11);
+  Bytes packed(11 * 9 * 3);
+  KivRowDeltaDecode24Packed(packed.data(), data.data(), 11, 9);
+  for (size_t k = 0; k < wide.size(); ++k) {
+    EXPECT_EQ(wide[k], px[k] | 0xFF000000u);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(packed[3 * k + c], static_cast<uint8_t>(px[k] >> (8 * c)));
+  }
+}
+
 // ---- WQD -------------------------------------------------------------------
 
 TEST(Wqd, HeaderFields) {
