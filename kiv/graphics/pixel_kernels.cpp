@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -19,7 +20,7 @@ struct SineTables {
   float real[512];
   SineTables() {
     for (int i = 0; i < 512; ++i) {
-      double s = std::sin(2.0 * M_PI * i / 512.0);
+      double s = std::sin(2.0 * std::numbers::pi * i / 512.0);
       fixed[i] = static_cast<int32_t>(std::lround(65536.0 * s));
       real[i] = static_cast<float>(s);
     }
