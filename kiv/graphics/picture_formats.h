@@ -20,7 +20,7 @@
 
 // Limits for pictures read from files.
 constexpr int32_t kKivPictureMaxSide = 16384;
-constexpr uint64_t kKivPictureMaxPixels = 32ull << 20;  // 128 MiB of pixels
+constexpr uint64_t kKivPictureMaxPixels = 64ull << 20;  // 8192 x 8192, 256 MiB of pixels
 
 // A decoded picture: width x height pixels, pitch = width.
 struct KivPicture {
