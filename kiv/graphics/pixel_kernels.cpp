@@ -10,26 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <numbers>
 #include <vector>
 
 namespace {
-
-struct SineTables {
-  int32_t fixed[512];
-  float real[512];
-  SineTables() {
-    for (int i = 0; i < 512; ++i) {
-      double s = std::sin(2.0 * std::numbers::pi * i / 512.0);
-      fixed[i] = static_cast<int32_t>(std::lround(65536.0 * s));
-      real[i] = static_cast<float>(s);
-    }
-  }
-};
-const SineTables& Sines() {
-  static const SineTables t;
-  return t;
-}
 
 // -1 undecided, 0 plain, 1 SIMD.
 std::atomic<int> g_path{-1};
@@ -61,9 +44,6 @@ int TruncClamp(double v, double limit) {
 }
 
 }  // namespace
-
-const int32_t* const KivSineFixedTable = Sines().fixed;
-const float* const KivSineTable = Sines().real;
 
 const uint8_t KivBlurWeights[8][16] = {
     {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0},

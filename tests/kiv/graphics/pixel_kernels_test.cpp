@@ -48,6 +48,11 @@ TEST(PixelTables, SineTablesHoldRoundedSines) {
   EXPECT_EQ(KivSineFixedTable[1], 804);
   EXPECT_FLOAT_EQ(KivSineTable[128], 1.0f);
   EXPECT_FLOAT_EQ(KivSineTable[(0 + 128) & 511], 1.0f);  // cos 0
+  for (int i = 0; i < 512; ++i) {
+    double s = std::sin(2.0 * 3.14159265358979323846 * i / 512.0);
+    EXPECT_EQ(KivSineFixedTable[i], std::lround(65536.0 * s)) << i;
+    EXPECT_EQ(KivSineTable[i], static_cast<float>(s)) << i;
+  }
 }
 
 TEST(PixelPath, EnvironmentForcesThePlainForm) {
