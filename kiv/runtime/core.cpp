@@ -19,6 +19,7 @@ std::atomic<uint32_t> g_changeWindowModeTime{0};
 
 plat::Host* KivHostAcquire() {
   if (g_pendingHost) return g_pendingHost;
+  plat::EnvReload();
   plat::Host* h = plat::HostCreateFromEnv();
   if (!h->Init()) {
     const bool chosen = plat::Env().host == plat::HostChoice::Sdl;
