@@ -12,6 +12,7 @@
 #include "kiv.h"
 #include "kiv/runtime/core_internal.h"
 #include "kiv/runtime/core_record.h"
+#include "kiv/runtime/file_internal.h"
 #include "kiv/runtime/frame_hooks.h"
 #include "kiv/runtime/task.h"
 #include "platform/clock.h"
@@ -126,6 +127,50 @@ TEST_F(RunTest, WorkThreadIsReadyBeforeTheStartFunction) {
   g_earlyJob = 0;
   ASSERT_EQ(Run(StartWaitingForAJob), 0);
   EXPECT_EQ(g_earlyJob.load(), 1);
+}
+
+TEST_F(RunTest, FrameStampsStepByTheFrameWait) {
+  struct Case {
+    int32_t frameRate, waitMode;
+    uint32_t step;
+  };
+  const Case cases[] = {{60, 2, 16}, {30, 2, 33}, {-1, 2, 1}, {60, 1, 1}, {0, 2, 16}};
+  static int32_t rate, mode;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frameRate << "/" << c.waitMode);
+    seen_.stamps.clear();
+    seen_.frames = 0;
+    rate = c.frameRate;
+    mode = c.waitMode;
+    kivtest::ScopedEnv cap("KIV_MAX_FRAMES", "12");
+    // The rate changes from the first frame on, as KivFrameRateSet does.
+    g_frameFn = [](int f) {
+      if (f == 1) {
+        KivFrameRateSet(rate);
+        KivCoreParams()->waitMode = mode;
+      }
+    };
+    ASSERT_EQ(Run(), 0);
+    ASSERT_EQ(seen_.stamps.size(), 12u);
+    for (size_t i = 2; i < seen_.stamps.size(); ++i)
+      EXPECT_EQ(static_cast<uint32_t>(seen_.stamps[i] - seen_.stamps[i - 1]), c.step) << i;
+  }
+}
+
+TEST_F(RunTest, DebugModeCountsFramesPerSecond) {
+  kivtest::TempDir dir;
+  KivSystemPathSetBase(dir.str().c_str());
+  kivtest::ScopedEnv debug("KIV_DEBUG", "1");
+  kivtest::ScopedEnv cap("KIV_MAX_FRAMES", "200");
+  static int fps;
+  fps = -1;
+  g_frameFn = [](int f) {
+    if (f == 200) fps = KivCoreFps();
+  };
+  ASSERT_EQ(Run(), 0);
+  KivSystemPathSetBase("");
+  // 16 ms frames: 63 of them reach each new second.
+  EXPECT_EQ(fps, 63);
 }
 
 TEST_F(RunTest, StartFunctionReturningZeroEndsTheRun) {
