@@ -160,9 +160,11 @@ TEST_F(FrameTest, engine_frame_step_decisions) {
     std::memset(&ctx->actions, 0, sizeof ctx->actions);
     AdvSetPollOverride(-1, -1);
     c.arrange(this);
-    uint64_t before = s->instructionCount;
+    // A slice of the script re-runs its wait, which then finds this start long past and starts
+    // the next wait: the start changes only when the script ran.
+    s->wait.start = 0xDEADu;
     Frame();
-    EXPECT_EQ(s->instructionCount != before, c.scriptRuns) << c.name;
+    EXPECT_EQ(s->wait.start != 0xDEADu, c.scriptRuns) << c.name;
     for (const char* h : c.present) EXPECT_TRUE(Has(h)) << c.name << ": " << h;
     for (const char* h : c.absent) EXPECT_FALSE(Has(h)) << c.name << ": " << h;
   }
@@ -179,12 +181,12 @@ TEST_F(FrameTest, engine_frame_timed_sprite_pops_its_point_and_ends_the_step) {
   ctx->effects.flags = 0x2;
   ctx->effects.timedStart = now - 1000;
   ctx->effects.timedDuration = 500;
-  uint64_t before = s->instructionCount;
+  s->wait.start = 0xDEADu;
   Frame();
   EXPECT_EQ(s->vm.pointCount, 0);
   EXPECT_EQ(ctx->effects.running, 0x4u);  // later bits wait for the next frame
   EXPECT_EQ(ctx->effects.flags, 0u);
-  EXPECT_EQ(s->instructionCount, before);
+  EXPECT_EQ(s->wait.start, 0xDEADu);  // the script did not run
   EXPECT_FALSE(Has("AdvButtonPoll"));
   Frame();
   EXPECT_EQ(ctx->effects.running, 0u);
