@@ -368,7 +368,10 @@ void StopNow(Channel* c) {
   if (g.latch == 0) g.latch = 3;
 }
 
+// Starts a paused buffer again. Without a fade-in it plays at the channel's
+// effective volume (a pause that faded out left the buffer near silence).
 bool ResumeNow(Channel* c) {
+  if (c->fadeState == kFadeNone) ApplyVolume(c);
   audio::Play(c->buffer, c->loop || IsMusic(c) || IsStreamed(c));
   c->mode = kModeIdle;
   g.latch = 10;

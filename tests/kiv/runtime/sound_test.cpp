@@ -335,6 +335,10 @@ TEST_F(SoundTest, PauseLeavesSilenceAndResumeFadesIn) {
   AdvanceFrames(30);
   EXPECT_EQ(KivSoundPause(h, 0, 300), 1);  // resume with a fade-in
   AdvanceFrames(40);
+  EXPECT_EQ(KivSoundPause(h, 1, 100), 1);  // a faded pause, then a plain resume:
+  AdvanceFrames(20);
+  EXPECT_EQ(KivSoundPause(h, 0, 0), 1);    // back at the full volume
+  AdvanceFrames(5);
   auto s = Finish();
   auto level = [&](int frame) { return s[2 * (static_cast<size_t>(frame) * 441 + 200)]; };
   EXPECT_EQ(level(5), 10000);
@@ -347,6 +351,8 @@ TEST_F(SoundTest, PauseLeavesSilenceAndResumeFadesIn) {
   EXPECT_GT(level(102), 0);                // resumed at once, rising
   EXPECT_LT(level(102), level(110));
   EXPECT_EQ(level(135), 10000);
+  EXPECT_EQ(level(155), 0);
+  EXPECT_EQ(level(163), 10000);
 }
 
 TEST_F(SoundTest, CopySharesTheDataAndCursorCopiesIt) {
