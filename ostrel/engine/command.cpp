@@ -14,9 +14,14 @@
 
 namespace {
 
+constexpr bool SameText(const char* a, const char* b) {
+  while (*a && *a == *b) a++, b++;
+  return *a == *b;
+}
+
 constexpr AdvCommandInfo kCommands[] = {
 #define ADV_COMMAND(group, index, name, argc, result, handler) \
-  {uint32_t((group) << 16 | (index)), #name, argc, result, handler, &handler != &AdvCmdNotImplemented},
+  {uint32_t((group) << 16 | (index)), #name, argc, result, handler, !SameText(#handler, "ADV_NO_HANDLER")},
 #include "ostrel/engine/commands.def"
 #undef ADV_COMMAND
 };
