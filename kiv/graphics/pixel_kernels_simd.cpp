@@ -25,15 +25,17 @@ inline void Narrow4(uint32_t* p, __m256i v) {
   __m128i b = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), b);
 }
-// Sixteen 16-bit sums divided by ws (exact: every sum is below 2^17, so the float
-// quotient truncates to the integer quotient). Returns the quotients as two
-// vectors of eight 32-bit lanes (pixels 0-1 and 2-3).
-inline void Div16(__m256i sums, float ws, __m256i* lo, __m256i* hi) {
-  __m256 d = _mm256_set1_ps(ws);
+// Sixteen 16-bit weighted sums divided by the weight sum d (1..256): the means,
+// as two vectors of eight 32-bit lanes (pixels 0-1 and 2-3). Every sum is below
+// 256 d, and for those trunc(n * fl(1/d) + fl(0.5/d)) in float equals n / d
+// exactly (checked for every n and d), which spares a division.
+inline void Mean16(__m256i sums, int d, __m256i* lo, __m256i* hi) {
+  const __m256 r = _mm256_set1_ps(1.0f / static_cast<float>(d));
+  const __m256 h = _mm256_set1_ps(0.5f / static_cast<float>(d));
   __m256i a = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums));
   __m256i b = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1));
-  *lo = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(a), d));
-  *hi = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(b), d));
+  *lo = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(a), r), h));
+  *hi = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(b), r), h));
 }
 // Eight 32-bit channels (two pixels each, values <= 255) x 2 back to four pixels.
 inline void Pack32To4(uint32_t* p, __m256i lo, __m256i hi) {
@@ -166,11 +168,11 @@ void Premultiply(uint32_t* out, const uint32_t* in, int w) {
 
 // Four vertical outputs from their sixteen weighted channel sums: mean alpha,
 // colours un-premultiplied as (alpha / 2 + mean * 255) / alpha, 0 where alpha is 0
-// (exact in float: every numerator is below 2^17).
-inline void BlurColumnsFinish(uint32_t* d, __m256i sums, float ws) {
+// (exact in float: every numerator is below 2^17, the quotient below 256).
+inline void BlurColumnsFinish(uint32_t* d, __m256i sums, int ws) {
   const __m256i k255 = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
   __m256i q[2];
-  Div16(sums, ws, &q[0], &q[1]);
+  Mean16(sums, ws, &q[0], &q[1]);
   for (int half = 0; half < 2; ++half) {
     __m256i a = _mm256_shuffle_epi32(q[half], 0xFF);  // each pixel's alpha in its 4 lanes
     __m256i num = _mm256_add_epi32(_mm256_srli_epi32(a, 1), _mm256_mullo_epi32(q[half], k255));
@@ -208,7 +210,7 @@ bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch,
         acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(Widen4(pre + x + t.off[k]), _mm256_set1_epi16(static_cast<int16_t>(t.wt[k]))));
       // A zero alpha sum makes every channel's quotient 0 (colours never exceed alpha).
       __m256i lo, hi;
-      Div16(acc, static_cast<float>(t.sum), &lo, &hi);
+      Mean16(acc, static_cast<int>(t.sum), &lo, &hi);
       Pack32To4(m + x, lo, hi);
     }
     for (; x < w; ++x) m[x] = kivpix::BlurRow(pre, w, x, t);
@@ -238,13 +240,13 @@ bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch,
         acc0 = _mm256_add_epi16(acc0, _mm256_mullo_epi16(Widen4(rows[k] + x), wv[k]));
         acc1 = _mm256_add_epi16(acc1, _mm256_mullo_epi16(Widen4(rows[k] + x + 4), wv[k]));
       }
-      BlurColumnsFinish(d + x, acc0, static_cast<float>(ws));
-      BlurColumnsFinish(d + x + 4, acc1, static_cast<float>(ws));
+      BlurColumnsFinish(d + x, acc0, static_cast<int>(ws));
+      BlurColumnsFinish(d + x + 4, acc1, static_cast<int>(ws));
     }
     for (; x + 4 <= w; x += 4) {
       __m256i acc = _mm256_setzero_si256();
       for (int k = 0; k < in.n; ++k) acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(Widen4(rows[k] + x), wv[k]));
-      BlurColumnsFinish(d + x, acc, static_cast<float>(ws));
+      BlurColumnsFinish(d + x, acc, static_cast<int>(ws));
     }
     for (; x < w; ++x) {
       uint32_t sum[4] = {0, 0, 0, 0};

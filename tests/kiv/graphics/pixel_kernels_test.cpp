@@ -323,6 +323,20 @@ TEST(PixelKernels, WaveWarpShiftsRowsBySineOfPhase) {
   }
 }
 
+// The SIMD blur takes means as trunc(n * fl(1/d) + fl(0.5/d)) in float; that
+// equals n / d for every weight sum d and every sum n below 256 d.
+TEST(PixelKernels, BlurMeanByReciprocalIsExact) {
+  long bad = 0;
+  for (int d = 1; d <= 256; ++d) {
+    volatile float r = 1.0f / static_cast<float>(d), h = 0.5f / static_cast<float>(d);
+    for (int n = 0; n < 256 * d; ++n) {
+      volatile float t = static_cast<float>(n) * r;
+      bad += static_cast<int>(t + h) != n / d;
+    }
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 // ---- SIMD against plain ---------------------------------------------------
 
 class SimdMatchesPlain : public ::testing::Test {
