@@ -9,6 +9,12 @@ add_compile_options(
 )
 add_compile_definitions(_FILE_OFFSET_BITS=64)
 
+option(KIV_FUZZ "Build the fuzz targets as libFuzzer programs (clang)" OFF)
+if(KIV_FUZZ)
+  # Coverage instrumentation for everything the fuzz targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(KIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

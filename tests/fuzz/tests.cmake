@@ -1,5 +1,4 @@
 # Fuzz targets: a seeded mutation test each, or libFuzzer programs with -DKIV_FUZZ=ON (clang).
-option(KIV_FUZZ "Build the fuzz targets as libFuzzer programs (clang)" OFF)
 file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
 foreach(src IN LISTS fuzz_sources)
   get_filename_component(name ${src} NAME_WE)
