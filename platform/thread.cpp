@@ -86,24 +86,18 @@ bool MsgQueue::IsOwner() const {
 }
 
 void MsgQueue::Post(uint32_t msg, uintptr_t w, intptr_t l) {
-  Wake wake;
-  void* wctx;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!open_) return;
-    q_.push_back(Message{msg, w, l, nullptr});
-    wake = wake_;
-    wctx = wakeCtx_;
-  }
+  // The wake runs under the lock, so once Close has returned no poster is
+  // still inside it (the woken object may then go away).
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!open_) return;
+  q_.push_back(Message{msg, w, l, nullptr});
   cv_.notify_one();
-  if (wake) wake(wctx);
+  if (wake_) wake_(wakeCtx_);
 }
 
 intptr_t MsgQueue::Send(uint32_t msg, uintptr_t w, intptr_t l) {
-  Dispatch dispatch;
-  void* ctx;
-  Wake wake;
-  void* wctx;
+  Dispatch dispatch = nullptr;
+  void* ctx = nullptr;
   Completion c;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -111,19 +105,13 @@ intptr_t MsgQueue::Send(uint32_t msg, uintptr_t w, intptr_t l) {
     if (owner_ == std::this_thread::get_id()) {
       dispatch = dispatch_;
       ctx = ctx_;
-      wake = nullptr;
-      wctx = nullptr;
     } else {
       q_.push_back(Message{msg, w, l, &c});
-      dispatch = nullptr;
-      ctx = nullptr;
-      wake = wake_;
-      wctx = wakeCtx_;
+      cv_.notify_one();
+      if (wake_) wake_(wakeCtx_);
     }
   }
   if (dispatch) return dispatch(ctx, Message{msg, w, l, nullptr});
-  cv_.notify_one();
-  if (wake) wake(wctx);
   PumpedWait(c.mu, c.cv, UINT32_MAX, [&] { return c.done; });
   return c.result;
 }

@@ -8,6 +8,20 @@
 
 KivCore* g_core = nullptr;
 std::atomic<int> g_systemEnd{0};
+std::atomic<std::thread::id> g_windowThreadId{}, g_gameThreadId{};
+
+plat::MsgQueue& KivWindowQueue() {
+  static plat::MsgQueue* q = new plat::MsgQueue();
+  return *q;
+}
+plat::MsgQueue& KivGameQueue() {
+  static plat::MsgQueue* q = new plat::MsgQueue();
+  return *q;
+}
+plat::MsgQueue& KivWorkQueue() {
+  static plat::MsgQueue* q = new plat::MsgQueue();
+  return *q;
+}
 
 namespace {
 std::atomic<int> g_disableChangeWindowMode{0};
@@ -68,18 +82,12 @@ void KivCoreSetBackEnd(void* b) {
 const char* KivCoreExeFolder() { return g_core ? g_core->exeFolder.c_str() : ""; }
 int KivCoreFps() { return g_core ? g_core->fps.load() : 0; }
 
-bool KivIsWindowThread() { return g_core && g_core->windowThreadId == std::this_thread::get_id(); }
-bool KivIsGameThread() { return g_core && g_core->gameThreadId == std::this_thread::get_id(); }
+bool KivIsWindowThread() { return g_windowThreadId.load() == std::this_thread::get_id(); }
+bool KivIsGameThread() { return g_gameThreadId.load() == std::this_thread::get_id(); }
 
-void KivPostGameMessage(uint32_t msg, uintptr_t w, intptr_t l) {
-  if (g_core) g_core->gameQueue.Post(msg, w, l);
-}
-void KivPostWindowMessage(uint32_t msg, uintptr_t w, intptr_t l) {
-  if (g_core) g_core->windowQueue.Post(msg, w, l);
-}
-intptr_t KivSendWindowMessage(uint32_t msg, uintptr_t w, intptr_t l) {
-  return g_core ? g_core->windowQueue.Send(msg, w, l) : 0;
-}
+void KivPostGameMessage(uint32_t msg, uintptr_t w, intptr_t l) { KivGameQueue().Post(msg, w, l); }
+void KivPostWindowMessage(uint32_t msg, uintptr_t w, intptr_t l) { KivWindowQueue().Post(msg, w, l); }
+intptr_t KivSendWindowMessage(uint32_t msg, uintptr_t w, intptr_t l) { return KivWindowQueue().Send(msg, w, l); }
 
 void KivDeviceLockShared() {
   if (g_core) g_core->deviceLock.lock_shared();

@@ -10,7 +10,16 @@
 #include "platform/host.h"
 #include "platform/thread.h"
 
+// The three message queues; process-lifetime objects (never destroyed).
+plat::MsgQueue& KivWindowQueue();
+plat::MsgQueue& KivGameQueue();
+plat::MsgQueue& KivWorkQueue();
+// The window thread (set by KivInit) and the game thread (set when it starts).
+extern std::atomic<std::thread::id> g_windowThreadId, g_gameThreadId;
+
 struct KivCore {
+  KivCore() : windowQueue(KivWindowQueue()), gameQueue(KivGameQueue()), workQueue(KivWorkQueue()) {}
+
   KivSystemParameters params{};
   plat::Host* host = nullptr;
   std::string titleUtf8;
@@ -36,13 +45,15 @@ struct KivCore {
   std::atomic<void*> backEnd{nullptr};
   int pow2 = 0;
 
-  // threads
-  plat::MsgQueue windowQueue;
-  plat::MsgQueue gameQueue;
-  plat::MsgQueue workQueue;
+  // threads. The queues live for the whole process (see KivWindowQueue), so
+  // a thread that posts while the library shuts down finds a closed queue,
+  // never freed memory.
+  plat::MsgQueue& windowQueue;
+  plat::MsgQueue& gameQueue;
+  plat::MsgQueue& workQueue;
   plat::Event gameReady, workReady, gameEnded, workEnded;
   std::thread gameThread, workThread;
-  std::thread::id windowThreadId{}, gameThreadId{};
+
   plat::WorkGate workGate;
   std::shared_mutex deviceLock;
   std::atomic<int> workBusy{0};

@@ -134,13 +134,20 @@ std::string ExeFolder() {
 
 void FreeCore() {
   if (!g_core) return;
-  plat::Host* host = g_core->host;
+  // Closed queues drop later posts and no longer wake the host.
+  KivWindowQueue().Close();
+  KivGameQueue().Close();
+  KivWorkQueue().Close();
+  KivCore* core = g_core;
+  g_core = nullptr;
+  g_windowThreadId.store(std::thread::id{});
+  g_gameThreadId.store(std::thread::id{});
+  plat::Host* host = core->host;
   if (host) {
     host->DestroyWindow();
     host->Shutdown();
   }
-  delete g_core;
-  g_core = nullptr;
+  delete core;
   delete host;
 }
 
@@ -193,7 +200,7 @@ int KivInit(KivSystemParameters* p) {
   }
   g_core = new KivCore();
   g_core->host = host;
-  g_core->windowThreadId = std::this_thread::get_id();
+  g_windowThreadId.store(std::this_thread::get_id());
   KivSystemParameters& cp = g_core->params;
   cp = *p;
   if (plat::Env().forceDebug) cp.debugMode = 1;
@@ -237,9 +244,6 @@ int KivInit(KivSystemParameters* p) {
   KivTimeSetFrameStamp(plat::NowMs());
 
   if (!SystemInit()) {
-    g_core->windowQueue.Close();
-    g_core->gameQueue.Close();
-    g_core->workQueue.Close();
     FreeCore();
     return 0;
   }
@@ -278,9 +282,6 @@ int KivUninit(void) {
   UndoSteps(done, kTaskStep);
   KivErrorLogClose();
   KivDebugOutputUninit();
-  g_core->windowQueue.Close();
-  g_core->gameQueue.Close();
-  g_core->workQueue.Close();
   FreeCore();
   return 1;
 }

@@ -216,7 +216,7 @@ void FrameStep(GameLoop& gl) {
 }
 
 void GameThreadProc() {
-  g_core->gameThreadId = std::this_thread::get_id();
+  g_gameThreadId.store(std::this_thread::get_id());
   g_core->gameQueue.Open(nullptr, nullptr);
   g_core->gameReady.Set();
   GameLoop gl;
@@ -412,21 +412,23 @@ int KivRun(void) {
   return 0;
 }
 
+// Off the window thread these touch only the process-lifetime queues, so
+// they are safe even while the library shuts down (a closed queue drops).
 void KivEnd(void) {
-  if (!g_core || g_systemEnd.load()) return;
+  if (g_systemEnd.load()) return;
   if (KivIsWindowThread()) KivEndSequence();
-  else g_core->windowQueue.Post(KIV_WND_END_SEQUENCE, 0, 0);
+  else KivWindowQueue().Post(KIV_WND_END_SEQUENCE, 0, 0);
 }
 
 int KivAttachWorkProcess(KivProcessFunc job, void* arg) {
-  if (!job || !g_core) return 0;
-  g_core->workQueue.Post(KIV_WORK_JOB, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg));
+  if (!job) return 0;
+  KivWorkQueue().Post(KIV_WORK_JOB, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg));
   return 1;
 }
 
 int KivAttachProcess(KivProcessFunc job, void* arg) {
-  if (!job || !g_core) return 0;
-  g_core->windowQueue.Send(KIV_WND_PROCESS, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg));
+  if (!job) return 0;
+  KivWindowQueue().Send(KIV_WND_PROCESS, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg));
   return 0;
 }
 
