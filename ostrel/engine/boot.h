@@ -106,6 +106,9 @@ bool AdvConfigApply(const std::vector<uint8_t>& data, const AdvBootSettings& b,
 // Centres the window of the record's size, stores the position in the record and writes a fresh
 // config.dat (last field 1). False when the file cannot be written.
 bool AdvConfigCreate(const std::string& path, KivSystemParameters* p);
+// The desktop size for the full-screen decision: the library's answer, or (while its window
+// family is absent) the size implied by KivDefaultCreate's centred default position.
+void AdvDesktopSizeForStart(int32_t* width, int32_t* height);
 // Reads config.dat of the save folder into the record, or writes a fresh one.
 void AdvConfigLoad(KivSystemParameters* p);
 // Writes config.dat from the live parameters with 0x8 set in the flags word. Shows the failure

@@ -187,7 +187,6 @@ int AdvMain(int argc, char** argv) {
   p.virtualWidth = row.screenWidth;
   p.virtualHeight = row.screenHeight;
   int32_t deskW = 0, deskH = 0;
-  extern void AdvDesktopSizeForStart(int32_t*, int32_t*);
   AdvDesktopSizeForStart(&deskW, &deskH);
   if (deskW <= p.windowWidth || deskH <= p.windowHeight || boot.fixedFullScreen) {
     p.startFullScreen = 1;
