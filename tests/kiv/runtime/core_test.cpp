@@ -436,7 +436,12 @@ TEST(Demo, CloseTheRealWindow) {
   };
   Child c = Spawn({kDemo, "--width", "640", "--height", "480", "--title", "kivdemo-xtest"},
                   {"DISPLAY=" + std::string(display), "KIV_HOST=", "KIV_ANSWERS=yes", "KIV_AUDIO=null",
-                   "KIV_CLOCK=", "KIV_MAX_FRAMES=", "SDL_VIDEODRIVER=x11", "KIV_DEBUG="},
+                   "KIV_CLOCK=", "KIV_MAX_FRAMES=", "SDL_VIDEODRIVER=x11", "KIV_DEBUG=",
+                   // In the sanitizer build: the system's D-Bus and GL driver
+                   // libraries keep blocks past exit (a driver is unloaded
+                   // before the leak check runs); the library's own leaks are
+                   // checked by the headless runs.
+                   "LSAN_OPTIONS=detect_leaks=0"},
                   60, nullptr, driver, &ctx);
   dlclose(x);
   ASSERT_FALSE(c.timedOut) << c.err;
