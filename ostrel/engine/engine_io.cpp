@@ -1,12 +1,32 @@
 // File helpers of the engine.
 #include "ostrel/engine/engine_io.h"
 
+#include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
 
+namespace {
+
+// The library searches its own base folder last, and that is the folder of the real program
+// file, not the game folder when the program was started through a link placed in a game folder.
+// A data file found only there belongs to another game: treat it as absent.
+bool FoundInGame(const char* name) {
+  const std::string& game = AdvGameFolder();
+  const char* base = gKiv.KivGetFilePath();
+  if (game.empty() || base == nullptr || game == base) return true;
+  std::vector<char> full(8192);
+  if (!gKiv.KivFileGetFullPath(full.data(), static_cast<int>(full.size()), name)) return true;
+  std::string path(full.data());
+  return path.size() > game.size() && path.compare(0, game.size(), game) == 0 &&
+         (path[game.size()] == '/' || path[game.size()] == '\\');
+}
+
+}  // namespace
+
 bool AdvLoadDataFile(const char* name, std::vector<uint8_t>* out, uint32_t maxSize) {
   out->clear();
+  if (!FoundInGame(name)) return false;
   KivFileRegion region{};
   KivFileHandle h = gKiv.KivFileCreate(name, &region);
   if (h == KIV_INVALID_HANDLE) return false;
@@ -21,6 +41,7 @@ bool AdvLoadDataFile(const char* name, std::vector<uint8_t>* out, uint32_t maxSi
 }
 
 bool AdvReadDataFileAt(const char* name, uint32_t offset, void* dst, uint32_t size) {
+  if (!FoundInGame(name)) return false;
   KivFileRegion region{};
   KivFileHandle h = gKiv.KivFileCreate(name, &region);
   if (h == KIV_INVALID_HANDLE) return false;

@@ -63,6 +63,7 @@ using AdvFnSpriteRelease = int (*)(void* list, void* sprite);
   X(KivFrameRateSet, decltype(&::KivFrameRateSet))                    \
   X(KivFileCreate, decltype(&::KivFileCreate))                        \
   X(KivFileClose, decltype(&::KivFileClose))                          \
+  X(KivFileGetFullPath, decltype(&::KivFileGetFullPath))              \
   X(KivSystemPathInit, decltype(&::KivSystemPathInit))                \
   X(KivSystemPathSet, decltype(&::KivSystemPathSet))                  \
   X(KivSystemPathUninit, decltype(&::KivSystemPathUninit))            \
