@@ -230,6 +230,19 @@ TEST_F(RunTest, WorkJobsRunInOrderOnTheWorkThreadAndTheBarrierHolds) {
   EXPECT_EQ(KivIsWorkThreadId(), 0);
 }
 
+void EndJob(void*) { KivEnd(); }
+
+TEST_F(RunTest, EndFromAWorkJobDoesNotDeadlock) {
+  // The end sequence waits for the work thread; the job asking for the end
+  // must not wait for the end sequence in turn.
+  g_frameFn = [](int f) {
+    if (f == 3) KivAttachWorkProcess(EndJob, nullptr);
+    if (f > 3) plat::SleepMs(1);
+  };
+  ASSERT_EQ(Run(), 0);
+  EXPECT_GE(seen_.frames.load(), 3);
+}
+
 void WindowJob(void* arg) {
   g->attachThread = std::this_thread::get_id();
   *static_cast<int*>(arg) = 7;
