@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "kiv/runtime/archive.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv_memory.h"
@@ -255,6 +258,31 @@ TEST_F(KivFile, KeptArchiveTablesFollowChanges) {
   ASSERT_TRUE(ReadData("a.txt", &data));
   EXPECT_EQ(data, "b");
   EXPECT_FALSE(ReadData("b.txt", &data));
+}
+
+// The game thread and the work thread look names up at the same time.
+TEST_F(KivFile, LookupsFromSeveralThreads) {
+  std::filesystem::create_directories(base_ / "data");
+  std::vector<KivPacInput> in;
+  for (int i = 0; i < 200; ++i) in.push_back({"E" + std::to_string(i), Bytes("entry " + std::to_string(i))});
+  WritePac(base_ / "data.pac", in);
+  std::filesystem::last_write_time(base_ / "data.pac",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  WriteFileText(base_ / "data" / "Loose.txt", "loose");
+  ASSERT_EQ(KivSystemPathSet("data"), 1);
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        std::string data;
+        int k = (i * 7 + t) % 200;
+        if (!ReadData(("e" + std::to_string(k)).c_str(), &data) || data != "entry " + std::to_string(k)) ++bad;
+        if (!ReadData("LOOSE.TXT", &data) || data != "loose") ++bad;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST_F(KivFile, SearchPathListAndMemory) {
