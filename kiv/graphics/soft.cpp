@@ -1,0 +1,338 @@
+// The software back end: integer blitters, the nearest-neighbour
+// rotate-and-scale pass, frame present and frame dumps.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "kiv/runtime/core_internal.h"
+#include "kiv_core.h"
+#include "kiv/runtime/memory_internal.h"
+#include "pixel_kernels.h"
+#include "platform/log.h"
+#include "platform/picture.h"
+#include "platform/present.h"
+#include "soft_internal.h"
+
+namespace {
+
+constexpr int32_t kBoxMax = 4096;
+
+std::atomic<KivSoftDevice*> g_device{nullptr};
+
+inline uint32_t Ch(uint32_t v, int shift) { return (v >> shift) & 0xFFu; }
+
+// Clips a blit of the source rectangle at (x, y) to the source surface and to
+// the target. Returns false when nothing is left.
+bool Clip(int32_t* x, int32_t* y, KivRect* r, int32_t sw, int32_t sh, int32_t dw, int32_t dh) {
+  // The source rectangle inside the source surface (cells outside it draw
+  // nothing rather than reading outside the pixels).
+  if (r->left < 0) {
+    *x -= r->left;
+    r->left = 0;
+  }
+  if (r->top < 0) {
+    *y -= r->top;
+    r->top = 0;
+  }
+  r->right = std::min(r->right, sw);
+  r->bottom = std::min(r->bottom, sh);
+  if (r->right <= r->left || r->bottom <= r->top) return false;
+  // Against the target.
+  if (*x < 0) {
+    r->left -= *x;
+    *x = 0;
+  }
+  if (*y < 0) {
+    r->top -= *y;
+    *y = 0;
+  }
+  if (*x >= dw || *y >= dh) return false;
+  r->right = std::min(r->right, r->left + (dw - *x));
+  r->bottom = std::min(r->bottom, r->top + (dh - *y));
+  return r->right > r->left && r->bottom > r->top;
+}
+
+void BlitRows(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
+              uint32_t col, int32_t mode) {
+  const uint32_t k = col >> 24;
+  const uint32_t cr = Ch(col, 16), cg = Ch(col, 8), cb = Ch(col, 0);
+  for (int32_t j = 0; j < h; ++j) {
+    uint32_t* d = dst + static_cast<ptrdiff_t>(j) * dpitch;
+    const uint32_t* s = src + static_cast<ptrdiff_t>(j) * spitch;
+    switch (mode) {
+      case kKivSoftCopy: std::memcpy(d, s, static_cast<size_t>(w) * 4); break;
+      case kKivSoftAlpha:
+        for (int32_t i = 0; i < w; ++i) {
+          const uint32_t sp = s[i];
+          const uint32_t a = sp >> 24;
+          if (a == 0) continue;
+          const uint32_t m = (a * k) >> 8, n = 256 - m;
+          const uint32_t dp = d[i];
+          const uint32_t r = ((Ch(sp, 16) * cr / 256) * m + Ch(dp, 16) * n) >> 8;
+          const uint32_t g = ((Ch(sp, 8) * cg / 256) * m + Ch(dp, 8) * n) >> 8;
+          const uint32_t b = ((Ch(sp, 0) * cb / 256) * m + Ch(dp, 0) * n) >> 8;
+          d[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+        break;
+      case kKivSoftAdd:
+        for (int32_t i = 0; i < w; ++i) {
+          const uint32_t sp = s[i];
+          const uint32_t a = sp >> 24;
+          if (a == 0) continue;
+          const uint32_t dp = d[i];
+          const uint32_t r = std::min(255u, Ch(dp, 16) + (Ch(sp, 16) * a / 256) * k / 256);
+          const uint32_t g = std::min(255u, Ch(dp, 8) + (Ch(sp, 8) * a / 256) * k / 256);
+          const uint32_t b = std::min(255u, Ch(dp, 0) + (Ch(sp, 0) * a / 256) * k / 256);
+          d[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+        break;
+      default:  // multiply
+        for (int32_t i = 0; i < w; ++i) {
+          const uint32_t sp = s[i];
+          const uint32_t a = sp >> 24;
+          if (a == 0) continue;
+          const uint32_t dp = d[i];
+          const uint32_t r = (((Ch(sp, 16) * a / 256) * k >> 8) * Ch(dp, 16)) >> 8;
+          const uint32_t g = (((Ch(sp, 8) * a / 256) * k >> 8) * Ch(dp, 8)) >> 8;
+          const uint32_t b = (((Ch(sp, 0) * a / 256) * k >> 8) * Ch(dp, 0)) >> 8;
+          d[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+        break;
+    }
+  }
+}
+
+// The rotate-and-scale pass: fills the c x d box from the source rectangle
+// (t x u pixels at src, pitch spitch).
+void Transform(uint32_t* box, int32_t c, int32_t d, const uint32_t* src, int32_t spitch, int32_t t, int32_t u,
+               int32_t rotation, float scaleX, float scaleY) {
+  const int32_t angle = ((-rotation) % 512 + 512) % 512;
+  const int32_t sn = static_cast<int32_t>(KivSineTable[angle] * 256.0f);
+  const int32_t cs = static_cast<int32_t>(KivSineTable[(angle + 128) & 511] * 256.0f);
+  const int32_t stepX = static_cast<int32_t>(256.0f / scaleX);
+  const int32_t stepY = static_cast<int32_t>(256.0f / scaleY);
+  const int32_t cx = c >> 1, cy = d >> 1, tx = t >> 1, ty = u >> 1;
+  for (int32_t j = 0; j < d; ++j) {
+    uint32_t* row = box + static_cast<ptrdiff_t>(j) * c;
+    const int64_t dy = j - cy;
+    for (int32_t i = 0; i < c; ++i) {
+      const int64_t dx = i - cx;
+      const int64_t sx = (((dx * cs - dy * sn) * stepX) >> 16) + tx;
+      const int64_t sy = (((dx * sn + dy * cs) * stepY) >> 16) + ty;
+      row[i] = (sx >= 0 && sx < t && sy >= 0 && sy < u) ? src[sy * spitch + sx] : 0u;
+    }
+  }
+}
+
+void SetFrameSize(KivSoftSurface* s, int32_t w, int32_t h, uint32_t fill) {
+  s->width = w;
+  s->height = h;
+  s->pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), fill);
+}
+
+bool Listed(const KivSoftDevice* dev, uint32_t frame) {
+  if (dev->dumpRanges.empty()) return true;
+  for (const auto& r : dev->dumpRanges)
+    if (frame >= r.first && frame <= r.second) return true;
+  return false;
+}
+
+// Window thread: shows the latest handed-over frame.
+void PresentOnWindow(void* arg) {
+  auto* dev = static_cast<KivSoftDevice*>(arg);
+  if (g_device.load() != dev) return;  // released meanwhile
+  std::vector<uint32_t> px;
+  {
+    std::lock_guard<std::mutex> g(dev->presentMutex);
+    px.swap(dev->presentCopy);
+    dev->presentPending.store(0);
+  }
+  if (px.empty()) return;
+  void* window = KivGetWindowHandle();
+  if (!window) return;
+  if (!plat::PresentFrame(window, px.data(), dev->width, dev->height, (dev->presentFlags & 1u) != 0,
+                          KivCheckWindowMode() != 0)) {
+    dev->presentFailed.store(1);
+    KivDebuggerOutput("Present : Error\n");
+  }
+  std::lock_guard<std::mutex> g(dev->presentMutex);
+  if (dev->presentCopy.empty()) dev->presentCopy.swap(px);  // reuse the buffer
+}
+
+}  // namespace
+
+uint32_t KivSoftBlendPixel(uint32_t s, uint32_t d, uint32_t col, int32_t mode) {
+  BlitRows(&d, 1, &s, 1, 1, 1, col, mode);
+  return d;
+}
+
+bool KivSoftParseFrameList(const char* text, std::vector<std::pair<uint32_t, uint32_t>>* out) {
+  out->clear();
+  if (!text) return true;
+  const char* p = text;
+  while (*p) {
+    char* end = nullptr;
+    if (*p < '0' || *p > '9') return false;
+    unsigned long a = std::strtoul(p, &end, 10);
+    unsigned long b = a;
+    p = end;
+    if (*p == '-') {
+      ++p;
+      if (*p < '0' || *p > '9') return false;
+      b = std::strtoul(p, &end, 10);
+      p = end;
+    }
+    if (b < a || b > UINT32_MAX) return false;
+    out->emplace_back(static_cast<uint32_t>(a), static_cast<uint32_t>(b));
+    if (*p == ',') ++p;
+    else if (*p) return false;
+  }
+  return true;
+}
+
+KivSoftDevice* KivSoftDeviceCreate(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0 || width > kKivTextureMaxSide || height > kKivTextureMaxSide) return nullptr;
+  auto* dev = new (std::nothrow) KivSoftDevice();
+  if (!dev) return nullptr;
+  try {
+    dev->width = width;
+    dev->height = height;
+    SetFrameSize(&dev->frame, width, height, dev->clearColour);
+    dev->current = &dev->frame;
+  } catch (const std::bad_alloc&) {
+    delete dev;
+    return nullptr;
+  }
+  if (const char* dir = std::getenv("KIV_DUMP"); dir && *dir) {
+    dev->dumpDir = dir;
+    if (!KivSoftParseFrameList(std::getenv("KIV_DUMP_FRAMES"), &dev->dumpRanges)) {
+      plat::Log(plat::LogLevel::Error, "KIV_DUMP_FRAMES: not a frame list; no frames are written");
+      dev->dumpDir.clear();
+    }
+  }
+  g_device.store(dev);
+  return dev;
+}
+
+void KivSoftDeviceRelease(KivSoftDevice* dev) {
+  if (!dev) return;
+  KivSoftDevice* expected = dev;
+  g_device.compare_exchange_strong(expected, nullptr);
+  if (KivIsWindowThread()) plat::PresentRelease();
+  delete dev;
+}
+
+KivSoftDevice* KivSoftDeviceGet() { return g_device.load(); }
+
+void KivSoftFrameBegin(KivSoftDevice* dev) {
+  std::fill(dev->frame.pixels.begin(), dev->frame.pixels.end(), dev->clearColour);
+  dev->current = &dev->frame;
+}
+
+bool KivSoftPresentFailed(KivSoftDevice* dev) { return dev->presentFailed.load() != 0; }
+void KivSoftRestore(KivSoftDevice* dev) {
+  if (dev) dev->presentFailed.store(0);
+}
+
+int KivSoftPresent(KivSoftDevice* dev) {
+  const uint32_t index = dev->presented++;
+  if (!dev->dumpDir.empty() && Listed(dev, index)) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame%06u.png", index);
+    const std::string path = dev->dumpDir + name;
+    if (!plat::PngWriteFile(path.c_str(), dev->frame.pixels.data(), dev->width, dev->height))
+      plat::Log(plat::LogLevel::Error, "frame dump: cannot write %s", path.c_str());
+  }
+  if (KivGetWindowHandle() == nullptr) return 0;  // headless: nothing to show
+  {
+    std::lock_guard<std::mutex> g(dev->presentMutex);
+    dev->presentCopy.assign(dev->frame.pixels.begin(), dev->frame.pixels.end());
+  }
+  if (dev->presentPending.exchange(1) == 0)
+    KivPostWindowMessage(KIV_WND_PROCESS, reinterpret_cast<uintptr_t>(&PresentOnWindow),
+                         reinterpret_cast<intptr_t>(dev));
+  return dev->presentFailed.load() ? 1 : 0;
+}
+
+void KivSoftTargetBegin(KivSoftDevice* dev) {
+  if (dev->target.width != dev->width || dev->target.height != dev->height)
+    SetFrameSize(&dev->target, dev->width, dev->height, 0);
+  else
+    std::fill(dev->target.pixels.begin(), dev->target.pixels.end(), 0u);
+  dev->current = &dev->target;
+  dev->drawingIntoTarget = true;
+}
+
+void KivSoftTargetEnd(KivSoftDevice* dev) {
+  dev->current = &dev->frame;
+  dev->drawingIntoTarget = false;
+}
+
+void KivSoftTransformedBox(int32_t t, int32_t u, float scaleX, float scaleY, int32_t* c, int32_t* d) {
+  t = std::min(t, kBoxMax);
+  u = std::min(u, kBoxMax);
+  const int32_t diag = static_cast<int32_t>(std::sqrt(static_cast<double>(t) * t + static_cast<double>(u) * u));
+  const float fc = scaleX * static_cast<float>(diag), fd = scaleY * static_cast<float>(diag);
+  *c = (fc > 0 && fc < kBoxMax) ? static_cast<int32_t>(fc) : (fc >= kBoxMax ? kBoxMax : 0);
+  *d = (fd > 0 && fd < kBoxMax) ? static_cast<int32_t>(fd) : (fd >= kBoxMax ? kBoxMax : 0);
+}
+
+void KivSoftDraw(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t sh, const KivSoftBlit& b,
+                 int32_t mode, std::vector<uint32_t>* work) {
+  int32_t x = b.x, y = b.y;
+  KivRect r = b.src;
+  if (b.rotation == 0 && b.scaleX == 1.0f && b.scaleY == 1.0f) {
+    if (!Clip(&x, &y, &r, sw, sh, dst->width, dst->height)) return;
+    BlitRows(dst->pixels.data() + static_cast<ptrdiff_t>(y) * dst->width + x, dst->width,
+             src + static_cast<ptrdiff_t>(r.top) * sw + r.left, sw, r.right - r.left, r.bottom - r.top, b.colour,
+             mode);
+    return;
+  }
+  // The source rectangle inside the source (a cell outside the picture draws
+  // only what lies inside).
+  KivRect s = r;
+  s.left = std::max(s.left, 0);
+  s.top = std::max(s.top, 0);
+  s.right = std::min(s.right, sw);
+  s.bottom = std::min(s.bottom, sh);
+  if (s.right <= s.left || s.bottom <= s.top) return;
+  if (!(b.scaleX > 0.0f) || !(b.scaleY > 0.0f)) return;  // nothing visible (also NaN)
+  const int32_t t = std::min(s.right - s.left, kBoxMax), u = std::min(s.bottom - s.top, kBoxMax);
+  int32_t c = 0, d = 0;
+  KivSoftTransformedBox(t, u, b.scaleX, b.scaleY, &c, &d);
+  if (c == 0 || d == 0) return;
+  const size_t need = static_cast<size_t>(c) * static_cast<size_t>(d);
+  try {
+    if (work->size() < need) work->resize(need);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  Transform(work->data(), c, d, src + static_cast<ptrdiff_t>(s.top) * sw + s.left, sw, t, u, b.rotation,
+            b.scaleX, b.scaleY);
+  x -= (c - t) >> 1;
+  y -= (d - u) >> 1;
+  KivRect box{0, 0, c, d};
+  if (!Clip(&x, &y, &box, c, d, dst->width, dst->height)) return;
+  BlitRows(dst->pixels.data() + static_cast<ptrdiff_t>(y) * dst->width + x, dst->width,
+           work->data() + static_cast<ptrdiff_t>(box.top) * c + box.left, c, box.right - box.left,
+           box.bottom - box.top, b.colour, mode);
+}
+
+int KivSoftSpriteDraw(KivSoftDevice* dev, const KivSoftSpriteDrawParams& p) {
+  if (!p.texture || !p.texture->slot) return 0;
+  KivSoftBlit b;
+  b.x = p.x;
+  b.y = p.y;
+  b.scaleX = p.scaleX;
+  b.scaleY = p.scaleY;
+  b.rotation = p.rotation;
+  b.colour = p.colour;
+  b.src = p.src;
+  const int32_t mode = (p.blend == 2 || p.blend == 3) ? p.blend : kKivSoftAlpha;
+  KivTextureSlot* slot = p.texture->slot;
+  KivSoftDraw(dev->current, slot->pixels.data(), slot->width, slot->height, b, mode, &dev->work);
+  return 1;
+}

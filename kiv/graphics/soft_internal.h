@@ -1,0 +1,100 @@
+// The software back end: frames composed by the CPU into a 32-bit frame of the
+// logical screen size, presented through the host window (on the window
+// thread) and, when KIV_DUMP is set, written as PNG files.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kiv_sprite.h"
+#include "texture_internal.h"
+
+// A pixel surface: rows top-down, pitch = width.
+struct KivSoftSurface {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// Blend modes of a blit.
+enum KivSoftBlend : int32_t { kKivSoftCopy = 0, kKivSoftAlpha = 1, kKivSoftAdd = 2, kKivSoftMultiply = 3 };
+
+// One blit: destination position, scale, rotation (1/512 turn), colour, and
+// the source rectangle of the source pixels.
+struct KivSoftBlit {
+  int32_t x = 0, y = 0;
+  float scaleX = 1.0f, scaleY = 1.0f;
+  int32_t rotation = 0;
+  uint32_t colour = 0xFFFFFFFFu;
+  KivRect src{};
+};
+
+// What the sprite draw hands over.
+struct KivSoftSpriteDrawParams {
+  KivTexture* texture = nullptr;
+  int32_t x = 0, y = 0;
+  int32_t rotation = 0;
+  float scaleX = 1.0f, scaleY = 1.0f;
+  KivRect src{};
+  uint32_t colour = 0xFFFFFFFFu;
+  int32_t blend = 1;
+};
+
+struct KivSoftDevice {
+  int32_t width = 0, height = 0;   // logical screen
+  KivSoftSurface frame;            // the frame being composed
+  KivSoftSurface target;           // the target list's surface
+  KivSoftSurface* current = nullptr;  // where blits go
+  std::vector<uint32_t> work;      // rotate-and-scale box
+  uint32_t clearColour = 0xFF000000u;
+  uint32_t presentFlags = 0;       // bit 0: smooth stretching
+  std::atomic<int> presentFailed{0};
+  bool drawingIntoTarget = false;
+  uint32_t presented = 0;          // frames presented so far
+  // Frame dumps (KIV_DUMP, KIV_DUMP_FRAMES), read at creation.
+  std::string dumpDir;
+  std::vector<std::pair<uint32_t, uint32_t>> dumpRanges;
+  // Hand-over to the window thread.
+  std::mutex presentMutex;
+  std::vector<uint32_t> presentCopy;
+  std::atomic<int> presentPending{0};
+};
+
+// Creates the back end for a logical screen of width x height and makes it the
+// active one. Null on failure. Main thread (start-up) or tests.
+KivSoftDevice* KivSoftDeviceCreate(int32_t width, int32_t height);
+// Releases the active back end (null: nothing).
+void KivSoftDeviceRelease(KivSoftDevice* dev);
+// The active back end, or null.
+KivSoftDevice* KivSoftDeviceGet();
+
+// Game thread, under the render lock. Fills the frame with the clear colour.
+void KivSoftFrameBegin(KivSoftDevice* dev);
+// Game thread. Counts the frame, writes it when it is listed for dumping and
+// hands it to the window thread. 0 success, 1 failure (present-failed set).
+int KivSoftPresent(KivSoftDevice* dev);
+bool KivSoftPresentFailed(KivSoftDevice* dev);
+// Window thread (device restore): clears the present-failed flag.
+void KivSoftRestore(KivSoftDevice* dev);
+// The target list's surface: cleared to 0, blits go there until End.
+void KivSoftTargetBegin(KivSoftDevice* dev);
+void KivSoftTargetEnd(KivSoftDevice* dev);
+
+// Draws a sprite into the current surface (blend 2 and 3 kept, else alpha).
+// 0 without texture, else 1.
+int KivSoftSpriteDraw(KivSoftDevice* dev, const KivSoftSpriteDrawParams& p);
+// Clip, optional rotate-and-scale, blend-mode blit of src (sw x sh, pitch sw)
+// into dst. `work` is the rotate-and-scale box buffer.
+void KivSoftDraw(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t sh, const KivSoftBlit& b,
+                 int32_t mode, std::vector<uint32_t>* work);
+// The size of the rotate-and-scale box for a source of t x u pixels (0 when
+// nothing is drawn).
+void KivSoftTransformedBox(int32_t t, int32_t u, float scaleX, float scaleY, int32_t* c, int32_t* d);
+// One pixel of each blend formula: s source, d target, col the colour.
+uint32_t KivSoftBlendPixel(uint32_t s, uint32_t d, uint32_t col, int32_t mode);
+
+// Parses a frame list such as "0,10,20-25" into inclusive ranges; false on a
+// malformed list (nothing dumped then).
+bool KivSoftParseFrameList(const char* text, std::vector<std::pair<uint32_t, uint32_t>>* out);

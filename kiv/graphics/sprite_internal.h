@@ -1,0 +1,76 @@
+// The sprite record and what the loaders and back ends use of it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "kiv_sprite.h"
+#include "render_internal.h"
+#include "texture_internal.h"
+
+// The screen-effect attachment of a sprite (state only until screen effects exist).
+struct KivSpriteFx {
+  int32_t state = 0;  // 0 idle, 1 running, 2 fading out
+  int32_t kind = 0;
+  int32_t duration = 0;
+  int32_t direction = 0;
+  uint32_t start = 0;
+  float params[3] = {};
+};
+
+struct KivSprite {
+  KivTexture* texture;
+  struct {
+    uint32_t* pixels;
+    uint32_t size;
+    int32_t width, height;
+  } backup;
+  void* movie;
+  int32_t transitionMark;
+  KivSpriteFx* fx;
+  KivRenderNode* node;
+  std::atomic<int32_t> busy;
+  int32_t visible;
+  KivRect rect;
+  uint32_t colour;
+  float posX, posY, posZ;
+  int32_t offsetX, offsetY;
+  int32_t imageWidth, imageHeight;
+  int32_t cellWidth, cellHeight;
+  int32_t centreX, centreY;  // negated
+  int32_t priority;
+  float scaleX, scaleY;
+  float rotX, rotY, rotZ;
+  int32_t blend;
+  int32_t lastOption;
+  int32_t addressMode;
+  float shearX, shearY;
+  uint32_t perspective;
+  float rotResolution;
+  int32_t layer;
+  char name[260];
+};
+
+// The draw callback of every picture sprite's node.
+int KivSpriteDraw(void* renderer, void* sprite);
+// A record with the creation defaults (invisible, colour 0xFFFFFFFF, scale 1,
+// resolution 512, blend 1) and the priority; no texture, no node. Null when
+// memory runs out (last error set).
+KivSprite* KivSpriteNewRecord(int32_t priority);
+// Frees a record made by KivSpriteNewRecord that owns nothing else yet.
+void KivSpriteFreeRecord(KivSprite* s);
+// Gives the sprite a texture of the picture's size and sets image, cell and
+// source rectangle to it (cell from the arguments when > 0).
+void KivSpriteAttachTexture(KivSprite* s, KivTexture* t, int32_t cellW, int32_t cellH);
+// Inserts the sprite's node at its priority and returns the sprite; when that
+// fails, frees the texture and the record and returns null.
+KivSprite* KivSpriteInsertNode(KivRenderList* list, KivSprite* s);
+// The aspect correction with explicit rectangles (monitor M, display R) and
+// logical screen size.
+void KivSpriteAspectConvert(KivSprite* s, int32_t type, const KivRect& monitor, const KivRect& display,
+                            int32_t screenW, int32_t screenH);
+// The information cache: geometry by upper-cased name, six values truncated
+// to 16 bits. Names that are empty or start with '#' are never stored.
+void KivSpriteInfoCacheStore(const char* name, int32_t x, int32_t y, int32_t w, int32_t h, int32_t cw, int32_t ch);
+bool KivSpriteInfoCacheFind(const char* name, int32_t out[6]);
+void KivSpriteInfoCacheDestroy();

@@ -1,0 +1,96 @@
+// JPEG through libjpeg-turbo (extended BGRA output).
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+
+#include <jpeglib.h>
+
+#include "platform/log.h"
+#include "platform/picture.h"
+
+namespace plat {
+namespace {
+
+struct ErrorMgr {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void OnError(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
+  std::longjmp(e->jump, 1);
+}
+
+void OnMessage(j_common_ptr) {}  // warnings are not printed
+
+// The decode proper; the caller owns `out` so that no object with a
+// destructor lives between setjmp and longjmp here.
+bool Decode(const uint8_t* data, size_t size, Image* out) {
+  jpeg_decompress_struct cinfo;
+  ErrorMgr err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.output_message = OnMessage;
+  if (setjmp(err.jump)) {
+    char msg[JMSG_LENGTH_MAX] = {};
+    err.pub.format_message(reinterpret_cast<j_common_ptr>(&cinfo), msg);
+    Log(LogLevel::Error, "JPEG: %s", msg);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.image_width == 0 || cinfo.image_height == 0 ||
+      cinfo.image_width > static_cast<JDIMENSION>(kPictureMaxSide) ||
+      cinfo.image_height > static_cast<JDIMENSION>(kPictureMaxSide) ||
+      static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > kPictureMaxPixels) {
+    Log(LogLevel::Error, "JPEG: size %ux%u out of range", cinfo.image_width, cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&cinfo);
+  const JDIMENSION w = cinfo.output_width, h = cinfo.output_height;
+  if (w != cinfo.image_width || h != cinfo.image_height || cinfo.output_components != 4) {
+    Log(LogLevel::Error, "JPEG: unexpected output layout");
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  out->pixels.resize(static_cast<size_t>(w) * h);  // caller catches bad_alloc before (size checked)
+  while (cinfo.output_scanline < h) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(out->pixels.data() + static_cast<size_t>(cinfo.output_scanline) * w);
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  out->width = static_cast<int32_t>(w);
+  out->height = static_cast<int32_t>(h);
+  // JPEG has no alpha: every pixel is opaque.
+  for (uint32_t& p : out->pixels) p |= 0xFF000000u;
+  return true;
+}
+
+}  // namespace
+
+bool JpegDecode(const uint8_t* data, size_t size, Image* out) {
+  *out = Image();
+  if (!data || size < 4) {
+    Log(LogLevel::Error, "JPEG: too short");
+    return false;
+  }
+  try {
+    out->pixels.reserve(0);
+    if (!Decode(data, size, out)) {
+      *out = Image();
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    *out = Image();
+    Log(LogLevel::Error, "JPEG: out of memory");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace plat
