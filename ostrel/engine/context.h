@@ -240,7 +240,7 @@ struct AdvLayer {
 struct AdvEffectState {
   uint32_t flags;               // effect flag word
   uint32_t running;             // 0x1 shake, 0x2 timed sprite, 0x4 snow, 0x8 sakura, 0x10 raster
-  void* timedSprite;            // sprite of the timed sprite (flush effect)
+  struct KivSprite* timedSprite;  // sprite of the timed sprite (flush effect)
   uint32_t timedStart;
   uint32_t timedDuration;
   int32_t rasterState;
@@ -298,7 +298,7 @@ struct AdvTaskData;
 
 struct AdvContext {
   AdvTaskData* task;            // the task data holding this context (set by the first frame)
-  void* renderList;             // from KivRenderInit, made the active list
+  struct KivRenderList* renderList;  // from KivRenderInit, made the active list
   AdvTextWindow textWindow;
   AdvSaveState save;
   AdvButtonManager buttons;

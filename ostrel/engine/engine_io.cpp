@@ -14,7 +14,7 @@ namespace {
 bool FoundInGame(const char* name) {
   const std::string& game = AdvGameFolder();
   const char* base = gKiv.KivGetFilePath();
-  if (game.empty() || base == nullptr || game == base) return true;
+  if (game.empty() || base == nullptr || game == base || plat::fs::IsAbsolute(name)) return true;
   std::vector<char> full(8192);
   if (!gKiv.KivFileGetFullPath(full.data(), static_cast<int>(full.size()), name)) return true;
   std::string path(full.data());

@@ -16,7 +16,15 @@
 
 #include "kiv.h"
 
-// Signatures of exports whose family header is not in the tree yet.
+// Signatures of exports whose family header is not in the tree yet (kept identical to the
+// families' own declarations as those land).
+struct KivRenderList;
+struct KivSprite;
+using AdvFnRenderInit = KivRenderList* (*)(void);
+using AdvFnRenderUninit = void (*)(KivRenderList*);
+using AdvFnRenderSetActive = int (*)(KivRenderList*);
+using AdvFnRenderLock = int (*)(void);
+using AdvFnSpriteRelease = int (*)(KivRenderList* list, KivSprite* sprite);
 struct KivRect32 { int32_t left, top, right, bottom; };
 using AdvFnGetDesktopRect = int (*)(KivRect32* out);
 using AdvFnSetDesktopRect = int (*)(int fixed, int width, int height);
@@ -24,11 +32,7 @@ using AdvFnWindowGetPosCenter = int (*)(int width, int height, int32_t* x, int32
 using AdvFnIntInt = int (*)(int);
 using AdvFnIntVoid = int (*)(void);
 using AdvFnUintVoid = uint32_t (*)(void);
-using AdvFnVoidVoid = void (*)(void);
-using AdvFnPtrVoid = void* (*)(void);
-using AdvFnIntPtr = int (*)(void*);
 using AdvFnFxState = int (*)(void* handle, uint32_t flags);
-using AdvFnSpriteRelease = int (*)(void* list, void* sprite);
 
 // X(name, function pointer type)
 #define OSTREL_KIV_REQUIRED(X)                                        \
@@ -92,11 +96,11 @@ using AdvFnSpriteRelease = int (*)(void* list, void* sprite);
   X(KivCursorSetAutoHideTime, AdvFnIntInt)                            \
   X(KivEffectEnable, AdvFnIntInt)                                     \
   X(KivEffectIs, AdvFnIntVoid)                                        \
-  X(KivRenderInit, AdvFnPtrVoid)                                      \
-  X(KivRenderSetActive, AdvFnIntPtr)                                  \
-  X(KivRenderUninit, AdvFnIntPtr)                                     \
-  X(KivRenderLockEnter, AdvFnVoidVoid)                                \
-  X(KivRenderLockLeave, AdvFnVoidVoid)                                \
+  X(KivRenderInit, AdvFnRenderInit)                                   \
+  X(KivRenderSetActive, AdvFnRenderSetActive)                         \
+  X(KivRenderUninit, AdvFnRenderUninit)                               \
+  X(KivRenderLockEnter, AdvFnRenderLock)                              \
+  X(KivRenderLockLeave, AdvFnRenderLock)                              \
   X(KivInputGetKeyEx, AdvFnUintVoid)                                  \
   X(KivInputGetKeyPush, AdvFnUintVoid)                                \
   X(KivInputGetKeyPull, AdvFnUintVoid)                                \

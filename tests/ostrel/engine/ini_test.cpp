@@ -82,6 +82,10 @@ TEST_F(IniFileTest, engine_ini_reads_files_through_lookup_and_resolves_paths) {
   kivtest::WriteFileText(at("save/System.ini"), "[x]\n");
   EXPECT_EQ(AdvIniResolvePath("System.ini"), save() + "/System.ini");
   EXPECT_EQ(AdvIniResolvePath("Other.ini"), "Other.ini");
+  // A resolved path is read as it is.
+  kivtest::WriteFileText(at("save/System.ini"), "[initialize]\nPRODUCT_NAME=Saved\n");
+  EXPECT_EQ(AdvIniReadString("initialize", "PRODUCT_NAME", "def", AdvIniResolvePath("System.ini").c_str()),
+            "Saved");
 }
 
 }  // namespace
