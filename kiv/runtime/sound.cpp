@@ -973,9 +973,10 @@ uint32_t KivSoundLoadVerEpeg(const char* name) {
   delete c->source;
   c->source = s;
   std::snprintf(c->name, sizeof c->name, "%s", name);
-  c->start = c->readPos = static_cast<int32_t>(offset - offset % 4);
-  c->loopPoint = static_cast<int32_t>(lp - lp % 4);
-  c->end = static_cast<int32_t>(end - end % 4);
+  // Positions are file offsets; whole frames are counted from the data start.
+  c->start = c->readPos = static_cast<int32_t>(offset);
+  c->loopPoint = static_cast<int32_t>(lp - (lp - offset) % 4);
+  c->end = static_cast<int32_t>(end - (end - offset) % 4);
   s->Seek(static_cast<uint32_t>(c->start));
   c->loop = 1;
   c->loaded = 1;

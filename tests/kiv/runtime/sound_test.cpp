@@ -473,6 +473,34 @@ TEST_F(SoundTest, ConcurrentFadeInsBothReturn) {
   EXPECT_EQ(KivSoundGetChannelCount(5), 64);
 }
 
+TEST_F(SoundTest, IndexedRawStreamLoopsBetweenItsIndexPoints) {
+  StartPumped();
+  // Header: n = 2 units at 4, loop index 1 at 24, end index 2 at 28; the
+  // total at 8n + 54; the PCM (16-bit stereo) at 8n + 58.
+  const uint32_t n = 2, unit = 4000;
+  std::vector<uint8_t> f(8 * n + 58, 0);
+  auto put = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) f[at + i] = (v >> (8 * i)) & 0xFF; };
+  put(4, n);
+  put(24, 1);
+  put(28, 2);
+  put(8 * n + 54, n * unit);
+  for (uint32_t i = 0; i < n * unit / 4; ++i)
+    for (int c = 0; c < 2; ++c) soundfix::Put16(f, static_cast<uint16_t>(1000 + i));
+  Write("raw.bin", f);
+  uint32_t h = KivSoundLoadVerEpeg("raw.bin");
+  ASSERT_EQ(h, 0x10000000u);
+  EXPECT_EQ(KivSoundGetParamByType(0, 0, 1), static_cast<int>(8 * n + 58 + unit));
+  EXPECT_EQ(KivSoundGetParamByType(0, 0, 2), static_cast<int>(8 * n + 58 + 2 * unit));
+  ASSERT_EQ(KivSoundPlay(h, 1), 1);
+  AdvanceFrames(20);
+  auto s = Finish();
+  // After the 10 ms fade-in: the first unit once, then the second unit again and again.
+  for (size_t j = 882; j < 8000; ++j) {
+    size_t src = j < 2000 ? j : 1000 + (j - 2000) % 1000;
+    ASSERT_EQ(s[2 * j], static_cast<int16_t>(1000 + src)) << j;
+  }
+}
+
 TEST_F(SoundTest, CallsBeforeStartFailCleanly) {
   EXPECT_EQ(KivSoundLoad("x.wav", 5, nullptr), 0u);
   EXPECT_EQ(KivSoundPlay(0x50000000u, 0), 0);
