@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kiv_core.h"
+#include "kiv/runtime/core_internal.h"
 #include "kiv_memory.h"
 #include "render_internal.h"
 #include "soft_internal.h"
@@ -106,13 +107,14 @@ void KivRenderUninit(KivRenderList* list) {
     list->head.next = nullptr;
   }
   KivRenderList* expected = list;
-  g_active.compare_exchange_strong(expected, nullptr);
+  if (g_active.compare_exchange_strong(expected, nullptr)) KivCoreSetRender(nullptr);
   list->~KivRenderList();
   KivMemoryFree(list);
 }
 
 int KivRenderSetActive(KivRenderList* list) {
   g_active.store(list);
+  KivCoreSetRender(list);
   return 1;
 }
 
@@ -261,11 +263,16 @@ bool KivRenderLockHeldByMe() {
   return l && l->owner.load() == std::this_thread::get_id();
 }
 
-void KivRenderTaskLockEnter() {
-  if (g_active.load()) KivRenderLockEnter();
-}
+// Whether each KivRenderTaskLockEnter of this thread took the lock.
+thread_local std::vector<bool> t_taskEntered;
+
+void KivRenderTaskLockEnter() { t_taskEntered.push_back(g_active.load() && KivRenderLockEnter()); }
+
 void KivRenderTaskLockLeave() {
-  if (!t_entered.empty()) KivRenderLockLeave();
+  if (t_taskEntered.empty()) return;
+  const bool took = t_taskEntered.back();
+  t_taskEntered.pop_back();
+  if (took) KivRenderLockLeave();
 }
 
 int KivRenderFrame() {

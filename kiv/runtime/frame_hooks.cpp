@@ -14,20 +14,11 @@ uint32_t g_keys = 0;    // what this frame sees
 int32_t g_wheel = 0;
 }  // namespace
 
-// Waiting for the back ends and texture slots.
-int KivHookBackEndCreate(bool) { return 1; }
-int KivHookTextureSlotsCreate(int32_t) { return 1; }
-void KivHookTextureSlotsRelease() {}
-void KivHookBackEndRelease() {}
 // Waiting for screen effects.
 int KivHookScreenEffectCreate() { return 1; }
 void KivHookScreenEffectRelease() {}
 // Waiting for fonts.
 void KivHookFontUnload() {}
-// Waiting for the render list.
-void KivHookRenderFrame() {}
-void KivHookRenderLockEnter() {}
-void KivHookRenderLockLeave() {}
 
 // Waiting for input: the pushed-key word reaches the key words at the next
 // input update.
@@ -80,7 +71,6 @@ void KivHookClientSize(int32_t w, int32_t h) {
 void KivHookAspect(int32_t mode) {
   if (KivSystemParameters* p = KivCoreParams()) p->aspectMode = mode;
 }
-void KivHookDeviceRestore() {}
 void KivHookLeaveFullScreen() { KivCoreSetFullScreen(false); }
 // Waiting for the debug inspectors.
 void KivHookInspectorToggle(int) {}

@@ -6,20 +6,11 @@
 
 #include <cstdint>
 
-// ---- back end, texture slots, screen effects, fonts (graphics) ----
+// ---- screen effects, fonts (graphics) ----
 // Start-up steps; return 1 (nothing to create yet).
-int KivHookBackEndCreate(bool hardware);
-int KivHookTextureSlotsCreate(int32_t count);
 int KivHookScreenEffectCreate();
 void KivHookScreenEffectRelease();
-void KivHookTextureSlotsRelease();
-void KivHookBackEndRelease();
 void KivHookFontUnload();
-// Draws the frame (nothing yet).
-void KivHookRenderFrame();
-// The render lock around the task pass (no render list yet: no lock).
-void KivHookRenderLockEnter();
-void KivHookRenderLockLeave();
 
 // ---- input ----
 void KivHookInputInit();
@@ -48,7 +39,6 @@ void KivHookMovieEvent();
 void KivHookModeChange(int fullScreen);
 void KivHookClientSize(int32_t w, int32_t h);
 void KivHookAspect(int32_t mode);
-void KivHookDeviceRestore();
 // The end sequence's return to windowed mode before the window goes.
 void KivHookLeaveFullScreen();
 // The debug inspectors' toggle (WM_APP+103).

@@ -13,6 +13,7 @@
 #include "core_record.h"
 #include "debug_internal.h"
 #include "frame_hooks.h"
+#include "kiv/graphics/graphics_internal.h"
 #include "init.h"
 #include "kiv_errorlog.h"
 #include "kiv_syspath.h"
@@ -42,10 +43,10 @@ void UndoScratch() {
   KivMemoryLeakReport();
   KivScratchBlockFree();
 }
-int StepBackEnd() { return KivHookBackEndCreate((g_core->params.systemFlags & KIV_SYSFLAG_3D) != 0); }
-void UndoBackEnd() { KivHookBackEndRelease(); }
-int StepSlots() { return KivHookTextureSlotsCreate(g_core->params.textureSlotCount); }
-void UndoSlots() { KivHookTextureSlotsRelease(); }
+int StepBackEnd() { return KivBackEndCreate((g_core->params.systemFlags & KIV_SYSFLAG_3D) != 0); }
+void UndoBackEnd() { KivBackEndRelease(); }
+int StepSlots() { return KivTextureSlotsCreate(g_core->params.textureSlotCount); }
+void UndoSlots() { KivTextureSlotsRelease(); }
 int StepEffect() { return KivHookScreenEffectCreate(); }
 void UndoEffect() { KivHookScreenEffectRelease(); }
 int StepInput() {

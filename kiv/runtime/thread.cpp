@@ -12,6 +12,7 @@
 
 #include "core_record.h"
 #include "frame_hooks.h"
+#include "kiv/graphics/graphics_internal.h"
 #include "kiv_framerate.h"
 #include "kiv_thread.h"
 #include "kiv_time.h"
@@ -132,18 +133,18 @@ struct GameLoop {
 // Forwards a request to the window thread while no task runs, no frame is
 // drawn and no work job starts.
 void Forward(uint32_t wndMsg, uintptr_t w, intptr_t l) {
-  KivHookRenderLockEnter();
+  KivRenderTaskLockEnter();
   g_core->workReady.Wait(UINT32_MAX);
   g_core->workGate.Close();
   g_core->windowQueue.Send(wndMsg, w, l);
   g_core->workGate.Open();
-  KivHookRenderLockLeave();
+  KivRenderTaskLockLeave();
 }
 
 void GameHandle(GameLoop& gl, const plat::Message& m) {
   switch (m.msg) {
     case KIV_GAME_LEAVE:
-      KivHookRenderLockEnter();  // held until the thread ends
+      KivRenderTaskLockEnter();  // held until the thread ends
       g_core->workGate.Close();
       gl.loop = false;
       break;
@@ -203,7 +204,7 @@ void FrameStep(GameLoop& gl) {
     }
   }
   // 8. draw, 9. clear the wheel and the request word, 10. messages
-  KivHookRenderFrame();
+  KivRenderFrame();
   KivHookInputEndFrame();
   DrainGameQueue(gl);
   if (plat::Env().workBarrier) WorkBarrier();
@@ -237,7 +238,7 @@ void GameThreadProc() {
       FrameStep(gl);
     }
     if (KivEndFunction end = g_core->params.endFunction) end(KivTaskFirstData());
-    KivHookRenderLockLeave();
+    KivRenderTaskLockLeave();
   }
   g_core->gameQueue.Close();
   g_core->gameEnded.Set();
@@ -310,9 +311,9 @@ void KivThreadSetStopBound(uint32_t warnMs, uint32_t boundMs) {
 }
 
 void KivTaskRunFrame() {
-  KivHookRenderLockEnter();
+  KivRenderTaskLockEnter();
   KivTaskRunList(KivTaskGetRoot());
-  KivHookRenderLockLeave();
+  KivRenderTaskLockLeave();
 }
 
 void KivWindowPumpOnce(uint32_t waitMs) {
@@ -333,7 +334,7 @@ intptr_t KivWindowDispatch(void*, const plat::Message& m) {
       DisplayChange([&] { KivHookClientSize(static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam)); });
       return 0;
     case KIV_WND_ASPECT: DisplayChange([&] { KivHookAspect(static_cast<int32_t>(m.wParam)); }); return 0;
-    case KIV_WND_DEVICE_RESTORE: DisplayChange([] { KivHookDeviceRestore(); }); return 0;
+    case KIV_WND_DEVICE_RESTORE: DisplayChange([] { KivBackEndRestore(); }); return 0;
     case KIV_WND_INSPECTOR: KivHookInspectorToggle(static_cast<int>(m.wParam)); return 0;
     case KIV_WND_MOVIE_EVENT: KivHookMovieEvent(); return 0;
     default: return 0;

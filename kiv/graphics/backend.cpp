@@ -1,0 +1,27 @@
+// The active back end's creation and release.
+#include "graphics_internal.h"
+#include "kiv/runtime/core_internal.h"
+#include "platform/log.h"
+#include "soft_internal.h"
+
+int KivBackEndCreate(bool hardware) {
+  const KivSystemParameters* p = KivCoreParams();
+  int32_t w = p ? p->virtualWidth : 0, h = p ? p->virtualHeight : 0;
+  if (w <= 0 || h <= 0) {
+    w = 1280;
+    h = 720;
+  }
+  if (hardware) plat::Log(plat::LogLevel::Info, "graphics: software back end (no GPU back end yet)");
+  KivSoftDevice* dev = KivSoftDeviceCreate(w, h);
+  if (!dev) return 0;
+  if (p) dev->presentFlags = (p->systemFlags & KIV_SYSFLAG_RENDER_MODE0) ? 1u : 0u;
+  KivCoreSetBackEnd(dev);
+  return 1;
+}
+
+void KivBackEndRelease() {
+  KivCoreSetBackEnd(nullptr);
+  KivSoftDeviceRelease(KivSoftDeviceGet());
+}
+
+void KivBackEndRestore() { KivSoftRestore(KivSoftDeviceGet()); }

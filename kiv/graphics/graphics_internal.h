@@ -1,0 +1,21 @@
+// What start-up, shut-down and the frame loop call of the graphics modules.
+#pragma once
+
+#include <cstdint>
+
+// Start-up step (main thread): the back end for the logical screen of the
+// system parameters. The hardware flag asks for the GPU back end; until it
+// exists the software back end serves both settings. 1, or 0 on failure.
+int KivBackEndCreate(bool hardware);
+// Shut-down (main thread): releases the back end (safe without one).
+void KivBackEndRelease();
+// Window thread, device restore: lets a back end whose present failed draw again.
+void KivBackEndRestore();
+// Texture slot pool (kiv/graphics/texture_internal.h).
+int KivTextureSlotsCreate(int32_t count);
+void KivTextureSlotsRelease();
+// Game thread: the frame draw (render_internal.h) and the render lock around
+// the task pass and the requests forwarded to the window thread.
+int KivRenderFrame();
+void KivRenderTaskLockEnter();
+void KivRenderTaskLockLeave();
