@@ -138,6 +138,17 @@ KIV_MIX_VECTORIZE void MixUnit(const uint8_t* d, uint32_t i0, uint32_t run, floa
   }
 }
 
+// Adds `run` frames of int32 samples (Channels per frame) scaled by the gains.
+template <int Channels>
+KIV_MIX_VECTORIZE void AddScaled(const int32_t* __restrict t, uint32_t run, float* __restrict a, float gl, float gr) {
+  for (size_t k = 0; k < run; ++k) {
+    float l = static_cast<float>(t[Channels * k]);
+    float r = static_cast<float>(t[Channels * k + Channels - 1]);
+    a[2 * k] += l * gl;
+    a[2 * k + 1] += r * gr;
+  }
+}
+
 // Mixes up to `frames` output frames of one buffer into acc (interleaved
 // float stereo); advances its cursor, fires notifications and stops it at its
 // end. Returns true when a notification fired.
@@ -172,25 +183,24 @@ bool MixOne(Buffer* b, float* acc, uint32_t frames, bool audible) {
         uint32_t k = 0;
         if constexpr (Bits == 16) {
           // Interpolated in integers (15-bit fraction, so the product fits in
-          // 32 bits): one conversion per side.
+          // 32 bits) into a scratch run, then scaled and added in a loop the
+          // compiler vectorises.
           const int16_t* __restrict s = reinterpret_cast<const int16_t*>(d);
-          for (; k < safe; ++k) {
+          int32_t tmp[2 * 1024];
+          const uint32_t m = std::min<uint32_t>(safe, 1024);
+          for (uint32_t q = 0; q < m; ++q) {
             size_t i = static_cast<size_t>(pos >> 32) * Channels;
             int32_t f = static_cast<int32_t>(static_cast<uint32_t>(pos) >> 17);
             int32_t l0 = s[i], l1 = s[i + Channels];
-            int32_t l = l0 + (((l1 - l0) * f) >> 15);
+            tmp[Channels * q] = l0 + (((l1 - l0) * f) >> 15);
             if constexpr (Channels == 2) {
               int32_t r0 = s[i + 1], r1 = s[i + 3];
-              int32_t r = r0 + (((r1 - r0) * f) >> 15);
-              a[2 * k] += static_cast<float>(l) * gl;
-              a[2 * k + 1] += static_cast<float>(r) * gr;
-            } else {
-              float v = static_cast<float>(l);
-              a[2 * k] += v * gl;
-              a[2 * k + 1] += v * gr;
+              tmp[2 * q + 1] = r0 + (((r1 - r0) * f) >> 15);
             }
             pos += step;
           }
+          AddScaled<Channels>(tmp, m, a, gl, gr);
+          k = m;
         }
         for (; k < safe; ++k) {
           uint32_t i = static_cast<uint32_t>(pos >> 32);
