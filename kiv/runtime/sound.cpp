@@ -577,8 +577,8 @@ Channel* TakeFree(int group) {
       return c;
     }
   }
-  KivErrorLogPrintfBasic("[%d] channel all use", kGroups[group].count);
-  PLAT_WARN("sound: [%d] channel all use", kGroups[group].count);
+  // The platform log reaches the error log (debug mode), the debug output and stderr.
+  PLAT_WARN("[%d] channel all use", kGroups[group].count);
   return nullptr;
 }
 
@@ -704,7 +704,6 @@ uint32_t LoadCommon(const char* name, int type, const KivSoundLoop* loop, bool a
     return 0;
   }
   if (type < 0) {
-    KivErrorLogPrintfBasic("sound: invalid channel type %d", type);
     PLAT_ERROR("sound: invalid channel type %d for %s", type, name);
     return 0;
   }
