@@ -356,7 +356,11 @@ void AddSearchPath(const std::string& name) {
 
 }  // namespace
 
-int AdvArchiveSetup(int row) {
+int AdvArchiveSetup(int row, bool quiet) {
+  auto fail = [quiet](const char* text) {
+    if (!quiet) ArchiveMessage(text);
+    return 0;
+  };
   if (!AdvGameFolder().empty()) gKiv.KivSystemPathSet(AdvGameFolder().c_str());
   AddSearchPath("data");
   std::vector<uint8_t> data;
@@ -366,8 +370,7 @@ int AdvArchiveSetup(int row) {
     if (plat::fs::FileExists(path)) {
       found = true;
       if (!AdvReadFile(path, &data, kAdvMaxDataBytes)) {
-        ArchiveMessage("ArchiveData Read Fail");
-        return 0;
+        return fail("ArchiveData Read Fail");
       }
       break;
     }
@@ -377,20 +380,17 @@ int AdvArchiveSetup(int row) {
     KivFileRegion region{};
     KivFileHandle h = gKiv.KivFileCreate("archive.dat", &region);
     if (h == KIV_INVALID_HANDLE) {
-      ArchiveMessage("ArchiveData Fail");
-      return 0;
+      return fail("ArchiveData Fail");
     }
     gKiv.KivFileClose(h);
     if (!AdvLoadDataFile("archive.dat", &data, kAdvMaxDataBytes)) {
-      ArchiveMessage("ArchiveData Read Fail");
-      return 0;
+      return fail("ArchiveData Read Fail");
     }
   }
   std::string text(data.begin(), data.end());
   std::vector<std::string> names;
   if (!AdvArchiveRow(text, row, &names)) {
-    ArchiveMessage("ArchiveData Read Fail");
-    return 0;
+    return fail("ArchiveData Read Fail");
   }
   for (const std::string& name : names) {
     AddSearchPath(name);

@@ -127,8 +127,9 @@ void AdvApplySwitches(const char* commandLine, AdvBootSettings* b, KivSystemPara
 // removed, names split at '|', empty names dropped). False when the row does not exist.
 bool AdvArchiveRow(const std::string& text, int row, std::vector<std::string>* names);
 // Registers the search paths of row `row` (the game folder, "data", then the row's names, so
-// the later names are searched first). Returns 1, or 0 after a message.
-int AdvArchiveSetup(int row);
+// the later names are searched first). Returns 1, or 0 after a message (no message when `quiet`:
+// the early set-up that only serves System.ini leaves the reporting to the set-up after KivInit).
+int AdvArchiveSetup(int row, bool quiet = false);
 
 // ---- System.ini ----------------------------------------------------------------------------
 

@@ -154,7 +154,7 @@ int AdvMain(int argc, char** argv) {
     return 1;
   }
   gKiv.KivSystemPathInit();
-  AdvArchiveSetup(0);
+  AdvArchiveSetup(0, /*quiet=*/true);
   AdvReadSystemIni(exeSjis);
   gKiv.KivSystemPathUninit();
   if (boot.fixedFullScreen) {

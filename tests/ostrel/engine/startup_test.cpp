@@ -218,6 +218,7 @@ TEST_F(ProgramTest, engine_startup_comments_word_needs_its_blank) {
 TEST_F(ProgramTest, engine_startup_second_instance) {
   Script(kGame);
   Version(" VGA", "Single");
+  fs::remove(game / "data" / "archive.dat");  // its message comes only after the instance check
   kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.path() / "run").string().c_str());
   int held = AdvInstanceLock("Single");
   ASSERT_GE(held, 0);
@@ -227,6 +228,9 @@ TEST_F(ProgramTest, engine_startup_second_instance) {
   Version(" VGA -BOOT2SKIP", "Single");
   r = Start();
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  size_t first = r.err.find("ArchiveData Fail");
+  ASSERT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("ArchiveData Fail", first + 1), std::string::npos) << r.err;  // once
   AdvInstanceUnlock(held);
 }
 
