@@ -377,15 +377,7 @@ int AdvArchiveSetup(int row, bool quiet) {
   }
   if (!found) {
     // Not loose: it may lie in an archive of a search folder.
-    KivFileRegion region{};
-    KivFileHandle h = gKiv.KivFileCreate("archive.dat", &region);
-    if (h == KIV_INVALID_HANDLE) {
-      return fail("ArchiveData Fail");
-    }
-    gKiv.KivFileClose(h);
-    if (!AdvLoadDataFile("archive.dat", &data, kAdvMaxDataBytes)) {
-      return fail("ArchiveData Read Fail");
-    }
+    if (!AdvLoadDataFile("archive.dat", &data, kAdvMaxDataBytes)) return fail("ArchiveData Fail");
   }
   std::string text(data.begin(), data.end());
   std::vector<std::string> names;
