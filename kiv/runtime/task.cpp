@@ -88,6 +88,7 @@ void DestroyChildren(KivTask* t);
 // end procedure never gets this record), then unlinks it, ends any children
 // left over, frees its data and returns both records to the pool.
 void Remove(KivTask* t) {
+  g_ts.current = t;  // the end procedure runs as the current task
   if (t->proc) t->proc(t->data);
   Unlink(t);
   DestroyChildren(t);
@@ -202,7 +203,7 @@ void KivTaskPoolDestroy() {
     t->data = nullptr;
     ++loose;
   }
-  if (loose) PLAT_INFO("%d unlinked tasks released at shut-down", loose);
+  if (loose) plat::Log(plat::LogLevel::Trace, "%d unlinked tasks released at shut-down", loose);
   KivMemoryFree(g_ts.root);
   KivMemoryFree(g_ts.pool);
   g_ts = TaskSystem{};

@@ -27,9 +27,12 @@ std::vector<std::string> g_log;
 
 KivTask* Make(const char* name, int mode, KivTask* rel, int action = kNone, int arg = 0, KivTask* target = nullptr);
 
+int g_endNotCurrent = 0;  // end procedures that ran while another task was current
+
 int EndProc(void* d) {
   auto* s = static_cast<Spec*>(d);
   g_log.push_back(std::string("~") + s->name);
+  if (KivTaskGetTaskData(KivTaskGetCurrent()) != d) ++g_endNotCurrent;
   if (s->action == kMakeInEnd) Make("born", KIV_TASK_CHILD, KivTaskGetRoot());
   return 0;
 }
@@ -240,8 +243,10 @@ TEST_F(TaskTest, ResetKeepsTheFirstTopLevelTask) {
   KivTask* x = Top("x");
   Make("xc", KIV_TASK_CHILD, x);
   Top("y");
+  g_endNotCurrent = 0;
   KivTaskReset();
   EXPECT_EQ(g_log, (std::vector<std::string>{"~xc", "~x", "~y"}));
+  EXPECT_EQ(g_endNotCurrent, 0);
   EXPECT_EQ(Pass(), "fc first");
 }
 
@@ -273,6 +278,20 @@ TEST_F(TaskTest, NestedPassRemovingTheOuterRecordDoesNotSkipTheRest) {
   EXPECT_EQ(Pass(), "a c d");
 }
 
+TEST_F(TaskTest, RemovedParentEndsChildrenMadeAfterItWasFreed) {
+  // Children created under a task already marked ending run in that pass and
+  // end with it (grandchildren first); each end procedure runs as the
+  // current task.
+  KivTask* p = Top("p");
+  KivTaskFree(p);
+  KivTask* c = Make("c", KIV_TASK_CHILD, p);
+  Make("g", KIV_TASK_CHILD, c);
+  g_endNotCurrent = 0;
+  EXPECT_EQ(Pass(), "g c ~p ~g ~c");
+  EXPECT_EQ(g_endNotCurrent, 0);
+  EXPECT_EQ(KivTaskCount(), 0);
+}
+
 TEST_F(TaskTest, EndProcedureCreatingATaskGetsAFreshRecord) {
   KivTask* t = Top("t", kMakeInEnd);
   SpecOf(t)->action = kMakeInEnd;
@@ -290,8 +309,10 @@ TEST_F(TaskTest, ShutDownPassEndsEveryTaskOnceChildrenFirst) {
   Top("r");
   Pass();  // q's endless wait now blocks r
   g_log.clear();
+  g_endNotCurrent = 0;
   KivTaskPoolDestroy();
   EXPECT_EQ(g_log, (std::vector<std::string>{"~pc", "~p", "~q", "~r"}));
+  EXPECT_EQ(g_endNotCurrent, 0);
   ASSERT_EQ(KivTaskPoolCreate(), 1);
 }
 
