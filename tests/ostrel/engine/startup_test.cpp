@@ -16,6 +16,7 @@
 
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/script_asm.h"
+#include "ostrel/engine/startup.h"
 #include "platform/sjis.h"
 #include "support/support.h"
 
@@ -246,13 +247,16 @@ TEST_F(ProgramTest, engine_startup_changed_script_stamp) {
     kivtest::WriteFileText(game / "save" / "a.jpg", "j");
     kivtest::WriteFileText(game / "save" / "keep.txt", "k");
   };
-  // Answered No: nothing is touched and the game does not start.
+  // Answered No: nothing is touched and the game does not start. (Without archive.dat its
+  // one-button message comes first and must not use up the answer.)
   Version(" VGA");
   seed();
+  fs::remove(game / "data" / "archive.dat");
   Outcome r = Start({{"KIV_ANSWERS", "no"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("スクリプトファイルが更新されています"), std::string::npos) << r.err;
   for (const char* n : {"system.dat", "save001.dat", "a.jpg", "keep.txt"}) EXPECT_TRUE(fs::exists(game / "save" / n)) << n;
+  EXPECT_NE(r.err.find("ArchiveData Fail"), std::string::npos) << r.err;
   EXPECT_EQ(SaveFile("system.dat")[2], 0x99);
   // Answered Yes: the data files go and a fresh system.dat is written.
   r = Start({{"KIV_ANSWERS", "yes"}});
@@ -271,6 +275,24 @@ TEST_F(ProgramTest, engine_startup_changed_script_stamp) {
   EXPECT_FALSE(fs::exists(game / "save" / "a.jpg"));
   EXPECT_TRUE(fs::exists(game / "save" / "keep.txt"));
   EXPECT_EQ(Word(SaveFile("system.dat"), 2), 1234);
+}
+
+TEST(engine, startup_program_path_as_started) {
+  kivtest::TempDir dir;
+  fs::create_directories(dir.path() / "bin");
+  fs::create_directories(dir.path() / "game");
+  kivtest::WriteFileText(dir.path() / "bin" / "prog", "#!/bin/sh\n");
+  fs::permissions(dir.path() / "bin" / "prog", fs::perms::owner_all);
+  fs::create_symlink(dir.path() / "bin" / "prog", dir.path() / "game" / "prog");
+  // A link keeps its own folder; a relative start is made absolute; PATH is searched.
+  EXPECT_EQ(AdvProgramPath((dir.str() + "/game/./prog").c_str()), dir.str() + "/game/prog");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.str().c_str()), 0);
+  EXPECT_EQ(AdvProgramPath("game/prog"), dir.str() + "/game/prog");
+  ASSERT_EQ(chdir(cwd), 0);
+  kivtest::ScopedEnv path("PATH", ("/nonexistent:" + dir.str() + "/game").c_str());
+  EXPECT_EQ(AdvProgramPath("prog"), dir.str() + "/game/prog");
 }
 
 TEST_F(ProgramTest, engine_startup_unreadable_script_deletes_nothing) {
