@@ -683,6 +683,20 @@ int AdvVmRun(AdvScript* s) {
   Running(s).store(1);
   uint64_t sliceCount = 0;
   const uint64_t sliceLimit = s->sliceLimit ? s->sliceLimit : kSliceLimit;
+  // Only commands (and end, ret, reset) change script points, skip flags, the
+  // click latch, the wait callback or the yield flag; the arithmetic and jump
+  // instructions touch cells and pc only. So the points and the skip state
+  // are cached here and refreshed after each such instruction.
+  uint32_t top = 1;  // never an aligned pc: no point
+  bool slow = false;
+  auto refresh = [&] {
+    top = (s->vm.pointCount > 0 && s->vm.pointCount <= int32_t(ADV_SCRIPT_POINTS))
+              ? s->vm.points[s->vm.pointCount - 1]
+              : 1u;
+    slow = (s->skip.sceneSkip | s->skip.historySkip | s->latch.armed | int32_t(s->latch.latched) |
+            s->skip.beginSkip) != 0;
+  };
+  refresh();
   for (;;) {
     uint32_t pc = s->vm.pc;
     if (pc == s->vm.size) break;
@@ -691,9 +705,7 @@ int AdvVmRun(AdvScript* s) {
       s->badPcLogged = 1;
       break;
     }
-    if (s->vm.pointCount > 0 && s->vm.pointCount <= int32_t(ADV_SCRIPT_POINTS) &&
-        pc == s->vm.points[s->vm.pointCount - 1])
-      break;
+    if (pc == top) break;
     s->lastPc = pc;
     if (s->skip.historySkip && pc - s->skip.historyTarget < 12u) {
       HistorySkipEnd(s);
@@ -703,31 +715,36 @@ int AdvVmRun(AdvScript* s) {
     uint32_t word = Load32(s->vm.code + pc);
     s->vm.pc = pc + 4;
     s->vm.currentCode = word;
+    bool external;
     if ((word >> 16) == 1) {
-      if (!ExecCore(s, word & 0xFFFF)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+      uint32_t index = word & 0xFFFF;
+      external = index >= 0x15 && index <= 0x19 && index != 0x16;
+      if (!ExecCore(s, index)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
     } else {
+      external = false;
       AdvLogError(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
       ADV_TRACE(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
     }
-    // The skip word only has side effects (latch, begin-skip bits) while a
-    // skip, the latch or a begin_skip stretch is active; otherwise it is 0
-    // for the skipping bits and nothing needs computing.
-    uint32_t skipping = 0;
-    if (s->skip.sceneSkip | s->skip.historySkip | s->latch.armed | int32_t(s->latch.latched) | s->skip.beginSkip)
-      skipping = AdvSkipIs(s) & (s->skip.sceneSkip ? 0x10u : 0x20u);
-    if (skipping) {
-      if (g.waitCallback) {
-        s->instructionCount += sliceCount + 1;
-        AdvLogError(s, "★エラー スキップ中に非同期関数が動作しています!!!");
-        std::fprintf(stderr, "★エラー スキップ中に非同期関数が動作しています!!!\n");
-        return 1;
-      }
-      if (Worker(s).load()) break;
-    } else {
-      if (s->vm.yield) break;
-      if (g.waitCallback) {
-        s->instructionCount += sliceCount + 1;
-        return 1;
+    if (external || slow) {
+      if (external) refresh();
+      // The skip word has side effects (latch, begin-skip bits) only while a
+      // skip, the latch or a begin_skip stretch is active; otherwise its
+      // skipping bits are 0 and nothing needs computing.
+      uint32_t skipping = slow ? AdvSkipIs(s) & (s->skip.sceneSkip ? 0x10u : 0x20u) : 0u;
+      if (skipping) {
+        if (g.waitCallback) {
+          s->instructionCount += sliceCount + 1;
+          AdvLogError(s, "★エラー スキップ中に非同期関数が動作しています!!!");
+          std::fprintf(stderr, "★エラー スキップ中に非同期関数が動作しています!!!\n");
+          return 1;
+        }
+        if (Worker(s).load()) break;
+      } else {
+        if (s->vm.yield) break;
+        if (g.waitCallback) {
+          s->instructionCount += sliceCount + 1;
+          return 1;
+        }
       }
     }
     if (__builtin_expect(++sliceCount >= sliceLimit, 0)) {
