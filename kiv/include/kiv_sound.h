@@ -123,8 +123,8 @@ KIV_API int KivSoundGetChannelCount(int type);
 KIV_API int KivSoundGetStatus(int i);
 // 0 when music channel 0 holds a source, else 1 when channel 1 does, else -1.
 KIV_API int KivSoundGetNowChannel(void);
-// Parameter `n` (0-23) of music channel i / of channel i of the type's group;
-// 0 when out of range.
+// Parameter `n` (0-23) of music channel i / of channel i of the type's group
+// (here type 0 names the raw-stream group 0x1); 0 when out of range.
 KIV_API int KivSoundGetParam(int i, int n);
 KIV_API int KivSoundGetParamByType(int type, int i, int n);
 // Writes the channel's 18-byte wave format (KIV_SOUND_FORMAT_SIZE) to `out`; 1, or 0.

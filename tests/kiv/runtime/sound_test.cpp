@@ -264,6 +264,32 @@ TEST_F(SoundTest, MusicLoopContinuesSampleExactly) {
   }
 }
 
+TEST_F(SoundTest, OggMusicLoopMatchesTheDecodedSourceAtTheLoopPoint) {
+  StartPumped();
+  auto ogg = soundfix::Ogg(soundfix::Tone(2, kRate, 2 * kRate, 523.0, 9000.0, 659.0), 2, kRate);
+  std::vector<int16_t> ref;
+  soundfix::ReferenceDecode(ogg, &ref);
+  ASSERT_EQ(ref.size(), 4u * kRate);
+  Write("tone.ogg", ogg);
+  const int L = kRate / 2, E = 3 * kRate / 2;
+  KivSoundLoop loop{1, 0, L * 4, E * 4};
+  uint32_t h = KivSoundLoad("tone.ogg", 3, &loop);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(KivSoundGetParam(0, 10), 1);
+  ASSERT_EQ(KivSoundPlayFade(h, 1, 0), 1);
+  AdvanceFrames(400);
+  auto s = Finish();
+  ASSERT_GE(s.size(), 2u * 4 * kRate);
+  // Before the first wrap the source plays from its start; after each wrap at
+  // E it continues at L, sample for sample.
+  for (size_t j = 32; j < static_cast<size_t>(E); ++j) ASSERT_EQ(s[2 * j], ref[2 * j]) << j;
+  for (size_t wrap = E; wrap + 4096 < 4u * kRate; wrap += E - L)
+    for (size_t k = 0; k < 4096; ++k) {
+      ASSERT_EQ(s[2 * (wrap + k)], ref[2 * (L + k)]) << wrap << " " << k;
+      ASSERT_EQ(s[2 * (wrap + k) + 1], ref[2 * (L + k) + 1]) << wrap << " " << k;
+    }
+}
+
 TEST_F(SoundTest, MusicWithoutLoopIsReleasedAfterItsData) {
   StartPumped();
   ConstantWav("short.wav", 50000, 3000);
