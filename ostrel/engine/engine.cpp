@@ -300,7 +300,7 @@ void AdvEngineUninit(AdvContext* ctx) {
     ctx->renderList = nullptr;
   }
   ctx->script.tables = AdvScriptTables{};
-  for (int i = 3; i >= 0; --i) FreeBlock(ctx->engine.tableBlocks[i]);
+  for (int i : {3, 2, 0, 1}) FreeBlock(ctx->engine.tableBlocks[i]);  // Point, Mem, File, Text
   ctx->engine.engineReady = 0;
 }
 
