@@ -1,0 +1,237 @@
+// The software back end: blend formulas, clipping, the rotate-and-scale box,
+// blend-mode mapping, colour modulation and frame dumps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "kiv/graphics/render_internal.h"
+#include "kiv/graphics/soft_internal.h"
+#include "kiv/graphics/sprite_internal.h"
+#include "platform/picture.h"
+#include "support/support.h"
+
+namespace {
+
+TEST(SoftBlend, FormulasOnAPixelTable) {
+  struct Case {
+    const char* what;
+    uint32_t s, d, col;
+    int32_t mode;
+    uint32_t out;
+  };
+  const Case cases[] = {
+      {"copy keeps everything", 0x12345678u, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0x12345678u},
+      {"alpha: opaque white on black tops out at 252", 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu, 1, 0xFFFCFCFCu},
+      {"alpha: a = 0 is skipped", 0x00FFFFFFu, 0x80102030u, 0xFFFFFFFFu, 1, 0x80102030u},
+      // m = 128 * 255 >> 8 = 127; r = (200 * 255 / 256 * 127 + 100 * 129) >> 8
+      {"alpha: half", 0x80C86432u, 0xFF643296u, 0xFFFFFFFFu, 1,
+       0xFF000000u | (((199u * 127 + 100 * 129) >> 8) << 16) | (((99u * 127 + 50 * 129) >> 8) << 8) |
+           ((49u * 127 + 150 * 129) >> 8)},
+      // k = 128: m = 255 * 128 >> 8 = 127; green and blue of the colour are 0.
+      {"alpha: colour 0x80FF0000", 0xFFFFFFFFu, 0xFF000000u, 0x80FF0000u, 1,
+       0xFF000000u | (((254u * 127) >> 8) << 16)},
+      {"additive saturates", 0xFFFFFFFFu, 0xFFF0F0F0u, 0xFFFFFFFFu, 2, 0xFFFFFFFFu},
+      // (100 * 128 / 256) * 255 / 256 = 49
+      {"additive weighted by alpha", 0x80646464u, 0x00101010u, 0xFFFFFFFFu, 2, 0xFF414141u},
+      {"additive: a = 0 is skipped", 0x00FFFFFFu, 0x00101010u, 0xFFFFFFFFu, 2, 0x00101010u},
+      // ((200 * 255 / 256) * 255 >> 8) * 100 >> 8 = (199 * 255 >> 8) * 100 >> 8 = 198 * 100 >> 8 = 77
+      {"multiply", 0xFFC8C8C8u, 0xFF646464u, 0xFFFFFFFFu, 3, 0xFF4D4D4Du},
+      {"multiply: low alpha darkens", 0x01FFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 3, 0xFF000000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(KivSoftBlendPixel(c.s, c.d, c.col, c.mode), c.out);
+  }
+}
+
+// A 4 x 3 source of distinct opaque pixels.
+std::vector<uint32_t> Source(int w, int h) {
+  std::vector<uint32_t> px(static_cast<size_t>(w) * h);
+  for (int i = 0; i < w * h; ++i) px[i] = 0xFF000000u | static_cast<uint32_t>(i + 1);
+  return px;
+}
+
+TEST(SoftBlit, ClippingOnEveryEdge) {
+  const int sw = 4, sh = 3;
+  const std::vector<uint32_t> src = Source(sw, sh);
+  struct Case {
+    int32_t x, y;
+  };
+  const Case cases[] = {{-2, 0}, {0, -1}, {3, 1}, {2, 3}, {-3, -2}, {4, 4}, {-10, 0}, {5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    KivSoftSurface dst;
+    dst.width = 5;
+    dst.height = 4;
+    dst.pixels.assign(20, 0xAAu);
+    KivSoftBlit b;
+    b.x = c.x;
+    b.y = c.y;
+    b.src = KivRect{0, 0, sw, sh};
+    std::vector<uint32_t> work;
+    KivSoftDraw(&dst, src.data(), sw, sh, b, kKivSoftCopy, &work);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const int u = x - c.x, v = y - c.y;
+        const uint32_t want = (u >= 0 && u < sw && v >= 0 && v < sh) ? src[v * sw + u] : 0xAAu;
+        EXPECT_EQ(dst.pixels[y * 5 + x], want) << x << "," << y;
+      }
+  }
+}
+
+TEST(SoftBlit, ASourceRectangleOutsideThePictureReadsOnlyInside) {
+  const std::vector<uint32_t> src = Source(4, 3);
+  KivSoftSurface dst;
+  dst.width = dst.height = 8;
+  dst.pixels.assign(64, 0u);
+  KivSoftBlit b;
+  b.x = 2;
+  b.y = 2;
+  b.src = KivRect{-2, 1, 9, 7};  // a cell hanging off the picture
+  std::vector<uint32_t> work;
+  KivSoftDraw(&dst, src.data(), 4, 3, b, kKivSoftCopy, &work);
+  EXPECT_EQ(dst.pixels[2 * 8 + 4], src[1 * 4 + 0]);  // picture (0, 1) lands two columns in
+  EXPECT_EQ(dst.pixels[2 * 8 + 2], 0u);
+  EXPECT_EQ(dst.pixels[4 * 8 + 4], 0u);  // below the picture: nothing
+}
+
+TEST(SoftBlit, RotatedBoxSizeAndQuarterTurn) {
+  int32_t c = 0, d = 0;
+  KivSoftTransformedBox(100, 50, 1.0f, 1.0f, &c, &d);
+  EXPECT_EQ(c, 111);
+  EXPECT_EQ(d, 111);
+  KivSoftTransformedBox(100, 50, 0.5f, 2.0f, &c, &d);
+  EXPECT_EQ(c, 55);
+  EXPECT_EQ(d, 222);
+  KivSoftTransformedBox(5000, 5000, 1.0f, 1.0f, &c, &d);
+  EXPECT_EQ(c, 4096);
+  // A 100 x 50 sprite turned a quarter is drawn in a 111 x 111 box centred on
+  // the sprite's centre: the covered area is 50 wide and 100 high.
+  std::vector<uint32_t> src(100 * 50, 0xFFFFFFFFu);
+  KivSoftSurface dst;
+  dst.width = dst.height = 300;
+  dst.pixels.assign(300 * 300, 0u);
+  KivSoftBlit b;
+  b.x = 100;
+  b.y = 100;
+  b.rotation = 128;
+  b.src = KivRect{0, 0, 100, 50};
+  std::vector<uint32_t> work;
+  KivSoftDraw(&dst, src.data(), 100, 50, b, kKivSoftCopy, &work);
+  int minX = 300, maxX = -1, minY = 300, maxY = -1;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x)
+      if (dst.pixels[y * 300 + x]) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+      }
+  // The box starts at 100 - (111 - 100) / 2 = 95, 100 - (111 - 50) / 2 = 70.
+  EXPECT_GE(minX, 95);
+  EXPECT_LE(maxX, 95 + 110);
+  EXPECT_GE(minY, 70);
+  EXPECT_LE(maxY, 70 + 110);
+  EXPECT_NEAR(maxX - minX + 1, 50, 2);
+  EXPECT_NEAR(maxY - minY + 1, 100, 2);
+  EXPECT_NEAR((minX + maxX) / 2.0, 150, 1.5);  // the sprite's centre (150, 125)
+  EXPECT_NEAR((minY + maxY) / 2.0, 125, 1.5);
+}
+
+class SoftFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dev_ = KivSoftDeviceCreate(16, 8);
+    ASSERT_NE(dev_, nullptr);
+    list_ = KivRenderInit();
+    KivRenderSetActive(list_);
+  }
+  void TearDown() override {
+    KivRenderSetActive(nullptr);
+    KivRenderUninit(list_);
+    KivSoftDeviceRelease(dev_);
+  }
+  KivSprite* Solid(int w, int h, uint32_t argb, int32_t priority) {
+    KivSprite* s = KivSpriteCreate(list_, w, h, priority);
+    KivSpritePaint(s, nullptr, argb);
+    KivSpriteViewCtrl(s, 1);
+    return s;
+  }
+  uint32_t At(int x, int y) { return dev_->frame.pixels[y * 16 + x]; }
+  KivSoftDevice* dev_ = nullptr;
+  KivRenderList* list_ = nullptr;
+};
+
+TEST_F(SoftFrameTest, OrderClipColourAndModeMapping) {
+  KivSprite* back = Solid(16, 8, 0xFF0000FFu, 10);    // blue, drawn first
+  KivSprite* front = Solid(4, 4, 0xFFFFFFFFu, 5);    // white
+  KivSprite* same = Solid(4, 4, 0xFF00FF00u, 5);     // green, later insert: in front of white
+  KivSpriteSetPos(front, -10.0f, 0, 0);              // off screen
+  KivSpriteSetPos(front, 2.9f, 1.2f, 0);             // truncated to (2, 1)
+  KivSpriteSetPos(same, 4, 1, 0);
+  KivSpriteSetOffsetPos(same, 0, 1);                 // (4, 2)
+  KivSpriteSetRenderMode(same, 6);                   // screen: alpha in software mode
+  KivSpriteSetScale(back, 1.0f, 1.0f);
+  ASSERT_EQ(KivRenderFrame(), 1);
+  // Expected pixels composed with the (separately checked) alpha formula.
+  auto over = [](uint32_t d, uint32_t s, uint32_t col = 0xFFFFFFFFu) { return KivSoftBlendPixel(s, d, col, 1); };
+  const uint32_t blue = over(0xFF000000u, 0xFF0000FFu);
+  const uint32_t white = over(blue, 0xFFFFFFFFu);
+  EXPECT_EQ(blue, 0xFF0000FCu);
+  EXPECT_EQ(At(0, 0), blue);
+  EXPECT_EQ(At(2, 1), white);
+  EXPECT_EQ(At(5, 4), over(white, 0xFF00FF00u));  // green drawn after white (same priority, later insert)
+  EXPECT_EQ(At(6, 5), over(blue, 0xFF00FF00u));
+  EXPECT_EQ(At(1, 1), blue);
+  EXPECT_EQ(At(8, 2), blue);
+  EXPECT_EQ(At(4, 1), white);
+  // Colour 0x80FF0000 on the green sprite: half opacity, green removed.
+  KivSpriteSetColor(same, 0x80FF0000u);
+  ASSERT_EQ(KivRenderFrame(), 1);
+  EXPECT_EQ(At(7, 5), over(blue, 0xFF00FF00u, 0x80FF0000u));
+  EXPECT_EQ(At(7, 5), 0xFF000000u | ((252u * 129) >> 8));
+  // Hidden sprites are not drawn; rotation resolution does not matter.
+  KivSpriteViewCtrl(same, 0);
+  ASSERT_EQ(KivRenderFrame(), 1);
+  EXPECT_EQ(At(6, 5), blue);
+  for (KivSprite* s : {back, front, same}) KivSpriteRelease(list_, s);
+}
+
+TEST(SoftFrameList, Parse) {
+  std::vector<std::pair<uint32_t, uint32_t>> r;
+  EXPECT_TRUE(KivSoftParseFrameList("0,10,20-25", &r));
+  EXPECT_EQ(r, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {10, 10}, {20, 25}}));
+  for (const char* bad : {"a", "1-", "5-3", "1,,2", "-1", "1 2"}) EXPECT_FALSE(KivSoftParseFrameList(bad, &r)) << bad;
+}
+
+TEST(SoftDump, ListedFramesAreWrittenAsPng) {
+  kivtest::TempDir dir;
+  kivtest::ScopedEnv d("KIV_DUMP", dir.path().c_str());
+  kivtest::ScopedEnv f("KIV_DUMP_FRAMES", "1,3-4");
+  KivSoftDevice* dev = KivSoftDeviceCreate(6, 4);
+  ASSERT_NE(dev, nullptr);
+  KivRenderList* list = KivRenderInit();
+  KivRenderSetActive(list);
+  KivSprite* s = KivSpriteCreate(list, 2, 2, 0);
+  KivSpritePaint(s, nullptr, 0xFFFFFFFFu);
+  KivSpriteViewCtrl(s, 1);
+  for (int i = 0; i < 6; ++i) {
+    KivSpriteSetPos(s, static_cast<float>(i), 0, 0);
+    ASSERT_EQ(KivRenderFrame(), 1);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame000001.png", "frame000003.png", "frame000004.png"}));
+  plat::Image img;
+  const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(dir.path() / "frame000003.png");
+  ASSERT_TRUE(plat::PngDecode(bytes.data(), bytes.size(), &img));
+  ASSERT_EQ(img.width, 6);
+  EXPECT_EQ(img.pixels[3], 0xFFFCFCFCu);
+  EXPECT_EQ(img.pixels[2], 0xFF000000u);
+  KivSpriteRelease(list, s);
+  KivRenderSetActive(nullptr);
+  KivRenderUninit(list);
+  KivSoftDeviceRelease(dev);
+}
+
+}  // namespace
