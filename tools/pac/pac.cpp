@@ -149,6 +149,7 @@ int Cat(int argc, char** argv) {
   bool ok = KivFileReadAll(sys.c_str(), &data, 0xFFFFFFFFu);
   KivSystemPathUninit();
   if (!ok) return 1;
+  if (data.empty()) return 0;
   return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() ? 0 : 1;
 }
 
