@@ -23,10 +23,11 @@ void AdvVmAttach(AdvScript* s, AdvContext* ctx, const AdvVmHost* host);
 // The script record of the bound context (the last `AdvVmAttach`).
 AdvScript* AdvScriptOf(AdvContext* ctx);
 
-// Loads Script.src from a byte image (copied into `codeBuffer` owned by the
-// caller, or used in place when the caller keeps it alive). Checks the size,
-// the "Sv20" magic and the entry pc. Returns 1, or 0 after logging
-// "script load error" at level 0 (the caller then ends the program).
+// Installs Script.src from a byte image, used in place: the caller owns it
+// and keeps it alive while the script runs. Checks the size (at least the
+// 12-byte header, a multiple of 4), the "Sv20" magic and the entry pc
+// (aligned, inside the file). Returns 1, or 0 after logging "script load
+// error" at level 0 (the caller then ends the program).
 int AdvVmLoadScript(AdvScript* s, const uint8_t* image, uint32_t size);
 
 // Installs one table buffer (already read whole; unscrambled here when its

@@ -227,7 +227,8 @@ struct AdvFrameInput {
 // Everything outside the script machine that it calls. Every pointer may be
 // null: the VM then uses a harmless default (time 0, no input, no log...).
 // `user` is handed back to each call. Calls happen on the thread that runs
-// the VM (the game thread, or the work thread in worker mode).
+// the VM (the game thread, or the work thread in worker mode). New entries
+// are only ever added at the end, so positional initialisers stay valid.
 struct AdvVmHost {
   void* user;
   uint32_t (*now)(void* user);                       // frame time in ms
