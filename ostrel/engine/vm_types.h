@@ -240,7 +240,11 @@ struct AdvVmHost {
   int32_t (*randomEx)(void* user);                   // the replayable random table
   void (*gameReset)(void* user, AdvContext* ctx);    // full game reset
   void (*displayQueueRun)(void* user, AdvContext* ctx);
-  void (*historySkipEnd)(void* user, AdvContext* ctx);  // capture/restore part
+  // The history skip reached its target: snapshot size 0, the capture (unless
+  // locked), the backlog jump label's restore and jump, the black cover and
+  // the 100 ms dead time. The VM then clears the history-skip flag and yields
+  // or enters the load-after label itself.
+  void (*historySkipEnd)(void* user, AdvContext* ctx);
   void (*entryFileAdd)(void* user, const char name[32]);  // access list
   void (*renderLockEnter)(void* user);               // recursive
   void (*renderLockLeave)(void* user);
