@@ -1,12 +1,13 @@
 // Small picture files made in code (tests, fuzz seeds, the scene test).
 #pragma once
 
-#include <jpeglib.h>
-
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "platform/bytes.h"
 
