@@ -45,6 +45,20 @@ int32_t AdvRandomRange(int32_t lo, int32_t hi, int32_t r) {
   return int32_t(uint32_t(lo) + uint32_t(rem));
 }
 
+double AdvTempGetDouble(const int32_t* temp, int32_t x) {
+  uint64_t bits = uint64_t(uint32_t(temp[x])) | uint64_t(uint32_t(temp[x + 1])) << 32;
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+void AdvTempSetDouble(int32_t* temp, int32_t x, double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  temp[x] = int32_t(uint32_t(bits));
+  temp[x + 1] = int32_t(uint32_t(bits >> 32));
+}
+
 namespace {
 
 inline double Fx(int32_t v) { return double(v) / 10000.0; }
@@ -68,19 +82,8 @@ double Log(double v) { return std::log(v); }
 double Log10(double v) { return std::log10(v); }
 double Sqrt(double v) { return std::sqrt(v); }
 
-double GetD(const AdvScript* s, int32_t x) {
-  uint64_t bits = uint64_t(uint32_t(s->temp[x])) | uint64_t(uint32_t(s->temp[x + 1])) << 32;
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
-
-void SetD(AdvScript* s, int32_t x, double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  s->temp[x] = int32_t(uint32_t(bits));
-  s->temp[x + 1] = int32_t(uint32_t(bits >> 32));
-}
+double GetD(const AdvScript* s, int32_t x) { return AdvTempGetDouble(s->temp, x); }
+void SetD(AdvScript* s, int32_t x, double d) { AdvTempSetDouble(s->temp, x, d); }
 
 inline bool PairIndex(int32_t x) { return x >= 0 && x <= int32_t(ADV_TEMP_MEMORY_CELLS) - 2; }
 
@@ -114,35 +117,28 @@ int AdvCmd_log(AdvContext* ctx) { return Unary(ctx, Log, "log"); }
 int AdvCmd_log10(AdvContext* ctx) { return Unary(ctx, Log10, "log10"); }
 int AdvCmd_sqrt(AdvContext* ctx) { return Unary(ctx, Sqrt, "sqrt"); }
 
-int AdvCmd_pow(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t b = AdvStackPop(s);
-  int32_t e = AdvStackPop(s);
-  int32_t r = ToFx(std::pow(Fx(b), Fx(e)));
-  AdvSetResult(s, r);
-  ADV_TRACE(s, "[%d] pow %d ^ %d", r, b, e);
-  return 1;
-}
+namespace {
 
-int AdvCmd_mul(AdvContext* ctx) {
+// Two-argument fixed-point functions: r = f(first, second).
+int Binary(AdvContext* ctx, double (*fn)(double, double), const char* trace) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a = AdvStackPop(s);
   int32_t b = AdvStackPop(s);
-  int32_t r = ToFx(Fx(b) * Fx(a));
+  int32_t r = ToFx(fn(Fx(a), Fx(b)));
   AdvSetResult(s, r);
-  ADV_TRACE(s, "[%d] mul %d * %d", r, a, b);
+  if (AdvTraceOn(s)) AdvTrace(s, 10, trace, r, a, b);
   return 1;
 }
 
-int AdvCmd_div(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t a = AdvStackPop(s);
-  int32_t b = AdvStackPop(s);
-  int32_t r = ToFx(Fx(a) / Fx(b));
-  AdvSetResult(s, r);
-  ADV_TRACE(s, "[%d] div %d / %d", r, a, b);
-  return 1;
-}
+double Pow(double a, double b) { return std::pow(a, b); }
+double Mul(double a, double b) { return b * a; }
+double Div(double a, double b) { return a / b; }
+
+}  // namespace
+
+int AdvCmd_pow(AdvContext* ctx) { return Binary(ctx, Pow, "[%d] pow %d ^ %d"); }
+int AdvCmd_mul(AdvContext* ctx) { return Binary(ctx, Mul, "[%d] mul %d * %d"); }
+int AdvCmd_div(AdvContext* ctx) { return Binary(ctx, Div, "[%d] div %d / %d"); }
 
 int AdvCmd_easing_calc(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);

@@ -266,19 +266,25 @@ void AdvMemoryStackPop(AdvScript* s) {
   }
 }
 
-int AdvReturnPush(AdvScript* s, int32_t tag, uint32_t pc, int32_t kind) {
+namespace {
+
+// The bounded stack of return entries of a tag (2, or 3 for thread frames).
+struct ReturnStackRef {
   int32_t* count;
   DataEntry* entries;
   int32_t cap;
-  if (tag == ADV_TAG_THREAD_RETURN) {
-    count = &s->threadReturns.count;
-    entries = s->threadReturns.entries;
-    cap = ADV_THREAD_RETURN_ENTRIES;
-  } else {
-    count = &s->returns.count;
-    entries = s->returns.entries;
-    cap = ADV_RETURN_ENTRIES;
-  }
+};
+
+ReturnStackRef ReturnStackOf(AdvScript* s, int32_t tag) {
+  if (tag == ADV_TAG_THREAD_RETURN)
+    return {&s->threadReturns.count, s->threadReturns.entries, int32_t(ADV_THREAD_RETURN_ENTRIES)};
+  return {&s->returns.count, s->returns.entries, int32_t(ADV_RETURN_ENTRIES)};
+}
+
+}  // namespace
+
+int AdvReturnPush(AdvScript* s, int32_t tag, uint32_t pc, int32_t kind) {
+  auto [count, entries, cap] = ReturnStackOf(s, tag);
   if (*count < 0) *count = 0;
   if (*count >= cap) {
     AdvErrorLog(s, "[%d]memory allocate error DataEntry", pc);
@@ -290,18 +296,7 @@ int AdvReturnPush(AdvScript* s, int32_t tag, uint32_t pc, int32_t kind) {
 }
 
 int AdvReturnPop(AdvScript* s, int32_t tag, DataEntry* out) {
-  int32_t* count;
-  DataEntry* entries;
-  int32_t cap;
-  if (tag == ADV_TAG_THREAD_RETURN) {
-    count = &s->threadReturns.count;
-    entries = s->threadReturns.entries;
-    cap = ADV_THREAD_RETURN_ENTRIES;
-  } else {
-    count = &s->returns.count;
-    entries = s->returns.entries;
-    cap = ADV_RETURN_ENTRIES;
-  }
+  auto [count, entries, cap] = ReturnStackOf(s, tag);
   if (*count <= 0 || *count > cap) {
     *count = 0;
     return 0;

@@ -81,19 +81,8 @@ TEST(Calc, SmoothNoiseAtIntegersIsTheLatticeValue) {
   EXPECT_LE(m, std::max(a, b));
 }
 
-double D(const AdvScript* s, int x) {
-  uint64_t bits = uint64_t(uint32_t(s->temp[x])) | uint64_t(uint32_t(s->temp[x + 1])) << 32;
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
-
-void SetD(AdvScript* s, int x, double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  s->temp[x] = int32_t(uint32_t(bits));
-  s->temp[x + 1] = int32_t(uint32_t(bits >> 32));
-}
+double D(const AdvScript* s, int x) { return AdvTempGetDouble(s->temp, x); }
+void SetD(AdvScript* s, int x, double d) { AdvTempSetDouble(s->temp, x, d); }
 
 TEST(Calc, DoubleCalculator) {
   struct Case {

@@ -17,7 +17,9 @@ TEST(Script, ScrambleRoundTripsAndKeepsTheTail) {
     std::vector<uint8_t> v = plain;
     AdvDataScramble(v.data(), len);
     for (size_t k = len / 4 * 4; k < len; k++) EXPECT_EQ(v[k], plain[k]) << len;
-    if (len >= 4) EXPECT_NE(v, plain) << len;
+    if (len >= 4) {
+      EXPECT_NE(v, plain) << len;
+    }
     AdvDataUnscramble(v.data(), len);
     EXPECT_EQ(v, plain) << len;
   }
@@ -87,9 +89,13 @@ TEST(Script, TextArguments) {
     AdvGetArgText(s, b, c.arg, sizeof b);
     uint32_t id;
     std::memcpy(&id, b, 4);
-    if (c.arg != 30) EXPECT_EQ(id, c.id) << c.arg;
+    if (c.arg != 30) {
+      EXPECT_EQ(id, c.id) << c.arg;
+    }
     EXPECT_EQ(b[sizeof b - 1], 0) << c.arg;
-    if (c.arg != 30) EXPECT_STREQ(reinterpret_cast<char*>(b + 4), c.text) << c.arg;
+    if (c.arg != 30) {
+      EXPECT_STREQ(reinterpret_cast<char*>(b + 4), c.text) << c.arg;
+    }
   }
 }
 

@@ -84,7 +84,9 @@ TEST(Stack, LeaveAndLocalBounds) {
     ASSERT_TRUE(f.Load(std::string(c.src) + "\nend"));
     f.Frame();
     EXPECT_EQ(f.s->local.pointer, c.lsp) << c.src;
-    if (c.log) EXPECT_TRUE(f.Logged(c.log)) << c.src;
+    if (c.log) {
+      EXPECT_TRUE(f.Logged(c.log)) << c.src;
+    }
   }
 }
 

@@ -138,8 +138,11 @@ TEST(Vm, OutOfRangeOperandsHitTheDummyCell) {
     f.Frame();
     EXPECT_EQ(f.R(10), 77) << c;
     EXPECT_TRUE(f.Logged("out of range")) << c;
-    for (int k = 0; k < 255; k++)
-      if (k != 10 && k != 1) EXPECT_EQ(f.R(k), 0) << c << " r" << k;
+    for (int k = 0; k < 255; k++) {
+      if (k != 10 && k != 1) {
+        EXPECT_EQ(f.R(k), 0) << c << " r" << k;
+      }
+    }
   }
 }
 
