@@ -69,7 +69,7 @@ struct Input {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static WorkDir dir;
-  const uint8_t* sep = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+  const uint8_t* sep = size ? static_cast<const uint8_t*>(std::memchr(data, 0, size)) : nullptr;
   size_t iniSize = sep ? size_t(sep - data) : size;
   kivtest::WriteFileBytes(dir.path / "setting.ini", std::vector<uint8_t>(data, data + iniSize));
   Input in{data + iniSize, size - iniSize};
