@@ -1,5 +1,7 @@
 #include "platform/fs.h"
 
+#include <cstdlib>
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -344,10 +346,18 @@ bool ListFolder(std::string_view sysPath, std::vector<std::string>* names) {
 }
 
 std::string ProgramFolder() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  std::string host(buf, static_cast<size_t>(n));
+  // The program tells its path as started (a link placed in a game folder makes that
+  // folder the program's); otherwise the running executable's real path.
+  std::string host;
+  const char* started = std::getenv("KIV_PROGRAM_PATH");
+  if (started && started[0] == '/') {
+    host = started;
+  } else {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    host.assign(buf, static_cast<size_t>(n));
+  }
   size_t slash = host.find_last_of('/');
   if (slash == std::string::npos) return std::string();
   return slash == 0 ? std::string("/") : host.substr(0, slash);

@@ -79,7 +79,10 @@ bool Rename(std::string_view fromSysPath, std::string_view toSysPath);
 bool ListFolder(std::string_view sysPath, std::vector<std::string>* names);
 
 // The folder of the running program as a host path (UTF-8, no trailing '/'),
-// or empty when it cannot be found.
+// or empty when it cannot be found. The program's path as started, when the
+// program sets it in KIV_PROGRAM_PATH (an absolute path), wins over the real
+// path of the executable, so a link to the program placed in a game folder
+// makes that folder the program's folder for the library too.
 std::string ProgramFolder();
 
 // Drops the cached index of a host folder (after changes made behind this

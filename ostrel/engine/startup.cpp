@@ -111,6 +111,8 @@ int AdvMain(int argc, char** argv) {
   std::string program = AdvProgramPath(argc > 0 ? argv[0] : nullptr);
   std::string folder = std::filesystem::path(program).parent_path().string();
   std::string exeName = std::filesystem::path(program).filename().string();
+  // The library takes the program's folder from here (its own lookup would follow the link).
+  if (!program.empty() && program[0] == '/') ::setenv("KIV_PROGRAM_PATH", program.c_str(), 1);
   if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
     // Go on: every path below is absolute.
   }
