@@ -55,8 +55,16 @@ struct SepiaTable {
 };
 const SepiaTable kSepia;
 
-void WaitNotBusy(KivSprite* s) {
-  while (s->busy.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Marks the sprite as being drawn once no pixel user holds it. Busy and
+// drawing are set and checked in opposite orders by the two sides (sequentially
+// consistent), so a pixel user and a draw never overlap.
+void BeginDraw(KivSprite* s) {
+  for (;;) {
+    while (s->busy.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s->drawing.store(1);
+    if (s->busy.load() == 0) return;
+    s->drawing.store(0);
+  }
 }
 
 // Sheet cell start on one axis (see KivSpriteRectSetPos).
@@ -96,6 +104,16 @@ void ForegroundVisit(KivRenderNode* n, void* ctx) {
 }  // namespace
 
 // ---- internal ---------------------------------------------------------------
+
+void KivSpriteBeginPixels(KivSprite* s) {
+  s->busy.store(1);
+  while (s->drawing.load() != 0) std::this_thread::yield();
+}
+
+void KivSpriteEndPixels(KivSprite* s) {
+  if (s->texture) KivTextureTouch(s->texture);
+  s->busy.store(0);
+}
 
 KivSprite* KivSpriteNewRecord(int32_t priority) {
   void* mem = KivMemoryAlloc(sizeof(KivSprite), KIV_MEM_ZERO);
@@ -145,7 +163,7 @@ int KivSpriteDraw(void*, void* data) {
   KivSoftDevice* dev = KivSoftDeviceGet();
   if (!dev) return 1;
   if (!s->visible && !dev->drawingIntoTarget) return 1;
-  WaitNotBusy(s);
+  BeginDraw(s);
   KivSoftSpriteDrawParams p;
   p.texture = s->texture;
   p.x = AddWrap(Trunc(s->posX), s->offsetX);
@@ -157,6 +175,7 @@ int KivSpriteDraw(void*, void* data) {
   p.colour = s->colour;
   p.blend = s->blend;
   KivSoftSpriteDraw(dev, p);
+  s->drawing.store(0);
   KivSetLastError(KIV_ERROR_SUCCESS);
   return 1;
 }
@@ -211,12 +230,14 @@ KivSprite* KivSpriteCopy(KivRenderList* list, KivSprite* source, const KivRect* 
     return nullptr;
   }
   {
+    KivSpriteBeginPixels(source);
     KivTextureSlot* from = source->texture->slot;
     const int32_t x0 = std::max(src->left, 0), x1 = std::min(src->right, from->width);
     const int32_t y0 = std::max(src->top, 0), y1 = std::min(src->bottom, from->height);
     for (int32_t y = y0; y < y1 && x0 < x1; ++y)
       std::memcpy(tmp.data() + static_cast<size_t>(y - src->top) * sw + (x0 - src->left),
                   from->pixels.data() + static_cast<size_t>(y) * from->width + x0, static_cast<size_t>(x1 - x0) * 4);
+    KivSpriteEndPixels(source);
   }
   uint32_t* px = KivTexturePixels(t);
   if (fx != 1.0f || fy != 1.0f)
@@ -292,7 +313,7 @@ int KivSpriteGetInfo(KivSprite* s, KivSpriteInfo* info) {
   info->blend = s->blend;
   info->layer = s->layer;
   std::memset(info->name, 0, sizeof info->name);
-  std::strncpy(info->name, s->name, sizeof info->name - 1);
+  std::memcpy(info->name, s->name, strnlen(s->name, sizeof info->name - 1));
   if (s->texture && s->texture->slot) {
     info->textureWidth = s->texture->slot->width;
     info->textureHeight = s->texture->slot->height;
@@ -430,7 +451,7 @@ uint32_t* KivSpriteLock(KivSprite* s, int32_t* width, int32_t* height) {
     KivSetLastError(KIV_ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  s->busy.store(1, std::memory_order_release);
+  KivSpriteBeginPixels(s);
   if (width) *width = s->texture->slot->width;
   if (height) *height = s->texture->slot->height;
   return KivTexturePixels(s->texture);
@@ -438,8 +459,7 @@ uint32_t* KivSpriteLock(KivSprite* s, int32_t* width, int32_t* height) {
 
 void* KivSpriteUnlock(KivSprite* s) {
   if (!s) return nullptr;
-  if (s->texture) KivTextureTouch(s->texture);
-  s->busy.store(0, std::memory_order_release);
+  KivSpriteEndPixels(s);
   return nullptr;
 }
 
@@ -479,10 +499,9 @@ int KivSpritePaint(KivSprite* s, const KivRect* r, uint32_t argb) {
     pr.right = std::min(r->right, s->texture->width);
     pr.bottom = std::min(r->bottom, s->texture->height);
   }
-  s->busy.store(1, std::memory_order_release);
+  KivSpriteBeginPixels(s);
   if (pr.right > pr.left && pr.bottom > pr.top) KivPixFillRect(slot->pixels.data(), pr, slot->width, argb);
-  KivTextureTouch(s->texture);
-  s->busy.store(0, std::memory_order_release);
+  KivSpriteEndPixels(s);
   return 1;
 }
 
@@ -501,10 +520,9 @@ int KivSpriteSetOption(KivSprite* s, int32_t option) {
       KivSetLastError(KIV_ERROR_INVALID_HANDLE);
       return 1;
     }
-    s->busy.store(1, std::memory_order_release);
+    KivSpriteBeginPixels(s);
     if (s->backup.width == w && s->backup.height == h) std::memcpy(slot->pixels.data(), s->backup.pixels, n * 4);
-    KivTextureTouch(s->texture);
-    s->busy.store(0, std::memory_order_release);
+    KivSpriteEndPixels(s);
     KivMemoryFree(s->backup.pixels);
     s->backup.pixels = nullptr;
     s->backup.size = 0;
@@ -512,7 +530,7 @@ int KivSpriteSetOption(KivSprite* s, int32_t option) {
     return 1;
   }
   if (!s->backup.pixels) {
-    s->busy.store(1, std::memory_order_release);
+    KivSpriteBeginPixels(s);
     auto* b = static_cast<uint32_t*>(KivMemoryAlloc(n * 4, 0));
     if (b) {
       std::memcpy(b, slot->pixels.data(), n * 4);
@@ -524,12 +542,12 @@ int KivSpriteSetOption(KivSprite* s, int32_t option) {
     } else {
       KivSetLastError(KIV_ERROR_ACCESS_DENIED);
     }
-    s->busy.store(0, std::memory_order_release);
+    s->busy.store(0);
   }
   // On the work thread the render lock is given up while the pixels change.
   const bool dropLock = KivIsWorkThreadId() && KivRenderLockHeldByMe();
   if (dropLock) KivRenderLockLeave();
-  s->busy.store(1, std::memory_order_release);
+  KivSpriteBeginPixels(s);
   uint32_t* px = slot->pixels.data();
   switch (option) {
     case 1: KivPixToneLut(px, w, h, kSepia.e); break;
@@ -552,8 +570,7 @@ int KivSpriteSetOption(KivSprite* s, int32_t option) {
       }
       break;
   }
-  KivTextureTouch(s->texture);
-  s->busy.store(0, std::memory_order_release);
+  KivSpriteEndPixels(s);
   if (dropLock) KivRenderLockEnter();
   return 1;
 }

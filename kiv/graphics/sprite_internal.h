@@ -30,6 +30,7 @@ struct KivSprite {
   KivSpriteFx* fx;
   KivRenderNode* node;
   std::atomic<int32_t> busy;
+  std::atomic<int32_t> drawing;  // 1 while the frame reads the pixels
   int32_t visible;
   KivRect rect;
   uint32_t colour;
@@ -51,6 +52,10 @@ struct KivSprite {
   char name[260];
 };
 
+// Pixel access from any thread: marks the sprite busy and waits for a draw
+// already reading it to finish (the frame waits while busy is set).
+void KivSpriteBeginPixels(KivSprite* s);
+void KivSpriteEndPixels(KivSprite* s);
 // The draw callback of every picture sprite's node.
 int KivSpriteDraw(void* renderer, void* sprite);
 // A record with the creation defaults (invisible, colour 0xFFFFFFFF, scale 1,

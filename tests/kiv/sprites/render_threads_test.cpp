@@ -1,0 +1,78 @@
+// A work thread creating, loading, changing and releasing sprites while this
+// thread draws frames: run under ThreadSanitizer it must be clean, and the
+// list must be whole afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "kiv/graphics/render_internal.h"
+#include "kiv/graphics/soft_internal.h"
+#include "kiv/graphics/sprite_internal.h"
+#include "kiv/sprites/picture_fixtures.h"
+#include "kiv_memory.h"
+#include "platform/picture.h"
+
+namespace {
+
+TEST(RenderThreads, WorkThreadChangesTheSceneWhileFramesAreDrawn) {
+  KivSoftDevice* dev = KivSoftDeviceCreate(96, 64);
+  ASSERT_NE(dev, nullptr);
+  KivRenderList* list = KivRenderInit();
+  KivRenderSetActive(list);
+  const int allocs = KivGetAllocCount();
+  const std::vector<uint32_t> px = kivfix::Pattern(24, 16, true);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(plat::PngEncode(px.data(), 24, 16, true, &png));
+  // A sprite that lives through the run and is changed under the render lock.
+  KivSprite* fixed = KivSpriteCreate(list, 32, 32, 50);
+  KivSpriteViewCtrl(fixed, 1);
+
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    std::vector<KivSprite*> live;
+    for (int i = 0; i < 300; ++i) {
+      KivSprite* s = (i % 3 == 0) ? KivSpriteLoadMemory(list, "p", png.data(), static_cast<uint32_t>(png.size()), i % 7)
+                                  : KivSpriteCreate(list, 8 + i % 5, 8, i % 11);
+      ASSERT_NE(s, nullptr);
+      // Pixels change only between lock and unlock.
+      int32_t w = 0, h = 0;
+      uint32_t* p = KivSpriteLock(s, &w, &h);
+      for (int k = 0; k < w * h; k += 3) p[k] = 0xFF00FF00u | static_cast<uint32_t>(i);
+      KivSpriteUnlock(s);
+      // Attributes change under the render lock.
+      KivRenderLockEnter();
+      KivSpriteViewCtrl(s, 1);
+      KivSpriteSetPos(s, static_cast<float>(i % 90), static_cast<float>(i % 60), static_cast<float>(i % 3));
+      KivSpriteSetRotate(s, i * 5);
+      KivSpriteSetPos(fixed, static_cast<float>(i % 50), 0, 0);
+      KivRenderLockLeave();
+      KivSpritePaint(fixed, nullptr, 0xFF000000u | static_cast<uint32_t>(i));
+      live.push_back(s);
+      if (live.size() > 12) {
+        KivSpriteRelease(list, live.front());  // no render lock: the iteration lock suffices
+        live.erase(live.begin());
+      }
+      if (i % 50 == 0) KivSpriteSetOption(live.back(), 2);
+    }
+    for (KivSprite* s : live) KivSpriteRelease(list, s);
+    done = true;
+  });
+  int drawn = 0;
+  while (!done.load()) drawn += KivRenderFrame();
+  worker.join();
+  drawn += KivRenderFrame();
+  EXPECT_GT(drawn, 0);
+  // Only the fixed sprite's node is left, and nothing leaked.
+  ASSERT_NE(list->head.next, nullptr);
+  EXPECT_EQ(list->head.next->data, fixed);
+  EXPECT_EQ(list->head.next->next, nullptr);
+  KivSpriteRelease(list, fixed);
+  EXPECT_EQ(KivGetAllocCount(), allocs);
+  KivRenderSetActive(nullptr);
+  KivRenderUninit(list);
+  KivSoftDeviceRelease(dev);
+}
+
+}  // namespace
