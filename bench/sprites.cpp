@@ -4,7 +4,6 @@
 // own calls. Rates are in pixels per second.
 #include <benchmark/benchmark.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "kiv/graphics/soft_internal.h"
 #include "kiv/graphics/sprite_internal.h"
 #include "platform/picture.h"
+#include "tests/kiv/sprites/picture_fixtures.h"
 
 namespace {
 
@@ -128,32 +128,7 @@ const std::vector<uint8_t>& PngFile() {
 }
 
 const std::vector<uint8_t>& JpegFile() {
-  static const std::vector<uint8_t> f = [] {
-    const std::vector<uint32_t> px = Picture(kW, kH, 7, false);
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = kW;
-    c.image_height = kH;
-    c.input_components = 4;
-    c.in_color_space = JCS_EXT_BGRA;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(px.data() + c.next_scanline * kW));
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> out(mem, mem + size);
-    jpeg_destroy_compress(&c);
-    free(mem);
-    return out;
-  }();
+  static const std::vector<uint8_t> f = kivfix::Jpeg(Picture(kW, kH, 7, false), kW, kH, 90);
   return f;
 }
 
