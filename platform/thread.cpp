@@ -85,14 +85,15 @@ bool MsgQueue::IsOwner() const {
   return owner_ == std::this_thread::get_id();
 }
 
-void MsgQueue::Post(uint32_t msg, uintptr_t w, intptr_t l) {
+bool MsgQueue::Post(uint32_t msg, uintptr_t w, intptr_t l) {
   // The wake runs under the lock, so once Close has returned no poster is
   // still inside it (the woken object may then go away).
   std::lock_guard<std::mutex> lock(mu_);
-  if (!open_) return;
+  if (!open_) return false;
   q_.push_back(Message{msg, w, l, nullptr});
   cv_.notify_one();
   if (wake_) wake_(wakeCtx_);
+  return true;
 }
 
 intptr_t MsgQueue::Send(uint32_t msg, uintptr_t w, intptr_t l) {

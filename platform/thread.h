@@ -48,8 +48,9 @@ class MsgQueue {
   bool IsOpen() const;
   bool IsOwner() const;
 
-  // Any thread. Queues the message; never fails (dropped when closed).
-  void Post(uint32_t msg, uintptr_t w, intptr_t l);
+  // Any thread. Queues the message and returns true; only a closed queue
+  // drops it (false).
+  bool Post(uint32_t msg, uintptr_t w, intptr_t l);
   // Any thread. Inline on the owner; otherwise waits (running the caller's
   // wait pump) until the owner completes the message or closes the queue.
   // Returns the dispatcher's result, 0 when closed.

@@ -16,6 +16,8 @@ plat::MsgQueue& KivGameQueue();
 plat::MsgQueue& KivWorkQueue();
 // The window thread (set by KivInit) and the game thread (set when it starts).
 extern std::atomic<std::thread::id> g_windowThreadId, g_gameThreadId;
+// Work jobs posted and not yet finished (the KIV_WORK=barrier wait).
+extern std::atomic<int> g_workPending;
 
 struct KivCore {
   KivCore() : windowQueue(KivWindowQueue()), gameQueue(KivGameQueue()), workQueue(KivWorkQueue()) {}
@@ -56,7 +58,6 @@ struct KivCore {
 
   plat::WorkGate workGate;
   std::shared_mutex deviceLock;
-  std::atomic<int> workBusy{0};
   // Display changes carried out, and how many of them found the work gate
   // closed (every forwarded one must).
   std::atomic<int> displayChanges{0}, displayChangesGated{0};

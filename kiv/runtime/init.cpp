@@ -241,6 +241,7 @@ int KivInit(KivSystemParameters* p) {
   g_core->windowQueue.SetWake([](void* h) { static_cast<plat::Host*>(h)->Wake(); }, host);
   // Jobs and messages posted before KivRun wait in the queues.
   g_core->gameQueue.Open(nullptr, nullptr);
+  g_workPending.store(0);
   g_core->workQueue.Open(nullptr, nullptr);
   KivTimeSetFrameStamp(plat::NowMs());
 

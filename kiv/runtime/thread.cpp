@@ -27,6 +27,8 @@
 #include "sound_internal.h"
 #include "task.h"
 
+std::atomic<int> g_workPending{0};
+
 namespace {
 
 std::atomic<std::thread::id> g_workThreadId{};
@@ -171,8 +173,7 @@ void DrainGameQueue(GameLoop& gl) {
 
 // With KIV_WORK=barrier: every job posted so far has finished.
 void WorkBarrier() {
-  while (!g_systemEnd.load() && g_core->workQueue.IsOpen() &&
-         (g_core->workQueue.Size() != 0 || g_core->workBusy.load() != 0))
+  while (!g_systemEnd.load() && g_core->workQueue.IsOpen() && g_workPending.load() != 0)
     std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
@@ -255,15 +256,15 @@ void WorkThreadProc() {
   plat::Message m;
   while (g_core->workQueue.Wait(m, UINT32_MAX)) {
     if (m.msg == KIV_WORK_LEAVE) break;
-    if (m.msg == KIV_WORK_JOB && m.wParam) {
-      g_core->workBusy.store(1);
+    if (m.msg == KIV_WORK_JOB) {
       // A closed gate (a display change) holds the next job back.
-      if (g_core->workGate.PassOrStop(WorkStopRequested, nullptr))
+      if (m.wParam && g_core->workGate.PassOrStop(WorkStopRequested, nullptr))
         reinterpret_cast<KivProcessFunc>(m.wParam)(reinterpret_cast<void*>(m.lParam));
-      g_core->workBusy.store(0);
+      --g_workPending;
     }
   }
   g_core->workQueue.Close();
+  g_workPending.store(0);  // whatever was still queued has been dropped
   g_workThreadId.store(std::thread::id{});
   g_core->workEnded.Set();
 }
@@ -423,7 +424,9 @@ void KivEnd(void) {
 
 int KivAttachWorkProcess(KivProcessFunc job, void* arg) {
   if (!job) return 0;
-  KivWorkQueue().Post(KIV_WORK_JOB, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg));
+  ++g_workPending;
+  if (!KivWorkQueue().Post(KIV_WORK_JOB, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg)))
+    --g_workPending;
   return 1;
 }
 
