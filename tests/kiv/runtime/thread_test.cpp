@@ -360,7 +360,7 @@ TEST_F(RunTest, CloseAsksTheQuitQuestionUnlessModeChangesAreDisabled) {
     close.type = plat::HostEventType::Close;
     if (f == 2 || f == 400) g_core->host->Inject(close);
     if (f > 5000) KivEnd();  // safety net
-    plat::SleepMs(f < 500 ? 1 : 0);
+    plat::SleepMs(1);  // real time for the window thread to answer
   };
   testing::internal::CaptureStderr();
   ASSERT_EQ(Run(), 0);
