@@ -55,8 +55,10 @@ bool Clip(int32_t* x, int32_t* y, KivRect* r, int32_t sw, int32_t sh, int32_t dw
   return r->right > r->left && r->bottom > r->top;
 }
 
-void BlitRows(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
-              uint32_t col, int32_t mode) {
+}  // namespace
+
+void KivSoftBlitRowsPlain(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
+                          uint32_t col, int32_t mode) {
   const uint32_t k = col >> 24;
   const uint32_t cr = Ch(col, 16), cg = Ch(col, 8), cb = Ch(col, 0);
   for (int32_t j = 0; j < h; ++j) {
@@ -104,6 +106,16 @@ void BlitRows(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch
     }
   }
 }
+
+void KivSoftBlitRows(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
+                     uint32_t col, int32_t mode) {
+  if (mode != kKivSoftCopy && KivPixUseSimd())
+    KivSoftBlitRowsSimd(dst, dpitch, src, spitch, w, h, col, mode);
+  else
+    KivSoftBlitRowsPlain(dst, dpitch, src, spitch, w, h, col, mode);
+}
+
+namespace {
 
 // The rotate-and-scale pass: fills the c x d box from the source rectangle
 // (t x u pixels at src, pitch spitch).
@@ -165,7 +177,7 @@ void PresentOnWindow(void* arg) {
 }  // namespace
 
 uint32_t KivSoftBlendPixel(uint32_t s, uint32_t d, uint32_t col, int32_t mode) {
-  BlitRows(&d, 1, &s, 1, 1, 1, col, mode);
+  KivSoftBlitRowsPlain(&d, 1, &s, 1, 1, 1, col, mode);
   return d;
 }
 
@@ -286,7 +298,7 @@ void KivSoftDraw(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t s
   KivRect r = b.src;
   if (b.rotation == 0 && b.scaleX == 1.0f && b.scaleY == 1.0f) {
     if (!Clip(&x, &y, &r, sw, sh, dst->width, dst->height)) return;
-    BlitRows(dst->pixels.data() + static_cast<ptrdiff_t>(y) * dst->width + x, dst->width,
+    KivSoftBlitRows(dst->pixels.data() + static_cast<ptrdiff_t>(y) * dst->width + x, dst->width,
              src + static_cast<ptrdiff_t>(r.top) * sw + r.left, sw, r.right - r.left, r.bottom - r.top, b.colour,
              mode);
     return;
@@ -316,7 +328,7 @@ void KivSoftDraw(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t s
   y -= (d - u) >> 1;
   KivRect box{0, 0, c, d};
   if (!Clip(&x, &y, &box, c, d, dst->width, dst->height)) return;
-  BlitRows(dst->pixels.data() + static_cast<ptrdiff_t>(y) * dst->width + x, dst->width,
+  KivSoftBlitRows(dst->pixels.data() + static_cast<ptrdiff_t>(y) * dst->width + x, dst->width,
            work->data() + static_cast<ptrdiff_t>(box.top) * c + box.left, c, box.right - box.left,
            box.bottom - box.top, b.colour, mode);
 }

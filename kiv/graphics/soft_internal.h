@@ -92,6 +92,15 @@ void KivSoftDraw(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t s
 // The size of the rotate-and-scale box for a source of t x u pixels (0 when
 // nothing is drawn).
 void KivSoftTransformedBox(int32_t t, int32_t u, float scaleX, float scaleY, int32_t* c, int32_t* d);
+// Rows of a blend-mode blit (pitches in pixels): the plain form defines the
+// result, the SIMD form (AVX2, only when KivPixSimdAvailable) gives the same
+// pixels, and the unsuffixed form picks one as the pixel kernels do.
+void KivSoftBlitRows(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
+                     uint32_t col, int32_t mode);
+void KivSoftBlitRowsPlain(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
+                          uint32_t col, int32_t mode);
+void KivSoftBlitRowsSimd(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
+                         uint32_t col, int32_t mode);
 // One pixel of each blend formula: s source, d target, col the colour.
 uint32_t KivSoftBlendPixel(uint32_t s, uint32_t d, uint32_t col, int32_t mode);
 

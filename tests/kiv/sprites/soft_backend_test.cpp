@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <vector>
 
+#include "kiv/graphics/pixel_kernels.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/soft_internal.h"
 #include "kiv/graphics/sprite_internal.h"
@@ -232,6 +234,31 @@ TEST(SoftDump, ListedFramesAreWrittenAsPng) {
   KivRenderSetActive(nullptr);
   KivRenderUninit(list);
   KivSoftDeviceRelease(dev);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoftBlend, SimdRowsEqualPlainRows) {
+  if (!KivPixSimdAvailable()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(7);
+  const int w = 37, h = 5;
+  for (int32_t mode : {1, 2, 3}) {
+    for (uint32_t col : {0xFFFFFFFFu, 0x80FF0000u, 0x00FFFFFFu, 0x7F123456u, 0xFF000000u}) {
+      std::vector<uint32_t> src(w * h), a(w * h);
+      for (uint32_t& p : src) {
+        p = rng();
+        if (rng() % 4 == 0) p &= 0x00FFFFFFu;  // some transparent pixels
+        if (rng() % 4 == 0) p |= 0xFF000000u;  // some opaque ones
+      }
+      for (uint32_t& p : a) p = rng();
+      std::vector<uint32_t> b = a;
+      KivSoftBlitRowsPlain(a.data(), w, src.data(), w, w, h, col, mode);
+      KivSoftBlitRowsSimd(b.data(), w, src.data(), w, w, h, col, mode);
+      EXPECT_EQ(a, b) << "mode " << mode << " colour " << std::hex << col;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// The software back end's blend blits in AVX2: eight pixels at a time in
+// 16-bit lanes, bit-identical to the plain form in soft.cpp (every product of
+// two 8-bit values fits 16 bits; the one sum that may not is split exactly).
+#include <cstddef>
+#include <cstdint>
+
+#include "soft_internal.h"
+#include "pixel_simd.h"
+
+namespace {
+
+inline __m256i Mul8(__m256i a, __m256i b) { return _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 8); }
+
+// Eight pixels of one blend mode; s and d are 8 packed pixels.
+inline __m256i Blend8(__m256i s, __m256i d, __m256i col16, __m256i k16, int32_t mode) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaOnly = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6,
+                                          7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
+  __m256i out[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m256i S = half ? _mm256_unpackhi_epi8(s, zero) : _mm256_unpacklo_epi8(s, zero);
+    const __m256i D = half ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
+    const __m256i A = _mm256_shuffle_epi8(S, spread);  // each pixel's alpha in its four lanes
+    __m256i R;
+    if (mode == kKivSoftAlpha) {
+      const __m256i T = Mul8(S, col16);
+      const __m256i M = Mul8(A, k16);
+      const __m256i N = _mm256_sub_epi16(_mm256_set1_epi16(256), M);
+      const __m256i X = _mm256_mullo_epi16(T, M);
+      const __m256i Y = _mm256_mullo_epi16(D, N);
+      const __m256i low = _mm256_set1_epi16(0xFF);
+      const __m256i carry =
+          _mm256_srli_epi16(_mm256_add_epi16(_mm256_and_si256(X, low), _mm256_and_si256(Y, low)), 8);
+      R = _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(X, 8), _mm256_srli_epi16(Y, 8)), carry);
+    } else if (mode == kKivSoftAdd) {
+      R = _mm256_add_epi16(D, Mul8(Mul8(S, A), k16));  // packing saturates at 255
+    } else {
+      R = Mul8(Mul8(Mul8(S, A), k16), D);
+    }
+    out[half] = R;
+  }
+  __m256i r = _mm256_or_si256(_mm256_packus_epi16(out[0], out[1]), alphaOnly);
+  // Pixels of alpha 0 keep the target.
+  const __m256i skip = _mm256_cmpeq_epi32(_mm256_and_si256(s, alphaOnly), zero);
+  return _mm256_blendv_epi8(r, d, skip);
+}
+
+}  // namespace
+
+void KivSoftBlitRowsSimd(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
+                         uint32_t col, int32_t mode) {
+  const __m256i col16 = _mm256_set_epi16(0, static_cast<short>((col >> 16) & 0xFF), static_cast<short>((col >> 8) & 0xFF),
+                                         static_cast<short>(col & 0xFF), 0, static_cast<short>((col >> 16) & 0xFF),
+                                         static_cast<short>((col >> 8) & 0xFF), static_cast<short>(col & 0xFF), 0,
+                                         static_cast<short>((col >> 16) & 0xFF), static_cast<short>((col >> 8) & 0xFF),
+                                         static_cast<short>(col & 0xFF), 0, static_cast<short>((col >> 16) & 0xFF),
+                                         static_cast<short>((col >> 8) & 0xFF), static_cast<short>(col & 0xFF));
+  const __m256i k16 = _mm256_set1_epi16(static_cast<short>(col >> 24));
+  const int32_t body = w & ~7;
+  for (int32_t j = 0; j < h; ++j) {
+    uint32_t* d = dst + static_cast<ptrdiff_t>(j) * dpitch;
+    const uint32_t* s = src + static_cast<ptrdiff_t>(j) * spitch;
+    for (int32_t i = 0; i < body; i += 8) {
+      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+      if (_mm256_testz_si256(sv, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) continue;  // all transparent
+      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), Blend8(sv, dv, col16, k16, mode));
+    }
+    if (body < w) KivSoftBlitRowsPlain(d + body, dpitch, s + body, spitch, w - body, 1, col, mode);
+  }
+}
+
+#include "pixel_simd_end.h"
