@@ -124,13 +124,12 @@ void UndoSteps(int from, int skip = -1) {
   }
 }
 
+// The program's folder as started, with a trailing '/'.
 std::string ExeFolder() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  std::string s(buf, static_cast<size_t>(n));
-  size_t slash = s.rfind('/');
-  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
+  std::string folder = plat::fs::ProgramFolder();
+  if (folder.empty()) return folder;
+  if (folder.back() != '/') folder += '/';
+  return folder;
 }
 
 void FreeCore() {
