@@ -262,3 +262,19 @@ TEST(SoftBlend, SimdRowsEqualPlainRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoftFrameTest, AFailedPresentStopsDrawingUntilRestored) {
+  KivSprite* s = Solid(4, 4, 0xFFFFFFFFu, 1);
+  dev_->presentFailed.store(1);  // as the window thread sets it when the present fails
+  EXPECT_EQ(KivRenderFrame(), 0);
+  EXPECT_EQ(At(0, 0), 0xFF000000u);
+  EXPECT_EQ(KivRenderGetState(), 0);  // the lock was given back
+  KivSoftRestore(dev_);
+  EXPECT_EQ(KivRenderFrame(), 1);
+  EXPECT_EQ(At(0, 0), 0xFFFCFCFCu);
+  KivSpriteRelease(list_, s);
+}
+
+}  // namespace
