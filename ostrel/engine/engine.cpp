@@ -57,11 +57,13 @@ const AdvVmHost kHost = {
     HostActionClearReserve,
 };
 
-// Level-0 line; start failures also go to stderr so that a player without debug mode sees why the
-// program ended.
+// Start failures also go to stderr so that a player without debug mode sees why the program ended.
+void StartFailNote(const char* text) { std::fprintf(stderr, "Ostrel: %s\n", text); }
+
+// Level-0 line, also on stderr.
 void LogLevel0(const char* text) {
   gKiv.KivDebugPrintf(0, "", "%s", text);
-  std::fprintf(stderr, "Ostrel: %s\n", text);
+  StartFailNote(text);
 }
 
 int InitFail(int code, const char* text) {
@@ -171,6 +173,7 @@ int AdvEngineInit(AdvContext* ctx) {
   ctx->engine.codeBlock = LoadBlock("Script.src", &size);
   if (!ctx->engine.codeBlock) return InitFail(kAdvInitScript, "script load error");
   if (!AdvVmLoadScript(s, ctx->engine.codeBlock, size)) {
+    StartFailNote("script load error");  // the loader wrote the level-0 line
     gKiv.KivEnd();
     return kAdvInitScript;
   }
@@ -189,6 +192,7 @@ int AdvEngineInit(AdvContext* ctx) {
     if (!block) return InitFail(kTables[i].code, AdvTableLoadError(kTables[i].kind));
     ctx->engine.tableBlocks[i] = block;
     if (!AdvVmLoadTable(s, kTables[i].kind, block, tsize)) {
+      StartFailNote(AdvTableLoadError(kTables[i].kind));
       gKiv.KivEnd();
       return kTables[i].code;
     }

@@ -3,24 +3,17 @@
 // Each case spawns the program headless with the manual clock.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/script_asm.h"
 #include "ostrel/engine/startup.h"
 #include "platform/sjis.h"
+#include "program_run.h"
 #include "support/support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -56,10 +49,7 @@ constexpr const char* kGame =
     "  mov u[r2], r3\n"
     "  ret\n";
 
-struct Outcome {
-  int exitCode = -1;
-  std::string err;
-};
+using ostreltest::Outcome;
 
 struct ProgramTest : ::testing::Test {
   kivtest::TempDir dir;
@@ -87,63 +77,7 @@ struct ProgramTest : ::testing::Test {
     ASSERT_TRUE(AdvAsmWriteFolder(img, game.string(), &error)) << error;
   }
   Outcome Start(std::map<std::string, std::string> extra = {}, std::vector<std::string> args = {}) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      size_t eq = kv.find('=');
-      if (eq == std::string::npos || kv.rfind("KIV_", 0) == 0 || kv.rfind("OSTREL_", 0) == 0) continue;
-      env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    env["KIV_HOST"] = "headless";
-    env["KIV_CLOCK"] = "manual";
-    env["KIV_MAX_FRAMES"] = "2000";
-    env["SDL_AUDIODRIVER"] = "dummy";
-    env["SDL_VIDEODRIVER"] = "dummy";
-    env["HOME"] = (dir.path() / "home").string();
-    env["XDG_CONFIG_HOME"] = (dir.path() / "home" / ".config").string();
-    env["XDG_RUNTIME_DIR"] = (dir.path() / "run").string();
-    for (auto& [k, v] : extra) env[k] = v;
-    std::vector<std::string> envs;
-    for (auto& [k, v] : env) envs.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envs) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string program = (game / "Ostrel").string();
-    std::vector<std::string> argStore = {program};
-    for (auto& a : args) argStore.push_back(a);
-    std::vector<char*> argv;
-    for (auto& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string errPath = (dir.path() / "stderr.txt").string();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    Outcome r;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-      ADD_FAILURE() << "spawn failed: " << std::strerror(rc);
-      return r;
-    }
-    // A safety bound only: a hung program fails the case instead of the whole suite.
-    int status = 0;
-    for (int i = 0; i < 6000; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
-      if (i == 5999) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end";
-      }
-      usleep(10000);
-    }
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errPath);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.err = ss.str();
-    return r;
+    return ostreltest::RunProgram(game / "Ostrel", dir.path(), extra, args);
   }
   std::vector<uint8_t> SaveFile(const char* name) { return kivtest::ReadFileBytes(game / "save" / name); }
   static int32_t Word(const std::vector<uint8_t>& b, size_t off) {

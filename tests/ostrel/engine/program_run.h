@@ -1,0 +1,95 @@
+// Starts the built program headless (manual clock, dummy SDL drivers) in a game folder and waits
+// for its end: exit code and stderr. Shared by the whole-program tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace ostreltest {
+
+struct Outcome {
+  int exitCode = -1;
+  std::string err;
+};
+
+// program: the program's path as started; scratch: a folder for home, runtime folder and the
+// captured stderr; extra: variables set over the defaults.
+inline Outcome RunProgram(const std::filesystem::path& program, const std::filesystem::path& scratch,
+                          const std::map<std::string, std::string>& extra = {},
+                          const std::vector<std::string>& args = {}) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    size_t eq = kv.find('=');
+    if (eq == std::string::npos || kv.rfind("KIV_", 0) == 0 || kv.rfind("OSTREL_", 0) == 0) continue;
+    env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  env["KIV_HOST"] = "headless";
+  env["KIV_CLOCK"] = "manual";
+  env["KIV_MAX_FRAMES"] = "2000";
+  env["SDL_AUDIODRIVER"] = "dummy";
+  env["SDL_VIDEODRIVER"] = "dummy";
+  env["HOME"] = (scratch / "home").string();
+  env["XDG_CONFIG_HOME"] = (scratch / "home" / ".config").string();
+  env["XDG_RUNTIME_DIR"] = (scratch / "run").string();
+  for (auto& [k, v] : extra) env[k] = v;
+  std::filesystem::create_directories(scratch / "home");
+  std::filesystem::create_directories(scratch / "run");
+  std::vector<std::string> envs;
+  for (auto& [k, v] : env) envs.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envs) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStore = {program.string()};
+  for (auto& a : args) argStore.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string errPath = (scratch / "stderr.txt").string();
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  Outcome r;
+  int rc = posix_spawn(&pid, argStore[0].c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    ADD_FAILURE() << "spawn failed: " << std::strerror(rc);
+    return r;
+  }
+  // A safety bound only: a hung program fails the case instead of the whole suite.
+  int status = 0;
+  for (int i = 0; i < 6000; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (i == 5999) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the program did not end";
+    }
+    usleep(10000);
+  }
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(errPath);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  r.err = ss.str();
+  return r;
+}
+
+}  // namespace ostreltest
