@@ -106,6 +106,17 @@ void KivRenderUninit(KivRenderList* list) {
     }
     list->head.next = nullptr;
   }
+  // The program may free its list while this thread still holds its render
+  // lock (the game thread keeps it through the end function): give those
+  // holds back first, so that no later leave touches the freed list.
+  for (auto it = t_entered.begin(); it != t_entered.end();) {
+    if (*it == list) {
+      Leave(list);
+      it = t_entered.erase(it);
+    } else {
+      ++it;
+    }
+  }
   KivRenderList* expected = list;
   if (g_active.compare_exchange_strong(expected, nullptr)) KivCoreSetRender(nullptr);
   list->~KivRenderList();

@@ -212,3 +212,19 @@ TEST_F(RenderListTest, TargetListDrawsAHiddenSprite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderListEnd, FreeingTheListWhileHoldingItsLock) {
+  KivRenderList* l = KivRenderInit();
+  KivRenderSetActive(l);
+  KivRenderTaskLockEnter();
+  KivRenderTaskLockEnter();
+  KivRenderUninit(l);  // as an end function does while the game thread holds the lock
+  EXPECT_EQ(KivRenderGetActive(), nullptr);
+  KivRenderTaskLockLeave();  // nothing left to leave: no access to the freed list
+  KivRenderTaskLockLeave();
+  EXPECT_EQ(KivRenderGetState(), -1);
+}
+
+}  // namespace
