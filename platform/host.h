@@ -33,6 +33,7 @@ enum class HostEventType : uint8_t {
   MouseButton,   // button 1 left, 2 middle, 3 right; down; clicks; fromTouch
   MouseWheel,    // y: >0 away from the user, <0 towards
   Key,           // key (SDL keycode), down, mod (alt = 1, ctrl = 2, shift = 4)
+  Touch,         // button: finger slot (0 first finger, 1 second, ...); down; x, y client pixels
 };
 
 struct HostEvent {
@@ -49,6 +50,28 @@ struct HostEvent {
 constexpr uint32_t kHostModAlt = 1, kHostModCtrl = 2, kHostModShift = 4;
 constexpr int32_t kHostKeyReturn = '\r';
 constexpr int32_t kHostKeyF4 = 0x4000003D;   // as SDL numbers F4
+// Key numbers as SDL numbers them (letters and digits are their lower-case
+// ASCII codes).
+constexpr int32_t kHostKeyEscape = 27, kHostKeySpace = ' ', kHostKeyTab = '\t', kHostKeyBackspace = 8;
+constexpr int32_t kHostKeyF1 = 0x4000003A;   // F1..F12 follow one by one
+constexpr int32_t kHostKeyRight = 0x4000004F, kHostKeyLeft = 0x40000050, kHostKeyDown = 0x40000051,
+                  kHostKeyUp = 0x40000052, kHostKeyKpEnter = 0x40000058;
+constexpr int32_t kHostKeyLCtrl = 0x400000E0, kHostKeyLShift = 0x400000E1, kHostKeyLAlt = 0x400000E2,
+                  kHostKeyRCtrl = 0x400000E4, kHostKeyRShift = 0x400000E5, kHostKeyRAlt = 0x400000E6;
+
+// The first game controller in the standard layout. Buttons: bit n = button n
+// of HostPadButton; axes -32768..32767 (sticks, down and right positive as
+// the system reports them), triggers 0..32767.
+enum HostPadButton : uint8_t {
+  kPadA, kPadB, kPadX, kPadY, kPadBack, kPadGuide, kPadStart, kPadLeftStick, kPadRightStick,
+  kPadLeftShoulder, kPadRightShoulder, kPadUp, kPadDown, kPadLeft, kPadRight, kPadButtonCount
+};
+enum HostPadAxis : uint8_t { kPadLX, kPadLY, kPadRX, kPadRY, kPadLT, kPadRT, kPadAxisCount };
+struct HostPad {
+  bool connected = false;
+  uint32_t buttons = 0;
+  int16_t axes[kPadAxisCount] = {};
+};
 
 enum class BoxKind : uint8_t { Ok, YesNo };
 enum class BoxAnswer : uint8_t { Ok, Yes, No };
@@ -99,6 +122,44 @@ class Host {
   // Any thread: queues an event as if the system had sent it (tests, the demo's
   // scripted close). False when the host cannot.
   virtual bool Inject(const HostEvent& ev) = 0;
+
+  // ---- screen modes ----
+  // Full screen: the window becomes a borderless window covering the display
+  // that holds most of it; off: back to a framed window (the caller restores
+  // position and size). False when the system refused.
+  virtual bool SetFullScreen(bool on) = 0;
+  virtual bool IsFullScreen() const = 0;
+  // The rectangle of the display nearest to the point; returns its index.
+  virtual int MonitorAt(int32_t x, int32_t y, HostRect* out) = 0;
+  // The frame's thickness around the client area (0 without a frame).
+  virtual void FrameBorders(int32_t* top, int32_t* left, int32_t* bottom, int32_t* right) = 0;
+
+  // ---- cursor ----
+  // Shows a cursor image: w x h pixels 0xAARRGGBB, rows top-down, with the hot
+  // spot; null pixels: the system arrow. False when it could not be made.
+  virtual bool SetCursorImage(const uint32_t* argb, int32_t w, int32_t h, int32_t hotX, int32_t hotY) = 0;
+  // A system cursor: 0 arrow, 1 hand.
+  virtual void SetSystemCursor(int which) = 0;
+  virtual void ShowCursor(bool show) = 0;
+  // Moves the pointer to a client-area position. False without a window.
+  virtual bool WarpMouse(int32_t x, int32_t y) = 0;
+
+  // ---- game controller ----
+  // Starts controller support (with an optional mapping database file, may be
+  // null or missing) and opens the first controller; true when support runs
+  // (also with no controller attached).
+  virtual bool PadOpen(const char* mappingFile) = 0;
+  virtual void PadClose() = 0;
+  // The first controller now; hot-plug is handled here (an unplugged pad reads
+  // disconnected, a new one is opened). False when none is connected.
+  virtual bool PadRead(HostPad* out) = 0;
+
+  // ---- scripted input (KIV_INPUT) ----
+  // True when the host plays an input script.
+  virtual bool HasInputScript() const = 0;
+  // Delivers the script's events for frame `frame` (1 = the first frame) to fn
+  // as if the system had sent them. Returns how many.
+  virtual int InputScriptFrame(uint32_t frame, HostEventFn fn, void* ctx) = 0;
 };
 
 enum class HostKind : uint8_t { Headless, Sdl };

@@ -8,7 +8,9 @@
 
 #include "platform/env.h"
 #include "platform/host.h"
+#include "platform/input_script.h"
 #include "platform/log.h"
+#include "platform/pad_sdl.h"
 
 namespace plat {
 
@@ -32,10 +34,12 @@ class SdlHost final : public Host {
     }
     inited_ = true;
     wakeEvent_ = SDL_RegisterEvents(1);
+    script_.LoadFromEnv();
     return true;
   }
 
   void Shutdown() override {
+    PadClose();
     DestroyWindow();
     if (inited_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     inited_ = false;
@@ -86,6 +90,9 @@ class SdlHost final : public Host {
   }
 
   void DestroyWindow() override {
+    if (cursor_) SDL_FreeCursor(cursor_);
+    if (systemCursor_) SDL_FreeCursor(systemCursor_);
+    cursor_ = systemCursor_ = nullptr;
     if (win_) SDL_DestroyWindow(win_);
     win_ = nullptr;
   }
@@ -189,6 +196,95 @@ class SdlHost final : public Host {
     return hit == 1 ? BoxAnswer::Yes : BoxAnswer::No;
   }
 
+  bool SetFullScreen(bool on) override {
+    if (!win_) return false;
+    if (SDL_SetWindowFullscreen(win_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+      PLAT_ERROR("full screen %s refused: %s", on ? "on" : "off", SDL_GetError());
+      return false;
+    }
+    return true;
+  }
+  bool IsFullScreen() const override {
+    return win_ && (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  }
+  int MonitorAt(int32_t x, int32_t y, HostRect* out) override {
+    const int n = SDL_GetNumVideoDisplays();
+    int best = 0;
+    int64_t bestD = INT64_MAX;
+    HostRect bestR{0, 0, 1280, 720};
+    for (int i = 0; i < n; ++i) {
+      SDL_Rect b;
+      if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+      // Distance from the point to the rectangle (0 inside).
+      int64_t dx = x < b.x ? b.x - x : x >= b.x + b.w ? x - (b.x + b.w - 1) : 0;
+      int64_t dy = y < b.y ? b.y - y : y >= b.y + b.h ? y - (b.y + b.h - 1) : 0;
+      int64_t d = dx * dx + dy * dy;
+      if (d < bestD) {
+        bestD = d;
+        best = i;
+        bestR = HostRect{b.x, b.y, b.w, b.h};
+      }
+    }
+    if (out) *out = bestR;
+    return best;
+  }
+  void FrameBorders(int32_t* top, int32_t* left, int32_t* bottom, int32_t* right) override {
+    int t = 0, l = 0, b = 0, r = 0;
+    if (win_ && SDL_GetWindowBordersSize(win_, &t, &l, &b, &r) != 0) t = l = b = r = 0;
+    if (top) *top = t;
+    if (left) *left = l;
+    if (bottom) *bottom = b;
+    if (right) *right = r;
+  }
+  bool SetCursorImage(const uint32_t* argb, int32_t w, int32_t h, int32_t hotX, int32_t hotY) override {
+    if (!argb) {
+      SetSystemCursor(0);
+      return true;
+    }
+    SDL_Surface* sf = SDL_CreateRGBSurfaceFrom(const_cast<uint32_t*>(argb), w, h, 32, w * 4, 0x00FF0000u,
+                                               0x0000FF00u, 0x000000FFu, 0xFF000000u);
+    if (!sf) return false;
+    SDL_Cursor* c = SDL_CreateColorCursor(sf, hotX, hotY);
+    SDL_FreeSurface(sf);
+    if (!c) {
+      PLAT_ERROR("cursor image refused: %s", SDL_GetError());
+      return false;
+    }
+    SDL_SetCursor(c);
+    if (cursor_) SDL_FreeCursor(cursor_);
+    cursor_ = c;
+    return true;
+  }
+  void SetSystemCursor(int which) override {
+    SDL_Cursor* c = SDL_CreateSystemCursor(which == 1 ? SDL_SYSTEM_CURSOR_HAND : SDL_SYSTEM_CURSOR_ARROW);
+    if (!c) return;
+    SDL_SetCursor(c);
+    if (cursor_) SDL_FreeCursor(cursor_);
+    if (systemCursor_) SDL_FreeCursor(systemCursor_);
+    cursor_ = nullptr;
+    systemCursor_ = c;
+  }
+  void ShowCursor(bool show) override {
+    if (inited_) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+  }
+  bool WarpMouse(int32_t x, int32_t y) override {
+    if (!win_) return false;
+    SDL_WarpMouseInWindow(win_, x, y);
+    return true;
+  }
+
+  bool PadOpen(const char* mappingFile) override { return pad_.Open(mappingFile); }
+  void PadClose() override { pad_.Close(); }
+  bool PadRead(HostPad* out) override {
+    if (pad_.IsOpen()) return pad_.Read(out);
+    *out = scriptPad_;
+    return scriptPad_.connected;
+  }
+  bool HasInputScript() const override { return script_.Active(); }
+  int InputScriptFrame(uint32_t frame, HostEventFn fn, void* ctx) override {
+    return script_.Frame(frame, fn, ctx, &scriptPad_);
+  }
+
  private:
   static uint32_t Mods(Uint16 m) {
     uint32_t r = 0;
@@ -212,7 +308,16 @@ class SdlHost final : public Host {
           case SDL_WINDOWEVENT_RESTORED: ev.type = HostEventType::Restored; break;
           case SDL_WINDOWEVENT_FOCUS_GAINED: ev.type = HostEventType::FocusGained; break;
           case SDL_WINDOWEVENT_FOCUS_LOST: ev.type = HostEventType::FocusLost; break;
-          case SDL_WINDOWEVENT_LEAVE: ev.type = HostEventType::Leave; break;
+          case SDL_WINDOWEVENT_LEAVE: {
+            // Where the pointer went, in client coordinates.
+            ev.type = HostEventType::Leave;
+            int gx = 0, gy = 0, wx = 0, wy = 0;
+            SDL_GetGlobalMouseState(&gx, &gy);
+            if (win_) SDL_GetWindowPosition(win_, &wx, &wy);
+            ev.x = gx - wx;
+            ev.y = gy - wy;
+            break;
+          }
           case SDL_WINDOWEVENT_ENTER: ev.type = HostEventType::Enter; break;
           default: return 0;
         }
@@ -239,6 +344,19 @@ class SdlHost final : public Host {
         ev.key = e.key.keysym.sym;
         ev.mod = Mods(e.key.keysym.mod);
         break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERUP:
+      case SDL_FINGERMOTION: {
+        ev.type = HostEventType::Touch;
+        ev.down = e.type != SDL_FINGERUP;
+        ev.button = FingerSlot(e.tfinger.fingerId, e.type == SDL_FINGERDOWN, e.type == SDL_FINGERUP);
+        if (ev.button < 0) return 0;
+        int w = 0, h = 0;
+        if (win_) SDL_GetWindowSize(win_, &w, &h);
+        ev.x = static_cast<int32_t>(e.tfinger.x * static_cast<float>(w));
+        ev.y = static_cast<int32_t>(e.tfinger.y * static_cast<float>(h));
+        break;
+      }
       default:
         return 0;  // the wake event and everything else
     }
@@ -246,6 +364,34 @@ class SdlHost final : public Host {
     return 1;
   }
 
+  // The slot of a finger: the order in which the fingers went down (the
+  // first free slot); freed when the finger goes up. -1 when not tracked.
+  int FingerSlot(SDL_FingerID id, bool down, bool up) {
+    for (int i = 0; i < kFingers; ++i) {
+      if (fingerUsed_[i] && fingers_[i] == id) {
+        if (up) fingerUsed_[i] = false;
+        return i;
+      }
+    }
+    if (!down) return -1;
+    for (int i = 0; i < kFingers; ++i) {
+      if (!fingerUsed_[i]) {
+        fingerUsed_[i] = true;
+        fingers_[i] = id;
+        return i;
+      }
+    }
+    return -1;
+  }
+
+  static constexpr int kFingers = 10;
+  SDL_FingerID fingers_[kFingers] = {};
+  bool fingerUsed_[kFingers] = {};
+  SDL_Cursor* cursor_ = nullptr;
+  SDL_Cursor* systemCursor_ = nullptr;
+  PadSdl pad_;
+  HostPad scriptPad_;
+  InputScriptPlayer script_;
   SDL_Window* win_ = nullptr;
   bool inited_ = false;
   Uint32 wakeEvent_ = static_cast<Uint32>(-1);

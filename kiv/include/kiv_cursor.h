@@ -4,8 +4,8 @@
 // Cursor file: an uncompressed 32-bit picture with an 18-byte header in the
 // common targa layout (width u16 at 12, height u16 at 14), 4-byte pixels
 // (blue, green, red, alpha) from offset 18, rows bottom to top. A file shorter
-// than its pixels, empty, or larger than 1024 x 1024 is refused with a logged
-// error.
+// than its pixels, with a zero width or height, or with more pixel bytes than
+// the 128 MiB scratch block is refused with a logged error.
 //
 // Threads: any thread; the window thread applies the image and visibility.
 #pragma once

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core_record.h"
+#include "window_internal.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 
@@ -112,7 +113,9 @@ int KivDefaultCreate(KivSystemParameters* p) {
   if (!p) return 0;
   std::memset(p, 0, sizeof *p);
   plat::HostRect desk{0, 0, 1920, 1080};
-  if (g_core && g_core->host) {
+  if (KivIsDesktopRectFix()) {
+    KivWindowDesktop(&desk.x, &desk.y, &desk.w, &desk.h);
+  } else if (g_core && g_core->host) {
     g_core->host->Desktop(&desk, nullptr);
   } else if (plat::Host* h = KivHostAcquire()) {
     h->Desktop(&desk, nullptr);

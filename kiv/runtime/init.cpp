@@ -15,6 +15,8 @@
 #include "frame_hooks.h"
 #include "kiv/graphics/graphics_internal.h"
 #include "init.h"
+#include "input_internal.h"
+#include "window_internal.h"
 #include "kiv_errorlog.h"
 #include "kiv_syspath.h"
 #include "kiv_time.h"
@@ -50,10 +52,10 @@ void UndoSlots() { KivTextureSlotsRelease(); }
 int StepEffect() { return KivHookScreenEffectCreate(); }
 void UndoEffect() { KivHookScreenEffectRelease(); }
 int StepInput() {
-  KivHookInputInit();
+  KivInputInit();
   return 1;  // its result is not a failure
 }
-void UndoInput() { KivHookInputUninit(); }
+void UndoInput() { KivInputUninit(); }
 int StepTasks() { return KivTaskPoolCreate(); }
 void UndoTasks() { KivTaskPoolDestroy(); }
 int StepSound() { return KivSoundInit(); }
@@ -207,8 +209,10 @@ int KivInit(KivSystemParameters* p) {
   g_core->titleUtf8 = plat::sjis::ToUtf8Lossy(cp.windowTitle ? cp.windowTitle : "");
 
   // Position: off the desktop -> centred.
+  KivWindowStartPlacement(&cp);
   plat::HostRect desk, all;
   host->Desktop(&desk, &all);
+  if (KivIsDesktopRectFix()) KivWindowDesktop(&desk.x, &desk.y, &desk.w, &desk.h);
   g_core->desktop = desk;
   g_core->virtualDesktop = all;
   if (cp.windowX < all.x || cp.windowY < all.y || cp.windowX > desk.w + all.x || cp.windowY > desk.h + all.y) {
@@ -255,6 +259,8 @@ int KivInit(KivSystemParameters* p) {
   if (cp.windowStyle & 0x00040000u)
     host->SetMinMaxSize(cp.virtualWidth / 4, cp.virtualHeight / 4, cp.virtualWidth * 2, cp.virtualHeight * 2);
   if (cp.windowWidth >= desk.w || cp.windowHeight >= desk.h) cp.startFullScreen = 1;
+  KivWindowInit();
+  KivSetCursor(reinterpret_cast<const char*>(static_cast<uintptr_t>(KIV_CURSOR_ARROW)), 1, 0, 0);
   return 1;
 }
 

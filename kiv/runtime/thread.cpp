@@ -26,6 +26,8 @@
 #include "file_internal.h"
 #include "sound_internal.h"
 #include "task.h"
+#include "input_internal.h"
+#include "window_internal.h"
 
 std::atomic<int> g_workPending{0};
 
@@ -42,7 +44,8 @@ void PostInput(uint32_t event, intptr_t value) { KivPostGameMessage(KIV_GAME_INP
 // The close button, Alt+F4 or the system's quit request.
 void OnClose() {
   if (!g_core || g_systemEnd.load()) return;
-  KivHookCursorForceVisible();
+  KivCursorShow(1);
+  KivCursorRestartAutoHide();
   g_core->quitQuestion.store(1);
   if (KivCoreModeChangeDisabledByProgram()) {
     KivEnd();
@@ -57,6 +60,7 @@ void OnClose() {
 void OnHostEvent(void*, const plat::HostEvent& ev) {
   if (!g_core) return;
   KivSystemParameters& p = g_core->params;
+  KivInputOnHostEvent(ev);
   using T = plat::HostEventType;
   switch (ev.type) {
     case T::Quit:
@@ -68,7 +72,7 @@ void OnHostEvent(void*, const plat::HostEvent& ev) {
       }
       break;
     case T::Resized:
-      if (ev.x != p.windowWidth || ev.y != p.windowHeight) KivHookClientSize(ev.x, ev.y);
+      KivWindowOnResized(ev.x, ev.y);
       break;
     case T::Minimized: g_core->minimised.store(1); break;
     case T::Restored: g_core->minimised.store(0); break;
@@ -84,13 +88,15 @@ void OnHostEvent(void*, const plat::HostEvent& ev) {
       // The key words belong to the game thread: it clears them itself.
       PostInput(0, 0);
       break;
-    case T::Leave: KivHookCursorForceVisible(); break;
     case T::MouseButton: {
       if (!ev.down) break;
       const bool dbl = ev.clicks == 2;
       // A double-click's second press sets the request bit and is no push.
       if (ev.button == 1) PostInput(dbl ? KIV_INPUT_LDBLCLK : KIV_INPUT_LBUTTON, 0);
-      else if (ev.button == 3) PostInput(dbl ? KIV_INPUT_RDBLCLK : KIV_INPUT_RBUTTON, 0);
+      // While touch input is enabled a right press is no push (from touch or
+      // pen it is the touch's Escape).
+      else if (ev.button == 3 && !KivTouchRightPress(ev.fromTouch))
+        PostInput(dbl ? KIV_INPUT_RDBLCLK : KIV_INPUT_RBUTTON, 0);
       else if (ev.button == 2) PostInput(dbl ? KIV_INPUT_MDBLCLK : KIV_INPUT_MBUTTON, 0);
       break;
     }
@@ -158,7 +164,7 @@ void GameHandle(GameLoop& gl, const plat::Message& m) {
     case KIV_GAME_DEVICE_LOST: Forward(KIV_WND_DEVICE_RESTORE, 0, 0); break;
     case KIV_GAME_SIZE_REQUEST: Forward(KIV_WND_CLIENT_SIZE, m.wParam, m.lParam); break;
     case KIV_GAME_ASPECT_REQUEST: Forward(KIV_WND_ASPECT, m.wParam, 0); break;
-    case KIV_GAME_INPUT: KivHookInputEvent(static_cast<uint32_t>(m.wParam), m.lParam); break;
+    case KIV_GAME_INPUT: KivInputEvent(static_cast<uint32_t>(m.wParam), m.lParam); break;
     default: break;
   }
 }
@@ -181,7 +187,7 @@ void FrameStep(GameLoop& gl) {
   KivSystemParameters& p = g_core->params;
   // 1. frame time stamp, 2. input
   KivTimeSetFrameStamp(plat::NowMs());
-  KivHookInputUpdate();
+  KivInputUpdate();
   // 4. movie
   if (g_core->movie.load()) KivHookVideoUpdate();
   // 5. task pass
@@ -206,7 +212,8 @@ void FrameStep(GameLoop& gl) {
   }
   // 8. draw, 9. clear the wheel and the request word, 10. messages
   KivRenderFrame();
-  KivHookInputEndFrame();
+  KivInputEndFrame();
+  KivInputScriptFrame(gl.frames + 2);  // the scripted input of the next frame
   DrainGameQueue(gl);
   if (plat::Env().workBarrier) WorkBarrier();
   ++gl.frames;
@@ -227,6 +234,8 @@ void GameThreadProc() {
     if (!g_systemEnd.load()) KivEnd();
   } else {
     g_core->fpsLastTime = plat::NowMs();
+    KivInputScriptFrame(1);
+    DrainGameQueue(gl);
     while (gl.loop) {
       if (gl.holdFrames) {
         plat::Message m;
@@ -287,6 +296,8 @@ void StopOne(std::thread& th, plat::MsgQueue& q, plat::Event& ended, uint32_t le
 
 // ---- internal ---------------------------------------------------------------
 
+void KivWindowHostEvent(void* ctx, const plat::HostEvent& ev) { OnHostEvent(ctx, ev); }
+
 uint32_t KivFrameWaitMs(KivFramePacer* pacer, uint32_t now, int32_t frameRate, int32_t waitMode) {
   if (pacer->first) {
     pacer->first = false;
@@ -321,6 +332,7 @@ void KivWindowPumpOnce(uint32_t waitMs) {
   if (!g_core) return;
   g_core->windowQueue.DispatchAll();
   if (g_core->host) g_core->host->PumpEvents(waitMs, OnHostEvent, nullptr);
+  if (g_core) KivInputWindowTick();
   if (g_core) g_core->windowQueue.DispatchAll();
 }
 
@@ -330,11 +342,13 @@ intptr_t KivWindowDispatch(void*, const plat::Message& m) {
     case KIV_WND_PROCESS:
       if (m.wParam) reinterpret_cast<KivProcessFunc>(m.wParam)(reinterpret_cast<void*>(m.lParam));
       return 0;
-    case KIV_WND_MODE_CHANGE: DisplayChange([&] { KivHookModeChange(static_cast<int>(m.wParam)); }); return 0;
+    case KIV_WND_MODE_CHANGE: DisplayChange([&] { ChangeWindowMode(static_cast<int>(m.wParam)); }); return 0;
     case KIV_WND_CLIENT_SIZE:
-      DisplayChange([&] { KivHookClientSize(static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam)); });
+      DisplayChange([&] { KivWindowClientSize(static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam)); });
       return 0;
-    case KIV_WND_ASPECT: DisplayChange([&] { KivHookAspect(static_cast<int32_t>(m.wParam)); }); return 0;
+    case KIV_WND_ASPECT: DisplayChange([&] { KivWindowAspect(static_cast<int32_t>(m.wParam)); }); return 0;
+    case KIV_WND_SET_CURSOR: KivCursorApply(); return 0;
+    case KIV_WND_SHOW_CURSOR: KivCursorShow(static_cast<int>(m.wParam)); return 0;
     case KIV_WND_DEVICE_RESTORE: DisplayChange([] { KivBackEndRestore(); }); return 0;
     case KIV_WND_INSPECTOR: KivHookInspectorToggle(static_cast<int>(m.wParam)); return 0;
     case KIV_WND_MOVIE_EVENT: KivHookMovieEvent(); return 0;
@@ -376,7 +390,7 @@ void KivEndSequence() {
   if (!g_core || g_core->endSequenceRan) return;
   g_core->endSequenceRan = true;
   KivDebugSystemEnd();
-  KivHookCursorRelease();
+  KivReleaseCursor();
   if (g_core->params.debugMode) {
     std::string ini = KivBaseFolderJoin("setting.ini");
     if (!ini.empty()) {
@@ -385,7 +399,7 @@ void KivEndSequence() {
     }
   }
   // Leave full screen before the window goes (the program saves the windowed placement).
-  if (KivCheckWindowMode() && !(g_core->params.systemFlags & KIV_SYSFLAG_3D)) KivHookLeaveFullScreen();
+  if (KivCheckWindowMode() && !(g_core->params.systemFlags & KIV_SYSFLAG_3D)) KivWindowLeaveFullScreen();
   KivStopThreads();
   g_core->host->DestroyWindow();
   g_core->quit.store(true);

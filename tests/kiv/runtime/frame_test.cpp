@@ -67,30 +67,4 @@ TEST(FrameWait, ZeroRateIsReportedOnceAndRunsAs60) {
   EXPECT_EQ(g_zeroLines.load(), 1);
 }
 
-TEST(FrameInput, EventsOfOneDrainAreSeenByTheNextFrameOnly) {
-  KivHookInputInit();
-  // Frame k's drain: a left push, a double-click and the wheel towards the user.
-  KivHookInputEvent(KIV_INPUT_LBUTTON, 0);
-  KivHookInputEvent(KIV_INPUT_LDBLCLK, 0);
-  KivHookInputEvent(KIV_INPUT_WHEEL, 1);
-  // Frame k+1: the input update makes the push visible; the request word and
-  // wheel stay until the end of the frame.
-  KivHookInputUpdate();
-  EXPECT_EQ(KivHookPushedWord(), KIV_INPUT_LBUTTON);
-  EXPECT_EQ(KivHookRequestWord(), KIV_INPUT_LDBLCLK);
-  EXPECT_EQ(KivHookWheel(), 1);
-  KivHookInputEndFrame();
-  EXPECT_EQ(KivHookRequestWord(), 0u);
-  EXPECT_EQ(KivHookWheel(), 0);
-  // Frame k+2: nothing new.
-  KivHookInputUpdate();
-  EXPECT_EQ(KivHookPushedWord(), 0u);
-  // Focus lost clears every word.
-  KivHookInputEvent(KIV_INPUT_MODE_TOGGLE, 0);
-  KivHookInputEvent(KIV_INPUT_WHEEL, -1);
-  KivHookInputEvent(0, 0);
-  EXPECT_EQ(KivHookRequestWord(), 0u);
-  EXPECT_EQ(KivHookWheel(), 0);
-}
-
 }  // namespace

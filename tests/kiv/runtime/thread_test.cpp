@@ -45,8 +45,8 @@ int CounterProc(void* data) {
   int f = ++g->frames;
   g->stamps.push_back(KivtimeGetTime());
   g->gameThread = std::this_thread::get_id();
-  g->requestBits |= KivHookRequestWord();
-  if (KivHookWheel()) g->wheel = KivHookWheel();
+  g->requestBits |= KivInputGetKeyEx();
+  if (KivInputGetWheel()) g->wheel = KivInputGetWheel();
   if (g_frameFn) g_frameFn(f);
   return 0;
 }
@@ -342,7 +342,7 @@ TEST_F(RunTest, HostEventsBecomeGameThreadInput) {
         injected = true;
       }
       if (f < 2) return;
-      if ((KivHookPushedWord() & KIV_INPUT_MBUTTON) || f > 10000) KivEnd();
+      if ((KivInputGetKeyPush() & KIV_INPUT_MBUTTON) || f > 10000) KivEnd();
       else plat::SleepMs(1);
     };
     ASSERT_EQ(Run(), 0);
