@@ -241,6 +241,11 @@ Program CoreProgram() {
   p.Call(0x70008, 13); p.I(kGe, {R(13), Imm(100)}); p.Check(54, R(13), 1);
   p.Call(0x7000B, 14); p.Check(55, R(14), 0);      // wait_get_time
   p.Call(0x7000C, 15); p.Check(56, R(15), 0);      // wait_is_clear
+  // A click wait holds the main script at a script point (no message window pops it) until the
+  // thread, three passes after the flag in cell 62 is set, clears the points with wait_clear.
+  p.I(kMov, {R(204), Imm(62)}); p.I(kMov, {S(204), Imm(1)});
+  p.Call(0x70001, 0, {Imm(50)});                   // wait_click 50
+  p.Check(63, S(204), 4);
   p.Call(0x150002, 16, {Imm(0)}); p.Check(57, R(16), 1);  // enable_thread: previous value
   p.Call(0x150003, 17); p.Check(58, R(17), 7);     // get_thread: label number
   p.I(kEnd);
@@ -261,6 +266,14 @@ Program CoreProgram() {
   p.I(kAdd, {S(201), Imm(1)});
   p.Call(0x150004, 20);
   p.I(kMov, {R(202), Imm(61)}); p.I(kMov, {S(202), R(20)});
+  p.I(kMov, {R(203), Imm(62)}); p.I(kMov, {R(21), S(203)});
+  p.I(kJz, {10, R(21)});
+  p.I(kAdd, {S(203), Imm(1)}); p.I(kMov, {R(21), S(203)}); p.I(kLt, {R(21), Imm(4)});
+  p.I(kJz, {11, R(21)});
+  p.I(kJmp, {Imm(10)});
+  p.Label(11);
+  p.Call(0x70006, 0);                              // wait_clear
+  p.Label(10);
   p.I(kRet);
   p.expect[61] = 1;
   p.atLeast[60] = 1;
