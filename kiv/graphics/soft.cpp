@@ -127,14 +127,22 @@ void Transform(uint32_t* box, int32_t c, int32_t d, const uint32_t* src, int32_t
   const int32_t stepX = static_cast<int32_t>(256.0f / scaleX);
   const int32_t stepY = static_cast<int32_t>(256.0f / scaleY);
   const int32_t cx = c >> 1, cy = d >> 1, tx = t >> 1, ty = u >> 1;
+  // sx = ((dx cos - dy sin) stepX >> 16) + t / 2 and sy = ((dx sin + dy cos)
+  // stepY >> 16) + u / 2 for box offsets dx, dy from the centre; the products
+  // are linear in dx, so each row steps them by a constant (exactly).
+  const int64_t ax = static_cast<int64_t>(cs) * stepX, ay = static_cast<int64_t>(sn) * stepY;
   for (int32_t j = 0; j < d; ++j) {
     uint32_t* row = box + static_cast<ptrdiff_t>(j) * c;
     const int64_t dy = j - cy;
-    for (int32_t i = 0; i < c; ++i) {
-      const int64_t dx = i - cx;
-      const int64_t sx = (((dx * cs - dy * sn) * stepX) >> 16) + tx;
-      const int64_t sy = (((dx * sn + dy * cs) * stepY) >> 16) + ty;
-      row[i] = (sx >= 0 && sx < t && sy >= 0 && sy < u) ? src[sy * spitch + sx] : 0u;
+    const int64_t dx0 = -cx;
+    int64_t nx = (dx0 * cs - dy * sn) * stepX;
+    int64_t ny = (dx0 * sn + dy * cs) * stepY;
+    for (int32_t i = 0; i < c; ++i, nx += ax, ny += ay) {
+      const int64_t sx = (nx >> 16) + tx;
+      const int64_t sy = (ny >> 16) + ty;
+      row[i] = (static_cast<uint64_t>(sx) < static_cast<uint64_t>(t) && static_cast<uint64_t>(sy) < static_cast<uint64_t>(u))
+                   ? src[sy * spitch + sx]
+                   : 0u;
     }
   }
 }

@@ -278,3 +278,59 @@ TEST_F(SoftFrameTest, AFailedPresentStopsDrawingUntilRestored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rotate-and-scale rule written out directly: every box pixel samples the
+// source at the box offset rotated by -rotation (fixed-point sine and cosine
+// times 256) and divided by the scale (steps of 256 / scale), >> 16.
+std::vector<uint32_t> ReferenceBox(const std::vector<uint32_t>& src, int t, int u, int rotation, float sx, float sy,
+                                   int* c, int* d) {
+  KivSoftTransformedBox(t, u, sx, sy, c, d);
+  const int angle = ((-rotation) % 512 + 512) % 512;
+  const int64_t sn = static_cast<int64_t>(KivSineTable[angle] * 256.0f);
+  const int64_t cs = static_cast<int64_t>(KivSineTable[(angle + 128) & 511] * 256.0f);
+  const int64_t stx = static_cast<int64_t>(256.0f / sx), sty = static_cast<int64_t>(256.0f / sy);
+  std::vector<uint32_t> box(static_cast<size_t>(*c) * *d);
+  for (int j = 0; j < *d; ++j)
+    for (int i = 0; i < *c; ++i) {
+      const int64_t dx = i - *c / 2, dy = j - *d / 2;
+      const int64_t x = (((dx * cs - dy * sn) * stx) >> 16) + t / 2;
+      const int64_t y = (((dx * sn + dy * cs) * sty) >> 16) + u / 2;
+      box[static_cast<size_t>(j) * *c + i] = (x >= 0 && x < t && y >= 0 && y < u) ? src[y * t + x] : 0u;
+    }
+  return box;
+}
+
+TEST(SoftBlit, RotateAndScaleFollowsTheFixedPointRule) {
+  const int t = 13, u = 7;
+  std::vector<uint32_t> src(t * u);
+  for (int i = 0; i < t * u; ++i) src[i] = 0xFF000000u | static_cast<uint32_t>(i + 1);
+  struct Case {
+    int rotation;
+    float sx, sy;
+  };
+  const Case cases[] = {{128, 1, 1}, {-128, 1, 1}, {37, 1, 1}, {256, 1, 1}, {700, 1.5f, 0.75f}, {0, 2, 2}, {0, 0.5f, 3}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "rotation " << k.rotation << " scale " << k.sx << "," << k.sy);
+    int c = 0, d = 0;
+    const std::vector<uint32_t> box = ReferenceBox(src, t, u, k.rotation, k.sx, k.sy, &c, &d);
+    KivSoftSurface dst;
+    dst.width = dst.height = 64;
+    dst.pixels.assign(64 * 64, 0u);
+    KivSoftBlit b;
+    b.x = 20;
+    b.y = 20;
+    b.rotation = k.rotation;
+    b.scaleX = k.sx;
+    b.scaleY = k.sy;
+    b.src = KivRect{0, 0, t, u};
+    std::vector<uint32_t> work;
+    KivSoftDraw(&dst, src.data(), t, u, b, kKivSoftCopy, &work);
+    const int x0 = 20 - ((c - t) >> 1), y0 = 20 - ((d - u) >> 1);
+    for (int j = 0; j < d; ++j)
+      for (int i = 0; i < c; ++i) ASSERT_EQ(dst.pixels[(y0 + j) * 64 + x0 + i], box[j * c + i]) << i << "," << j;
+  }
+}
+
+}  // namespace
