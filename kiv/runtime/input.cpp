@@ -78,10 +78,23 @@ void Axis(int32_t v, int32_t* pos, int32_t* move) {
   *pos = v;
 }
 
+// A scripted event on the window thread while the game thread waits for the
+// frame's lines: handled at once, except the close and quit requests, which
+// may end the game and so wait for the game thread: they are queued for the
+// window thread's next pump.
+void PlayScriptEvent(void* ctx, const plat::HostEvent& ev) {
+  if (ev.type == plat::HostEventType::Close || ev.type == plat::HostEventType::Quit) {
+    if (g_core && g_core->host) g_core->host->Inject(ev);
+    return;
+  }
+  KivWindowHostEvent(ctx, ev);
+}
+
 void PlayScriptFrame(void* arg) {
   if (!g_core || !g_core->host) return;
   const auto frame = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
-  g_core->host->InputScriptFrame(frame, KivWindowHostEvent, nullptr);
+  g_core->host->InputScriptFrame(frame, PlayScriptEvent, nullptr);
+  KivJoyPadSnapshot();
 }
 
 }  // namespace
