@@ -16,7 +16,7 @@ packages=(
   libsdl2-dev libgl-dev libegl-dev libgles-dev
   libpng-dev libjpeg-dev zlib1g-dev libvorbis-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth libegl-mesa0 libgl1-mesa-dri
 )
 
 ensure_packages() {
