@@ -1,0 +1,129 @@
+// A real X11 window (the display in KIV_TEST_DISPLAY; skipped without one):
+// Alt+Enter and the maximise button reach the game as the request bit, the
+// game's toggle switches to full screen on the whole display and back to the
+// same window size, a resize keeps the virtual aspect, a disabled mode change
+// is refused, and the close button asks the quit question.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kiv.h"
+#include "support/support.h"
+
+namespace {
+
+struct Frame {
+  uint32_t request;
+  int32_t full, w, h;    // the library's view
+  int32_t realW, realH;  // the window's own size
+};
+std::vector<Frame>* g_frames = nullptr;
+int g_disableFrom = 0;
+
+void RealSize(void* out) {
+  auto* f = static_cast<Frame*>(out);
+  SDL_Window* w = static_cast<SDL_Window*>(KivGetWindowHandle());
+  if (w) SDL_GetWindowSize(w, &f->realW, &f->realH);
+}
+
+int Proc(void*) {
+  Frame f{};
+  f.request = KivInputGetKeyEx();
+  f.full = KivCheckWindowMode();
+  KivGetWindowSize(&f.w, &f.h);
+  KivAttachProcess(RealSize, &f);
+  g_frames->push_back(f);
+  const int n = static_cast<int>(g_frames->size());
+  if (g_disableFrom && n == g_disableFrom) KivWindowChangeEnable(0);
+  // The program's answer to the request bit: toggle the window mode.
+  if (f.request & 8) KivWindowChangeMode(KivCheckWindowMode() ? 0 : 1);
+  return 0;
+}
+int Start() { return KivTaskCreate(Proc, nullptr, 4, nullptr, KIV_TASK_CHILD, nullptr, "x11") ? 1 : 0; }
+
+class X11Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* d = std::getenv("KIV_TEST_DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "KIV_TEST_DISPLAY is not set: no X display for this test";
+    display_ = d;
+  }
+  std::vector<Frame> Run(const std::string& script, const char* answers, int maxFrames) {
+    kivtest::ScopedEnv disp("DISPLAY", display_.c_str());
+    kivtest::ScopedEnv wl("WAYLAND_DISPLAY", "");
+    kivtest::ScopedEnv host("KIV_HOST", "sdl");
+    kivtest::ScopedEnv audio("KIV_AUDIO", "null");
+    kivtest::ScopedEnv ans("KIV_ANSWERS", answers);
+    kivtest::ScopedEnv cap("KIV_MAX_FRAMES", std::to_string(maxFrames).c_str());
+    kivtest::WriteFileText(dir_.path() / "input.txt", script);
+    kivtest::ScopedEnv in("KIV_INPUT", (dir_.path() / "input.txt").c_str());
+    std::vector<Frame> frames;
+    g_frames = &frames;
+    KivSystemParameters p;
+    KivDefaultCreate(&p);
+    p.startFunction = Start;
+    p.windowTitle = "kiv-x11-window";
+    p.windowX = 100;
+    p.windowY = 100;
+    EXPECT_EQ(KivInit(&p), 1);
+    EXPECT_EQ(KivRun(), 0);
+    KivUninit();
+    g_frames = nullptr;
+    return frames;
+  }
+  // The first frame from `from` on whose real window size is w x h, or -1.
+  static int Reached(const std::vector<Frame>& f, int from, int to, int32_t w, int32_t h) {
+    for (int i = from; i < to && i < static_cast<int>(f.size()); ++i)
+      if (f[i].realW == w && f[i].realH == h) return i;
+    return -1;
+  }
+  std::string display_;
+  kivtest::TempDir dir_;
+};
+
+TEST_F(X11Window, AltEnterGoesFullScreenAndBackToTheSameSize) {
+  // 16 ms frames: frame 20 is about 0.3 s in.
+  std::vector<Frame> f = Run("frame 20 altenter\nframe 80 altenter\nframe 140 maximize\n", "yes", 200);
+  ASSERT_EQ(f.size(), 200u);
+  EXPECT_EQ(f[10].realW, 1280);
+  EXPECT_EQ(f[10].realH, 720);
+  EXPECT_EQ(f[19].request, 8u);  // frame 20
+  EXPECT_EQ(f[21].full, 1);
+  EXPECT_EQ(f[21].w, 1920);
+  EXPECT_EQ(f[21].h, 1080);
+  EXPECT_GE(Reached(f, 21, 79, 1920, 1080), 0) << "the window never covered the display";
+  EXPECT_EQ(f[79].request, 8u);
+  EXPECT_EQ(f[81].full, 0);
+  EXPECT_EQ(f[81].w, 1280);
+  const int back = Reached(f, 81, 139, 1280, 720);
+  EXPECT_GE(back, 0) << "the window did not return to 1280x720";
+  // The maximise button is the same request.
+  EXPECT_EQ(f[139].request, 8u);
+  EXPECT_EQ(f[141].full, 1);
+}
+
+TEST_F(X11Window, AResizeKeepsTheAspectAndADisabledChangeIsRefused) {
+  g_disableFrom = 60;
+  std::vector<Frame> f = Run("frame 20 resize 1000 700\nframe 80 altenter\n", "yes", 130);
+  g_disableFrom = 0;
+  ASSERT_EQ(f.size(), 130u);
+  // A corner drag to 1000 x 700 is taller than 16:9: the height leads
+  // (700 -> 1244 wide), and the height follows that width (699).
+  EXPECT_GE(Reached(f, 20, 79, 1244, 699), 0) << "the resize did not keep 16:9";
+  EXPECT_EQ(f[40].w, 1244);
+  EXPECT_EQ(f[40].h, 699);
+  // Changes disabled from frame 60: the Alt+Enter request arrives, the switch is refused.
+  EXPECT_EQ(f[79].request, 8u);
+  for (int i = 80; i < 130; ++i) EXPECT_EQ(f[i].full, 0) << i;
+}
+
+TEST_F(X11Window, TheCloseButtonAsksAndNoKeepsTheGameRunning) {
+  std::vector<Frame> f = Run("frame 10 close\nframe 30 close\n", "no,yes", 100000);
+  EXPECT_GE(f.size(), 30u);
+  EXPECT_LT(f.size(), 100000u);
+}
+
+}  // namespace
