@@ -308,7 +308,8 @@ struct GameAcceptance : ::testing::Test {
     kivtest::WriteFileBytes(game / "Mem.dat", t.mem);
   }
   Outcome Start() {
-    return ostreltest::RunProgram(game / "Ostrel", dir.path(), {{"KIV_MAX_FRAMES", "3000"}});
+    // No frame cap: every run must end by the script's own end (or the engine's start failure).
+    return ostreltest::RunProgram(game / "Ostrel", dir.path(), {{"KIV_MAX_FRAMES", ""}});
   }
   std::vector<uint8_t> Save(const char* name) { return kivtest::ReadFileBytes(game / "save" / name); }
 };
@@ -381,6 +382,57 @@ TEST_F(GameAcceptance, first_run_writes_config_system_and_access_files) {
   r = Start();
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Save("system.dat"), sys);
+}
+
+// One copy per product name, whatever its folder: a second one ends at once with 1 and no
+// message, "-BOOT2SKIP" lets it start, and the kernel frees the lock when the first one dies.
+TEST_F(GameAcceptance, one_copy_per_product_until_it_ends) {
+  Program endless;
+  endless.Call(0x70000, 0, {Imm(-1), Imm(0)});  // wait -1, 0: only wait_clear ends it
+  endless.I(kEnd);
+  Write(Build(endless, {}, false));
+  ostreltest::Started first =
+      ostreltest::StartProgram(game / "Ostrel", dir.path(), {{"KIV_MAX_FRAMES", ""}}, {}, "first.txt");
+  ASSERT_GT(first.pid, 0);
+  // system.dat is written in the first frame, after the instance check.
+  for (int i = 0; i < 1000 && !fs::exists(game / "save" / "system.dat"); ++i) usleep(10000);
+  ASSERT_TRUE(fs::exists(game / "save" / "system.dat"));
+
+  fs::path other = dir.path() / "other";
+  fs::create_directories(other / "data");
+  fs::create_symlink(fs::path(KIV_BIN_DIR) / "Ostrel", other / "Ostrel");
+  fs::create_directory_symlink(fs::path(KIV_BIN_DIR) / "dll", other / "dll");
+  kivtest::WriteFileText(other / "data" / "archive.dat", "data");
+  Program quick;
+  quick.I(kEnd);
+  quick.Label(1);
+  quick.I(kJmp, {Imm(1)});
+  Tables t = Build(quick, {}, false);
+  kivtest::WriteFileBytes(other / "Script.src", t.script);
+  kivtest::WriteFileBytes(other / "Point.dat", t.point);
+  kivtest::WriteFileBytes(other / "File.dat", t.file);
+  kivtest::WriteFileBytes(other / "Text.dat", t.text);
+  kivtest::WriteFileBytes(other / "Mem.dat", t.mem);
+  auto version = [&](const char* comments) {
+    kivtest::WriteFileText(other / "Ostrel.version",
+                           std::string("CompanyName=Other\nProductName=Acceptance\n"
+                                       "OriginalFilename=Ostrel\nComments=") + comments + "\n");
+  };
+  version(" VGA");
+  Outcome r = ostreltest::RunProgram(other / "Ostrel", dir.path());
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err.find("[message box]"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(other / "save" / "system.dat"));
+  version(" VGA-BOOT2SKIP");
+  r = ostreltest::RunProgram(other / "Ostrel", dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(other / "save" / "system.dat"));
+
+  kill(first.pid, SIGKILL);
+  EXPECT_EQ(ostreltest::WaitProgram(first).exitCode, -1);
+  version(" VGA");
+  r = ostreltest::RunProgram(other / "Ostrel", dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 // A malformed script or table stops the engine with its message and a clean exit.

@@ -27,11 +27,18 @@ struct Outcome {
   std::string err;
 };
 
-// program: the program's path as started; scratch: a folder for home, runtime folder and the
-// captured stderr; extra: variables set over the defaults.
-inline Outcome RunProgram(const std::filesystem::path& program, const std::filesystem::path& scratch,
-                          const std::map<std::string, std::string>& extra = {},
-                          const std::vector<std::string>& args = {}) {
+struct Started {
+  pid_t pid = -1;
+  std::string errPath;
+};
+
+// Starts the program without waiting. program: its path as started; scratch: a folder for home,
+// runtime folder and the captured stderr (errName names that file); extra: variables set over the
+// defaults.
+inline Started StartProgram(const std::filesystem::path& program, const std::filesystem::path& scratch,
+                            const std::map<std::string, std::string>& extra = {},
+                            const std::vector<std::string>& args = {},
+                            const char* errName = "stderr.txt") {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -60,36 +67,48 @@ inline Outcome RunProgram(const std::filesystem::path& program, const std::files
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::string errPath = (scratch / "stderr.txt").string();
+  Started st;
+  st.errPath = (scratch / errName).string();
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, st.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  Outcome r;
-  int rc = posix_spawn(&pid, argStore[0].c_str(), &fa, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&st.pid, argStore[0].c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     ADD_FAILURE() << "spawn failed: " << std::strerror(rc);
-    return r;
+    st.pid = -1;
   }
+  return st;
+}
+
+// Waits for a started program's end: exit code (-1 when killed) and stderr.
+inline Outcome WaitProgram(const Started& st) {
+  Outcome r;
+  if (st.pid < 0) return r;
   // A safety bound only: a hung program fails the case instead of the whole suite.
   int status = 0;
   for (int i = 0; i < 6000; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (waitpid(st.pid, &status, WNOHANG) == st.pid) break;
     if (i == 5999) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      kill(st.pid, SIGKILL);
+      waitpid(st.pid, &status, 0);
       ADD_FAILURE() << "the program did not end";
     }
     usleep(10000);
   }
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(errPath);
+  std::ifstream in(st.errPath);
   std::stringstream ss;
   ss << in.rdbuf();
   r.err = ss.str();
   return r;
+}
+
+inline Outcome RunProgram(const std::filesystem::path& program, const std::filesystem::path& scratch,
+                          const std::map<std::string, std::string>& extra = {},
+                          const std::vector<std::string>& args = {}) {
+  return WaitProgram(StartProgram(program, scratch, extra, args));
 }
 
 }  // namespace ostreltest
