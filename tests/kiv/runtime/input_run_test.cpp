@@ -270,4 +270,57 @@ TEST(InputStart, AbsurdConfiguredSizeIsClampedAndLogged) {
   EXPECT_GE(errors, 2);
 }
 
+TEST(Cursor, FilesVisibilityAndAutoHide) {
+  kivtest::ScopedEnv host("KIV_HOST", "headless");
+  kivtest::ScopedEnv audio("KIV_AUDIO", "null");
+  plat::ClockSetManual(true, 5000);
+  kivtest::TempDir dir;
+  std::vector<uint8_t> good(18, 0);
+  good[12] = 2;
+  good[14] = 2;
+  good[16] = 32;
+  good.resize(18 + 16, 0x7F);
+  kivtest::WriteFileBytes(dir.path() / "good.tga", good);
+  std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+  kivtest::WriteFileBytes(dir.path() / "cut.tga", cut);
+  KivSystemParameters p;
+  KivDefaultCreate(&p);
+  p.startFunction = Start;
+  ASSERT_EQ(KivInit(&p), 1);
+  static int errors = 0;
+  plat::SetLogHook([](plat::LogLevel l, const char*) {
+    if (l == plat::LogLevel::Error) ++errors;
+  });
+  EXPECT_EQ(KivSetCursor((dir.str() + "/good.tga").c_str(), 0, 1, 1), 1);
+  errors = 0;
+  EXPECT_EQ(KivSetCursor((dir.str() + "/cut.tga").c_str(), 0, 1, 1), 0);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(KivSetCursor((dir.str() + "/missing.tga").c_str(), 0, 0, 0), 0);
+  EXPECT_EQ(KivSetCursor(reinterpret_cast<const char*>(static_cast<uintptr_t>(KIV_CURSOR_HAND)), 1, 0, 0), 1);
+  EXPECT_EQ(KivReleaseCursor(), 1);
+  plat::SetLogHook(nullptr);
+  // The visibility counter is driven to fixed values.
+  EXPECT_EQ(KivCursorShowCount(), 0);
+  KivCursorShow(0);
+  KivCursorShow(0);
+  EXPECT_EQ(KivCursorShowCount(), -1);
+  KivCursorShow(1);
+  EXPECT_EQ(KivCursorShowCount(), 0);
+  // Auto-hide after 100 ms without a move, only inside the client area.
+  KivCursorSetAutoHideTime(100);
+  KivCursorTick(5099, true);
+  EXPECT_EQ(KivCursorShowCount(), 0);
+  KivCursorTick(5100, false);
+  EXPECT_EQ(KivCursorShowCount(), 0);
+  KivCursorRestartAutoHide();
+  KivCursorTick(5100, true);
+  EXPECT_EQ(KivCursorShowCount(), -1);
+  KivCursorShow(1);
+  KivCursorSetAutoHideTime(0);
+  KivCursorTick(9000, true);
+  EXPECT_EQ(KivCursorShowCount(), 0);
+  KivUninit();
+  plat::ClockSetManual(false);
+}
+
 }  // namespace
