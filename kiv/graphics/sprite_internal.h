@@ -8,6 +8,30 @@
 #include "render_internal.h"
 #include "texture_internal.h"
 
+// A field that the frame reads while another thread may set it: plain loads
+// and stores, made relaxed atomics so that a setter called outside the render
+// lock gives a stale or a fresh value, never a torn one or a data race.
+template <class T>
+struct KivRelaxed {
+  T v{};
+  operator T() const { return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_relaxed); }
+  KivRelaxed& operator=(T x) {
+    std::atomic_ref<T>(v).store(x, std::memory_order_relaxed);
+    return *this;
+  }
+  KivRelaxed& operator+=(T x) { return *this = static_cast<T>(*this) + x; }
+  KivRelaxed& operator-=(T x) { return *this = static_cast<T>(*this) - x; }
+};
+template <>
+struct KivRelaxed<KivRect> {
+  KivRelaxed<int32_t> left, top, right, bottom;
+  operator KivRect() const { return KivRect{left, top, right, bottom}; }
+  KivRelaxed& operator=(const KivRect& r) {
+    left = r.left, top = r.top, right = r.right, bottom = r.bottom;
+    return *this;
+  }
+};
+
 // The screen-effect attachment of a sprite (state only until screen effects exist).
 struct KivSpriteFx {
   int32_t state = 0;  // 0 idle, 1 running, 2 fading out
@@ -26,23 +50,23 @@ struct KivSprite {
     int32_t width, height;
   } backup;
   void* movie;
-  int32_t transitionMark;
+  KivRelaxed<int32_t> transitionMark;
   KivSpriteFx* fx;
   KivRenderNode* node;
   std::atomic<int32_t> busy;
   std::atomic<int32_t> drawing;  // 1 while the frame reads the pixels
-  int32_t visible;
-  KivRect rect;
-  uint32_t colour;
-  float posX, posY, posZ;
-  int32_t offsetX, offsetY;
+  KivRelaxed<int32_t> visible;
+  KivRelaxed<KivRect> rect;
+  KivRelaxed<uint32_t> colour;
+  KivRelaxed<float> posX, posY, posZ;
+  KivRelaxed<int32_t> offsetX, offsetY;
   int32_t imageWidth, imageHeight;
   int32_t cellWidth, cellHeight;
   int32_t centreX, centreY;  // negated
   int32_t priority;
-  float scaleX, scaleY;
-  float rotX, rotY, rotZ;
-  int32_t blend;
+  KivRelaxed<float> scaleX, scaleY;
+  KivRelaxed<float> rotX, rotY, rotZ;
+  KivRelaxed<int32_t> blend;
   int32_t lastOption;
   int32_t addressMode;
   float shearX, shearY;

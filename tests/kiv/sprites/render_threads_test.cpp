@@ -49,6 +49,10 @@ TEST(RenderThreads, WorkThreadChangesTheSceneWhileFramesAreDrawn) {
       KivSpriteSetPos(fixed, static_cast<float>(i % 50), 0, 0);
       KivRenderLockLeave();
       KivSpritePaint(fixed, nullptr, 0xFF000000u | static_cast<uint32_t>(i));
+      // Plain setters outside the lock are tolerated: the frame sees the old or the new value.
+      KivSpriteSetColor(s, 0x80FFFFFFu | static_cast<uint32_t>(i << 24));
+      KivSpriteSetScale(s, 1.0f + static_cast<float>(i % 3), 1.0f);
+      KivSpriteRectSetPos(s, i % 2, 0);
       live.push_back(s);
       if (live.size() > 12) {
         KivSpriteRelease(list, live.front());  // no render lock: the iteration lock suffices
