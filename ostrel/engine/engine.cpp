@@ -41,7 +41,10 @@ void HostEntryFileAdd(void*, const char name[32]) {
 void HostRenderLockEnter(void*) { gKiv.KivRenderLockEnter(); }
 void HostRenderLockLeave(void*) { gKiv.KivRenderLockLeave(); }
 int HostAttachWork(void*, void (*job)(void*), void* arg) { return gKiv.KivAttachWorkProcess(job, arg); }
-int HostEffectEnableIs(void*) { return gKiv.KivEffectEnableIs(); }
+// Effects are on unless switched off; a library without the effects family has them on.
+int HostEffectEnableIs(void*) {
+  return AdvKivHas("KivEffectEnableIs") ? gKiv.KivEffectEnableIs() : 1;
+}
 int HostIsWorkThread(void*) { return gKiv.KivIsWorkThreadId(); }
 void HostTextBeginWait(void*, AdvContext* ctx) { AdvTextBeginWait(ctx); }
 int HostTextVoicePlaying(void*, AdvContext* ctx) { return AdvTextVoicePlaying(ctx); }

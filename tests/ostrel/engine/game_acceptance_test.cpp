@@ -246,6 +246,17 @@ Program CoreProgram() {
   p.I(kMov, {R(204), Imm(62)}); p.I(kMov, {S(204), Imm(1)});
   p.Call(0x70001, 0, {Imm(50)});                   // wait_click 50
   p.Check(63, S(204), 4);
+  // Worker mode: the instructions between begin and end run on the work thread (context 4).
+  p.Call(0x12001C, 0);                             // work_process_begin
+  p.Call(0x150004, 22); p.Check(64, R(22), 4);
+  p.I(kMov, {R(23), Imm(0)});
+  p.Label(12);
+  p.I(kAdd, {R(23), Imm(1)}); p.I(kMov, {R(24), R(23)}); p.I(kLt, {R(24), Imm(1000)});
+  p.I(kJz, {13, R(24)}); p.I(kJmp, {Imm(12)});
+  p.Label(13);
+  p.Call(0x12001D, 0);                             // work_process_end
+  p.Check(65, R(23), 1000);
+  p.Call(0x150004, 25); p.Check(66, R(25), 0);
   p.Call(0x150002, 16, {Imm(0)}); p.Check(57, R(16), 1);  // enable_thread: previous value
   p.Call(0x150003, 17); p.Check(58, R(17), 7);     // get_thread: label number
   p.I(kEnd);
