@@ -134,6 +134,10 @@ GfxDevice* GfxCreateGl(void* (*getProc)(const char*), void (*swap)(void* ctx), v
 // A headless GL context made current on the calling thread (EGL surfaceless
 // through Mesa) and a device over it. Null when EGL or the context is missing.
 GfxDevice* GfxCreateHeadlessGl();
+// An OpenGL context on an SDL window made with SDL_WINDOW_OPENGL, current on
+// the calling thread, and a device over it presenting by swapping the window.
+// Null when the window or the context is missing.
+GfxDevice* GfxCreateSdlGl(void* sdlWindow, bool vsync);
 // The recording device.
 GfxDevice* GfxCreateRecorder();
 // The recording device's log: one line per call, numbers printed with %.9g.

@@ -334,6 +334,10 @@ class GlDevice final : public GfxDevice {
     if (back_.live && back_.w == w && back_.h == h) return true;
     FreeTex(&back_);
     if (!MakeTex(&back_, w, h, true, false)) return false;
+    if (swap_) {  // the window's client area follows the back buffer
+      winW_ = w;
+      winH_ = h;
+    }
     if (current_ == 0) BindCurrent();
     return true;
   }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <random>
 
+#include <SDL.h>
+
 #include "kiv/graphics/gpu_backend.h"
 #include "tests/kiv/graphics/gpu_fixtures.h"
 #include "kiv/graphics/soft_internal.h"
@@ -347,6 +349,38 @@ TEST(GpuGl, ReadBackLimitsAndReset) {
   EXPECT_EQ(rt[0], 0x01123456u);
   EXPECT_EQ(rt[5 * kW + 5], 0x00000000u);
   KivTextureRelease(t);
+}
+
+// The production path: a context on an SDL window (the offscreen video
+// driver: EGL and Mesa, no display server), drawn, composed and swapped.
+TEST(GpuGl, SdlWindowContextPresents) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* win = SDL_CreateWindow("gpu", 0, 0, kW * 2, kH * 2, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(win, nullptr) << SDL_GetError();
+  plat::GfxDevice* gl = plat::GfxCreateSdlGl(win, false);
+  ASSERT_NE(gl, nullptr);
+  KivD3DCreateParams p;
+  p.windowW = kW * 2;
+  p.windowH = kH * 2;
+  p.screenW = kW;
+  p.screenH = kH;
+  KivD3DDevice* d = KivD3DDeviceCreateOn(p, gl);
+  ASSERT_NE(d, nullptr);
+  KivTexture* t = RandomTexture(kW, kH, 4, true);
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(KivD3DFrameBegin(d), 1);
+    KivSpriteDrawParams sp = GpuSpriteParams(0, 0, kW, kH);
+    KivD3DSpriteDraw(d, t, &sp);
+    ASSERT_EQ(KivD3DFrameEnd(d), 1);
+  }
+  std::vector<uint32_t> px(kW * kH);
+  ASSERT_EQ(GetBackBuffer(d, px.data(), kW, kH), 1);
+  EXPECT_EQ(px[7 * kW + 9], KivTexturePixels(t)[7 * kW + 9]);
+  KivTextureRelease(t);
+  KivD3DRelease(d);
+  SDL_DestroyWindow(win);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "kiv/graphics/gpu_backend.h"
+#include "kiv/graphics/gpu_frame.h"
 #include "tests/kiv/graphics/gpu_fixtures.h"
 #include "kiv/graphics/pixel_kernels.h"
 
@@ -439,6 +440,78 @@ TEST(GpuBackEnd, TextureSizeLimits) {
   EXPECT_EQ(w, 8);
   EXPECT_EQ(h, 4);
   KivTextureRelease(p);
+}
+
+}  // namespace
+
+namespace {
+
+plat::GfxDevice* RecorderFactory(void*, bool) { return plat::GfxCreateRecorder(); }
+plat::GfxDevice* NoDevice(void*, bool) { return nullptr; }
+
+TEST(GpuFrame, DeviceMadeOnFirstUseAndSpriteRecordsDrawn) {
+  KivSystemParameters sp{};
+  sp.windowWidth = 1280;
+  sp.windowHeight = 720;
+  sp.virtualWidth = 1280;
+  sp.virtualHeight = 720;
+  sp.systemFlags = KIV_SYSFLAG_3D | KIV_SYSFLAG_RENDER_MODE0 | KIV_SYSFLAG_FX | KIV_SYSFLAG_FILTER1_3;
+  sp.waitMode = 1;
+  const KivD3DCreateParams cp = KivGpuParamsFrom(sp);
+  EXPECT_EQ(cp.presentFlags, 7u);
+  EXPECT_EQ(cp.presentFilter, 3);
+  EXPECT_EQ(cp.spriteFilter, 2);
+
+  // A start that fails leaves the software back end in charge.
+  KivGpuSetFactory(NoDevice);
+  KivGpuPrepare(cp, nullptr);
+  EXPECT_EQ(KivGpuActive(), nullptr);
+  EXPECT_TRUE(KivGpuFailed());
+  KivGpuRelease();
+
+  KivGpuSetFactory(RecorderFactory);
+  KivGpuPrepare(cp, nullptr);
+  KivD3DDevice* d = KivGpuActive();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(KivGpuActive(), d);
+  KivSprite* s = KivSpriteNewRecord(10);
+  ASSERT_NE(s, nullptr);
+  KivTexture* t = KivTextureCreate(32, 16, "s");
+  KivSpriteAttachTexture(s, t, 16, 16);
+  s->posX = 100.25f;
+  s->posY = 50;
+  s->offsetX = 3;
+  s->offsetY = -2;
+  s->centreX = -8;
+  s->rotZ = 64;
+  s->blend = 9;
+  s->addressMode = 1;
+  s->rect = KivRect{16, 0, 32, 16};
+  KivSpriteDrawParams p;
+  const float work[3] = {0.1f, 0.2f, 0.3f};
+  KivGpuSpriteParams(s, 2, work, &p);
+  EXPECT_EQ(p.x, 103.25f);
+  EXPECT_EQ(p.y, 48.0f);
+  EXPECT_EQ(p.centreX, -8);
+  EXPECT_EQ(p.fxParams, work);
+  EXPECT_EQ(p.src.left, 16);
+  KivGpuSpriteParams(s, 0, work, &p);
+  EXPECT_EQ(p.fxParams, nullptr);
+
+  ASSERT_EQ(KivD3DFrameBegin(d), 1);
+  plat::GfxRecorderClear(d->dev);
+  EXPECT_EQ(KivGpuSpriteDraw(d, s, 0, nullptr), 1);
+  ASSERT_EQ(plat::GfxRecorderDraws(d->dev).size(), 1u);
+  const auto& draw = plat::GfxRecorderDraws(d->dev)[0];
+  EXPECT_EQ(draw.v[0].u, 0.5f);
+  EXPECT_EQ(draw.v[1].u, 1.0f);
+  EXPECT_EQ(plat::GfxRecorderLog(d->dev).back(), "strip tex 5 blend add one one modulate point wrap fixed");
+  KivTextureRelease(t);
+  s->texture = nullptr;
+  EXPECT_EQ(KivGpuSpriteDraw(d, s, 0, nullptr), 0);
+  KivSpriteFreeRecord(s);
+  KivGpuRelease();
+  EXPECT_EQ(KivGpuActive(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// The hardware back end as the frame loop sees it: creation parameters taken
+// at start-up (main thread), the device made on the game thread at its first
+// frame (the GL context lives there), and the sprite record's draw.
+#include <atomic>
+#include <mutex>
+
+#include "gpu_frame.h"
+#include "kiv/runtime/core_internal.h"
+#include "platform/log.h"
+
+namespace {
+
+std::mutex g_mutex;
+KivD3DCreateParams g_params;
+void* g_window = nullptr;
+std::atomic<int> g_state{0};  // 0 off, 1 prepared, 2 running, 3 failed
+std::atomic<KivD3DDevice*> g_device{nullptr};
+plat::GfxDevice* (*g_factory)(void* window, bool vsync) = nullptr;
+
+plat::GfxDevice* DefaultFactory(void* window, bool vsync) {
+  if (window) return plat::GfxCreateSdlGl(window, vsync);
+  return plat::GfxCreateHeadlessGl();
+}
+
+int32_t FirstFilter(uint32_t f) {
+  if (f & KIV_SYSFLAG_FILTER1_3) return 3;
+  if (f & KIV_SYSFLAG_FILTER1_2) return 2;
+  if (f & KIV_SYSFLAG_FILTER1_1) return 1;
+  return (f & KIV_SYSFLAG_RENDER_MODE0) ? 2 : 0;
+}
+
+int32_t SecondFilter(uint32_t f) {
+  if (f & KIV_SYSFLAG_FILTER2_2) return 2;
+  if (f & KIV_SYSFLAG_FILTER2_1) return 1;
+  return (f & KIV_SYSFLAG_RENDER_MODE0) ? 2 : 0;
+}
+
+}  // namespace
+
+KivD3DCreateParams KivGpuParamsFrom(const KivSystemParameters& p) {
+  KivD3DCreateParams c;
+  c.windowW = p.windowWidth;
+  c.windowH = p.windowHeight;
+  c.screenW = p.virtualWidth > 0 ? p.virtualWidth : 1280;
+  c.screenH = p.virtualHeight > 0 ? p.virtualHeight : 720;
+  c.presentFlags = ((p.systemFlags & KIV_SYSFLAG_RENDER_MODE0) ? 1u : 0u) | (p.waitMode == 1 ? 2u : 0u) |
+                   ((p.systemFlags & KIV_SYSFLAG_FX) ? 4u : 0u);
+  c.adapter = p.adapterIndex;
+  c.aspectMode = p.aspectMode;
+  c.presentFilter = FirstFilter(p.systemFlags);
+  c.spriteFilter = SecondFilter(p.systemFlags);
+  return c;
+}
+
+void KivGpuPrepare(const KivD3DCreateParams& p, void* window) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  g_params = p;
+  g_window = window;
+  if (!g_factory) g_factory = DefaultFactory;
+  g_state.store(1);
+}
+
+void KivGpuSetFactory(plat::GfxDevice* (*factory)(void* window, bool vsync)) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  g_factory = factory ? factory : DefaultFactory;
+}
+
+KivD3DDevice* KivGpuActive() {
+  const int state = g_state.load();
+  if (state == 2) return g_device.load();
+  if (state != 1) return nullptr;
+  std::lock_guard<std::mutex> g(g_mutex);
+  if (g_state.load() != 1) return g_device.load();
+  plat::GfxDevice* dev = g_factory(g_window, (g_params.presentFlags & 2u) != 0);
+  KivD3DDevice* d = dev ? KivD3DDeviceCreateOn(g_params, dev) : nullptr;
+  if (!d) {
+    plat::Log(plat::LogLevel::Warning, "graphics: OpenGL did not start; the software back end draws instead");
+    g_state.store(3);
+    return nullptr;
+  }
+  plat::Log(plat::LogLevel::Info, "graphics: hardware back end on %s", dev->Name());
+  g_device.store(d);
+  g_state.store(2);
+  return d;
+}
+
+bool KivGpuFailed() { return g_state.load() == 3; }
+
+void KivGpuRelease() {
+  std::lock_guard<std::mutex> g(g_mutex);
+  KivD3DRelease(g_device.exchange(nullptr));
+  g_state.store(0);
+}
+
+void KivGpuSpriteParams(const KivSprite* s, int32_t fxId, const float* work, KivSpriteDrawParams* p) {
+  *p = KivSpriteDrawParams{};
+  p->x = s->posX + static_cast<float>(s->offsetX);
+  p->y = s->posY + static_cast<float>(s->offsetY);
+  p->z = s->posZ;
+  p->rotX = s->rotX;
+  p->rotY = s->rotY;
+  p->rotZ = s->rotZ;
+  p->scaleX = s->scaleX;
+  p->scaleY = s->scaleY;
+  p->src = s->rect;
+  p->colour = s->colour;
+  p->blend = s->blend;
+  p->centreX = s->centreX;
+  p->centreY = s->centreY;
+  p->fxKind = fxId;
+  p->fxParams = (work && fxId != 0) ? work : nullptr;
+  p->addressMode = s->addressMode;
+  p->shearX = s->shearX;
+  p->shearY = s->shearY;
+  p->perspective = s->perspective;
+  p->rotResolution = s->rotResolution;
+}
+
+int KivGpuSpriteDraw(KivD3DDevice* d, KivSprite* s, int32_t fxId, const float* work) {
+  if (!d || !s || !s->texture) return 0;
+  KivSpriteDrawParams p;
+  KivGpuSpriteParams(s, fxId, work, &p);
+  return KivD3DSpriteDraw(d, s->texture, &p);
+}
