@@ -67,6 +67,12 @@ void SetPosJob(void* arg) {
                              static_cast<int32_t>(static_cast<uint32_t>(packed)));
 }
 
+// The frame drag's limits: a quarter to twice the virtual screen (client sizes).
+void SetWindowedLimits(const KivSystemParameters& p) {
+  if (g_core && g_core->host && (p.windowStyle & 0x00040000u))
+    g_core->host->SetMinMaxSize(p.virtualWidth / 4, p.virtualHeight / 4, p.virtualWidth * 2, p.virtualHeight * 2);
+}
+
 bool Running() { return g_core && g_core->running.load() != 0 && !IsSystemEnd(); }
 
 }  // namespace
@@ -215,7 +221,10 @@ int ChangeWindowMode(int full) {
     const int index = KivGetMonitorRect(p->windowX + p->virtualWidth / 2, p->windowY + p->virtualHeight / 2, &mon);
     const plat::HostRect saved{p->windowX, p->windowY, p->windowWidth, p->windowHeight};
     host->RestoreWindow();
+    // The windowed size limits must not keep the window off a large display.
+    host->SetMinMaxSize(1, 1, kMaxClient, kMaxClient);
     if (!host->SetFullScreen(true)) {
+      SetWindowedLimits(*p);
       KivDebuggerOutput("ChangeWindowMode Error\n");
       return 0;
     }
@@ -243,6 +252,7 @@ int ChangeWindowMode(int full) {
       g_monitorIndex = 0;
     }
     KivCoreSetFullScreen(false);
+    SetWindowedLimits(*p);
     if (saved.w > 0 && saved.h > 0) {
       __atomic_store_n(&p->windowWidth, saved.w, __ATOMIC_RELAXED);
       __atomic_store_n(&p->windowHeight, saved.h, __ATOMIC_RELAXED);
