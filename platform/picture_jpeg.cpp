@@ -66,8 +66,7 @@ bool Decode(const uint8_t* data, size_t size, Image* out) {
   jpeg_destroy_decompress(&cinfo);
   out->width = static_cast<int32_t>(w);
   out->height = static_cast<int32_t>(h);
-  // JPEG has no alpha: every pixel is opaque.
-  for (uint32_t& p : out->pixels) p |= 0xFF000000u;
+  // JPEG has no alpha: the extended BGRA output fills the fourth byte with 0xFF.
   return true;
 }
 
