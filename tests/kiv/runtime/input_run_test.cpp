@@ -130,11 +130,21 @@ TEST_F(InputRun, MouseInTheWindowAndInFullScreenAndWindowRequests) {
       "frame 14 leave\n"
       "frame 22 mouse 100 100\n";
   std::function<void(int)> act = [](int f) {
-    if (f == 5) EXPECT_EQ(KivChangeWindowSize(960, 100), 1);
-    if (f == 10) EXPECT_EQ(KivWindowChangeMode(1), 1);
-    if (f == 15) EXPECT_EQ(KivChangeWindowSize(100, 100), 1);  // full screen: nothing
-    if (f == 16) EXPECT_EQ(KivChangeAspectMode(2), 1);
-    if (f == 18) EXPECT_EQ(KivWindowChangeMode(0), 1);
+    if (f == 5) {
+      EXPECT_EQ(KivChangeWindowSize(960, 100), 1);
+    }
+    if (f == 10) {
+      EXPECT_EQ(KivWindowChangeMode(1), 1);
+    }
+    if (f == 15) {
+      EXPECT_EQ(KivChangeWindowSize(100, 100), 1);  // full screen: nothing
+    }
+    if (f == 16) {
+      EXPECT_EQ(KivChangeAspectMode(2), 1);
+    }
+    if (f == 18) {
+      EXPECT_EQ(KivWindowChangeMode(0), 1);
+    }
   };
   std::vector<Seen> s = Run(script, 25, act);
   ASSERT_EQ(s.size(), 25u);
@@ -177,7 +187,9 @@ TEST_F(InputRun, RefusedAndDroppedModeChanges) {
   std::function<void(int)> act = [](int f) {
     if (f == 2) KivWindowChangeMode(1);
     if (f == 4) KivWindowChangeEnable(0);
-    if (f == 5) EXPECT_EQ(KivWindowChangeEnableIs(), 0);
+    if (f == 5) {
+      EXPECT_EQ(KivWindowChangeEnableIs(), 0);
+    }
     if (f == 8) KivWindowChangeEnable(1);
   };
   // windowOptions bit 2: never full screen.
