@@ -2,6 +2,7 @@
 #include "graphics_internal.h"
 #include "kiv/runtime/core_internal.h"
 #include "platform/log.h"
+#include "gpu_frame.h"
 #include "soft_internal.h"
 
 int KivBackEndCreate(bool hardware) {
@@ -11,15 +12,19 @@ int KivBackEndCreate(bool hardware) {
     w = 1280;
     h = 720;
   }
-  if (hardware) plat::Log(plat::LogLevel::Info, "graphics: software back end (no GPU back end yet)");
   KivSoftDevice* dev = KivSoftDeviceCreate(w, h);
   if (!dev) return 0;
   if (p) dev->presentFlags = (p->systemFlags & KIV_SYSFLAG_RENDER_MODE0) ? 1u : 0u;
   KivCoreSetBackEnd(dev);
+  // The hardware back end starts on the game thread's first frame; the
+  // software one above draws whenever it cannot.
+  void* window = KivGetWindowHandle();
+  if (p && KivGpuWanted(hardware, window)) KivGpuPrepare(KivGpuParamsFrom(*p), window);
   return 1;
 }
 
 void KivBackEndRelease() {
+  KivGpuRelease();
   KivCoreSetBackEnd(nullptr);
   KivSoftDeviceRelease(KivSoftDeviceGet());
 }

@@ -2,6 +2,8 @@
 // at start-up (main thread), the device made on the game thread at its first
 // frame (the GL context lives there), and the sprite record's draw.
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "gpu_frame.h"
@@ -52,6 +54,16 @@ KivD3DCreateParams KivGpuParamsFrom(const KivSystemParameters& p) {
   return c;
 }
 
+bool KivGpuWanted(bool hardware, void* window) {
+  const char* r = std::getenv("KIV_RENDERER");
+  if (r && std::strcmp(r, "soft") == 0) return false;
+  if (r && std::strcmp(r, "gl") == 0) return true;
+  // Frame dumps are the software back end's exact reference frames, and a run
+  // without a window has nothing to show the hardware's frames on.
+  const char* dump = std::getenv("KIV_DUMP");
+  return hardware && window && !(dump && *dump);
+}
+
 void KivGpuPrepare(const KivD3DCreateParams& p, void* window) {
   std::lock_guard<std::mutex> g(g_mutex);
   g_params = p;
@@ -85,6 +97,8 @@ KivD3DDevice* KivGpuActive() {
 }
 
 bool KivGpuFailed() { return g_state.load() == 3; }
+
+KivD3DDevice* KivGpuRunning() { return g_state.load() == 2 ? g_device.load() : nullptr; }
 
 void KivGpuRelease() {
   std::lock_guard<std::mutex> g(g_mutex);

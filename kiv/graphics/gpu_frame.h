@@ -13,6 +13,10 @@
 
 // The creation parameters from the system parameters (filters, present flags).
 KivD3DCreateParams KivGpuParamsFrom(const KivSystemParameters& p);
+// Whether to start the hardware back end: KIV_RENDERER=soft never, =gl always
+// (a headless context without a window); otherwise when `hardware` is asked
+// for, there is a window and no frame dump (KIV_DUMP) is wanted.
+bool KivGpuWanted(bool hardware, void* window);
 // Main thread: remembers what to create. `window` is the host's SDL window
 // (null: a headless context).
 void KivGpuPrepare(const KivD3DCreateParams& p, void* window);
@@ -21,9 +25,13 @@ void KivGpuSetFactory(plat::GfxDevice* (*factory)(void* window, bool vsync));
 // Game thread: the running back end, made on the first call; null when none
 // was prepared or OpenGL failed to start.
 KivD3DDevice* KivGpuActive();
+// Any thread: the running back end, or null (never creates it). Window-thread
+// size, mode and aspect changes go to it through KivD3DRequestReset.
+KivD3DDevice* KivGpuRunning();
 // True after a failed start.
 bool KivGpuFailed();
-// Game thread (shut-down): releases the back end and its context.
+// Shut-down: releases the back end; its GL objects and context are freed only
+// on the thread that made them (elsewhere they go with the process).
 void KivGpuRelease();
 
 // The draw record of a sprite: position plus offset, cell, colour, blend,

@@ -7,6 +7,7 @@
 #include "kiv/runtime/core_internal.h"
 #include "kiv_memory.h"
 #include "render_internal.h"
+#include "gpu_frame.h"
 #include "soft_internal.h"
 #include "sprite_internal.h"
 
@@ -301,7 +302,18 @@ int KivRenderFrame() {
   l->state.store(1);
   int result = 1;
   KivSoftDevice* dev = KivSoftDeviceGet();
-  if (dev && !KivSoftPresentFailed(dev)) {
+  if (KivD3DDevice* gpu = KivGpuActive()) {
+    // The hardware back end (the software one stays as its fallback).
+    if (KivD3DFrameBegin(gpu)) {
+      {
+        std::lock_guard<std::recursive_mutex> g(g_iteration);
+        WalkList(l, gpu);
+      }
+      if (!KivD3DFrameEnd(gpu)) result = 0;
+    } else {
+      result = 0;
+    }
+  } else if (dev && !KivSoftPresentFailed(dev)) {
     KivSoftFrameBegin(dev);
     {
       std::lock_guard<std::recursive_mutex> g(g_iteration);
@@ -339,19 +351,22 @@ int KivTargetRenderListDraw(void) {
     return 0;
   }
   KivSoftDevice* dev = KivSoftDeviceGet();
-  if (!dev) return 1;
+  KivD3DDevice* gpu = KivGpuActive();
+  if (!dev && !gpu) return 1;
+  void* renderer = gpu ? static_cast<void*>(gpu) : static_cast<void*>(dev);
   std::vector<KivSprite*> targets;
   {
     std::lock_guard<std::mutex> g(g_targetMutex);
     targets = g_targets;
   }
-  KivSoftTargetBegin(dev);
+  if (gpu) KivD3DTargetBegin(gpu);
+  else KivSoftTargetBegin(dev);
   {
     std::lock_guard<std::recursive_mutex> g(g_iteration);
     for (KivSprite* s : targets) {
       for (KivRenderNode* n = l->head.next; n; n = n->next) {
         if (n->data != s) continue;
-        if (n->callback(dev, n->data) == 0) {
+        if (n->callback(renderer, n->data) == 0) {
           Unlink(n);
           FreeNode(n);
         }
@@ -359,6 +374,7 @@ int KivTargetRenderListDraw(void) {
       }
     }
   }
-  KivSoftTargetEnd(dev);
+  if (gpu) KivD3DTargetEnd(gpu);
+  else KivSoftTargetEnd(dev);
   return 1;
 }

@@ -14,6 +14,7 @@
 #include "kiv_thread.h"
 #include "kiv_time.h"
 #include "pixel_kernels.h"
+#include "gpu_frame.h"
 #include "soft_internal.h"
 #include "sprite_internal.h"
 
@@ -160,6 +161,14 @@ int KivSpriteDraw(void*, void* data) {
     return 0;
   }
   if (s->transitionMark) return 1;
+  if (KivD3DDevice* gpu = KivGpuActive()) {
+    if (!s->visible && !gpu->drawingIntoTarget) return 1;
+    BeginDraw(s);
+    KivGpuSpriteDraw(gpu, s, 0, nullptr);  // the FX slot's effect once slots exist
+    s->drawing.store(0);
+    KivSetLastError(KIV_ERROR_SUCCESS);
+    return 1;
+  }
   KivSoftDevice* dev = KivSoftDeviceGet();
   if (!dev) return 1;
   if (!s->visible && !dev->drawingIntoTarget) return 1;

@@ -17,7 +17,9 @@
 // - The alpha test (when on) drops fragments whose alpha is below 1/255.
 //
 // Threads: a device is used by one thread only (the game thread, which owns
-// the GL context). Nothing here locks.
+// the GL context), and deleted there too: a GL device deleted on another
+// thread leaves its objects and context to the process's end. Nothing here
+// locks.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/gpu/gfx.h"
@@ -242,7 +243,11 @@ class GlDevice final : public GfxDevice {
   void (*destroyCtx_)(void*) = nullptr;
   void* ctx_ = nullptr;
 
+  std::thread::id owner_ = std::this_thread::get_id();
+
   ~GlDevice() override {
+    // The context is current only on the thread that made it.
+    if (std::this_thread::get_id() != owner_) return;
     if (gl.DeleteTextures) {
       for (auto& t : textures_) FreeTex(&t);
       FreeTex(&back_);

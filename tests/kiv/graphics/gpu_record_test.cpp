@@ -10,6 +10,7 @@
 #include "kiv/graphics/gpu_frame.h"
 #include "tests/kiv/graphics/gpu_fixtures.h"
 #include "kiv/graphics/pixel_kernels.h"
+#include "tests/support/support.h"
 
 using plat::GfxBlendOp;
 using plat::GfxFactor;
@@ -512,6 +513,32 @@ TEST(GpuFrame, DeviceMadeOnFirstUseAndSpriteRecordsDrawn) {
   KivSpriteFreeRecord(s);
   KivGpuRelease();
   EXPECT_EQ(KivGpuActive(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GpuFrame, WhichBackEndStarts) {
+  int window = 0;
+  struct {
+    const char* renderer;
+    const char* dump;
+    bool hardware;
+    void* window;
+    bool want;
+  } const cases[] = {
+      {nullptr, nullptr, true, &window, true},   {nullptr, nullptr, false, &window, false},
+      {nullptr, nullptr, true, nullptr, false},  {nullptr, "/tmp/x", true, &window, false},
+      {"soft", nullptr, true, &window, false},   {"gl", nullptr, false, nullptr, true},
+      {"gl", "/tmp/x", false, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    kivtest::ScopedEnv r("KIV_RENDERER", c.renderer);
+    kivtest::ScopedEnv d("KIV_DUMP", c.dump);
+    EXPECT_EQ(KivGpuWanted(c.hardware, c.window), c.want) << (c.renderer ? c.renderer : "-") << " "
+                                                            << (c.dump ? c.dump : "-") << " " << c.hardware;
+  }
 }
 
 }  // namespace
