@@ -84,11 +84,10 @@ std::vector<uint8_t> Header(uint32_t count) {
 
 // The table scrambling as the game's data tools write it: per 32-bit word i from byte 16, XOR
 // with both masks, then rotate the lowest byte right by (i + 4) mod 8.
-void Scramble(std::vector<uint8_t>* f) {
-  (*f)[0] = '$';
-  size_t n = (f->size() - 16) / 4;
+void ScrambleFrom(std::vector<uint8_t>* f, size_t start) {
+  size_t n = (f->size() - start) / 4;
   for (size_t i = 0; i < n; ++i) {
-    uint8_t* p = f->data() + 16 + 4 * i;
+    uint8_t* p = f->data() + start + 4 * i;
     uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     w ^= kAdvScrambleMask1;
     w ^= kAdvScrambleMask2;
@@ -98,6 +97,12 @@ void Scramble(std::vector<uint8_t>* f) {
     w = (w & 0xFFFFFF00u) | lo;
     for (int k = 0; k < 4; ++k) p[k] = uint8_t(w >> (8 * k));
   }
+}
+
+// A table: '$' marks it, the words from byte 16 are scrambled.
+void Scramble(std::vector<uint8_t>* f) {
+  (*f)[0] = '$';
+  ScrambleFrom(f, 16);
 }
 
 struct Tables {
@@ -444,6 +449,44 @@ TEST_F(GameAcceptance, one_copy_per_product_until_it_ends) {
   version(" VGA");
   r = ostreltest::RunProgram(other / "Ostrel", dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// access.dat: 33-byte records (a 32-byte name needs no terminator), scrambled from byte 0 over
+// whole words; read back in order, only whole records, and written again the same way.
+TEST_F(GameAcceptance, access_records_survive_a_run_in_order) {
+  Program p;
+  p.I(kEnd);
+  p.Label(1);
+  p.I(kJmp, {Imm(1)});
+  Write(Build(p, {}, false));
+  std::vector<uint8_t> plain;
+  auto record = [&](const std::string& name, uint8_t state) {
+    std::vector<uint8_t> r(33, 0);
+    std::memcpy(r.data(), name.data(), name.size());
+    r[32] = state;
+    plain.insert(plain.end(), r.begin(), r.end());
+  };
+  record("NEWEST.PNG", 3);
+  record("ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 3);  // 32 bytes
+  record("OLDEST.OGG", 1);
+  std::vector<uint8_t> file = plain;
+  ScrambleFrom(&file, 0);
+  ASSERT_EQ(file.size(), 99u);
+  EXPECT_EQ(std::vector<uint8_t>(file.end() - 3, file.end()),
+            std::vector<uint8_t>(plain.end() - 3, plain.end()));  // the tail stays plain
+  fs::create_directories(game / "save");
+  kivtest::WriteFileBytes(game / "save" / "access.dat", file);
+  Outcome r = Start();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Save("access.dat"), file);
+  // Cut inside the third record: the two whole ones stay (66 bytes, the last two plain).
+  std::vector<uint8_t> cut(file.begin(), file.begin() + 70);
+  kivtest::WriteFileBytes(game / "save" / "access.dat", cut);
+  r = Start();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint8_t> two(plain.begin(), plain.begin() + 66);
+  ScrambleFrom(&two, 0);
+  EXPECT_EQ(Save("access.dat"), two);
 }
 
 // A malformed script or table stops the engine with its message and a clean exit.
