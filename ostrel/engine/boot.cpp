@@ -193,7 +193,7 @@ namespace {
 // The desktop size: the library's answer, or (before its window family exists) the size that
 // KivDefaultCreate's centred default position implies.
 void DesktopSize(int32_t* w, int32_t* h) {
-  KivRect32 r{};
+  KivRect r{};
   if (AdvKivHas("KivGetDesktopRect") && gKiv.KivGetDesktopRect(&r) && r.right > r.left) {
     *w = r.right - r.left;
     *h = r.bottom - r.top;
@@ -206,7 +206,12 @@ void DesktopSize(int32_t* w, int32_t* h) {
 }
 
 void CenterWindow(int32_t width, int32_t height, int32_t* x, int32_t* y) {
-  if (AdvKivHas("KivWindowGetPosCenter") && gKiv.KivWindowGetPosCenter(width, height, x, y)) return;
+  int32_t centre[2] = {0, 0};
+  if (AdvKivHas("KivWindowGetPosCenter") && gKiv.KivWindowGetPosCenter(centre, width, height)) {
+    *x = centre[0];
+    *y = centre[1];
+    return;
+  }
   int32_t dw, dh;
   DesktopSize(&dw, &dh);
   *x = (dw - width) >> 1;

@@ -18,20 +18,8 @@
 
 // Signatures of exports whose family header is not in the tree yet (kept identical to the
 // families' own declarations as those land).
-struct KivRenderList;
-struct KivSprite;
-using AdvFnRenderInit = KivRenderList* (*)(void);
-using AdvFnRenderUninit = void (*)(KivRenderList*);
-using AdvFnRenderSetActive = int (*)(KivRenderList*);
-using AdvFnRenderLock = int (*)(void);
-using AdvFnSpriteRelease = int (*)(KivRenderList* list, KivSprite* sprite);
-struct KivRect32 { int32_t left, top, right, bottom; };
-using AdvFnGetDesktopRect = int (*)(KivRect32* out);
-using AdvFnSetDesktopRect = int (*)(int fixed, int width, int height);
-using AdvFnWindowGetPosCenter = int (*)(int width, int height, int32_t* x, int32_t* y);
 using AdvFnIntInt = int (*)(int);
 using AdvFnIntVoid = int (*)(void);
-using AdvFnUintVoid = uint32_t (*)(void);
 using AdvFnFxState = int (*)(void* handle, uint32_t flags);
 
 // X(name, function pointer type)
@@ -89,27 +77,27 @@ using AdvFnFxState = int (*)(void* handle, uint32_t flags);
   X(KivEndUpdate, decltype(&::KivEndUpdate))
 
 #define OSTREL_KIV_OPTIONAL(X)                                        \
-  X(KivGetDesktopRect, AdvFnGetDesktopRect)                           \
-  X(KivSetDesktopRect, AdvFnSetDesktopRect)                           \
-  X(KivWindowGetPosCenter, AdvFnWindowGetPosCenter)                   \
-  X(KivWindowChangeMode, AdvFnIntInt)                                 \
-  X(KivCursorSetAutoHideTime, AdvFnIntInt)                            \
+  X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))                           \
+  X(KivSetDesktopRect, decltype(&::KivSetDesktopRect))                           \
+  X(KivWindowGetPosCenter, decltype(&::KivWindowGetPosCenter))                   \
+  X(KivWindowChangeMode, decltype(&::KivWindowChangeMode))                                 \
+  X(KivCursorSetAutoHideTime, decltype(&::KivCursorSetAutoHideTime))                            \
   X(KivEffectEnable, AdvFnIntInt)                                     \
   X(KivEffectIs, AdvFnIntVoid)                                        \
-  X(KivRenderInit, AdvFnRenderInit)                                   \
-  X(KivRenderSetActive, AdvFnRenderSetActive)                         \
-  X(KivRenderUninit, AdvFnRenderUninit)                               \
-  X(KivRenderLockEnter, AdvFnRenderLock)                              \
-  X(KivRenderLockLeave, AdvFnRenderLock)                              \
-  X(KivInputGetKeyEx, AdvFnUintVoid)                                  \
-  X(KivInputGetKeyPush, AdvFnUintVoid)                                \
-  X(KivInputGetKeyPull, AdvFnUintVoid)                                \
-  X(KivInputGetKeyOn, AdvFnUintVoid)                                  \
-  X(KivInputGetWheel, AdvFnIntVoid)                                   \
+  X(KivRenderInit, decltype(&::KivRenderInit))                                   \
+  X(KivRenderSetActive, decltype(&::KivRenderSetActive))                         \
+  X(KivRenderUninit, decltype(&::KivRenderUninit))                               \
+  X(KivRenderLockEnter, decltype(&::KivRenderLockEnter))                              \
+  X(KivRenderLockLeave, decltype(&::KivRenderLockLeave))                              \
+  X(KivInputGetKeyEx, decltype(&::KivInputGetKeyEx))                                  \
+  X(KivInputGetKeyPush, decltype(&::KivInputGetKeyPush))                                \
+  X(KivInputGetKeyPull, decltype(&::KivInputGetKeyPull))                                \
+  X(KivInputGetKeyOn, decltype(&::KivInputGetKeyOn))                                  \
+  X(KivInputGetWheel, decltype(&::KivInputGetWheel))                                   \
   X(KivEffectEnableIs, AdvFnIntVoid)                                  \
   X(KivGetFxEffectState, AdvFnFxState)                                \
   X(KivReleaseFxEffect, AdvFnFxState)                                 \
-  X(KivSpriteRelease, AdvFnSpriteRelease)
+  X(KivSpriteRelease, decltype(&::KivSpriteRelease))
 
 struct AdvKivTable {
 #define OSTREL_KIV_FIELD(name, type) type name;
