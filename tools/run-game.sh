@@ -14,7 +14,8 @@ game=$(cd "$1" && pwd)
 shift
 bin="$root/build/bin"
 [ -x "$bin/Ostrel" ] || bash "$root/tools/dev.sh" build
-ln -sfn "$bin/Ostrel" "$game/Ostrel"
-ln -sfn "$bin/dll" "$game/dll"
+# Already there (the build's own folder, or linked before): keep it.
+[ "$game/Ostrel" -ef "$bin/Ostrel" ] || ln -sfn "$bin/Ostrel" "$game/Ostrel"
+[ "$game/dll" -ef "$bin/dll" ] || ln -sfn "$bin/dll" "$game/dll"
 [ -e "$game/Ostrel.version" ] || cp "$bin/Ostrel.version" "$game/Ostrel.version"
 exec "$game/Ostrel" "$@"
