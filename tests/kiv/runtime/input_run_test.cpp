@@ -237,8 +237,10 @@ TEST_F(InputRun, FocusLossClearsTheWordsAndTheCloseButtonAsks) {
       "frame 12 close\n";
   std::vector<Seen> s = Run(script, 1000000);
   // No to the first question, Yes to the second: the run goes on after frame
-  // 8 and ends soon after frame 12, long before the frame cap.
-  ASSERT_GE(s.size(), 12u);
+  // 8 and ends soon after the close scripted for frame 12 (a close request
+  // is handled asynchronously, so frame 12 itself may not run), long before
+  // the frame cap.
+  ASSERT_GE(s.size(), 11u);
   EXPECT_LT(s.size(), 1000000u);
   EXPECT_EQ(s[2].on, KIV_KEY_ESCAPE);
   EXPECT_EQ(s[4].on | s[4].push, 0u);  // inactive: nothing
