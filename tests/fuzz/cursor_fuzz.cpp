@@ -1,5 +1,6 @@
 // Cursor files on arbitrary bytes: never a crash or an out-of-bounds read; a
 // decoded cursor has w x h pixels that the data really held.
+#include "kiv/runtime/cursor_fixture.h"
 #include "kiv/runtime/input_internal.h"
 #include "platform/log.h"
 #include "support/fuzz.h"
@@ -7,17 +8,6 @@
 namespace {
 void Quiet(plat::LogLevel, const char*) {}
 
-std::vector<uint8_t> Cursor(uint16_t w, uint16_t h) {
-  std::vector<uint8_t> f(18, 0);
-  f[2] = 2;
-  f[12] = static_cast<uint8_t>(w);
-  f[13] = static_cast<uint8_t>(w >> 8);
-  f[14] = static_cast<uint8_t>(h);
-  f[15] = static_cast<uint8_t>(h >> 8);
-  f[16] = 32;
-  for (size_t i = 0; i < 4u * w * h; ++i) f.push_back(static_cast<uint8_t>(i * 7));
-  return f;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,4 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-KIV_FUZZ_SEEDS() { return {Cursor(2, 2), Cursor(32, 32), Cursor(3, 1)}; }
+KIV_FUZZ_SEEDS() {
+  return {kivfix::CursorFile(2, 2, 16), kivfix::CursorFile(32, 32, 4096), kivfix::CursorFile(3, 1, 12)};
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kiv/runtime/cursor_fixture.h"
 #include "kiv/runtime/input_internal.h"
 #include "kiv/runtime/window_internal.h"
 #include "platform/input_script.h"
@@ -220,17 +221,7 @@ TEST(JoyPad, StandardStateHasUpPositiveSticksAndByteTriggers) {
 
 // ---- cursor files ------------------------------------------------------------------
 
-std::vector<uint8_t> CursorFile(uint16_t w, uint16_t h, size_t pixelBytes) {
-  std::vector<uint8_t> f(18, 0);
-  f[2] = 2;
-  f[12] = static_cast<uint8_t>(w);
-  f[13] = static_cast<uint8_t>(w >> 8);
-  f[14] = static_cast<uint8_t>(h);
-  f[15] = static_cast<uint8_t>(h >> 8);
-  f[16] = 32;
-  for (size_t i = 0; i < pixelBytes; ++i) f.push_back(static_cast<uint8_t>(i));
-  return f;
-}
+using kivfix::CursorFile;
 
 TEST(CursorFile, PixelsAreFlippedTopDown) {
   // 2 x 2, file rows bottom first: bottom row pixels 0x03020100, 0x07060504.
