@@ -8,6 +8,7 @@
 
 #include "gpu_frame.h"
 #include "kiv/runtime/core_internal.h"
+#include "kiv/runtime/window_internal.h"
 #include "platform/log.h"
 
 namespace {
@@ -97,6 +98,36 @@ KivD3DDevice* KivGpuActive() {
 }
 
 bool KivGpuFailed() { return g_state.load() == 3; }
+
+void KivGpuSyncDisplay(KivD3DDevice* d) {
+  const KivSystemParameters* p = KivCoreParams();
+  if (!d || !p) return;
+  // What the window thread changes: mode, client size, aspect mode and the
+  // picture's place. Only when one of them moved is the monitor asked for.
+  static thread_local KivRect lastPlace{-1, -1, -1, -1};
+  const bool windowed = KivCheckWindowMode() == 0;
+  const int32_t ww = __atomic_load_n(&p->windowWidth, __ATOMIC_RELAXED);
+  const int32_t wh = __atomic_load_n(&p->windowHeight, __ATOMIC_RELAXED);
+  const int32_t aspect = __atomic_load_n(&p->aspectMode, __ATOMIC_RELAXED);
+  const KivRect place = KivWindowAspectRect();
+  const bool placeMoved = place.left != lastPlace.left || place.top != lastPlace.top ||
+                          place.right != lastPlace.right || place.bottom != lastPlace.bottom;
+  lastPlace = place;
+  if (windowed == d->windowed && ww == d->windowW && wh == d->windowH && aspect == d->aspectMode && !placeMoved)
+    return;
+  KivRect mon = d->monitorRect;
+  if (!windowed) KivGetMonitorRect(p->windowX + p->virtualWidth / 2, p->windowY + p->virtualHeight / 2, &mon);
+  const bool monMoved = mon.left != d->monitorRect.left || mon.top != d->monitorRect.top ||
+                        mon.right != d->monitorRect.right || mon.bottom != d->monitorRect.bottom;
+  if (windowed != d->windowed || ww != d->windowW || wh != d->windowH || aspect != d->aspectMode ||
+      (!windowed && monMoved))
+    KivD3DRequestReset(d, ww, wh, windowed, aspect, mon);
+}
+
+int KivGpuFrameBegin(KivD3DDevice* d) {
+  KivGpuSyncDisplay(d);
+  return KivD3DFrameBegin(d);
+}
 
 KivD3DDevice* KivGpuRunning() { return g_state.load() == 2 ? g_device.load() : nullptr; }
 

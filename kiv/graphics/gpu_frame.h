@@ -25,6 +25,11 @@ void KivGpuSetFactory(plat::GfxDevice* (*factory)(void* window, bool vsync));
 // Game thread: the running back end, made on the first call; null when none
 // was prepared or OpenGL failed to start.
 KivD3DDevice* KivGpuActive();
+// Game thread: compares the window's mode, client size, aspect mode and
+// monitor (which the window thread changes) with the back end's and asks for
+// a reset when they differ; KivGpuFrameBegin does that, then begins the frame.
+void KivGpuSyncDisplay(KivD3DDevice* d);
+int KivGpuFrameBegin(KivD3DDevice* d);
 // Any thread: the running back end, or null (never creates it). Window-thread
 // size, mode and aspect changes go to it through KivD3DRequestReset.
 KivD3DDevice* KivGpuRunning();

@@ -304,7 +304,7 @@ int KivRenderFrame() {
   KivSoftDevice* dev = KivSoftDeviceGet();
   if (KivD3DDevice* gpu = KivGpuActive()) {
     // The hardware back end (the software one stays as its fallback).
-    if (KivD3DFrameBegin(gpu)) {
+    if (KivGpuFrameBegin(gpu)) {
       {
         std::lock_guard<std::recursive_mutex> g(g_iteration);
         WalkList(l, gpu);
