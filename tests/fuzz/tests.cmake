@@ -3,7 +3,7 @@ file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.c
 foreach(src IN LISTS fuzz_sources)
   get_filename_component(name ${src} NAME_WE)
   if(KIV_FUZZ)
-    add_executable(${name} ${src})
+    add_executable(${name} ${src} ${CMAKE_SOURCE_DIR}/tests/support/libfuzzer_fuzz_driver.cpp)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE kiv_test_support)

@@ -6,7 +6,8 @@
 //   KIV_FUZZ_SEEDS() { return {...}; }
 // In the normal build each target is a test that runs a fixed number of seeded
 // mutations of its seeds (KIV_FUZZ_RUNS, default 5000); with -DKIV_FUZZ=ON and
-// clang it becomes a libFuzzer program for long runs.
+// clang it becomes a libFuzzer program for long runs, which writes its seeds
+// into the first corpus folder named on its command line before it starts.
 #pragma once
 
 #include <cstddef>
