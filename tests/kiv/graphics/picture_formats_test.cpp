@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kiv/graphics/pixel_kernels.h"
+#include "pixel_paths.h"
 #include "platform/log.h"
 #include "tools/gewqd/gewqd.h"
 
@@ -33,18 +34,6 @@ class LogCapture {
     if (level == plat::LogLevel::Error) ++errors, last = line;
   }
 };
-
-// Runs a body once with each pixel path available.
-template <class F>
-void ForEachPath(F f) {
-  bool was = KivPixUseSimd();
-  for (bool simd : {false, true}) {
-    if (simd && !KivPixSimdAvailable()) continue;
-    KivPixSetSimd(simd);
-    f(simd);
-  }
-  KivPixSetSimd(was);
-}
 
 std::vector<uint32_t> RandomPixels(int w, int h, uint32_t seed, bool smooth = false) {
   std::mt19937 rng(seed);
@@ -190,7 +179,7 @@ TEST(Ge, LosslessMethodsRoundTrip) {
         auto want = px;
         if (c.bpp == 24)
           for (auto& p : want) p |= 0xFF000000u;
-        ForEachPath([&](bool simd) {
+        kivtest::ForEachPixelPath([&](bool simd) {
           KivPicture pic;
           ASSERT_TRUE(KivGeDecode(file.data(), file.size(), &pic));
           EXPECT_EQ(pic.pixels, want) << "method " << c.method << " bpp " << c.bpp << " " << sz.w << "x"
@@ -209,7 +198,7 @@ uint32_t YcbcrPixel(int y, int cb, int cr) {
 TEST(Ge, YcbcrWorkedValue) {
   // Y = 255, Cb = Cr = 127: red 255, green 124, blue 255.
   Bytes file = gewqd::EncodeGeYcbcr(2, 2, {127}, {127}, {255, 255, 255, 255}, {});
-  ForEachPath([&](bool) {
+  kivtest::ForEachPixelPath([&](bool) {
     KivPicture pic;
     ASSERT_TRUE(KivGeDecode(file.data(), file.size(), &pic));
     for (uint32_t p : pic.pixels) EXPECT_EQ(p, 0xFFFF7CFFu);
@@ -239,7 +228,7 @@ TEST(Ge, YcbcrPlanesDecodeExactly) {
             size_t k = static_cast<size_t>(2 * j + d / 2) * sz.w + 2 * i + d % 2;
             want[k] = YcbcrPixel(y[k], cb[j * (sz.w / 2) + i], cr[j * (sz.w / 2) + i]);
           }
-    ForEachPath([&](bool simd) {
+    kivtest::ForEachPixelPath([&](bool simd) {
       KivPicture pic;
       ASSERT_TRUE(KivGeDecode(file.data(), file.size(), &pic));
       EXPECT_EQ(pic.pixels, want) << sz.w << "x" << sz.h << " simd " << simd;
@@ -391,7 +380,7 @@ TEST(Wqd, AppliesOntoTheBase) {
     auto want = target;
     if (c.bpp == 24)
       for (size_t k = 0; k < want.size(); ++k) want[k] = (target[k] & 0x00FFFFFFu) | (base[k] & 0xFF000000u);
-    ForEachPath([&](bool simd) {
+    kivtest::ForEachPixelPath([&](bool simd) {
       KivPicture pic;
       pic.width = 20;
       pic.height = 12;
