@@ -13,6 +13,13 @@
 #include "kiv.h"
 #include "support/support.h"
 
+// The system's display and message-bus libraries that SDL loads keep
+// allocations to the end; the library's own leaks are checked by the headless
+// tests, so this program runs without the leak check.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+  return "detect_leaks=0";
+}
+
 namespace {
 
 struct Frame {
