@@ -6,8 +6,8 @@
 // Threads: every function that reaches the device runs on the thread that
 // owns the device (the game thread). Textures keep their pixels in CPU memory
 // (texture_internal.h) and are uploaded here, lazily, when first drawn or
-// changed. Window-thread requests (size, aspect, mode) are posted with
-// KivD3DRequestReset and carried out by KivD3DFrameBegin on the game thread.
+// changed. Window-thread changes (size, aspect, mode) are noticed by the game
+// thread at the start of a frame and carried out there (KivD3DRequestReset).
 #pragma once
 
 #include <atomic>
@@ -106,8 +106,10 @@ int KivD3DTestCooperativeLevel(KivD3DDevice* d);
 int Kiv3DDeviceReset(KivD3DDevice* d);
 // Up to 10 resets 100 ms apart; 0 once one succeeds, else the last result.
 int KivD3DWaitUsable(KivD3DDevice* d);
-// Any thread: asks the device thread to rebuild for a new window size, mode or
-// aspect (the values are taken at once, the work happens at the next frame).
+// Device thread: asks for a rebuild for a new window size, mode, aspect or
+// monitor (the values are taken at once, the work happens at the next
+// KivD3DFrameBegin). The frame's display check (KivGpuSyncDisplay) calls it
+// with what the window thread has changed.
 void KivD3DRequestReset(KivD3DDevice* d, int32_t windowW, int32_t windowH, bool windowed, int32_t aspectMode,
                         const KivRect& monitor);
 

@@ -94,7 +94,9 @@ struct GlFuncs {
 #undef KIV_GL_DECL
 };
 
-// ---- shaders (GLSL 3.30 core; the bodies also build as GLSL ES 3.00) ----
+// ---- shaders: GLSL 3.30 core, written within what GLSL ES 3.00 also has
+// (explicit locations, texelFetch, no fixed-function built-ins); an ES context
+// would prepend "#version 300 es" and a precision line instead. ----
 
 const char* kVertexSrc = R"(
 layout(location = 0) in vec3 aPos;
