@@ -219,7 +219,7 @@ int Open(std::string_view sysPath, uint32_t flags, Create create, struct stat* i
   int oflags = mode | CreateFlags(create) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = open(host.c_str(), oflags, 0666);
   if (fd < 0) return -1;
-  struct stat st;
+  struct stat st {};  // st_mode 0 (not a folder) should fstat itself fail
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     close(fd);
