@@ -50,6 +50,7 @@ void HostTextBeginWait(void*, AdvContext* ctx) { AdvTextBeginWait(ctx); }
 int HostTextVoicePlaying(void*, AdvContext* ctx) { return AdvTextVoicePlaying(ctx); }
 int HostVoiceIsPlaying(void*, AdvContext* ctx) { return AdvVoiceIsPlaying(&ctx->sound); }
 void HostActionClearReserve(void*, AdvContext* ctx) { AdvActionClearReserve(ctx); }
+int HostSystemEnding(void*) { return gKiv.IsSystemEnd(); }
 
 const AdvVmHost kHost = {
     nullptr,          HostNow,           HostReadInput,       HostEnd,
@@ -57,7 +58,7 @@ const AdvVmHost kHost = {
     HostGameReset,    HostDisplayQueueRun, HostHistorySkipEnd, HostEntryFileAdd,
     HostRenderLockEnter, HostRenderLockLeave, HostAttachWork, HostEffectEnableIs,
     HostIsWorkThread, HostTextBeginWait, HostTextVoicePlaying, HostVoiceIsPlaying,
-    HostActionClearReserve,
+    HostActionClearReserve, HostSystemEnding,
 };
 
 // Start failures also go to stderr so that a player without debug mode sees why the program ended.

@@ -35,6 +35,7 @@ using AdvFnFxState = int (*)(void* handle, uint32_t flags);
   X(KivCheckWindowMode, decltype(&::KivCheckWindowMode))              \
   X(KivDisableChangeWindowMode, decltype(&::KivDisableChangeWindowMode)) \
   X(IsMovie, decltype(&::IsMovie))                                    \
+  X(IsSystemEnd, decltype(&::IsSystemEnd))                            \
   X(KivTaskCreate, decltype(&::KivTaskCreate))                        \
   X(KivTaskSetTaskData, decltype(&::KivTaskSetTaskData))              \
   X(KivTaskGetTaskData, decltype(&::KivTaskGetTaskData))              \

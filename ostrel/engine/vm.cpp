@@ -804,6 +804,14 @@ void AdvVmRunWorker(AdvScript* s) {
       Worker(s).store(0);
       break;
     }
+    // The worker looks at no yield or end, so a script that ends (or waits) in worker mode would
+    // keep the work thread, and the program's shut-down, busy for ever.
+    if (h && h->systemEnding && h->systemEnding(h->user)) {
+      AdvLogError(s, "[%d]the program is ending: worker mode ended", pc);
+      Running(s).store(0);
+      Worker(s).store(0);
+      break;
+    }
     if (h && h->renderLockEnter) h->renderLockEnter(h->user);
     uint32_t word = Load32(s->vm.code + pc);
     s->vm.pc = pc + 4;

@@ -256,6 +256,8 @@ struct AdvVmHost {
   int (*textVoicePlaying)(void* user, AdvContext* ctx);
   int (*voiceIsPlaying)(void* user, AdvContext* ctx);
   void (*actionClearReserve)(void* user, AdvContext* ctx);
+  // 1 once the program is stopping its threads: the worker loop then gives the script back.
+  int (*systemEnding)(void* user);
 };
 
 // The whole script machine, embedded once in the engine context.

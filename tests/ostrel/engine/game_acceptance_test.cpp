@@ -489,6 +489,27 @@ TEST_F(GameAcceptance, access_records_survive_a_run_in_order) {
   EXPECT_EQ(Save("access.dat"), two);
 }
 
+// A script that ends inside worker mode and runs on there (the work thread looks at no end or
+// yield) still lets the program stop, and its results are saved.
+TEST_F(GameAcceptance, ending_inside_worker_mode_stops_the_program) {
+  Program p;
+  p.Call(0x12001C, 0);  // work_process_begin
+  p.Call(0x150004, 1);
+  p.Check(0, R(1), 4);
+  p.I(kEnd);
+  p.Label(1);
+  p.I(kAdd, {R(2), Imm(1)});
+  p.I(kJmp, {Imm(1)});
+  Write(Build(p, {}, false));
+  Outcome r = Start();
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.find("did not end"), std::string::npos) << r.err;
+  std::vector<uint8_t> sys = Save("system.dat");
+  ASSERT_GE(sys.size(), kSysMem + 4);
+  EXPECT_EQ(Word(sys, kSysMem), 4);
+  EXPECT_TRUE(fs::exists(game / "save" / "access.dat"));
+}
+
 // A malformed script or table stops the engine with its message and a clean exit.
 TEST_F(GameAcceptance, malformed_script_and_tables_stop_cleanly) {
   Program p;
