@@ -66,7 +66,8 @@ void OnHostEvent(void*, const plat::HostEvent& ev) {
     case T::Quit:
     case T::Close: OnClose(); break;
     case T::Moved:
-      if (!g_core->minimised.load()) {
+      // In full screen the window sits on the display; the windowed position stays.
+      if (!g_core->minimised.load() && !KivCheckWindowMode()) {
         p.windowX = ev.x;
         p.windowY = ev.y;
       }
@@ -78,6 +79,8 @@ void OnHostEvent(void*, const plat::HostEvent& ev) {
     case T::Restored: g_core->minimised.store(0); break;
     case T::Maximized:
       // Maximising means "toggle the window mode"; the window keeps its size.
+      // A full-screen window reported as maximised is left alone.
+      if (KivCheckWindowMode()) break;
       g_core->host->RestoreWindow();
       if (g_core->gameThread.joinable()) PostInput(KIV_INPUT_MODE_TOGGLE, 0);
       else KivCoreSetFullScreen(true);
