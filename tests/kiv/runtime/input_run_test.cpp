@@ -142,6 +142,12 @@ TEST_F(InputRun, MouseInTheWindowAndInFullScreenAndWindowRequests) {
     if (f == 16) {
       EXPECT_EQ(KivChangeAspectMode(2), 1);
     }
+    if (f == 17) {
+      int32_t x = 0, y = 0;
+      EXPECT_EQ(KivWindowGetPos(&x, &y), 1);  // the picture's corner on the display
+      EXPECT_EQ(x, 320);
+      EXPECT_EQ(y, 180);
+    }
     if (f == 18) {
       EXPECT_EQ(KivWindowChangeMode(0), 1);
     }
@@ -246,6 +252,25 @@ TEST_F(InputRun, FocusLossClearsTheWordsAndTheCloseButtonAsks) {
   EXPECT_EQ(s[4].on | s[4].push, 0u);  // inactive: nothing
   EXPECT_EQ(s[4].mx, -1);
   EXPECT_EQ(s[6].on, 0u);  // the key-up was never seen, but focus loss forgot the key
+}
+
+TEST_F(InputRun, TouchPointZeroIsThePrimaryButtonWhileTouchIsEnabled) {
+  std::function<void(int)> act = [](int f) {
+    if (f == 5) KivTouchEnable(1);
+  };
+  const std::string script =
+      "frame 3 touch 0 down 640 360\n"  // touch not enabled yet: ignored
+      "frame 4 touch 0 up\n"
+      "frame 7 touch 0 down 320 180\n"
+      "frame 9 touch 1 down 10 10\n"
+      "frame 10 touch 0 up\n";
+  std::vector<Seen> s = Run(script, 12, act);
+  const uint32_t touchBits = KIV_KEY_LBUTTON | KIV_KEY_C;
+  EXPECT_EQ(s[2].push, 0u);
+  EXPECT_EQ(s[6].push, touchBits);
+  EXPECT_EQ(s[6].mx, 320);
+  EXPECT_EQ(s[7].on, touchBits);
+  EXPECT_EQ(s[9].pull, touchBits);  // any finger up ends the touch
 }
 
 TEST_F(InputRun, KeyCancelHidesKeysUntilCleared) {
