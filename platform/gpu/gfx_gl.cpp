@@ -505,8 +505,17 @@ class GlDevice final : public GfxDevice {
     gl.BlitFramebuffer(0, 0, w, h, 0, winH_, w, winH_ - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     swap_(swapCtx_);
     BindCurrent();
-    return gl.GetError() == GL_NO_ERROR;
+    // A GL error is logged once and does not stop presenting (GL keeps its
+    // device; a stale error flag must not read as a lost frame for ever).
+    for (GLenum e = gl.GetError(); e != GL_NO_ERROR; e = gl.GetError())
+      if (!errorLogged_) {
+        errorLogged_ = true;
+        Log(LogLevel::Warning, "gl: error 0x%X before present", e);
+      }
+    return true;
   }
+
+  bool errorLogged_ = false;
 
   void Finish() override { gl.Finish(); }
 
