@@ -489,6 +489,50 @@ TEST_F(GameAcceptance, access_records_survive_a_run_in_order) {
   EXPECT_EQ(Save("access.dat"), two);
 }
 
+// Played input: the window's mode request becomes script message 0 for the handler, and a click
+// ends a skippable endless wait.
+TEST_F(GameAcceptance, messages_and_clicks_from_played_input) {
+  Program p;
+  p.Call(0x170000, 0, {Imm(20)});  // create_message @20
+  p.I(kMov, {R(30), Imm(70)});
+  p.I(kMov, {S(30), Imm(-2)});
+  p.Label(21);
+  p.Call(0x70005, 0);  // wait_frame
+  p.I(kMov, {R(31), S(30)}); p.I(kEq, {R(31), Imm(-2)});
+  p.I(kJz, {22, R(31)});
+  p.I(kJmp, {Imm(21)});
+  p.Label(22);
+  p.Call(0x70002, 0);                       // wait_sync_begin
+  p.Call(0x70000, 0, {Imm(-1), Imm(1)});    // wait -1, 1: until any input
+  p.Call(0x70008, 36);
+  p.Store(74, R(36));
+  p.Store(73, Imm(1));
+  p.I(kEnd);
+  p.Label(23);
+  p.I(kJmp, {Imm(23)});
+  p.Label(20);  // the message handler
+  p.Call(0x170001, 32);
+  p.I(kMov, {R(33), Imm(70)}); p.I(kMov, {S(33), R(32)});
+  p.Call(0x170002, 34, {Imm(0)});
+  p.I(kMov, {R(33), Imm(71)}); p.I(kMov, {S(33), R(34)});
+  p.Call(0x170001, 35);
+  p.I(kMov, {R(33), Imm(72)}); p.I(kMov, {S(33), R(35)});
+  p.I(kRet);
+  Write(Build(p, {}, false));
+  kivtest::WriteFileText(dir.path() / "input.txt", "frame 10 altenter\nframe 40 click left\n");
+  Outcome r = ostreltest::RunProgram(game / "Ostrel", dir.path(),
+                                     {{"KIV_MAX_FRAMES", "600"}, {"KIV_INPUT", (dir.path() / "input.txt").string()}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint8_t> sys = Save("system.dat");
+  ASSERT_GE(sys.size(), kSysMem + 4096);
+  EXPECT_EQ(Word(sys, kSysMem + 4 * 70), 0);   // slot 0
+  EXPECT_EQ(Word(sys, kSysMem + 4 * 71), 1);   // the system data says windowed
+  EXPECT_EQ(Word(sys, kSysMem + 4 * 72), -1);  // nothing else pending
+  EXPECT_EQ(Word(sys, kSysMem + 4 * 73), 1);   // the click ended the wait
+  EXPECT_GT(Word(sys, kSysMem + 4 * 74), 0);
+  EXPECT_LT(Word(sys, kSysMem + 4 * 74), 600 * 17);
+}
+
 // A script that ends inside worker mode and runs on there (the work thread looks at no end or
 // yield) still lets the program stop, and its results are saved.
 TEST_F(GameAcceptance, ending_inside_worker_mode_stops_the_program) {
