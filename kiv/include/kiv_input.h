@@ -40,6 +40,7 @@ extern "C" {
 #define KIV_KEY_LEFT 0x200u
 #define KIV_KEY_RIGHT 0x400u
 #define KIV_KEY_F1 0x800u          // F1..F12: 0x800 << 0..11
+#define KIV_KEY_F11 0x200000u
 #define KIV_KEY_LBUTTON 0x800000u
 #define KIV_KEY_RBUTTON 0x1000000u
 #define KIV_KEY_MBUTTON 0x2000000u

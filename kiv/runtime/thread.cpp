@@ -191,6 +191,12 @@ void FrameStep(GameLoop& gl) {
   // 1. frame time stamp, 2. input
   KivTimeSetFrameStamp(plat::NowMs());
   KivInputUpdate();
+  // 3. debug keys: Ctrl+F11 the camera inspector, Shift+F11 the sprite inspector
+  if (p.debugMode && (KivInputGetKeyPush() & KIV_KEY_F11)) {
+    const uint32_t held = KivInputGetKeyOn();
+    if (held & KIV_KEY_CTRL) KivPostWindowMessage(KIV_WND_INSPECTOR, 2, 0);
+    else if (held & KIV_KEY_SHIFT) KivPostWindowMessage(KIV_WND_INSPECTOR, 1, 0);
+  }
   // 4. movie
   if (g_core->movie.load()) KivHookVideoUpdate();
   // 5. task pass
