@@ -75,6 +75,8 @@ class X11Window : public ::testing::Test {
     p.windowTitle = "kiv-x11-window";
     p.windowX = 100;
     p.windowY = 100;
+    // 30 frames a second: a busy X server gets two seconds for each change.
+    p.frameRate = 30;
     EXPECT_EQ(KivInit(&p), 1);
     EXPECT_EQ(KivRun(), 0);
     KivUninit();
@@ -92,7 +94,6 @@ class X11Window : public ::testing::Test {
 };
 
 TEST_F(X11Window, AltEnterGoesFullScreenAndBackToTheSameSize) {
-  // 16 ms frames: frame 20 is about 0.3 s in.
   std::vector<Frame> f = Run("frame 20 altenter\nframe 80 altenter\nframe 140 maximize\n", "yes", 200);
   ASSERT_EQ(f.size(), 200u);
   EXPECT_EQ(f[10].realW, 1280);
