@@ -209,6 +209,18 @@ int KivD3DPresent(KivD3DDevice* d) {
 
 int KivD3DFrameBegin(KivD3DDevice* d) {
   if (!d) return 0;
+  // Drop the device copies that have not been drawn for a while: freed
+  // textures leave their slots without telling the device.
+  if (++d->frame % 60 == 0) {
+    for (auto it = d->copies.begin(); it != d->copies.end();) {
+      if (d->frame - it->second.lastFrame > kKivD3DCopyIdleFrames) {
+        if (it->second.tex) d->dev->ReleaseTexture(it->second.tex);
+        it = d->copies.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
   if (d->pending.exchange(0) & 1u) Kiv3DDeviceReset(d);
   if (!KivD3DBeginScene(d)) return 0;
   d->dev->Clear(0xFF000000u);
@@ -322,6 +334,7 @@ GfxTex KivD3DTextureUse(KivD3DDevice* d, KivTexture* t, int32_t* allocW, int32_t
     c.generation = gen;
     c.pixels = s->pixels.data();
   }
+  c.lastFrame = d->frame;
   if (allocW) *allocW = c.width;
   if (allocH) *allocH = c.height;
   return c.tex;

@@ -23,7 +23,12 @@ struct KivD3DSlotCopy {
   uint32_t generation = 0;
   int32_t width = 0, height = 0;  // allocated (power-of-two when flagged)
   const uint32_t* pixels = nullptr;
+  uint32_t lastFrame = 0;  // the frame that last drew it
 };
+
+// Device copies not drawn for this many frames are dropped (the texture may
+// have been freed; a later draw uploads it again from its pixels).
+constexpr uint32_t kKivD3DCopyIdleFrames = 120;
 
 // The effect record: loaded bits (1 plain, 2 raster, 4 radial blur), the
 // distortion grid and the shader level bits.
@@ -73,6 +78,7 @@ struct KivD3DDevice {
   // The sprite states a draw starts from (restored after every draw).
   plat::GfxState state;
   std::unordered_map<const KivTextureSlot*, KivD3DSlotCopy> copies;
+  uint32_t frame = 0;  // frames begun
   // Window-thread requests for the game thread (bit 0: reset).
   std::atomic<uint32_t> pending{0};
   // Tests: the next n resets fail (1 lost, 2 other error).

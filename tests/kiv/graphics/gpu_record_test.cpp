@@ -542,3 +542,34 @@ TEST(GpuFrame, WhichBackEndStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GpuBackEnd, IdleDeviceCopiesAreDropped) {
+  Back b(0);
+  KivTexture* kept = KivTextureCreate(4, 4, "kept");
+  KivTexture* idle = KivTextureCreate(4, 4, "idle");
+  auto Draw = [&](KivTexture* t) {
+    KivSpriteDrawParams p = GpuSpriteParams(0, 0, 4, 4);
+    KivD3DSpriteDraw(b.d, t, &p);
+  };
+  KivD3DFrameBegin(b.d);
+  Draw(kept);
+  Draw(idle);
+  EXPECT_EQ(b.d->copies.size(), 2u);
+  for (uint32_t f = 0; f < kKivD3DCopyIdleFrames + 60; ++f) {
+    KivD3DFrameBegin(b.d);
+    Draw(kept);
+  }
+  EXPECT_EQ(b.d->copies.size(), 1u);
+  EXPECT_TRUE(Has(b.log(), "release 6"));
+  // Drawn again, it is uploaded again from its pixels.
+  plat::GfxRecorderClear(b.rec);
+  Draw(idle);
+  EXPECT_EQ(b.log()[0], "create 7 4x4");
+  EXPECT_EQ(b.log()[1], "upload 7 pitch 4");
+  KivTextureRelease(kept);
+  KivTextureRelease(idle);
+}
+
+}  // namespace
