@@ -273,6 +273,20 @@ TEST_F(InputRun, TouchPointZeroIsThePrimaryButtonWhileTouchIsEnabled) {
   EXPECT_EQ(s[9].pull, touchBits);  // any finger up ends the touch
 }
 
+TEST_F(InputRun, FixedDesktopStartsFullScreenAtItsSize) {
+  KivSetDesktopRect(1, 1280, 720);
+  std::vector<Seen> s = Run("frame 30 mouse 640 360\n", 31);
+  KivSetDesktopRect(0, 1280, 720);
+  ASSERT_EQ(s.size(), 31u);
+  // The start-up switch (requested by KivRun while the first frames run).
+  const Seen& last = s.back();
+  EXPECT_EQ(last.full, 1);
+  EXPECT_EQ(last.w, 1280);
+  EXPECT_EQ(last.h, 720);
+  EXPECT_EQ(last.mx, 640);
+  EXPECT_EQ(last.my, 360);
+}
+
 TEST_F(InputRun, KeyCancelHidesKeysUntilCleared) {
   std::function<void(int)> act = [](int f) {
     if (f == 3) KivInputKeyCancel(KIV_KEY_ESCAPE, 0x10);
