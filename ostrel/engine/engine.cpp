@@ -103,6 +103,33 @@ void FreeEngineList(AdvContext* ctx) {
 
 constexpr uint32_t kGraphicIndexEnd = 2056;
 
+// The four tables in the order they are read, with their start failures.
+constexpr struct {
+  const char* name;
+  AdvTableKind kind;
+  int code;
+} kTables[4] = {{"File.dat", ADV_TABLE_FILE, kAdvInitFileList},
+                {"Text.dat", ADV_TABLE_TEXT, kAdvInitTextList},
+                {"Mem.dat", ADV_TABLE_MEM, kAdvInitTableList},
+                {"Point.dat", ADV_TABLE_POINT, kAdvInitPointList}};
+
+enum TableRead { kTableRead, kTableMissing, kTableRefused };
+
+// Reads table i whole into a new block and hands it to the script; the previous block is freed
+// only then, so a failed read keeps the table in use.
+TableRead ReadTable(AdvContext* ctx, int i) {
+  uint32_t size = 0;
+  uint8_t* block = LoadBlock(kTables[i].name, &size);
+  if (!block) return kTableMissing;
+  if (!AdvVmLoadTable(&ctx->script, kTables[i].kind, block, size)) {
+    FreeBlock(block);
+    return kTableRefused;
+  }
+  FreeBlock(ctx->engine.tableBlocks[i]);
+  ctx->engine.tableBlocks[i] = block;
+  return kTableRead;
+}
+
 }  // namespace
 
 int StartFunc() {
@@ -182,21 +209,11 @@ int AdvEngineInit(AdvContext* ctx) {
     return kAdvInitScript;
   }
   // 2. The four tables.
-  static const struct {
-    const char* name;
-    AdvTableKind kind;
-    int code;
-  } kTables[4] = {{"File.dat", ADV_TABLE_FILE, kAdvInitFileList},
-                  {"Text.dat", ADV_TABLE_TEXT, kAdvInitTextList},
-                  {"Mem.dat", ADV_TABLE_MEM, kAdvInitTableList},
-                  {"Point.dat", ADV_TABLE_POINT, kAdvInitPointList}};
   for (int i = 0; i < 4; ++i) {
-    uint32_t tsize = 0;
-    uint8_t* block = LoadBlock(kTables[i].name, &tsize);
-    if (!block) return InitFail(kTables[i].code, AdvTableLoadError(kTables[i].kind));
-    ctx->engine.tableBlocks[i] = block;
-    if (!AdvVmLoadTable(s, kTables[i].kind, block, tsize)) {
-      StartFailNote(AdvTableLoadError(kTables[i].kind));
+    TableRead r = ReadTable(ctx, i);
+    if (r == kTableMissing) return InitFail(kTables[i].code, AdvTableLoadError(kTables[i].kind));
+    if (r == kTableRefused) {
+      StartFailNote(AdvTableLoadError(kTables[i].kind));  // the loader wrote the level-0 line
       gKiv.KivEnd();
       return kTables[i].code;
     }
@@ -268,6 +285,11 @@ int AdvEngineInit(AdvContext* ctx) {
   ctx->engine.engineReady = 1;
   return kAdvInitOk;
 }
+
+int AdvReloadFileList(AdvContext* ctx) { return ReadTable(ctx, 0) == kTableRead ? 1 : 0; }
+int AdvReloadTextList(AdvContext* ctx) { return ReadTable(ctx, 1) == kTableRead ? 1 : 0; }
+int AdvReloadTableList(AdvContext* ctx) { return ReadTable(ctx, 2) == kTableRead ? 1 : 0; }
+int AdvReloadPointList(AdvContext* ctx) { return ReadTable(ctx, 3) == kTableRead ? 1 : 0; }
 
 void AdvEngineUninit(AdvContext* ctx) {
   AdvTextReset(ctx);

@@ -40,6 +40,13 @@ int AdvStartTaskExit(void* taskData);
 int AdvEngineInit(AdvContext* ctx);
 // Releases everything AdvEngineInit made (safe on a partly initialised context).
 void AdvEngineUninit(AdvContext* ctx);
+// Read one table again exactly as at start-up (File.dat, Text.dat, Mem.dat, Point.dat): 1 with
+// the new buffer and size in place, 0 when the file is missing, refused or there is no memory
+// (the table in use is kept). Game thread.
+int AdvReloadFileList(AdvContext* ctx);
+int AdvReloadTextList(AdvContext* ctx);
+int AdvReloadTableList(AdvContext* ctx);
+int AdvReloadPointList(AdvContext* ctx);
 // Clears what a reset clears; keeps temp memory, system memory, string variables, the message
 // handler label, the pc and the script tables.
 void AdvGameReset(AdvContext* ctx);

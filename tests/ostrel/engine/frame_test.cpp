@@ -9,6 +9,7 @@
 #include "engine_fixture.h"
 #include "ostrel/engine/engine.h"
 #include "ostrel/engine/hooks.h"
+#include "ostrel/engine/script.h"
 #include "ostrel/engine/vm.h"
 
 namespace {
@@ -239,6 +240,33 @@ TEST_F(FrameTest, engine_frame_bad_script_stops_the_start) {
     EXPECT_NE(gNext, &AdvStartTaskStep) << c.name;
     AdvStartTaskExit(td.get());
   }
+}
+
+TEST_F(FrameTest, engine_frame_tables_read_again) {
+  Start();
+  ASSERT_GT(AdvLabelOffset(s, 2), 4);  // handler: after the wait's call and the jmp
+  // A new Point.dat (scrambled this time) and Mem.dat replace the tables in use.
+  AdvAsmImage img;
+  std::string error;
+  AdvAsmOptions scrambled;
+  scrambled.scramble = true;
+  ASSERT_TRUE(AdvAssemble(".mem 5\n.mem 6\na:\n  nop\nb:\n  end\n", scrambled, &img, &error)) << error;
+  kivtest::WriteFileBytes(at("Point.dat"), img.point);
+  kivtest::WriteFileBytes(at("Mem.dat"), img.mem);
+  EXPECT_EQ(AdvReloadPointList(ctx), 1);
+  EXPECT_EQ(AdvLabelOffset(s, 2), 4);
+  EXPECT_EQ(AdvReloadTableList(ctx), 1);
+  EXPECT_EQ(s->tables.memSize, img.mem.size());
+  // Missing or refused files keep what is in use.
+  const uint8_t* text = s->tables.text;
+  uint32_t textSize = s->tables.textSize;
+  std::filesystem::remove(at("Text.dat"));
+  EXPECT_EQ(AdvReloadTextList(ctx), 0);
+  kivtest::WriteFileBytes(at("File.dat"), std::vector<uint8_t>(5, 0));
+  EXPECT_EQ(AdvReloadFileList(ctx), 0);
+  EXPECT_EQ(s->tables.text, text);
+  EXPECT_EQ(s->tables.textSize, textSize);
+  EXPECT_EQ(AdvFileListCount(s), 1u);
 }
 
 TEST_F(FrameTest, engine_frame_exit_writes_system_files_only_after_a_good_start) {
