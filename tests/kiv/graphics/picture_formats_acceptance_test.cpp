@@ -200,7 +200,8 @@ TEST(GeAcceptance, EveryMethodFromHandBuiltFiles) {
   QuietLog quiet;
   std::mt19937 rng(77);
   const int sizes[][2] = {{1, 1}, {2, 2}, {7, 3}, {10, 6}, {33, 17}, {64, 9}};
-  for (auto [w, h] : sizes) {
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     const size_t n = size_t(w) * h;
     // Raw, behind a longer header.

@@ -99,7 +99,8 @@ void RefSoftenInPlace(Px& p, int w, int h) {
 
 TEST(PixelKernelsAcceptance, BlurEveryLevelAndClampedLevels) {
   const int sizes[][2] = {{1, 1}, {3, 2}, {17, 9}, {40, 23}};
-  for (auto [w, h] : sizes) {
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
     Px src = Random(w, h, uint32_t(w * 131 + h));
     for (int level : {-3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 1000}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " level " + std::to_string(level));
@@ -134,7 +135,8 @@ TEST(PixelKernelsAcceptance, SoftenInPlaceAndTheRing) {
     EXPECT_EQ(q, want);
   });
   // Larger pictures: interior as the in-place rule gives it, then the ring.
-  for (auto [w, h] : {std::pair{5, 4}, {19, 13}, {64, 3}}) {
+  for (const auto& size : {std::pair{5, 4}, {19, 13}, {64, 3}}) {
+    const int w = size.first, h = size.second;
     Px src = Random(w, h, uint32_t(w + h));
     Px want = src;
     RefSoftenInPlace(want, w, h);
@@ -156,7 +158,8 @@ TEST(PixelKernelsAcceptance, ScalersFollowTheFixedPointRules) {
   Px src = Random(sw, sh, 99);
   std::vector<uint8_t> plane(size_t(sw) * sh);
   for (size_t k = 0; k < plane.size(); ++k) plane[k] = uint8_t(src[k] >> 5);
-  for (auto [fx, fy] : {std::pair{1.0f, 1.0f}, {2.5f, 1.7f}, {0.4f, 0.6f}, {-1.5f, 2.0f}, {3.0f, 0.33f}}) {
+  for (const auto& f : {std::pair{1.0f, 1.0f}, {2.5f, 1.7f}, {0.4f, 0.6f}, {-1.5f, 2.0f}, {3.0f, 0.33f}}) {
+    const float fx = f.first, fy = f.second;
     SCOPED_TRACE(std::to_string(fx) + " " + std::to_string(fy));
     const int dw = 30, dh = 12;
     const int stepX = int(std::fabs(128.0f / fx)), stepY = int(std::fabs(128.0f / fy));
@@ -209,7 +212,8 @@ TEST(PixelKernelsAcceptance, WarpLumaToneAndNegate) {
 
   const int sw = 37, sh = 29, dw = 33, rows = 31;
   Px src = Random(sw, sh, 3, false);
-  for (auto [phase, ux, uy] : {std::tuple{0.25f, 0.5f, 0.0f}, {0.7f, 0.0f, 0.9f}, {0.1f, 1.3f, -0.8f}}) {
+  for (const auto& t : {std::tuple{0.25f, 0.5f, 0.0f}, {0.7f, 0.0f, 0.9f}, {0.1f, 1.3f, -0.8f}}) {
+    const float phase = std::get<0>(t), ux = std::get<1>(t), uy = std::get<2>(t);
     const int g = int(double(float(sh) * ux) * 0.1), v = int(double(float(sw) * uy) * 0.1), P = int(phase * 511);
     Px want(size_t(dw) * rows, 0x5A5A5A5Au);
     for (int i = 0; i < std::min(rows, sh); ++i)
