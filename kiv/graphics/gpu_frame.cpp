@@ -4,12 +4,17 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "gpu_frame.h"
 #include "kiv/runtime/core_internal.h"
 #include "kiv/runtime/window_internal.h"
 #include "platform/log.h"
+#include "platform/picture.h"
+#include "soft_internal.h"
 
 namespace {
 
@@ -18,6 +23,11 @@ KivD3DCreateParams g_params;
 void* g_window = nullptr;
 std::atomic<int> g_state{0};  // 0 off, 1 prepared, 2 running, 3 failed
 std::atomic<KivD3DDevice*> g_device{nullptr};
+// Frame dumps (KIV_DUMP, KIV_DUMP_FRAMES), as the software back end writes them.
+std::string g_dumpDir;
+std::vector<std::pair<uint32_t, uint32_t>> g_dumpRanges;
+uint32_t g_presented = 0;
+std::vector<uint32_t> g_dumpFrame;
 plat::GfxDevice* (*g_factory)(void* window, bool vsync) = nullptr;
 
 plat::GfxDevice* DefaultFactory(void* window, bool vsync) {
@@ -69,6 +79,15 @@ void KivGpuPrepare(const KivD3DCreateParams& p, void* window) {
   std::lock_guard<std::mutex> g(g_mutex);
   g_params = p;
   g_window = window;
+  g_dumpDir.clear();
+  g_dumpRanges.clear();
+  g_presented = 0;
+  if (const char* dir = std::getenv("KIV_DUMP"); dir && *dir) {
+    if (KivSoftParseFrameList(std::getenv("KIV_DUMP_FRAMES"), &g_dumpRanges))
+      g_dumpDir = dir;
+    else
+      plat::Log(plat::LogLevel::Error, "KIV_DUMP_FRAMES: not a frame list; no frames are written");
+  }
   if (!g_factory) g_factory = DefaultFactory;
   g_state.store(1);
 }
@@ -127,6 +146,23 @@ void KivGpuSyncDisplay(KivD3DDevice* d) {
 int KivGpuFrameBegin(KivD3DDevice* d) {
   KivGpuSyncDisplay(d);
   return KivD3DFrameBegin(d);
+}
+
+int KivGpuFrameEnd(KivD3DDevice* d) {
+  if (!d) return 0;
+  const uint32_t index = g_presented++;
+  bool listed = g_dumpRanges.empty();
+  for (const auto& r : g_dumpRanges) listed = listed || (index >= r.first && index <= r.second);
+  if (!g_dumpDir.empty() && listed) {
+    g_dumpFrame.resize(static_cast<size_t>(d->screenW) * d->screenH);
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame%06u.png", index);
+    const std::string path = g_dumpDir + name;
+    if (!GetBackBuffer(d, g_dumpFrame.data(), d->screenW, d->screenH) ||
+        !plat::PngWriteFile(path.c_str(), g_dumpFrame.data(), d->screenW, d->screenH))
+      plat::Log(plat::LogLevel::Error, "frame dump: cannot write %s", path.c_str());
+  }
+  return KivD3DFrameEnd(d);
 }
 
 KivD3DDevice* KivGpuRunning() { return g_state.load() == 2 ? g_device.load() : nullptr; }

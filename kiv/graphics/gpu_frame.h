@@ -30,6 +30,10 @@ KivD3DDevice* KivGpuActive();
 // a reset when they differ; KivGpuFrameBegin does that, then begins the frame.
 void KivGpuSyncDisplay(KivD3DDevice* d);
 int KivGpuFrameBegin(KivD3DDevice* d);
+// Game thread: writes the frame when KIV_DUMP lists it (DIR/frame%06u.png of
+// the logical screen, as the software back end does), then composes and
+// presents (KivD3DFrameEnd's result).
+int KivGpuFrameEnd(KivD3DDevice* d);
 // Any thread: the running back end, or null (never creates it). Window-thread
 // size, mode and aspect changes go to it through KivD3DRequestReset.
 KivD3DDevice* KivGpuRunning();

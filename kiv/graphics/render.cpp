@@ -309,7 +309,7 @@ int KivRenderFrame() {
         std::lock_guard<std::recursive_mutex> g(g_iteration);
         WalkList(l, gpu);
       }
-      if (!KivD3DFrameEnd(gpu)) result = 0;
+      if (!KivGpuFrameEnd(gpu)) result = 0;
     } else {
       result = 0;
     }

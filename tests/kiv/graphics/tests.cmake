@@ -5,3 +5,5 @@ foreach(t kiv_graphics_picture_formats_test ge_fuzz wqd_fuzz)
     target_link_libraries(${t} PRIVATE gewqd)
   endif()
 endforeach()
+# The whole-run comparison of the two back ends spawns the scene tool.
+add_dependencies(kiv_graphics_gpu_scene_test scene)
