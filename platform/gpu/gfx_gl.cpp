@@ -243,6 +243,7 @@ class GlDevice final : public GfxDevice {
   GfxTex current_ = 0;
   int32_t curW_ = 0, curH_ = 0;
   void (*destroyCtx_)(void*) = nullptr;
+  void (*sizeQuery_)(void*, int32_t*, int32_t*) = nullptr;
   void* ctx_ = nullptr;
 
   std::thread::id owner_ = std::this_thread::get_id();
@@ -341,10 +342,6 @@ class GlDevice final : public GfxDevice {
     if (back_.live && back_.w == w && back_.h == h) return true;
     FreeTex(&back_);
     if (!MakeTex(&back_, w, h, true, false)) return false;
-    if (swap_) {  // the window's client area follows the back buffer
-      winW_ = w;
-      winH_ = h;
-    }
     if (current_ == 0) BindCurrent();
     return true;
   }
@@ -497,6 +494,7 @@ class GlDevice final : public GfxDevice {
       return true;
     }
     if (!back_.live) return false;
+    if (sizeQuery_) sizeQuery_(swapCtx_, &winW_, &winH_);
     int32_t w = srcW > 0 && srcW <= back_.w ? srcW : back_.w;
     int32_t h = srcH > 0 && srcH <= back_.h ? srcH : back_.h;
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, back_.fbo);
@@ -632,6 +630,10 @@ GfxDevice* GfxCreateGl(void* (*getProc)(const char*), void (*swap)(void* ctx), v
 }
 
 // Used by the headless context code (gfx_egl.cpp): who frees the context.
+void GfxGlSetSizeQuery(GfxDevice* dev, void (*query)(void* swapCtx, int32_t* w, int32_t* h)) {
+  static_cast<GlDevice*>(dev)->sizeQuery_ = query;
+}
+
 void GfxGlAdoptContext(GfxDevice* dev, void (*destroy)(void*), void* ctx) {
   auto* d = static_cast<GlDevice*>(dev);
   d->destroyCtx_ = destroy;

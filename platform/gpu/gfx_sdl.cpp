@@ -9,11 +9,22 @@
 namespace plat {
 
 void GfxGlAdoptContext(GfxDevice* dev, void (*destroy)(void*), void* ctx);
+void GfxGlSetSizeQuery(GfxDevice* dev, void (*query)(void* swapCtx, int32_t* w, int32_t* h));
 
 namespace {
 
 void* GetProc(const char* name) { return SDL_GL_GetProcAddress(name); }
 void Swap(void* window) { SDL_GL_SwapWindow(static_cast<SDL_Window*>(window)); }
+// The window's drawable size as it is now (the window thread resizes it).
+void Size(void* window, int32_t* w, int32_t* h) {
+  int iw = 0, ih = 0;
+  SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(window), &iw, &ih);
+  if (iw > 0 && ih > 0) {
+    *w = iw;
+    *h = ih;
+  }
+}
+
 void Destroy(void* ctx) {
   SDL_GL_MakeCurrent(nullptr, nullptr);
   SDL_GL_DeleteContext(static_cast<SDL_GLContext>(ctx));
@@ -45,6 +56,7 @@ GfxDevice* GfxCreateSdlGl(void* sdlWindow, bool vsync) {
     return nullptr;
   }
   GfxGlAdoptContext(dev, Destroy, ctx);
+  GfxGlSetSizeQuery(dev, Size);
   return dev;
 }
 
