@@ -23,8 +23,6 @@ void ReleaseTargets(KivD3DDevice* d) {
     if (*t) d->dev->ReleaseTexture(*t);
     *t = 0;
   }
-  d->system.clear();
-  d->system.shrink_to_fit();
 }
 
 // The four targets; false when one of them fails (its line is logged).
@@ -41,12 +39,6 @@ bool CreateTargets(KivD3DDevice* d) {
   d->temp = d->dev->CreateTexture(d->tempSide, d->tempSide, true, false);
   if (!d->temp) {
     plat::Log(plat::LogLevel::Error, "CreateTempRenderTarget : %X", 0x8876017Cu);
-    ok = false;
-  }
-  try {
-    d->system.assign(static_cast<size_t>(side) * side, 0u);
-  } catch (const std::bad_alloc&) {
-    plat::Log(plat::LogLevel::Error, "CreateSystemTexture : D3DXCreateTexture");
     ok = false;
   }
   for (GfxTex& e : d->effect) {

@@ -54,7 +54,8 @@ struct KivD3DCreateParams {
 struct KivD3DDevice {
   plat::GfxDevice* dev = nullptr;
   plat::GfxTex scene = 0, temp = 0, effect[2] = {0, 0};
-  std::vector<uint32_t> system;  // the scene read back (scene target size)
+  // (No system-memory copy of the scene: read-back goes straight from the
+  // scene target into the caller's buffer.)
   bool bicubic = false;          // BICUBIC effect available
   int32_t sceneW = 0, sceneH = 0, tempSide = 0;
   struct {
