@@ -140,6 +140,10 @@ GfxDevice* GfxCreateHeadlessGl();
 // the calling thread, and a device over it presenting by swapping the window.
 // Null when the window or the context is missing.
 GfxDevice* GfxCreateSdlGl(void* sdlWindow, bool vsync);
+// Builds every program of the GL device as GLSL ES 3.00 in a headless OpenGL
+// ES 3.0 context (made and dropped here): the number that failed, or -1 when
+// no such context can be made. The programs keep to what both languages have.
+int GfxHeadlessEsProgramCheck();
 // The recording device.
 GfxDevice* GfxCreateRecorder();
 // The recording device's log: one line per call, numbers printed with %.9g.

@@ -71,6 +71,28 @@ void Destroy(void* p) {
 
 }  // namespace
 
+int GfxGlBuildProgramsEs(void* (*getProc)(const char*));
+
+int GfxHeadlessEsProgramCheck() {
+  if (!LoadEgl()) return -1;
+  EGLDisplay dpy = g_egl->GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  EGLint major = 0, minor = 0;
+  if (dpy == EGL_NO_DISPLAY || !g_egl->Initialize(dpy, &major, &minor)) return -1;
+  const EGLint cfgAttr[] = {EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
+  EGLConfig cfg = nullptr;
+  EGLint n = 0;
+  if (!g_egl->ChooseConfig(dpy, cfgAttr, &cfg, 1, &n) || n < 1 || !g_egl->BindAPI(EGL_OPENGL_ES_API)) return -1;
+  const EGLint ctxAttr[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+  EGLContext ctx = g_egl->CreateContext(dpy, cfg, EGL_NO_CONTEXT, ctxAttr);
+  if (ctx == EGL_NO_CONTEXT) return -1;
+  int failed = -1;
+  if (g_egl->MakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) failed = GfxGlBuildProgramsEs(GetProc);
+  g_egl->MakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  g_egl->DestroyContext(dpy, ctx);
+  g_egl->BindAPI(EGL_OPENGL_API);
+  return failed;
+}
+
 GfxDevice* GfxCreateHeadlessGl() {
   if (!LoadEgl()) {
     Log(LogLevel::Info, "gl: no EGL library for a headless context");

@@ -244,6 +244,7 @@ class GlDevice final : public GfxDevice {
   int32_t curW_ = 0, curH_ = 0;
   void (*destroyCtx_)(void*) = nullptr;
   void (*sizeQuery_)(void*, int32_t*, int32_t*) = nullptr;
+  bool es_ = false;  // shaders for an OpenGL ES 3.0 context
   void* ctx_ = nullptr;
 
   std::thread::id owner_ = std::this_thread::get_id();
@@ -520,7 +521,9 @@ class GlDevice final : public GfxDevice {
   // ---- set-up ----
   GLuint Compile(GLenum type, const char* body, const char* head) {
     GLuint sh = gl.CreateShader(type);
-    const char* parts[3] = {"#version 330 core\n", head, body};
+    const char* version = es_ ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
+                              : "#version 330 core\n";
+    const char* parts[3] = {version, head, body};
     gl.ShaderSource(sh, 3, parts, nullptr);
     gl.CompileShader(sh);
     GLint ok = 0;
@@ -567,6 +570,18 @@ class GlDevice final : public GfxDevice {
     p->hasTex = gl.GetUniformLocation(id, "uHasTex");
     p->tex = gl.GetUniformLocation(id, "g_Texture");
     return true;
+  }
+
+  // Loads the entry points and builds every program; the number that failed.
+  int BuildAll(void* (*getProc)(const char*)) {
+#define KIV_GL_LOAD_SOME(type, name) gl.name = reinterpret_cast<type>(getProc("gl" #name));
+    KIV_GL_FUNCS(KIV_GL_LOAD_SOME)
+#undef KIV_GL_LOAD_SOME
+    if (!gl.CreateShader || !gl.CreateProgram || !gl.GetUniformLocation) return 5;
+    int failed = 0;
+    const char* frags[5] = {kFragFixed, kFragFixed, kFragRaster, kFragRadial, kFragBicubic};
+    for (int i = 0; i < 5; ++i) failed += Build(&programs_[i], frags[i]) ? 0 : 1;
+    return failed;
   }
 
   bool Init(void* (*getProc)(const char*)) {
@@ -630,6 +645,12 @@ GfxDevice* GfxCreateGl(void* (*getProc)(const char*), void (*swap)(void* ctx), v
 }
 
 // Used by the headless context code (gfx_egl.cpp): who frees the context.
+int GfxGlBuildProgramsEs(void* (*getProc)(const char*)) {
+  GlDevice d;
+  d.es_ = true;
+  return d.BuildAll(getProc);
+}
+
 void GfxGlSetSizeQuery(GfxDevice* dev, void (*query)(void* swapCtx, int32_t* w, int32_t* h)) {
   static_cast<GlDevice*>(dev)->sizeQuery_ = query;
 }

@@ -384,3 +384,12 @@ TEST(GpuGl, SdlWindowContextPresents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GpuGl, ProgramsAlsoBuildAsGlslEs) {
+  setenv("LP_NUM_THREADS", "2", 0);
+  EXPECT_EQ(plat::GfxHeadlessEsProgramCheck(), 0);
+}
+
+}  // namespace
