@@ -95,8 +95,8 @@ struct GlFuncs {
 };
 
 // ---- shaders: GLSL 3.30 core, written within what GLSL ES 3.00 also has
-// (explicit locations, texelFetch, no fixed-function built-ins); an ES context
-// would prepend "#version 300 es" and a precision line instead. ----
+// (explicit locations, texelFetch, no fixed-function built-ins); for ES they
+// get "#version 300 es" and precision lines (GfxHeadlessEsProgramCheck). ----
 
 const char* kVertexSrc = R"(
 layout(location = 0) in vec3 aPos;
