@@ -573,3 +573,39 @@ TEST(GpuBackEnd, IdleDeviceCopiesAreDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GpuMath, PerspectiveTiltShrinksTheFarSide) {
+  // A tilt about y: with perspective the side turned away (z > 0, further from
+  // the camera at z = -5) comes out shorter; orthographic keeps both sides.
+  for (bool persp : {false, true}) {
+    KivSpriteDrawParams p = GpuSpriteParams(16, 16, 32, 32);
+    p.rotY = 64;  // an eighth of a turn
+    p.perspective = persp ? 1 : 0;
+    plat::GfxVertex q[4];
+    KivMatrix world;
+    KivD3DSpriteGeometry(&p, 64, 64, 64, 64, 32, 32, q, &world);
+    const KivMatrix wvp = KivMatMultiply(world, KivD3DViewProjection(persp));
+    float left[4], right[4], leftB[4], rightB[4];
+    KivMatApply(wvp, q[0].x, q[0].y, q[0].z, left);
+    KivMatApply(wvp, q[1].x, q[1].y, q[1].z, right);
+    KivMatApply(wvp, q[2].x, q[2].y, q[2].z, leftB);
+    KivMatApply(wvp, q[3].x, q[3].y, q[3].z, rightB);
+    const float hl = left[1] / left[3] - leftB[1] / leftB[3], hr = right[1] / right[3] - rightB[1] / rightB[3];
+    if (persp) {
+      EXPECT_NE(left[3], right[3]);
+      // Left-handed y rotation by +45 degrees moves +x toward -z (nearer).
+      EXPECT_GT(hr, hl);
+    } else {
+      EXPECT_EQ(left[3], 1.0f);
+      EXPECT_NEAR(hl, hr, 1e-6);
+    }
+    for (const float* c : {left, right, leftB, rightB}) {
+      EXPECT_GE(c[2] / c[3], 0.0f);  // inside the 0..1 depth range
+      EXPECT_LE(c[2] / c[3], 1.0f);
+    }
+  }
+}
+
+}  // namespace
