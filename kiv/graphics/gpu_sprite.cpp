@@ -159,6 +159,13 @@ int Apply(KivD3DDevice* d, const GfxVertex q[4], const KivMatrix& wvp, GfxTex te
       // through the displaced grid. The grid covers the whole target in clip
       // space, so it is drawn with identity transforms.
       if (!d->effect[0]) return 0;
+      if (d->drawingIntoTarget) {
+        // The effect targets have the scene's size, not the temporary
+        // target's: in the target list the sprite is drawn without the wave.
+        s.program = GfxProgram::Fixed;
+        d->dev->DrawStrip(q, wvp, tex, s);
+        return 1;
+      }
       *viaGrid = true;
       d->dev->SetTarget(d->effect[0]);
       d->dev->Clear(0x00000000u);
