@@ -90,6 +90,7 @@ class SdlHost final : public Host {
   }
 
   void DestroyWindow() override {
+    manualFull_ = false;
     if (cursor_) SDL_FreeCursor(cursor_);
     if (systemCursor_) SDL_FreeCursor(systemCursor_);
     cursor_ = systemCursor_ = nullptr;
@@ -196,16 +197,46 @@ class SdlHost final : public Host {
     return hit == 1 ? BoxAnswer::Yes : BoxAnswer::No;
   }
 
+  // Full screen through the system's full-screen state; when the system does
+  // not carry it out (no window manager, or one that ignores it), a borderless
+  // window placed over the display instead.
   bool SetFullScreen(bool on) override {
     if (!win_) return false;
-    if (SDL_SetWindowFullscreen(win_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
-      PLAT_ERROR("full screen %s refused: %s", on ? "on" : "off", SDL_GetError());
-      return false;
+    if (!on) {
+      if (manualFull_) {
+        manualFull_ = false;
+        SDL_SetWindowBordered(win_, SDL_TRUE);
+        return true;
+      }
+      if (SDL_SetWindowFullscreen(win_, 0) != 0) {
+        PLAT_ERROR("full screen off refused: %s", SDL_GetError());
+        return false;
+      }
+      return true;
     }
+    SDL_Rect b{0, 0, 0, 0};
+    const int display = SDL_GetWindowDisplayIndex(win_);
+    if (display < 0 || SDL_GetDisplayBounds(display, &b) != 0) return false;
+    if (SDL_SetWindowFullscreen(win_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+      for (int i = 0; i < 50; ++i) {
+        SDL_PumpEvents();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(win_, &w, &h);
+        if (w == b.w && h == b.h) return true;
+        SDL_Delay(4);
+      }
+      SDL_SetWindowFullscreen(win_, 0);
+      Log(LogLevel::Warning, "the system left the window at its size; a borderless window covers the display");
+    }
+    SDL_SetWindowBordered(win_, SDL_FALSE);
+    SDL_SetWindowPosition(win_, b.x, b.y);
+    SDL_SetWindowSize(win_, b.w, b.h);
+    SDL_RaiseWindow(win_);
+    manualFull_ = true;
     return true;
   }
   bool IsFullScreen() const override {
-    return win_ && (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    return win_ && (manualFull_ || (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
   }
   int MonitorAt(int32_t x, int32_t y, HostRect* out) override {
     const int n = SDL_GetNumVideoDisplays();
@@ -389,6 +420,7 @@ class SdlHost final : public Host {
   bool fingerUsed_[kFingers] = {};
   SDL_Cursor* cursor_ = nullptr;
   SDL_Cursor* systemCursor_ = nullptr;
+  bool manualFull_ = false;  // full screen as a plain borderless window
   PadSdl pad_;
   HostPad scriptPad_;
   InputScriptPlayer script_;

@@ -26,6 +26,7 @@ struct Frame {
   uint32_t request;
   int32_t full, w, h;    // the library's view
   int32_t realW, realH;  // the window's own size
+  uint32_t realFlags;
 };
 std::vector<Frame>* g_frames = nullptr;
 int g_disableFrom = 0;
@@ -34,6 +35,7 @@ void RealSize(void* out) {
   auto* f = static_cast<Frame*>(out);
   SDL_Window* w = static_cast<SDL_Window*>(KivGetWindowHandle());
   if (w) SDL_GetWindowSize(w, &f->realW, &f->realH);
+  if (w) f->realFlags = SDL_GetWindowFlags(w);
 }
 
 int Proc(void*) {
@@ -87,15 +89,40 @@ class X11Window : public ::testing::Test {
   static int Reached(const std::vector<Frame>& f, int from, int to, int32_t w, int32_t h) {
     for (int i = from; i < to && i < static_cast<int>(f.size()); ++i)
       if (f[i].realW == w && f[i].realH == h) return i;
+    std::string seen;
+    for (int i = from; i < to && i < static_cast<int>(f.size()); i += 5)
+      seen += " " + std::to_string(f[i].realW) + "x" + std::to_string(f[i].realH) + "/" + std::to_string(f[i].realFlags);
+    ADD_FAILURE() << "frames " << from << "-" << to << " never " << w << "x" << h << ":" << seen;
     return -1;
   }
+  void AltEnter();
+  void ResizeAndRefusal();
+  void Close();
   std::string display_;
   kivtest::TempDir dir_;
 };
 
-TEST_F(X11Window, AltEnterGoesFullScreenAndBackToTheSameSize) {
+// The three scenes run one after another in one test: two programs switching
+// full screen at once on a display without a window manager disturb each
+// other.
+TEST_F(X11Window, ModesSizesAndTheCloseQuestion) {
+  {
+    SCOPED_TRACE("Alt+Enter goes full screen and back to the same size");
+    AltEnter();
+  }
+  {
+    SCOPED_TRACE("a resize keeps the aspect, a disabled change is refused");
+    ResizeAndRefusal();
+  }
+  {
+    SCOPED_TRACE("the close button asks; No keeps the game running");
+    Close();
+  }
+}
+
+void X11Window::AltEnter() {
   std::vector<Frame> f = Run("frame 20 altenter\nframe 80 altenter\nframe 140 maximize\n", "yes", 200);
-  ASSERT_EQ(f.size(), 200u);
+  ASSERT_EQ(f.size(), 200u) << "frames";
   EXPECT_EQ(f[10].realW, 1280);
   EXPECT_EQ(f[10].realH, 720);
   EXPECT_EQ(f[19].request, 8u);  // frame 20
@@ -113,11 +140,11 @@ TEST_F(X11Window, AltEnterGoesFullScreenAndBackToTheSameSize) {
   EXPECT_EQ(f[141].full, 1);
 }
 
-TEST_F(X11Window, AResizeKeepsTheAspectAndADisabledChangeIsRefused) {
+void X11Window::ResizeAndRefusal() {
   g_disableFrom = 60;
   std::vector<Frame> f = Run("frame 20 resize 1000 700\nframe 80 altenter\n", "yes", 130);
   g_disableFrom = 0;
-  ASSERT_EQ(f.size(), 130u);
+  ASSERT_EQ(f.size(), 130u) << "frames";
   // A corner drag to 1000 x 700 is taller than 16:9: the height leads
   // (700 -> 1244 wide), and the height follows that width (699).
   EXPECT_GE(Reached(f, 20, 79, 1244, 699), 0) << "the resize did not keep 16:9";
@@ -128,7 +155,7 @@ TEST_F(X11Window, AResizeKeepsTheAspectAndADisabledChangeIsRefused) {
   for (int i = 80; i < 130; ++i) EXPECT_EQ(f[i].full, 0) << i;
 }
 
-TEST_F(X11Window, TheCloseButtonAsksAndNoKeepsTheGameRunning) {
+void X11Window::Close() {
   std::vector<Frame> f = Run("frame 10 close\nframe 30 close\n", "no,yes", 100000);
   EXPECT_GE(f.size(), 29u);  // the second close is handled asynchronously
   EXPECT_LT(f.size(), 100000u);
