@@ -21,6 +21,8 @@ std::atomic<int> g_touchEnabled{0};  // KivTouchEnable
 std::mutex g_gestureMu;
 KivGesture g_gesture{};
 
+static_assert(sizeof(KivGesture) == 48, "the gesture record is 48 bytes");
+
 bool TouchTaken() { return g_touchEnabled.load() != 0 && g_touchOff.load() == 0; }
 
 }  // namespace
