@@ -289,15 +289,42 @@ struct Walk {
   uint32_t dudx, dvdx;
 };
 
-// Fills n samples and their masks (all ones = drawn, 0 = left untouched).
+// True when the n positions start, start + step, ... all have an integer part in
+// [lo, hi): the positions are linear in i, so testing both ends in 64 bits is enough,
+// and then no position wraps.
+inline bool RunInside(uint32_t start, uint32_t step, int n, int64_t lo, int64_t hi) {
+  const int64_t a = static_cast<int32_t>(start);
+  const int64_t b = a + static_cast<int64_t>(n - 1) * static_cast<int32_t>(step);
+  return (a >> 16) >= lo && (a >> 16) < hi && (b >> 16) >= lo && (b >> 16) < hi;
+}
+
+// Fills n samples and their masks (all ones = drawn, 0 = left untouched). Returns
+// true when every sample was drawn (the masks are then not written).
 template <bool Bilinear>
-void Fetch(const AdvBlitSurface& src, Walk& wk, uint32_t* out, uint32_t* mask, int n) {
+bool Fetch(const AdvBlitSurface& src, Walk& wk, uint32_t* out, uint32_t* mask, int n) {
   const int32_t sw = src.width, sh = src.height;
   const int64_t pitch = src.pitch;
   const uint32_t* base = src.pixels;
-  for (int i = 0; i < n; ++i, wk.u += wk.dudx, wk.v += wk.dvdx) {
-    const int32_t u = static_cast<int32_t>(wk.u), v = static_cast<int32_t>(wk.v);
-    const int32_t ui = u >> 16, vi = v >> 16;
+  uint32_t u = wk.u, v = wk.v;
+  const uint32_t du = wk.dudx, dv = wk.dvdx;
+  wk.u = u + static_cast<uint32_t>(n) * du;
+  wk.v = v + static_cast<uint32_t>(n) * dv;
+  // Whole run inside the source (inside the fast bilinear area): no tests per pixel.
+  const int64_t margin = Bilinear ? 2 : 0;
+  if (RunInside(u, du, n, 0, sw - margin) && RunInside(v, dv, n, 0, sh - margin)) {
+    for (int i = 0; i < n; ++i, u += du, v += dv) {
+      const uint32_t* p = base + static_cast<int64_t>(static_cast<int32_t>(v) >> 16) * pitch +
+                          (static_cast<int32_t>(u) >> 16);
+      if constexpr (Bilinear) {
+        out[i] = Bilerp(p[0], p[1], p[pitch], p[pitch + 1], (u >> 8) & 255u, (v >> 8) & 255u);
+      } else {
+        out[i] = p[0];
+      }
+    }
+    return true;
+  }
+  for (int i = 0; i < n; ++i, u += du, v += dv) {
+    const int32_t ui = static_cast<int32_t>(u) >> 16, vi = static_cast<int32_t>(v) >> 16;
     if constexpr (!Bilinear) {
       if (static_cast<uint32_t>(ui) < static_cast<uint32_t>(sw) &&
           static_cast<uint32_t>(vi) < static_cast<uint32_t>(sh)) {
@@ -310,10 +337,10 @@ void Fetch(const AdvBlitSurface& src, Walk& wk, uint32_t* out, uint32_t* mask, i
     } else {
       if (ui >= 0 && ui < sw - 2 && vi >= 0 && vi < sh - 2) {
         const uint32_t* p = base + vi * pitch + ui;
-        out[i] = Bilerp(p[0], p[1], p[pitch], p[pitch + 1], (wk.u >> 8) & 255u, (wk.v >> 8) & 255u);
+        out[i] = Bilerp(p[0], p[1], p[pitch], p[pitch + 1], (u >> 8) & 255u, (v >> 8) & 255u);
         mask[i] = 0xFFFFFFFFu;
       } else if (ui >= -1 && ui < sw && vi >= -1 && vi < sh) {
-        out[i] = AdvBlitSampleBilinearEdge(src, u, v);
+        out[i] = AdvBlitSampleBilinearEdge(src, static_cast<int32_t>(u), static_cast<int32_t>(v));
         mask[i] = 0xFFFFFFFFu;
       } else {
         out[i] = 0;
@@ -321,6 +348,7 @@ void Fetch(const AdvBlitSurface& src, Walk& wk, uint32_t* out, uint32_t* mask, i
       }
     }
   }
+  return false;
 }
 
 // ---- The routines -------------------------------------------------------------------
@@ -407,10 +435,13 @@ void TransformedRoutine(const AdvBlitSurface& dst, const AdvBlitSurface& src, in
     uint32_t* d = advblend::Row(dst, y);
     for (int32_t x = bc.xs; x < bc.xe; x += chunk) {
       const int n = bc.xe - x < chunk ? bc.xe - x : chunk;
-      Fetch<Bilinear(K)>(src, wk, sbuf, mbuf, n);
+      const bool all = Fetch<Bilinear(K)>(src, wk, sbuf, mbuf, n);
       const uint32_t* q = prep(sbuf, qbuf, n, c);
-      for (int i = 0; i < n; ++i) qbuf[i] = q[i] & mbuf[i];
-      BlendRun<Mode>(qbuf, d + x, n);
+      if (!all) {
+        for (int i = 0; i < n; ++i) qbuf[i] = q[i] & mbuf[i];
+        q = qbuf;
+      }
+      BlendRun<Mode>(q, d + x, n);
     }
   }
 }
