@@ -271,17 +271,23 @@ PrepareFn ChoosePrepare(const Ctx& c, bool grey, bool fill) {
 
 // ---- Fetch for the transformed walk ------------------------------------------------
 
-inline uint32_t Bilerp(uint32_t p00, uint32_t p10, uint32_t p01, uint32_t p11, uint32_t fx, uint32_t fy) {
-  const uint32_t w00 = ((256 - fx) * (256 - fy)) >> 8;
-  const uint32_t w10 = (fx * (256 - fy)) >> 8;
-  const uint32_t w01 = ((256 - fx) * fy) >> 8;
-  const uint32_t w11 = 256 - w00 - w10 - w01;
-  // Two channels per word in 16-bit lanes; each lane's sum is at most 255 * 256.
-  const uint32_t rb = (((p00 & 0xFF00FFu) * w00 + (p10 & 0xFF00FFu) * w10 + (p01 & 0xFF00FFu) * w01 +
-                        (p11 & 0xFF00FFu) * w11) >> 8) & 0xFF00FFu;
-  const uint32_t ag = (((p00 >> 8) & 0xFF00FFu) * w00 + ((p10 >> 8) & 0xFF00FFu) * w10 +
-                       ((p01 >> 8) & 0xFF00FFu) * w01 + ((p11 >> 8) & 0xFF00FFu) * w11) & 0xFF00FF00u;
-  return rb | ag;
+// The same sum with 16-bit lanes: each product is at most 255 * 256 and so is the
+// sum of the four, so the lanes never overflow. p points at the top-left neighbour.
+inline uint32_t BilerpVector(const uint32_t* p, int64_t pitch, uint32_t fx, uint32_t fy) {
+  const uint64_t w00 = ((256 - fx) * (256 - fy)) >> 8;
+  const uint64_t w10 = (fx * (256 - fy)) >> 8;
+  const uint64_t w01 = ((256 - fx) * fy) >> 8;
+  const uint64_t w11 = 256 - w00 - w10 - w01;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w = _mm_cvtsi64_si128(static_cast<long long>(w00 | (w10 << 16) | (w01 << 32) | (w11 << 48)));
+  const __m128i w2 = _mm_unpacklo_epi16(w, w);
+  const __m128i wTop = _mm_unpacklo_epi32(w2, w2);  // w00 x4, w10 x4
+  const __m128i wBot = _mm_unpackhi_epi32(w2, w2);  // w01 x4, w11 x4
+  const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  const __m128i bot = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + pitch)), zero);
+  __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, wTop), _mm_mullo_epi16(bot, wBot));
+  sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
 }
 
 struct Walk {
@@ -316,7 +322,7 @@ bool Fetch(const AdvBlitSurface& src, Walk& wk, uint32_t* out, uint32_t* mask, i
       const uint32_t* p = base + static_cast<int64_t>(static_cast<int32_t>(v) >> 16) * pitch +
                           (static_cast<int32_t>(u) >> 16);
       if constexpr (Bilinear) {
-        out[i] = Bilerp(p[0], p[1], p[pitch], p[pitch + 1], (u >> 8) & 255u, (v >> 8) & 255u);
+        out[i] = BilerpVector(p, pitch, (u >> 8) & 255u, (v >> 8) & 255u);
       } else {
         out[i] = p[0];
       }
@@ -336,8 +342,7 @@ bool Fetch(const AdvBlitSurface& src, Walk& wk, uint32_t* out, uint32_t* mask, i
       }
     } else {
       if (ui >= 0 && ui < sw - 2 && vi >= 0 && vi < sh - 2) {
-        const uint32_t* p = base + vi * pitch + ui;
-        out[i] = Bilerp(p[0], p[1], p[pitch], p[pitch + 1], (u >> 8) & 255u, (v >> 8) & 255u);
+        out[i] = BilerpVector(base + vi * pitch + ui, pitch, (u >> 8) & 255u, (v >> 8) & 255u);
         mask[i] = 0xFFFFFFFFu;
       } else if (ui >= -1 && ui < sw && vi >= -1 && vi < sh) {
         out[i] = AdvBlitSampleBilinearEdge(src, static_cast<int32_t>(u), static_cast<int32_t>(v));

@@ -666,6 +666,47 @@ TEST(BlendCrossCheck, RandomBlitsOverEveryRoutine) {
     for (int k = 0; k < 12; ++k) EXPECT_TRUE(seen[m][k]) << "routine (" << m << ", " << k << ") never drew";
 }
 
+// Larger transformed blits, so that whole runs of pixels fall inside the source.
+TEST(BlendCrossCheck, LargeTransformedBlits) {
+  Rng rng{7};
+  const int sw = 150, sh = 110;
+  std::vector<uint32_t> spx(static_cast<size_t>(sw * sh));
+  for (auto& v : spx) v = RandomPixel(rng);
+  const AdvBlitSurface src{spx.data(), sw, sh, sw};
+  Canvas base(200, 160, 203);
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 200; ++x) base.at(x, y) = RandomPixel(rng);
+  const float angles[] = {0.0f, 0.05f, -0.7f, 3.0f};
+  const float scales[] = {1.0f, 1.3f, 0.6f};
+  int n = 0;
+  for (int k = 4; k < 12; ++k) {
+    for (float angle : angles) {
+      for (float scale : scales) {
+        AdvBlitParams p;
+        p.mode = (n++ * 5) % 14;
+        p.angle = angle;
+        p.scaleX = scale;
+        p.scaleY = scale * 1.1f;
+        p.flipX = angle == 0.0f && scale == 1.0f;
+        p.centerX = 75.0f;
+        p.centerY = 55.0f;
+        p.tint = k < 8 ? 0xF0C080u : 0xFFFFFFu;
+        p.useSrcAlpha = (k - 4) % 4 < 2;
+        p.bilinear = k % 2 == 0;
+        p.opacity = static_cast<uint8_t>(n % 3 == 0 ? 255 : 200);
+        const AdvBlitPlan plan = AdvBlitMakePlan(base.s, src, 20, 10, p);
+        ASSERT_TRUE(plan.draws);
+        ASSERT_EQ(plan.k, k);
+        Canvas f(base), r(base);
+        RunPaths(f, r, &src, 20, 10, p);
+        ASSERT_EQ(f.mem, r.mem) << "k " << k << " angle " << angle << " scale " << scale;
+        ASSERT_TRUE(r.OutsideIntact());
+        EXPECT_NE(r.mem, base.mem);
+      }
+    }
+  }
+}
+
 // ---- Hostile arguments --------------------------------------------------------------------
 
 TEST(BlendHostile, RoutinesCalledDirectlyStayInside) {
