@@ -9,8 +9,8 @@
 // Two implementations live side by side:
 //  - the reference (blend_reference.cpp): one plain per-pixel function with runtime
 //    flags, written straight from the formulas; it is the definition and the oracle;
-//  - the fast one (blend_fast.cpp): 14 x 12 specialised routines with SSE2 where it
-//    pays; bit-identical to the reference.
+//  - the fast one (blend_fast.cpp): 14 x 12 specialised routines with SSE2 or AVX2
+//    vectors where they pay; bit-identical to the reference.
 // AdvBlendUseReference(true), or the environment setting OSTREL_BLEND_REFERENCE=1 read
 // at the first blit, makes AdvBlendBlit run the reference.
 #pragma once
@@ -79,6 +79,12 @@ void AdvBlendBlit(const AdvBlitSurface& dst, const AdvBlitSurface& src, int32_t 
 // Makes AdvBlendBlit run the reference implementation (true) or the fast one (false).
 // Returns the previous choice. Any thread (an atomic flag).
 bool AdvBlendUseReference(bool on);
+
+// Makes the fast routines use 256-bit AVX2 vectors (only when the processor has
+// them) or 128-bit SSE2 ones. Returns the previous choice. The first blit decides by
+// the processor, unless the environment setting OSTREL_BLEND_SIMD=sse2 is present.
+// Any thread (an atomic flag). Both give the same pixels.
+bool AdvBlendUseWideVectors(bool on);
 
 // ---- Shared pieces (exact integer formulas) ------------------------------------
 

@@ -63,3 +63,8 @@ constexpr int32_t BurnChannel(int32_t s, int32_t d) {
 }
 
 }  // namespace advblend
+
+// The AVX2 build of the fast routines, [mode][k] flattened: 14 x 4 straight
+// (k 0..3) and 14 x 8 transformed (k 4..11). Call only when the processor has AVX2.
+const AdvBlitStraightFn* AdvBlitWideStraightTable();
+const AdvBlitTransformedFn* AdvBlitWideTransformedTable();

@@ -326,11 +326,17 @@ TEST(BlendSampling, NearestSkipsMinusOneBilinearDrawsItAndStopsAtTheWidth) {
 
 // Runs one blit with the fast path on `f` and the reference on `r`; a null source
 // means the destination itself.
+// The fast path runs with both vector widths, which must agree.
 void RunPaths(Canvas& f, Canvas& r, const AdvBlitSurface* src, int dx, int dy, const AdvBlitParams& p) {
+  Canvas narrow(f);
   {
     ScopedPath path(false);
     AdvBlendBlit(f.s, src ? *src : f.s, dx, dy, p);
+    const bool wide = AdvBlendUseWideVectors(false);
+    AdvBlendBlit(narrow.s, src ? *src : narrow.s, dx, dy, p);
+    AdvBlendUseWideVectors(wide);
   }
+  EXPECT_EQ(f.mem, narrow.mem) << "the vector widths differ";
   {
     ScopedPath path(true);
     AdvBlendBlit(r.s, src ? *src : r.s, dx, dy, p);
