@@ -68,6 +68,22 @@ struct AdvBlitParams {
   int32_t value = 255;       // 255 = unchanged
 };
 
+// How the two layer blit commands fill the record. In both, the low byte of `flags`
+// is the mode, 0x100 clears useSrcAlpha, 0x200 clears bilinear (otherwise on), and
+// `colour` 0xAARRGGBB gives opacity AA and tint RRGGBB.
+// The straight command: width/height are the absolute values of w/h, a negative w/h
+// mirrors. (|INT32_MIN| saturates to INT32_MAX; such a width is clipped anyway.)
+AdvBlitParams AdvBlitParamsForBitblt(int32_t sx, int32_t sy, int32_t w, int32_t h, uint32_t flags,
+                                     uint32_t colour);
+// The rotating/stretching command: scale = |dw| / |sw| (a zero source size gives a
+// non-finite scale, which draws nothing), mirrored when exactly one of dw, sw (dh, sh)
+// is negative; pivot at the rectangle's centre, or (cx, cy) with flag 0x400; 0x800
+// grey, 0x1000 fill; angle in 65536ths of a turn (low 16 bits).
+AdvBlitParams AdvBlitParamsForRotStretch(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dw,
+                                         int32_t dh, uint32_t flags, uint32_t colour, int32_t angle,
+                                         int32_t cx, int32_t cy, int32_t hue, int32_t saturation,
+                                         int32_t value);
+
 // Draws the source rectangle of `params` into `dst` with its top-left at (dx, dy).
 // Any thread; writes only pixels inside `dst` (width x height rows of its pitch);
 // dst and src may be the same memory. Draws nothing for opacity 0, a mode outside

@@ -241,6 +241,66 @@ AdvBlitPlan AdvBlitMakePlan(const AdvBlitSurface& dst, const AdvBlitSurface& src
 
 namespace {
 
+int32_t Abs32(int32_t v) {
+  const int64_t a = v < 0 ? -static_cast<int64_t>(v) : v;
+  return a > INT32_MAX ? INT32_MAX : static_cast<int32_t>(a);
+}
+
+void FillCommon(AdvBlitParams& p, uint32_t flags, uint32_t colour) {
+  p.mode = static_cast<int32_t>(flags & 0xFF);
+  p.useSrcAlpha = (flags & 0x100) ? 0 : 1;
+  p.bilinear = (flags & 0x200) ? 0 : 1;
+  p.tint = colour & 0xFFFFFF;
+  p.opacity = static_cast<uint8_t>(colour >> 24);
+}
+
+}  // namespace
+
+AdvBlitParams AdvBlitParamsForBitblt(int32_t sx, int32_t sy, int32_t w, int32_t h, uint32_t flags,
+                                     uint32_t colour) {
+  AdvBlitParams p;
+  p.srcX = sx;
+  p.srcY = sy;
+  p.width = Abs32(w);
+  p.height = Abs32(h);
+  p.flipX = w < 0;
+  p.flipY = h < 0;
+  FillCommon(p, flags, colour);
+  return p;
+}
+
+AdvBlitParams AdvBlitParamsForRotStretch(int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dw,
+                                         int32_t dh, uint32_t flags, uint32_t colour, int32_t angle,
+                                         int32_t cx, int32_t cy, int32_t hue, int32_t saturation,
+                                         int32_t value) {
+  AdvBlitParams p;
+  p.srcX = sx;
+  p.srcY = sy;
+  p.width = Abs32(sw);
+  p.height = Abs32(sh);
+  FillCommon(p, flags, colour);
+  p.flipX = (dw < 0) != (sw < 0);
+  p.flipY = (dh < 0) != (sh < 0);
+  p.scaleX = static_cast<float>(Abs32(dw)) / static_cast<float>(Abs32(sw));
+  p.scaleY = static_cast<float>(Abs32(dh)) / static_cast<float>(Abs32(sh));
+  if (flags & 0x400) {
+    p.centerX = static_cast<float>(cx);
+    p.centerY = static_cast<float>(cy);
+  } else {
+    p.centerX = static_cast<float>(Abs32(sw)) * 0.5f;
+    p.centerY = static_cast<float>(Abs32(sh)) * 0.5f;
+  }
+  p.grey = (flags & 0x800) ? 1 : 0;
+  p.fill = (flags & 0x1000) ? 1 : 0;
+  p.hue = hue;
+  p.saturation = saturation;
+  p.value = value;
+  p.angle = angle != 0 ? static_cast<float>(angle & 0xFFFF) * 9.587378e-5f : 0.0f;
+  return p;
+}
+
+namespace {
+
 std::atomic<int> g_reference{-1};  // -1: not decided yet (read the environment)
 
 bool ReferenceChosen() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -441,6 +442,57 @@ TEST(BlendGeometry, SetUpBoxes) {
   EXPECT_EQ(b.dvdx, a.dvdx);
 }
 
+TEST(BlendCommands, FillTheRecord) {
+  const AdvBlitParams a = AdvBlitParamsForBitblt(3, 4, -100, 20, 0x1109, 0x80102030u);
+  EXPECT_EQ((std::array<int32_t, 4>{a.srcX, a.srcY, a.width, a.height}), (std::array<int32_t, 4>{3, 4, 100, 20}));
+  EXPECT_EQ(a.flipX, 1);
+  EXPECT_EQ(a.flipY, 0);
+  EXPECT_EQ(a.mode, 9);
+  EXPECT_EQ(a.useSrcAlpha, 0);
+  EXPECT_EQ(a.bilinear, 1);
+  EXPECT_EQ(a.tint, 0x102030u);
+  EXPECT_EQ(a.opacity, 0x80);
+  EXPECT_EQ(a.grey, 0);  // 0x1000 means nothing to the straight command
+  EXPECT_EQ(a.fill, 0);
+  EXPECT_EQ(a.scaleX, 1.0f);
+  EXPECT_EQ(AdvBlitParamsForBitblt(0, 0, INT32_MIN, 5, 0x200, 0xFF000000u).width, INT32_MAX);
+
+  struct Case {
+    int32_t sw, sh, dw, dh;
+    uint32_t flags;
+    int32_t angle;
+    float scaleX, scaleY, cx, cy, angleOut;
+    uint8_t flipX, flipY, grey, fill, bilinear;
+  } const cases[] = {
+      {100, 50, 200, 50, 0x0201, 0, 2.0f, 1.0f, 50.0f, 25.0f, 0.0f, 0, 0, 0, 0, 0},
+      {-100, 50, -200, -25, 0x0001, 0, 2.0f, 0.5f, 50.0f, 25.0f, 0.0f, 0, 1, 0, 0, 1},  // signs cancel in x
+      {10, 10, 10, 10, 0x0C00, 16384, 1.0f, 1.0f, 7.0f, 9.0f, 16384 * 9.587378e-5f, 0, 0, 1, 0, 1},
+      {10, 10, 10, 10, 0x1000, 65536, 1.0f, 1.0f, 5.0f, 5.0f, 0.0f, 0, 0, 0, 1, 1},  // only the low 16 bits
+  };
+  for (const Case& c : cases) {
+    const AdvBlitParams p = AdvBlitParamsForRotStretch(1, 2, c.sw, c.sh, c.dw, c.dh, c.flags, 0xFF808080u, c.angle, 7, 9,
+                                                       30, 200, 100);
+    EXPECT_EQ(p.width, std::abs(c.sw));
+    EXPECT_EQ(p.height, std::abs(c.sh));
+    EXPECT_EQ(p.scaleX, c.scaleX);
+    EXPECT_EQ(p.scaleY, c.scaleY);
+    EXPECT_EQ(p.centerX, c.cx);
+    EXPECT_EQ(p.centerY, c.cy);
+    EXPECT_EQ(p.angle, c.angleOut);
+    EXPECT_EQ((std::array<int, 5>{p.flipX, p.flipY, p.grey, p.fill, p.bilinear}),
+              (std::array<int, 5>{c.flipX, c.flipY, c.grey, c.fill, c.bilinear}))
+        << c.sw << " " << c.dw << " flags " << c.flags;
+    EXPECT_EQ((std::array<int32_t, 3>{p.hue, p.saturation, p.value}), (std::array<int32_t, 3>{30, 200, 100}));
+  }
+  // A zero source size gives a non-finite scale: nothing is drawn.
+  std::vector<uint32_t> spx(16, 0xFFFFFFFFu);
+  const AdvBlitSurface src{spx.data(), 4, 4, 4};
+  const Canvas before(8, 8, 8);
+  const AdvBlitParams z = AdvBlitParamsForRotStretch(0, 0, 0, 4, 10, 10, 1, 0xFFFFFFFFu, 0, 0, 0, 0, 255, 255);
+  EXPECT_FALSE(std::isfinite(z.scaleX));
+  EXPECT_EQ(BlitBoth(before, src, 0, 0, z).mem, before.mem);
+}
+
 TEST(BlendGeometry, SetUpRefusesNumbersThatDoNotFit) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -478,12 +530,8 @@ TEST(BlendGeometry, QuarterTurnPutsTheTopEdgeOnTheRight) {
   std::vector<uint32_t> spx(16, Argb(255, 0, 0, 255));
   for (int x = 0; x < 4; ++x) spx[static_cast<size_t>(x)] = Argb(255, 255, 0, 0);
   const AdvBlitSurface src{spx.data(), 4, 4, 4};
-  AdvBlitParams p;  // as the rotating command fills it: pivot at the centre, nearest
-  p.angle = static_cast<float>(16384 & 0xFFFF) * 9.587378e-5f;
-  p.centerX = 2.0f;
-  p.centerY = 2.0f;
-  p.width = 4;
-  p.height = 4;
+  // As the rotating command fills it: pivot at the centre, nearest (0x200), mode 1.
+  const AdvBlitParams p = AdvBlitParamsForRotStretch(0, 0, 4, 4, 4, 4, 0x201, 0xFFFFFFFFu, 16384, 0, 0, 0, 255, 255);
   Canvas c = BlitBoth(Canvas(8, 8, 8), src, 2, 2, p);
   for (int y = 2; y < 6; ++y) {
     EXPECT_EQ(c.at(5, y), Argb(255, 255, 0, 0)) << y;
@@ -495,12 +543,7 @@ TEST(BlendGeometry, MirroredUnscaledBilinearAveragesTwoByTwoBlocks) {
   // Negative width in the straight command: flipX, sampled bilinearly.
   auto spx = Numbered(4, 3);
   const AdvBlitSurface src{spx.data(), 4, 3, 4};
-  AdvBlitParams p;
-  p.mode = 0;
-  p.width = 4;
-  p.height = 2;
-  p.flipX = 1;
-  p.bilinear = 1;
+  const AdvBlitParams p = AdvBlitParamsForBitblt(0, 0, -4, 2, 0, 0xFFFFFFFFu);
   Canvas c = BlitBoth(Canvas(4, 2, 4), src, 0, 0, p);
   auto avg = [&](int i0, int i1, int j0, int j1) {
     uint32_t out = 0;
