@@ -63,10 +63,18 @@ uint64_t Checksum(const std::vector<uint32_t>& v) {
   return h;
 }
 
-void BlendBench(benchmark::State& state, int mode, int k, bool reference) {
+// step: 0 none, 1 grey, 2 fill, 3 hue/saturation/value.
+void BlendBench(benchmark::State& state, int mode, int k, bool reference, int step) {
   Buffers& b = Bufs();
   const AdvBlitSurface src{b.src.data(), kW, kH, kW};
-  const AdvBlitParams p = ParamsFor(mode, k);
+  AdvBlitParams p = ParamsFor(mode, k);
+  p.grey = step == 1;
+  p.fill = step == 2;
+  if (step == 3) {
+    p.hue = 40;
+    p.saturation = 200;
+    p.value = 230;
+  }
   const AdvBlitPlan plan = AdvBlitMakePlan({b.dst.data(), kW, kH, kW}, src, 0, 0, p);
   if (!plan.draws || plan.k != k) {
     state.SkipWithError("parameters do not select this routine");
@@ -160,7 +168,16 @@ const int kRegistered = [] {
       for (int k = 0; k < kAdvBlitVariantCount; ++k) {
         const std::string name = std::string("blend/mode:") + std::to_string(mode) + "/k:" + std::to_string(k) +
                                  (ref ? "/reference" : "/fast");
-        benchmark::RegisterBenchmark(name.c_str(), BlendBench, mode, k, ref == 1)->MinTime(ref ? 0.05 : 0.2);
+        benchmark::RegisterBenchmark(name.c_str(), BlendBench, mode, k, ref == 1, 0)->MinTime(ref ? 0.05 : 0.2);
+      }
+    }
+    // The colour steps, on the alpha mode's straight and transformed nearest variants.
+    const char* steps[] = {"", "grey", "fill", "hsv"};
+    for (int step = 1; step <= 3; ++step) {
+      for (int k : {2, 9}) {
+        const std::string name = std::string("blend/mode:1/k:") + std::to_string(k) + "/" + steps[step] +
+                                 (ref ? "/reference" : "/fast");
+        benchmark::RegisterBenchmark(name.c_str(), BlendBench, 1, k, ref == 1, step)->MinTime(ref ? 0.05 : 0.2);
       }
     }
   }

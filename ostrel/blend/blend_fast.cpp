@@ -6,6 +6,7 @@
 // processor supports it. Both are bit-identical to the reference routines.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>

@@ -4,6 +4,7 @@
 // (blend_fast.cpp) picks these tables only when the processor supports AVX2.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>

@@ -626,6 +626,37 @@ TEST(BlendCrossCheck, ExhaustiveFormulas) {
   EXPECT_EQ(sum, 0xd20741d4a8a8e7baull) << std::hex << sum;
 }
 
+// The hue/saturation/value step over every (red, green) pair for several blues and
+// parameter sets, including hue shifts that overflow 32 bits and out-of-range scales.
+TEST(BlendCrossCheck, HsvOverManyColours) {
+  struct Set {
+    int hue, sat, val;
+  } const sets[] = {{1, 255, 255},   {45, 128, 200},  {359, 255, 255},       {1000, 300, 255},
+                    {-30, 254, 255}, {-400, 200, 77}, {INT32_MAX, 0, 255},   {INT32_MIN, 254, 300},
+                    {0, -20, 255},   {120, 255, 0}};
+  std::vector<uint32_t> spx(256 * 256);
+  const AdvBlitSurface src{spx.data(), 256, 256, 256};
+  const Canvas base(256, 256, 256, 0x80402010u);
+  for (int blue : {0, 1, 77, 128, 254, 255}) {
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) spx[static_cast<size_t>(y * 256 + x)] = Argb(255, x, y, blue);
+    for (const Set& set : sets) {
+      for (int k : {2, 1}) {  // untinted and tinted
+        AdvBlitParams p;
+        p.mode = 0;
+        p.useSrcAlpha = k == 2;
+        p.tint = k == 2 ? 0xFFFFFFu : 0xFFC040u;
+        p.hue = set.hue;
+        p.saturation = set.sat;
+        p.value = set.val;
+        Canvas f(base), r(base);
+        RunPaths(f, r, &src, 0, 0, p);
+        ASSERT_EQ(f.mem, r.mem) << "blue " << blue << " hue " << set.hue << " sat " << set.sat << " val " << set.val;
+      }
+    }
+  }
+}
+
 // Small deterministic generator (the same numbers on every platform).
 struct Rng {
   uint64_t s;
