@@ -2,7 +2,8 @@
 // straight or rotated/scaled/mirrored, tinted, greyed, filled or HSV-adjusted,
 // in one of fourteen blend modes.
 //
-// Every function here is pure: no state, no allocation, no lock. The callers (the
+// Every function here is pure: no state, no allocation, no lock (apart from the two
+// process-wide switches below and lookup tables built once). The callers (the
 // layer blit commands) hold the pixel locks of both surfaces for the whole call and
 // run on the thread that executes the script command.
 //
@@ -144,7 +145,8 @@ struct AdvBlitSetup {
 bool AdvBlitComputeSetup(const AdvBlitParams& params, int32_t dx, int32_t dy, int64_t w, int64_t h,
                          AdvBlitSetup* out);
 
-// Resolved geometry and variant of a blit, as the dispatcher chooses them.
+// Resolved geometry and variant of a blit, as the dispatcher chooses them:
+// AdvBlendBlit is this plan followed by one routine call. Pure; any thread.
 struct AdvBlitPlan {
   bool draws = false;     // false: nothing to draw
   bool straight = false;
@@ -163,7 +165,8 @@ AdvBlitPlan AdvBlitMakePlan(const AdvBlitSurface& dst, const AdvBlitSurface& src
 // The 14 x 12 routines. They clip themselves (in 64-bit sums) and write only inside
 // the destination; a surface with a null pointer, width or height <= 0 or pitch <
 // width draws nothing. Variants 0..3 take the straight argument list, 4..11 the
-// transformed one; in the untinted variants the tint arguments are 255.
+// transformed one; in the untinted variants the tint arguments are 255. The byte
+// arguments (tint channels, opacity) are taken modulo 256.
 
 using AdvBlitStraightFn = void (*)(const AdvBlitSurface& dst, const AdvBlitSurface& src, int32_t dx,
                                    int32_t dy, int32_t sx, int32_t sy, int32_t w, int32_t h,
