@@ -69,6 +69,7 @@ void Fill(std::vector<uint32_t>& v, const uint8_t* data, size_t size, uint32_t s
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plat::ByteReader r(data, size);
   const Input in = Parse(r);
+  if (!r.ok()) return 0;  // too short for the parameters: nothing worth drawing
   std::vector<uint32_t> dmem(static_cast<size_t>(kGuard * 2 + in.dh * in.dpitch));
   std::vector<uint32_t> smem(static_cast<size_t>(in.sh * in.spitch));
   Fill(dmem, data, size, 0x12345678u);
