@@ -5,12 +5,12 @@
 // reference's ("same" = 1), so a routine that does nothing cannot look fast.
 //   bench_blend --benchmark_filter='mode:1/k:2'
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/blend_pixman.h"
 #include "ostrel/blend/blend.h"
 
 namespace {
@@ -113,36 +113,16 @@ void MemcpyBench(benchmark::State& state) {
 
 // ---- pixman, loaded at run time (optional yardstick) -------------------------------------
 
-struct Pixman {
-  using CreateBits = void* (*)(uint32_t format, int w, int h, uint32_t* bits, int stride);
-  using Composite = void (*)(int op, void* src, void* mask, void* dst, int32_t sx, int32_t sy, int32_t mx,
-                             int32_t my, int32_t dx, int32_t dy, int32_t w, int32_t h);
-  using Unref = int (*)(void*);
-  CreateBits create = nullptr;
-  Composite composite = nullptr;
-  Unref unref = nullptr;
-  Pixman() {
-    void* lib = dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
-    create = reinterpret_cast<CreateBits>(dlsym(lib, "pixman_image_create_bits"));
-    composite = reinterpret_cast<Composite>(dlsym(lib, "pixman_image_composite32"));
-    unref = reinterpret_cast<Unref>(dlsym(lib, "pixman_image_unref"));
-    if (!create || !composite || !unref) create = nullptr;
-  }
-};
-
-constexpr uint32_t kPixmanA8R8G8B8 = 0x20028888u;
-
 void PixmanBench(benchmark::State& state, int op) {
-  static const Pixman px;
+  const BlendPixman& px = BlendPixman::Get();
   if (!px.create) {
     state.SkipWithError("libpixman-1.so.0 not available");
     return;
   }
   Buffers& b = Bufs();
   std::vector<uint32_t> dst = b.dst;
-  void* s = px.create(kPixmanA8R8G8B8, kW, kH, b.src.data(), kW * 4);
-  void* d = px.create(kPixmanA8R8G8B8, kW, kH, dst.data(), kW * 4);
+  void* s = px.create(BlendPixman::kA8R8G8B8, kW, kH, b.src.data(), kW * 4);
+  void* d = px.create(BlendPixman::kA8R8G8B8, kW, kH, dst.data(), kW * 4);
   for (auto _ : state) {
     px.composite(op, s, nullptr, d, 0, 0, 0, 0, 0, 0, kW, kH);
     benchmark::ClobberMemory();
@@ -157,9 +137,11 @@ const int kRegistered = [] {
   const struct {
     const char* name;
     int op;
-  } ops[] = {{"SRC", 0x01},      {"OVER", 0x03},    {"ADD", 0x0c},         {"MULTIPLY", 0x30},
-             {"SCREEN", 0x31},   {"OVERLAY", 0x32}, {"DARKEN", 0x33},      {"LIGHTEN", 0x34},
-             {"COLOR_DODGE", 0x35}, {"COLOR_BURN", 0x36}};
+  } ops[] = {{"SRC", BlendPixman::kSrc},          {"OVER", BlendPixman::kOver},
+             {"ADD", BlendPixman::kAdd},          {"MULTIPLY", BlendPixman::kMultiply},
+             {"SCREEN", BlendPixman::kScreen},    {"OVERLAY", BlendPixman::kOverlay},
+             {"DARKEN", BlendPixman::kDarken},    {"LIGHTEN", BlendPixman::kLighten},
+             {"COLOR_DODGE", BlendPixman::kColorDodge}, {"COLOR_BURN", BlendPixman::kColorBurn}};
   for (const auto& o : ops) {
     benchmark::RegisterBenchmark((std::string("pixman/") + o.name).c_str(), PixmanBench, o.op)->MinTime(0.2);
   }
