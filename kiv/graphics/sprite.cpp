@@ -1,6 +1,7 @@
 // Sprites: creation, attributes, hit tests, pixel access and options, and the
 // draw callback that hands a sprite to the back end.
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "kiv_memory.h"
 #include "kiv_thread.h"
 #include "kiv_time.h"
+#include "kiv/runtime/memory_internal.h"
 #include "pixel_kernels.h"
 #include "gpu_frame.h"
 #include "soft_internal.h"
@@ -210,12 +212,17 @@ KivSprite* KivSpriteCopy(KivRenderList* list, KivSprite* source, const KivRect* 
     KivSetLastError(KIV_ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  const int32_t sw = src->right - src->left, sh = src->bottom - src->top;
-  const int32_t dw = dst->right - dst->left, dh = dst->bottom - dst->top;
-  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) {
+  // Widths in 64 bits (the corners may be anywhere); the source pixels must
+  // fit the scratch block they were once copied through.
+  const int64_t sw64 = int64_t{src->right} - src->left, sh64 = int64_t{src->bottom} - src->top;
+  const int64_t dw64 = int64_t{dst->right} - dst->left, dh64 = int64_t{dst->bottom} - dst->top;
+  if (sw64 <= 0 || sh64 <= 0 || dw64 <= 0 || dh64 <= 0 || dw64 > INT32_MAX || dh64 > INT32_MAX ||
+      sw64 > INT32_MAX || sh64 > INT32_MAX || sw64 * sh64 > static_cast<int64_t>(kKivScratchSize / 4)) {
     KivSetLastError(KIV_ERROR_INVALID_HANDLE);
     return nullptr;
   }
+  const auto sw = static_cast<int32_t>(sw64), sh = static_cast<int32_t>(sh64);
+  const auto dw = static_cast<int32_t>(dw64), dh = static_cast<int32_t>(dh64);
   KivSprite* s = KivSpriteNewRecord(priority);
   if (!s) return nullptr;
   s->posX = source->posX;
