@@ -124,6 +124,9 @@ class SdlSink : public Sink {
     if (inited_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   bool Open() {
+    // SDL's audio brings up its event subsystem, which would otherwise turn
+    // SIGINT and SIGTERM into a quit event that a headless run never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       PLAT_WARN("audio: SDL audio does not start (%s); no sound output", SDL_GetError());
       return false;

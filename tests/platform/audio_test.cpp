@@ -1,6 +1,8 @@
 // Sound buffers, the mixer and the sinks.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -293,6 +295,26 @@ TEST(AudioDevice, SdlDiskDriverWritesTheMix) {
   for (size_t i = 0; i + 1 < bytes.size(); i += 2)
     peak = std::max(peak, std::abs(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8))));
   EXPECT_GT(peak, 7000);
+}
+
+// An open SDL output must leave SIGINT and SIGTERM to the program: a headless
+// run (no window) never reads the quit event SDL would turn them into, so a
+// blocked program could not be stopped.
+TEST(AudioDevice, SdlOutputLeavesTheStopSignalsAlone) {
+  kivtest::ScopedEnv a("KIV_AUDIO", "sdl");
+  kivtest::ScopedEnv d("SDL_AUDIODRIVER", "dummy");
+  kivtest::ScopedEnv hint("SDL_NO_SIGNAL_HANDLERS", nullptr);
+  ASSERT_TRUE(audio::DeviceOpen());
+  if (audio::DeviceSinkName() != "sdl") {
+    audio::DeviceClose();
+    GTEST_SKIP() << "SDL's dummy audio driver does not open here";
+  }
+  for (int sig : {SIGINT, SIGTERM}) {
+    struct sigaction sa {};
+    ASSERT_EQ(sigaction(sig, nullptr, &sa), 0);
+    EXPECT_EQ(sa.sa_handler, SIG_DFL) << "signal " << sig;
+  }
+  audio::DeviceClose();
 }
 
 }  // namespace
