@@ -15,6 +15,7 @@
 #include "kiv_thread.h"
 #include "kiv_time.h"
 #include "kiv/runtime/memory_internal.h"
+#include "kiv/runtime/window_internal.h"
 #include "pixel_kernels.h"
 #include "gpu_frame.h"
 #include "soft_internal.h"
@@ -656,20 +657,14 @@ int KivSpriteConvertAspectPosition(KivSprite* s, int32_t type) {
   if (!KivCheckWindowMode() || KivCheckAspectMode() != 3) return 1;
   KivSystemParameters p{};
   KivGetSystemParameters(&p);
-  if (p.windowWidth <= 0 || p.windowHeight <= 0 || p.virtualWidth <= 0 || p.virtualHeight <= 0) return 1;
-  // Full screen: the window covers the monitor; the logical screen is shown in
-  // the largest centred rectangle of its aspect.
-  const KivRect monitor{0, 0, p.windowWidth, p.windowHeight};
-  KivRect display = monitor;
-  if (static_cast<int64_t>(p.windowWidth) * p.virtualHeight > static_cast<int64_t>(p.windowHeight) * p.virtualWidth) {
-    const int32_t w = static_cast<int32_t>(static_cast<int64_t>(p.windowHeight) * p.virtualWidth / p.virtualHeight);
-    display.left = (p.windowWidth - w) / 2;
-    display.right = display.left + w;
-  } else {
-    const int32_t h = static_cast<int32_t>(static_cast<int64_t>(p.windowWidth) * p.virtualHeight / p.virtualWidth);
-    display.top = (p.windowHeight - h) / 2;
-    display.bottom = display.top + h;
-  }
+  if (p.virtualWidth <= 0 || p.virtualHeight <= 0) return 1;
+  // The monitor that holds the window against the rectangle the logical
+  // screen fills on it (in full screen with aspect mode 3 it overhangs the
+  // monitor and the edges are cut).
+  const KivRect monitor = KivWindowMonitorRect();
+  const KivRect display = KivWindowAspectRect();
+  // Not yet on a monitor (the switch is still on its way): nothing to correct.
+  if (monitor.right <= monitor.left || monitor.bottom <= monitor.top) return 1;
   KivSpriteAspectConvert(s, type, monitor, display, p.virtualWidth, p.virtualHeight);
   return 1;
 }

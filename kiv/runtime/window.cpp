@@ -210,6 +210,11 @@ KivRect KivWindowAspectRect() {
   return g_aspect;
 }
 
+KivRect KivWindowMonitorRect() {
+  std::lock_guard<std::mutex> g(g_mu);
+  return g_monitor;
+}
+
 int ChangeWindowMode(int full) {
   KivSystemParameters* p = P();
   if (!p || !Running()) return 1;

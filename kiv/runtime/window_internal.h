@@ -38,6 +38,9 @@ void KivWindowDesktop(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 int KivGetMonitorRect(int32_t x, int32_t y, KivRect* out);
 // The aspect rectangle (full screen) or {0, 0, windowWidth, windowHeight}.
 KivRect KivWindowAspectRect();
+// The monitor the window went full screen on ({0, 0, 0, 0} while windowed);
+// any thread.
+KivRect KivWindowMonitorRect();
 
 // Window thread handlers (run under the game thread's render lock).
 int ChangeWindowMode(int full);

@@ -1,14 +1,20 @@
 // Sprite copies with outside rectangles: a copy whose source rectangle is
 // larger than the work area, or whose corners lie at the ends of the integer
 // range, fails cleanly (no sprite, nothing allocated); an ordinary copy of a
-// rectangle reaching past the picture reads only inside it.
+// rectangle reaching past the picture reads only inside it. The aspect
+// correction of positions in a whole headless run, full screen on a fixed
+// 1920 x 1200 desktop with the logical screen covering it (aspect mode 3).
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <vector>
 
+#include "kiv.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/sprite_internal.h"
 #include "kiv_memory.h"
+#include "platform/clock.h"
+#include "support/support.h"
 
 namespace {
 
@@ -52,6 +58,66 @@ TEST(SpriteCopyAcceptance, HugeOrWrappingRectanglesAreRefused) {
   KivSpriteRelease(list, src);
   KivRenderSetActive(nullptr);
   KivRenderUninit(list);
+}
+
+// Positions after KivSpriteConvertAspectPosition in full screen, per case.
+struct AspectCase {
+  int32_t type;
+  float x, y, ex, ey;
+};
+// A 1280 x 720 screen covering 1920 x 1200 fills a rectangle 2133 x 1200
+// (1280 + trunc(480 / 9) x 16 wide): sx = 1920 / 2133, sy = 1, cx = 640, cy = 360,
+// dx = 640 - trunc(640 x sx) = 64, dy = 0.
+const AspectCase kAspect[] = {
+    {4, 1280, 0, (1280.0f - 640.0f) * (1920.0f / 2133.0f) + 640.0f, 0},
+    {1, 1000, 100, 936, 100},
+    {2, 100, 100, 164, 100},
+    {3, 1000, 100, 1000, 100},
+    {5, 1000, 100, 1000, 100},  // not a type: unchanged
+};
+std::vector<KivSprite*> g_aspectSprites;
+
+int AspectTask(void*) {
+  // Once the start-up switch to full screen has placed the logical screen.
+  int32_t w = 0, h = 0;
+  KivGetWindowSize(&w, &h);
+  if (!g_aspectSprites.empty()) return 0;
+  if (!KivCheckWindowMode() || w != 2133) {
+    plat::SleepMs(2);  // the window thread carries the switch out meanwhile
+    return 0;
+  }
+  for (const AspectCase& c : kAspect) {
+    KivSprite* s = KivSpriteInfoCreate(nullptr, 10, 10, 0);
+    s->posX = c.x;
+    s->posY = c.y;
+    EXPECT_EQ(KivSpriteConvertAspectPosition(s, c.type), 1);
+    g_aspectSprites.push_back(s);
+  }
+  return 0;
+}
+int AspectStart() { return KivTaskCreate(AspectTask, nullptr, 4, nullptr, KIV_TASK_CHILD, nullptr, "asp") ? 1 : 0; }
+
+TEST(SpriteAspectRun, CoverModeInFullScreenPullsPositionsIntoTheMonitor) {
+  kivtest::ScopedEnv host("KIV_HOST", "headless");
+  kivtest::ScopedEnv audio("KIV_AUDIO", "null");
+  kivtest::ScopedEnv frames("KIV_MAX_FRAMES", "400");
+  plat::ClockSetManual(true, 1000);
+  KivSetDesktopRect(1, 1920, 1200);
+  KivSystemParameters p;
+  KivDefaultCreate(&p);
+  p.startFunction = AspectStart;
+  p.aspectMode = 3;
+  ASSERT_EQ(KivInit(&p), 1);
+  EXPECT_EQ(KivRun(), 0);
+  KivUninit();
+  KivSetDesktopRect(0, 1280, 720);
+  plat::ClockSetManual(false);
+  ASSERT_EQ(g_aspectSprites.size(), std::size(kAspect));
+  for (size_t i = 0; i < g_aspectSprites.size(); ++i) {
+    EXPECT_FLOAT_EQ(g_aspectSprites[i]->posX, kAspect[i].ex) << "type " << kAspect[i].type;
+    EXPECT_FLOAT_EQ(g_aspectSprites[i]->posY, kAspect[i].ey) << "type " << kAspect[i].type;
+    KivSpriteFreeRecord(g_aspectSprites[i]);
+  }
 }
 
 }  // namespace
