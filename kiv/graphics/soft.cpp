@@ -127,16 +127,20 @@ void Transform(uint32_t* box, int32_t c, int32_t d, const uint32_t* src, int32_t
   const int32_t stepX = static_cast<int32_t>(256.0f / scaleX);
   const int32_t stepY = static_cast<int32_t>(256.0f / scaleY);
   const int32_t cx = c >> 1, cy = d >> 1, tx = t >> 1, ty = u >> 1;
-  // sx = ((dx cos - dy sin) stepX >> 16) + t / 2 and sy = ((dx sin + dy cos)
-  // stepY >> 16) + u / 2 for box offsets dx, dy from the centre; the products
-  // are linear in dx, so each row steps them by a constant (exactly).
-  const int64_t ax = static_cast<int64_t>(cs) * stepX, ay = static_cast<int64_t>(sn) * stepY;
+  // Each box pixel samples the source at its offset (dx, dy) from the box
+  // centre turned by the angle counter-clockwise as seen on the y-down screen:
+  // sx = ((dx cos + dy sin) stepX >> 16) + t / 2 and sy = ((dy cos - dx sin)
+  // stepY >> 16) + u / 2. With the angle at -rotation, the picture turns
+  // counter-clockwise by the rotation, as the hardware back end's z rotation
+  // turns it (clip space y up). The products are linear in dx, so each row
+  // steps them by a constant (exactly).
+  const int64_t ax = static_cast<int64_t>(cs) * stepX, ay = -static_cast<int64_t>(sn) * stepY;
   for (int32_t j = 0; j < d; ++j) {
     uint32_t* row = box + static_cast<ptrdiff_t>(j) * c;
     const int64_t dy = j - cy;
     const int64_t dx0 = -cx;
-    int64_t nx = (dx0 * cs - dy * sn) * stepX;
-    int64_t ny = (dx0 * sn + dy * cs) * stepY;
+    int64_t nx = (dx0 * cs + dy * sn) * stepX;
+    int64_t ny = (dy * cs - dx0 * sn) * stepY;
     for (int32_t i = 0; i < c; ++i, nx += ax, ny += ay) {
       const int64_t sx = (nx >> 16) + tx;
       const int64_t sy = (ny >> 16) + ty;

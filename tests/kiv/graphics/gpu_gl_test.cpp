@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
@@ -156,6 +157,47 @@ TEST(GpuGl, BlendModesFollowTheFormulasAndTheSoftwareBackEnd) {
   KivTextureRelease(front);
 }
 
+// The same sprite drawn by the software back end (the cell w x h at (x, y),
+// scale 1, white, alpha blend) into a kW x kH frame.
+std::vector<uint32_t> SoftFrame(KivTexture* t, int32_t x, int32_t y, int32_t w, int32_t h, int32_t rotation) {
+  KivSoftDevice* soft = KivSoftDeviceCreate(kW, kH);
+  EXPECT_NE(soft, nullptr);
+  if (!soft) return {};
+  KivSoftFrameBegin(soft);
+  KivSoftSpriteDrawParams sp;
+  sp.texture = t;
+  sp.x = x;
+  sp.y = y;
+  sp.rotation = rotation;
+  sp.src = KivRect{0, 0, w, h};
+  KivSoftSpriteDraw(soft, sp);
+  std::vector<uint32_t> px = soft->frame.pixels;
+  KivSoftDeviceRelease(soft);
+  return px;
+}
+
+// Pixels of `a` that match no pixel of `b` within `reach` steps (colours
+// within 4). Turned, the two back ends may round a texel border to the
+// neighbouring pixel (the software box turns about a pixel centre, the quad
+// about the sprite's centre), so a reach of 1 absorbs that and nothing more.
+int FramesDiffer(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int reach) {
+  if (a.size() != b.size() || a.size() != static_cast<size_t>(kW * kH)) return kW * kH;
+  int differ = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      bool found = false;
+      for (int dy = -reach; dy <= reach && !found; ++dy)
+        for (int dx = -reach; dx <= reach && !found; ++dx) {
+          const int sx = std::clamp(x + dx, 0, kW - 1), sy = std::clamp(y + dy, 0, kH - 1);
+          bool near = true;
+          for (int ch = 0; ch < 3; ++ch) near = near && std::abs(Ch(a[y * kW + x], ch) - Ch(b[sy * kW + sx], ch)) <= 4;
+          found = near;
+        }
+      differ += !found;
+    }
+  return differ;
+}
+
 TEST(GpuGl, RotationDirectionAndAgreementWithTheSoftwareBackEnd) {
   // Four coloured quadrants.
   KivTexture* t = KivTextureCreate(16, 16, "q");
@@ -166,14 +208,15 @@ TEST(GpuGl, RotationDirectionAndAgreementWithTheSoftwareBackEnd) {
   KivTextureTouch(t);
   // Quadrant centres (top-left, top-right, bottom-left, bottom-right) of the
   // sprite at (20, 10) after a turn of 0, a quarter (counter-clockwise on
-  // screen: the top-right quadrant comes to the top-left) and a half.
+  // screen: the top-right quadrant comes to the top-left), a half and three
+  // quarters, on both back ends.
   const struct {
     int32_t rotation;
     uint32_t want[4];
-    bool softCheck;
-  } cases[] = {{0, {red, green, blue, yellow}, true},
-               {128, {green, yellow, red, blue}, false},
-               {256, {yellow, blue, green, red}, true}};
+  } cases[] = {{0, {red, green, blue, yellow}},
+               {128, {green, yellow, red, blue}},
+               {256, {yellow, blue, green, red}},
+               {384, {blue, red, yellow, green}}};
   const int probes[4][2] = {{24, 14}, {32, 14}, {24, 22}, {32, 22}};
   GlBack b;
   ASSERT_NE(b.d, nullptr);
@@ -182,45 +225,62 @@ TEST(GpuGl, RotationDirectionAndAgreementWithTheSoftwareBackEnd) {
     KivSpriteDrawParams p = GpuSpriteParams(20, 10, 16, 16);
     p.rotZ = static_cast<float>(c.rotation);
     KivD3DSpriteDraw(b.d, t, &p);
-    std::vector<uint32_t> gpu = b.Frame();
-    for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(gpu[probes[i][1] * kW + probes[i][0]], c.want[i]) << c.rotation << " probe " << i;
-    if (!c.softCheck) continue;
-    KivSoftDevice* soft = KivSoftDeviceCreate(kW, kH);
-    ASSERT_NE(soft, nullptr);
-    KivSoftFrameBegin(soft);
-    KivSoftSpriteDrawParams sp;
-    sp.texture = t;
-    sp.x = 20;
-    sp.y = 10;
-    sp.rotation = c.rotation;
-    sp.src = KivRect{0, 0, 16, 16};
-    KivSoftSpriteDraw(soft, sp);
-    // Same placement and colours (within the software's rotate-pass
-    // rounding). Turned, the two back ends may round a texel border to
-    // neighbouring pixels: every pixel must then match one of the other's
-    // pixels at most one step away.
-    const int reach = c.rotation ? 1 : 0;
-    int differ = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        bool found = false;
-        for (int dy = -reach; dy <= reach && !found; ++dy)
-          for (int dx = -reach; dx <= reach && !found; ++dx) {
-            const int sx = std::clamp(x + dx, 0, kW - 1), sy = std::clamp(y + dy, 0, kH - 1);
-            bool near = true;
-            for (int ch = 0; ch < 3; ++ch)
-              near = near && std::abs(Ch(gpu[y * kW + x], ch) - Ch(soft->frame.pixels[sy * kW + sx], ch)) <= 4;
-            found = near;
-          }
-        differ += !found;
+    const std::vector<uint32_t> gpu = b.Frame();
+    const std::vector<uint32_t> soft = SoftFrame(t, 20, 10, 16, 16, c.rotation);
+    ASSERT_EQ(soft.size(), gpu.size());
+    for (int i = 0; i < 4; ++i) {
+      const int at = probes[i][1] * kW + probes[i][0];
+      EXPECT_EQ(gpu[at], c.want[i]) << c.rotation << " probe " << i;
+      for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(Ch(soft[at], ch), Ch(c.want[i], ch), 4) << c.rotation << " soft probe " << i;
+    }
+    EXPECT_EQ(FramesDiffer(gpu, soft, c.rotation ? 1 : 0), 0) << c.rotation;
+    EXPECT_EQ(FramesDiffer(soft, gpu, c.rotation ? 1 : 0), 0) << c.rotation;
+  }
+  KivTextureRelease(t);
+}
+
+TEST(GpuGl, BothBackEndsTurnAWideSpriteTheSameWay) {
+  // A 4 x 2 picture of distinct texels, each a 6 x 6 block (so that the
+  // half-pixel difference between the back ends' turning centres stays inside
+  // a block), drawn at (20, 18) turned by a quarter and by three quarters.
+  constexpr int kB = 6, kCols = 4, kRows = 2, kPw = kCols * kB, kPh = kRows * kB;
+  const uint32_t texel[kRows][kCols] = {{0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u},
+                                        {0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFFFFu, 0xFF808080u}};
+  KivTexture* t = KivTextureCreate(kPw, kPh, "wide");
+  for (int y = 0; y < kPh; ++y)
+    for (int x = 0; x < kPw; ++x) KivTexturePixels(t)[y * kPw + x] = texel[y / kB][x / kB];
+  KivTextureTouch(t);
+  constexpr int32_t kX = 20, kY = 18;
+  // The sprite's centre on screen (pixel centres at integers).
+  const double cx = kX + kPw / 2.0 - 0.5, cy = kY + kPh / 2.0 - 0.5;
+  GlBack b;
+  ASSERT_NE(b.d, nullptr);
+  for (int32_t rotation : {128, 384}) {
+    SCOPED_TRACE(testing::Message() << "rotation " << rotation);
+    KivD3DFrameBegin(b.d);
+    KivSpriteDrawParams p = GpuSpriteParams(kX, kY, kPw, kPh);
+    p.rotZ = static_cast<float>(rotation);
+    KivD3DSpriteDraw(b.d, t, &p);
+    const std::vector<uint32_t> gpu = b.Frame();
+    const std::vector<uint32_t> soft = SoftFrame(t, kX, kY, kPw, kPh, rotation);
+    ASSERT_EQ(soft.size(), gpu.size());
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c) {
+        // A block's centre relative to the sprite's centre, turned counter-
+        // clockwise on the y-down screen: a quarter turn takes (ox, oy) to
+        // (oy, -ox) (the right end goes up), three quarters to (-oy, ox).
+        const double ox = c * kB + (kB - 1) / 2.0 - (kPw - 1) / 2.0;
+        const double oy = r * kB + (kB - 1) / 2.0 - (kPh - 1) / 2.0;
+        const double tx = rotation == 128 ? oy : -oy, ty = rotation == 128 ? -ox : ox;
+        const int px = static_cast<int>(std::floor(cx + tx)), py = static_cast<int>(std::floor(cy + ty));
+        ASSERT_TRUE(px >= 0 && px < kW && py >= 0 && py < kH);
+        EXPECT_EQ(gpu[py * kW + px], texel[r][c]) << "gpu texel " << c << "," << r;
+        // The software alpha blend loses a few steps of each channel.
+        for (int ch = 0; ch < 3; ++ch)
+          EXPECT_NEAR(Ch(soft[py * kW + px], ch), Ch(texel[r][c], ch), 4) << "soft texel " << c << "," << r;
       }
-    EXPECT_EQ(differ, 0) << c.rotation;
-    for (int i = 0; i < 4; ++i)
-      for (int ch = 0; ch < 3; ++ch)
-        EXPECT_NEAR(Ch(soft->frame.pixels[probes[i][1] * kW + probes[i][0]], ch), Ch(c.want[i], ch), 4)
-            << c.rotation << " soft probe " << i;
-    KivSoftDeviceRelease(soft);
+    EXPECT_EQ(FramesDiffer(gpu, soft, 1), 0);
+    EXPECT_EQ(FramesDiffer(soft, gpu, 1), 0);
   }
   KivTextureRelease(t);
 }

@@ -139,6 +139,40 @@ TEST(SoftBlit, RotatedBoxSizeAndQuarterTurn) {
   EXPECT_NEAR((minY + maxY) / 2.0, 125, 1.5);
 }
 
+TEST(SoftBlit, PositiveTurnsAreCounterClockwiseOnScreen) {
+  // A 4 x 2 picture of distinct texels at (2, 3): its 4 x 4 box starts at
+  // (2, 2). The grids give the source texel index (row * 4 + column) of each
+  // box pixel, -1 for none. A quarter turn takes the top row to the left side
+  // and the right end to the top; three quarters take the top row to the
+  // right side and the left end to the top. (The box turns about a pixel
+  // centre, so the far end of the long side falls just outside it.)
+  const std::vector<uint32_t> src = Source(4, 2);
+  const struct {
+    int32_t rotation;
+    int want[4][4];
+  } cases[] = {{128, {{-1, -1, -1, -1}, {-1, 3, 7, -1}, {-1, 2, 6, -1}, {-1, 1, 5, -1}}},
+               {-384, {{-1, -1, -1, -1}, {-1, 3, 7, -1}, {-1, 2, 6, -1}, {-1, 1, 5, -1}}},
+               {384, {{-1, -1, 4, 0}, {-1, -1, 5, 1}, {-1, -1, 6, 2}, {-1, -1, 7, 3}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rotation " << c.rotation);
+    KivSoftSurface dst;
+    dst.width = dst.height = 8;
+    dst.pixels.assign(64, 0u);
+    KivSoftBlit b;
+    b.x = 2;
+    b.y = 3;
+    b.rotation = c.rotation;
+    b.src = KivRect{0, 0, 4, 2};
+    std::vector<uint32_t> work;
+    KivSoftDraw(&dst, src.data(), 4, 2, b, kKivSoftCopy, &work);
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const uint32_t want = c.want[j][i] < 0 ? 0u : src[c.want[j][i]];
+        EXPECT_EQ(dst.pixels[(2 + j) * 8 + 2 + i], want) << i << "," << j;
+      }
+  }
+}
+
 class SoftFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -282,8 +316,9 @@ TEST_F(SoftFrameTest, AFailedPresentStopsDrawingUntilRestored) {
 namespace {
 
 // The rotate-and-scale rule written out directly: every box pixel samples the
-// source at the box offset rotated by -rotation (fixed-point sine and cosine
-// times 256) and divided by the scale (steps of 256 / scale), >> 16.
+// source at the box offset turned by -rotation, counter-clockwise on the
+// y-down screen (fixed-point sine and cosine times 256), and divided by the
+// scale (steps of 256 / scale), >> 16.
 std::vector<uint32_t> ReferenceBox(const std::vector<uint32_t>& src, int t, int u, int rotation, float sx, float sy,
                                    int* c, int* d) {
   KivSoftTransformedBox(t, u, sx, sy, c, d);
@@ -295,8 +330,8 @@ std::vector<uint32_t> ReferenceBox(const std::vector<uint32_t>& src, int t, int 
   for (int j = 0; j < *d; ++j)
     for (int i = 0; i < *c; ++i) {
       const int64_t dx = i - *c / 2, dy = j - *d / 2;
-      const int64_t x = (((dx * cs - dy * sn) * stx) >> 16) + t / 2;
-      const int64_t y = (((dx * sn + dy * cs) * sty) >> 16) + u / 2;
+      const int64_t x = (((dx * cs + dy * sn) * stx) >> 16) + t / 2;
+      const int64_t y = (((dy * cs - dx * sn) * sty) >> 16) + u / 2;
       box[static_cast<size_t>(j) * *c + i] = (x >= 0 && x < t && y >= 0 && y < u) ? src[y * t + x] : 0u;
     }
   return box;
