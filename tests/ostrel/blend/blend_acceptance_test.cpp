@@ -303,7 +303,7 @@ void RandomPictures(const Case& k, Rng& r, std::vector<uint32_t>& dInit, std::ve
 }
 
 std::vector<uint32_t> RunBlit(const Case& k, const std::vector<uint32_t>& dInit, const std::vector<uint32_t>& sInit,
-                          int path /*0 fast, 1 reference, 2 model*/) {
+                          int path /*0 fast, 1 reference, 2 model, 3 fast with 128-bit vectors*/) {
   std::vector<uint32_t> d = dInit, s = sInit;
   const Surf ds{&d, kGuard, k.dw, k.dh, k.dpitch};
   const Surf ss = k.same ? ds : Surf{&s, 0, k.sw, k.sh, k.spitch};
@@ -312,9 +312,11 @@ std::vector<uint32_t> RunBlit(const Case& k, const std::vector<uint32_t>& dInit,
     return d;
   }
   const bool was = AdvBlendUseReference(path == 1);
+  const bool wide = AdvBlendUseWideVectors(path != 3);
   const AdvBlitSurface dsurf{d.data() + kGuard, k.dw, k.dh, k.dpitch};
   const AdvBlitSurface ssurf = k.same ? dsurf : AdvBlitSurface{s.data(), k.sw, k.sh, k.spitch};
   AdvBlendBlit(dsurf, ssurf, k.dx, k.dy, k.p);
+  AdvBlendUseWideVectors(wide);
   AdvBlendUseReference(was);
   return d;
 }
@@ -373,6 +375,7 @@ TEST(BlendAcceptance, WholeBlitsMatchIndependentModel) {
     const auto ref = RunBlit(k, dInit, sInit, 1);
     ASSERT_EQ(ref, model) << "reference differs from the model, iteration " << iter << " mode " << p.mode;
     ASSERT_EQ(fast, model) << "fast differs from the model, iteration " << iter << " mode " << p.mode;
+    ASSERT_EQ(RunBlit(k, dInit, sInit, 3), model) << "128-bit fast path, iteration " << iter;
     if (model != dInit) ++drew;
   }
   EXPECT_GT(drew, 8000);
@@ -505,6 +508,7 @@ TEST(BlendAcceptance, HostileParametersStayInside) {
     ASSERT_TRUE(OutsideIntact(k, dInit, fast)) << "fast, iteration " << iter;
     ASSERT_TRUE(OutsideIntact(k, dInit, ref)) << "reference, iteration " << iter;
     ASSERT_EQ(fast, ref) << "iteration " << iter;
+    ASSERT_EQ(RunBlit(k, dInit, sInit, 3), ref) << "128-bit fast path, iteration " << iter;
     ASSERT_EQ(ref, RunBlit(k, dInit, sInit, 2)) << "model, iteration " << iter;
   }
 }
