@@ -33,6 +33,9 @@ int32_t Trunc(float v) {
   return static_cast<int32_t>(v);
 }
 
+// Screen positions beyond this are drawn as if there (nothing shows).
+constexpr int32_t kFarOff = 1 << 30;
+
 int32_t AddWrap(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -178,8 +181,10 @@ int KivSpriteDraw(void*, void* data) {
   BeginDraw(s);
   KivSoftSpriteDrawParams p;
   p.texture = s->texture;
-  p.x = AddWrap(Trunc(s->posX), s->offsetX);
-  p.y = AddWrap(Trunc(s->posY), s->offsetY);
+  // A place that far off is off every screen; held there, the blitter's
+  // clipping arithmetic stays inside 32 bits.
+  p.x = std::clamp(AddWrap(Trunc(s->posX), s->offsetX), -kFarOff, kFarOff);
+  p.y = std::clamp(AddWrap(Trunc(s->posY), s->offsetY), -kFarOff, kFarOff);
   p.rotation = Trunc(s->rotZ);
   p.scaleX = s->scaleX;
   p.scaleY = s->scaleY;

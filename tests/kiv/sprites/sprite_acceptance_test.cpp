@@ -2,6 +2,8 @@
 // larger than the work area, or whose corners lie at the ends of the integer
 // range, fails cleanly (no sprite, nothing allocated); an ordinary copy of a
 // rectangle reaching past the picture reads only inside it. The aspect
+// Sprites placed or offset at the ends of the integer range are drawn as off
+// screen, plain, scaled or turned. The aspect
 // correction of positions in a whole headless run, full screen on a fixed
 // 1920 x 1200 desktop with the logical screen covering it (aspect mode 3).
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include "kiv.h"
 #include "kiv/graphics/render_internal.h"
+#include "kiv/graphics/soft_internal.h"
 #include "kiv/graphics/sprite_internal.h"
 #include "kiv_memory.h"
 #include "platform/clock.h"
@@ -58,6 +61,38 @@ TEST(SpriteCopyAcceptance, HugeOrWrappingRectanglesAreRefused) {
   KivSpriteRelease(list, src);
   KivRenderSetActive(nullptr);
   KivRenderUninit(list);
+}
+
+TEST(SpriteFarOffAcceptance, EndsOfTheIntegerRangeDrawNothing) {
+  KivSoftDevice* dev = KivSoftDeviceCreate(16, 8);
+  ASSERT_NE(dev, nullptr);
+  KivRenderList* list = KivRenderInit();
+  KivRenderSetActive(list);
+  KivSprite* s = KivSpriteCreate(list, 10, 10, 0);
+  KivSpritePaint(s, nullptr, 0xFFFF0000u);
+  KivSpriteViewCtrl(s, 1);
+  struct Case {
+    float x, y;
+    int32_t ox, oy, rot;
+    float scale;
+  } cases[] = {
+      {-2147483648.0f, 0, 0, 0, 0, 1}, {0, -2147483648.0f, 0, 0, 0, 1}, {-3e9f, -3e9f, 0, 0, 0, 1},
+      {0, 0, INT32_MIN, 0, 0, 1},      {0, 0, 0, INT32_MIN, 0, 1},      {-2147483648.0f, 0, 0, 0, 100, 1},
+      {0, 0, INT32_MIN, INT32_MIN, 0, 3}, {2147483520.0f, 2147483520.0f, 0, 0, 0, 1}, {0, 0, INT32_MAX, INT32_MAX, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.ox << " " << c.oy);
+    KivSpriteSetPos(s, c.x, c.y, 0);
+    KivSpriteSetOffsetPos(s, c.ox, c.oy);
+    KivSpriteSetRotate(s, c.rot);
+    KivSpriteSetScale(s, c.scale, c.scale);
+    ASSERT_EQ(KivRenderFrame(), 1);
+    for (uint32_t px : dev->frame.pixels) ASSERT_EQ(px, 0xFF000000u);
+  }
+  KivSpriteRelease(list, s);
+  KivRenderSetActive(nullptr);
+  KivRenderUninit(list);
+  KivSoftDeviceRelease(dev);
 }
 
 // Positions after KivSpriteConvertAspectPosition in full screen, per case.
