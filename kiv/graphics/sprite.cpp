@@ -33,8 +33,14 @@ int32_t Trunc(float v) {
   return static_cast<int32_t>(v);
 }
 
-// Screen positions beyond this are drawn as if there (nothing shows).
-constexpr int32_t kFarOff = 1 << 30;
+// Screen positions and source corners beyond this are drawn as if there
+// (nothing shows); sums and differences of two such values fit 32 bits.
+constexpr int32_t kFarOff = (1 << 30) - 1;
+
+KivRect ClampRect(const KivRect& r) {
+  return KivRect{std::clamp(r.left, -kFarOff, kFarOff), std::clamp(r.top, -kFarOff, kFarOff),
+                 std::clamp(r.right, -kFarOff, kFarOff), std::clamp(r.bottom, -kFarOff, kFarOff)};
+}
 
 int32_t AddWrap(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -181,14 +187,15 @@ int KivSpriteDraw(void*, void* data) {
   BeginDraw(s);
   KivSoftSpriteDrawParams p;
   p.texture = s->texture;
-  // A place that far off is off every screen; held there, the blitter's
-  // clipping arithmetic stays inside 32 bits.
+  // A place or a source corner that far off is off every screen and picture;
+  // held there, the blitter's clipping arithmetic stays inside 32 bits.
   p.x = std::clamp(AddWrap(Trunc(s->posX), s->offsetX), -kFarOff, kFarOff);
   p.y = std::clamp(AddWrap(Trunc(s->posY), s->offsetY), -kFarOff, kFarOff);
   p.rotation = Trunc(s->rotZ);
+  if (p.rotation == INT32_MIN) p.rotation += 512;  // the same turn, and it can be negated
   p.scaleX = s->scaleX;
   p.scaleY = s->scaleY;
-  p.src = s->rect;
+  p.src = ClampRect(s->rect);
   p.colour = s->colour;
   p.blend = s->blend;
   KivSoftSpriteDraw(dev, p);

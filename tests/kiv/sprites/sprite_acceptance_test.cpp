@@ -78,16 +78,32 @@ TEST(SpriteFarOffAcceptance, EndsOfTheIntegerRangeDrawNothing) {
   } cases[] = {
       {-2147483648.0f, 0, 0, 0, 0, 1}, {0, -2147483648.0f, 0, 0, 0, 1}, {-3e9f, -3e9f, 0, 0, 0, 1},
       {0, 0, INT32_MIN, 0, 0, 1},      {0, 0, 0, INT32_MIN, 0, 1},      {-2147483648.0f, 0, 0, 0, 100, 1},
-      {0, 0, INT32_MIN, INT32_MIN, 0, 3}, {2147483520.0f, 2147483520.0f, 0, 0, 0, 1}, {0, 0, INT32_MAX, INT32_MAX, 0, 2},
+      {0, 0, INT32_MIN, INT32_MIN, 0, 3}, {-3e9f, 0, 0, 0, INT32_MIN, 1}, {2147483520.0f, 2147483520.0f, 0, 0, 0, 1}, {0, 0, INT32_MAX, INT32_MAX, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " " << c.y << " " << c.ox << " " << c.oy);
+    const KivRect whole{0, 0, 10, 10};
+    KivSpriteSetRect(s, &whole);
     KivSpriteSetPos(s, c.x, c.y, 0);
     KivSpriteSetOffsetPos(s, c.ox, c.oy);
     KivSpriteSetRotate(s, c.rot);
     KivSpriteSetScale(s, c.scale, c.scale);
     ASSERT_EQ(KivRenderFrame(), 1);
     for (uint32_t px : dev->frame.pixels) ASSERT_EQ(px, 0xFF000000u);
+  }
+  // Source corners at the ends of the range: the parts inside the picture.
+  const struct {
+    KivRect r;
+    int32_t rot;
+  } rects[] = {{{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, 0}, {{INT32_MIN, 0, 10, 10}, 0},
+               {{0, INT32_MIN, 10, 10}, 50},                     {{INT32_MAX - 5, 0, INT32_MAX, 10}, 0}};
+  KivSpriteSetPos(s, 3, 3, 0);
+  KivSpriteSetOffsetPos(s, 0, 0);
+  KivSpriteSetScale(s, 1, 1);
+  for (const auto& c : rects) {
+    KivSpriteSetRect(s, &c.r);
+    KivSpriteSetRotate(s, c.rot);
+    ASSERT_EQ(KivRenderFrame(), 1);
   }
   KivSpriteRelease(list, s);
   KivRenderSetActive(nullptr);
