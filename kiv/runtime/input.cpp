@@ -156,13 +156,21 @@ bool KivMouseInClient(const KivScreenGeometry& g, int32_t cx, int32_t cy) {
 }
 
 void KivMouseUnmap(const KivScreenGeometry& g, int32_t x, int32_t y, int32_t* cx, int32_t* cy) {
+  // The products in float, truncated; a position no window can hold (or a
+  // geometry without a size) is held at +-2^30 rather than overflowing.
+  auto client = [](int32_t v, int32_t virt, int32_t span, int32_t origin) -> int32_t {
+    const float f = static_cast<float>(v) / static_cast<float>(virt) * static_cast<float>(span);
+    constexpr float kLimit = 1073741824.0f;
+    const int32_t t = !(f == f) ? 0 : f >= kLimit ? (1 << 30) : f <= -kLimit ? -(1 << 30) : static_cast<int32_t>(f);
+    return static_cast<int32_t>(static_cast<int64_t>(t) + origin);
+  };
   if (g.fullScreen) {
     const int32_t rw = g.aspect.right - g.aspect.left, rh = g.aspect.bottom - g.aspect.top;
-    *cx = static_cast<int32_t>(static_cast<float>(x) / static_cast<float>(g.virtualW) * static_cast<float>(rw)) + g.aspect.left;
-    *cy = static_cast<int32_t>(static_cast<float>(y) / static_cast<float>(g.virtualH) * static_cast<float>(rh)) + g.aspect.top;
+    *cx = client(x, g.virtualW, rw, g.aspect.left);
+    *cy = client(y, g.virtualH, rh, g.aspect.top);
   } else {
-    *cx = static_cast<int32_t>(static_cast<float>(x) / static_cast<float>(g.virtualW) * static_cast<float>(g.windowW));
-    *cy = static_cast<int32_t>(static_cast<float>(y) / static_cast<float>(g.virtualH) * static_cast<float>(g.windowH));
+    *cx = client(x, g.virtualW, g.windowW, 0);
+    *cy = client(y, g.virtualH, g.windowH, 0);
   }
 }
 
