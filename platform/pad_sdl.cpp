@@ -10,6 +10,8 @@ namespace plat {
 
 bool PadSdl::Open(const char* mappingFile) {
   if (started_) return true;
+  // Starting the controllers starts SDL's events, which would take over SIGINT and SIGTERM.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
     Log(LogLevel::Warning, "game controllers unavailable: %s", SDL_GetError());
     return false;
