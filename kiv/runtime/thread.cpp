@@ -93,7 +93,7 @@ void OnHostEvent(void*, const plat::HostEvent& ev) {
       break;
     case T::MouseButton: {
       if (!ev.down) break;
-      const bool dbl = ev.clicks == 2;
+      const bool dbl = ev.clicks >= 2 && ev.clicks % 2 == 0;  // the 2nd, 4th... press of a run
       // A double-click's second press sets the request bit and is no push.
       if (ev.button == 1) PostInput(dbl ? KIV_INPUT_LDBLCLK : KIV_INPUT_LBUTTON, 0);
       // While touch input is enabled a right press is no push (from touch or

@@ -314,6 +314,8 @@ TEST_F(RunTest, HostEventsBecomeGameThreadInput) {
       {"maximising asks for the mode toggle", maximise, 0, 8, 0},
       {"left double-click", button(1, 2), 0, 1, 0},
       {"right double-click", button(3, 2), 0, 2, 0},
+      {"the fourth press of a run is a double-click too", button(1, 4), 0, 1, 0},
+      {"the third press of a run is a plain press", button(1, 3), 0, 0, 0},
       {"wheel towards the user", wheel(-1), 0, 0, 1},
       {"wheel away from the user", wheel(1), 0, 0, -1},
   };
