@@ -4,6 +4,7 @@
 #include <new>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/log.h"
 #include "platform/picture.h"
@@ -23,6 +24,12 @@ struct ErrorMgr {
 
 void OnMessage(j_common_ptr) {}  // warnings are not printed
 
+// A file that ends before its last scan is a damaged file, not a picture with
+// a grey bottom: the library only warns about it, so it becomes an error here.
+void OnEmit(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) cinfo->err->error_exit(cinfo);
+}
+
 // The decode proper; the caller owns `out` so that no object with a
 // destructor lives between setjmp and longjmp here.
 bool Decode(const uint8_t* data, size_t size, Image* out) {
@@ -31,6 +38,7 @@ bool Decode(const uint8_t* data, size_t size, Image* out) {
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = OnError;
   err.pub.output_message = OnMessage;
+  err.pub.emit_message = OnEmit;
   if (setjmp(err.jump)) {
     char msg[JMSG_LENGTH_MAX] = {};
     err.pub.format_message(reinterpret_cast<j_common_ptr>(&cinfo), msg);

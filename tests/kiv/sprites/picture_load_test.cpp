@@ -149,6 +149,11 @@ TEST(PictureDecode, PngRoundTripAndJpegOutput) {
   EXPECT_EQ(h, 8);
   std::vector<uint8_t> cut(jpg.begin(), jpg.begin() + static_cast<long>(jpg.size() / 2));
   EXPECT_FALSE(plat::JpegDecode(cut.data(), 3, &img));
+  // Cut inside the scan data: the picture is damaged and refused, not padded.
+  const std::vector<uint8_t> busy = kivfix::Jpeg(kivfix::Pattern(64, 64, false), 64, 64, 95);
+  ASSERT_TRUE(plat::JpegDecode(busy.data(), busy.size(), &img));
+  EXPECT_FALSE(plat::JpegDecode(busy.data(), busy.size() * 3 / 4, &img));
+  EXPECT_TRUE(img.pixels.empty());
 }
 
 TEST(PictureDecode, JpegStartOfFrameWalk) {
