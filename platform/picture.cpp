@@ -99,7 +99,10 @@ bool BmpSize(const uint8_t* data, size_t size, int32_t* w, int32_t* h) {
   if (size < 26 || data[0] != 'B' || data[1] != 'M') return false;
   r.seek(18);
   const int32_t bw = r.s32(), bh = r.s32();
-  if (!r.ok() || bh == INT32_MIN) return false;
+  // The same limits as the decoder: a size it would refuse is no size.
+  if (!r.ok() || bw <= 0 || bw > kPictureMaxSide || bh == 0 || bh == INT32_MIN ||
+      (bh < 0 ? -bh : bh) > kPictureMaxSide)
+    return false;
   *w = bw;
   *h = bh < 0 ? -bh : bh;
   return true;

@@ -53,6 +53,16 @@ TEST(PictureDecode, BmpVariants) {
     EXPECT_EQ(w, c.w);
     EXPECT_EQ(h, c.h);
   }
+  // Header-only sizes follow the decoder's limits.
+  const std::vector<uint32_t> px = kivfix::Pattern(3, 2, true);
+  for (int32_t badWidth : {-3, 0, 20000}) {
+    std::vector<uint8_t> file = kivfix::Bmp(px, 3, 2, 24, false);
+    for (int b = 0; b < 4; ++b) file[18 + b] = static_cast<uint8_t>(static_cast<uint32_t>(badWidth) >> (8 * b));
+    int32_t w = 0, h = 0;
+    EXPECT_FALSE(plat::BmpSize(file.data(), file.size(), &w, &h)) << badWidth;
+    plat::Image img;
+    EXPECT_FALSE(plat::BmpDecode(file.data(), file.size(), &img)) << badWidth;
+  }
 }
 
 TEST(PictureDecode, TgaVariants) {
