@@ -9,6 +9,7 @@
 
 #include "kiv/graphics/picture_formats.h"
 #include "kiv/graphics/pixel_kernels.h"
+#include "pixel_bench.h"
 #include "tools/gewqd/gewqd.h"
 
 namespace {
@@ -32,26 +33,13 @@ const std::vector<uint32_t>& Picture() {
   return v;
 }
 
-void Pixels(benchmark::State& st) {
-  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * kN);
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * kN * 4);
-}
-
-bool Skip(benchmark::State& st, bool simd) {
-  if (simd && !KivPixSimdAvailable()) {
-    st.SkipWithError("no AVX2");
-    return true;
-  }
-  return false;
-}
-
 void BM_Memcpy(benchmark::State& st) {
   std::vector<uint32_t> out(kN);
   for (auto _ : st) {
     std::memcpy(out.data(), Picture().data(), kN * 4);
     benchmark::ClobberMemory();
   }
-  Pixels(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_Memcpy);
 
@@ -71,7 +59,7 @@ BENCHMARK(BM_LzDecode);
 
 void BM_Planes(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   std::vector<uint8_t> planes(4 * kN);
   for (size_t k = 0; k < 4 * kN; ++k) planes[k] = static_cast<uint8_t>(k * 7);
   std::vector<uint32_t> out(kN);
@@ -79,13 +67,13 @@ void BM_Planes(benchmark::State& st) {
     (simd ? KivGeDecodePlanesSimd : KivGeDecodePlanesPlain)(out.data(), planes.data(), kW, kH, kW);
     benchmark::ClobberMemory();
   }
-  Pixels(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_Planes)->ArgName("simd")->Arg(0)->Arg(1);
 
 void BM_Ycbcr(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   std::vector<uint8_t> data(kN / 2 + kN);
   std::mt19937 rng(2);
   for (auto& b : data) b = static_cast<uint8_t>(rng());
@@ -94,14 +82,14 @@ void BM_Ycbcr(benchmark::State& st) {
     (simd ? KivGeDecodeYcbcrSimd : KivGeDecodeYcbcrPlain)(out.data(), kW, data.data(), kW, kH);
     benchmark::ClobberMemory();
   }
-  Pixels(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_Ycbcr)->ArgName("simd")->Arg(0)->Arg(1);
 
 // Row delta with every row on one filter (1 left, 2 up, 4 average, 0 raw), 32 or 24 bits.
 void BM_RowDelta(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   const uint8_t filter = static_cast<uint8_t>(st.range(1));
   const int bpp = static_cast<int>(st.range(2));
   std::vector<uint8_t> filters(kH, filter);
@@ -115,7 +103,7 @@ void BM_RowDelta(benchmark::State& st) {
       (simd ? KivRowDeltaDecode32Simd : KivRowDeltaDecode32Plain)(out.data(), data.data(), kW, kH, kW);
     benchmark::ClobberMemory();
   }
-  Pixels(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_RowDelta)
     ->ArgNames({"simd", "filter", "bpp"})
@@ -132,7 +120,7 @@ void BM_GeFile(benchmark::State& st) {
     if (!KivGeDecodeInto(file.data(), file.size(), out.data(), kW)) st.SkipWithError("decode failed");
     benchmark::ClobberMemory();
   }
-  Pixels(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_GeFile)->ArgName("method")->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 

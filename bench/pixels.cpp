@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kiv/graphics/pixel_kernels.h"
+#include "pixel_bench.h"
 
 namespace {
 
@@ -23,80 +24,67 @@ std::vector<uint32_t> Picture(uint32_t seed) {
   return v;
 }
 
-void Done(benchmark::State& st) {
-  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * kN);
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * kN * 4);
-}
-
-bool Skip(benchmark::State& st, bool simd) {
-  if (simd && !KivPixSimdAvailable()) {
-    st.SkipWithError("no AVX2");
-    return true;
-  }
-  return false;
-}
-
 void BM_Memcpy(benchmark::State& st) {
   auto a = Picture(1), b = Picture(2);
   for (auto _ : st) {
     std::memcpy(b.data(), a.data(), kN * 4);
     benchmark::ClobberMemory();
   }
-  Done(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_Memcpy);
 
 void BM_Blur(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   auto src = Picture(3), dst = src;
   for (auto _ : st) {
     (simd ? KivPixBlurSimd : KivPixBlurPlain)(dst.data(), src.data(), kW, kH, kW, static_cast<int>(st.range(1)));
     benchmark::ClobberMemory();
   }
-  Done(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_Blur)->ArgNames({"simd", "level"})->Args({0, 3})->Args({1, 3})->Args({0, 7})->Args({1, 7});
 
 void BM_SoftenInPlace(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   auto px = Picture(4);
   for (auto _ : st) {
     (simd ? KivPixSoftenSimd : KivPixSoftenPlain)(px.data(), px.data(), kW, kH, kW);
     benchmark::ClobberMemory();
   }
-  Done(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_SoftenInPlace)->ArgName("simd")->Arg(0)->Arg(1);
 
 void BM_SoftenCopy(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   auto src = Picture(5), dst = src;
   for (auto _ : st) {
     (simd ? KivPixSoftenSimd : KivPixSoftenPlain)(dst.data(), src.data(), kW, kH, kW);
     benchmark::ClobberMemory();
   }
-  Done(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_SoftenCopy)->ArgName("simd")->Arg(0)->Arg(1);
 
 void BM_AlphaFromLuma(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   auto px = Picture(6), mask = Picture(7);
   for (auto _ : st) {
     (simd ? KivPixAlphaFromLumaSimd : KivPixAlphaFromLumaPlain)(px.data(), mask.data(), kW, kH, 100);
     benchmark::ClobberMemory();
   }
-  Done(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_AlphaFromLuma)->ArgName("simd")->Arg(0)->Arg(1);
 
 void BM_ToneGrey(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   auto src = Picture(8), px = src;
   for (auto _ : st) {
     st.PauseTiming();
@@ -105,56 +93,56 @@ void BM_ToneGrey(benchmark::State& st) {
     (simd ? KivPixToneLutSimd : KivPixToneLutPlain)(px.data(), kW, kH, nullptr);
     benchmark::ClobberMemory();
   }
-  Done(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_ToneGrey)->ArgName("simd")->Arg(0)->Arg(1);
 
 void BM_Negate(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   auto px = Picture(9);
   for (auto _ : st) {
     (simd ? KivPixNegateSimd : KivPixNegatePlain)(px.data(), kW, kH, kW);
     benchmark::ClobberMemory();
   }
-  Done(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_Negate)->ArgName("simd")->Arg(0)->Arg(1);
 
 void BM_ScaleBilinearHalf(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   auto src = Picture(10), dst = src;
   for (auto _ : st) {
     // Up by 2 from a 640 x 360 corner: the output is a full 1280 x 720.
     (simd ? KivPixScaleBilinearSimd : KivPixScaleBilinearPlain)(dst.data(), kW, kH, src.data(), kW / 2, kH / 2, 2.0f, 2.0f);
     benchmark::ClobberMemory();
   }
-  Done(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_ScaleBilinearHalf)->ArgName("simd")->Arg(0)->Arg(1);
 
 void BM_ScaleNearest(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   auto src = Picture(11), dst = src;
   for (auto _ : st) {
     (simd ? KivPixScaleNearestSimd : KivPixScaleNearestPlain)(dst.data(), kW, kH, src.data(), kW / 2, kH / 2, 2.0f, 2.0f);
     benchmark::ClobberMemory();
   }
-  Done(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_ScaleNearest)->ArgName("simd")->Arg(0)->Arg(1);
 
 void BM_WaveWarp(benchmark::State& st) {
   const bool simd = st.range(0);
-  if (Skip(st, simd)) return;
+  if (kivbench::SkipWithoutSimd(st, simd)) return;
   auto src = Picture(12), dst = src;
   for (auto _ : st) {
     (simd ? KivPixWaveWarpSimd : KivPixWaveWarpPlain)(dst.data(), kW, kH, src.data(), kW, kH, 0.3f, 0.05f, 0.02f);
     benchmark::ClobberMemory();
   }
-  Done(st);
+  kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_WaveWarp)->ArgName("simd")->Arg(0)->Arg(1);
 
