@@ -380,6 +380,12 @@ TEST(Demo, CloseTheRealWindow) {
     auto internAtom = reinterpret_cast<Atom (*)(Display*, const char*, int)>(dlsym(c->x, "XInternAtom"));
     auto sendEvent = reinterpret_cast<int (*)(Display*, Window, int, long, void*)>(dlsym(c->x, "XSendEvent"));
     auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(c->x, "XFlush"));
+    // Other tests open and close windows on the same server meanwhile: a window
+    // that vanishes during the walk must not end this process through Xlib's
+    // default error handler.
+    using ErrorHandler = int (*)(Display*, void*);
+    auto setErrorHandler = reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(c->x, "XSetErrorHandler"));
+    if (setErrorHandler) setErrorHandler([](Display*, void*) { return 0; });
     Display* d = openDisplay(c->display.c_str());
     if (!d) return;
     Window target = 0;
