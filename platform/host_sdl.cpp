@@ -33,6 +33,8 @@ class SdlHost final : public Host {
       return false;
     }
     inited_ = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    Log(LogLevel::Info, "video: %s", driver ? driver : "?");
     wakeEvent_ = SDL_RegisterEvents(1);
     script_.LoadFromEnv();
     return true;

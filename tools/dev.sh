@@ -39,6 +39,8 @@ build() {  # build DIR [cmake options...]
 }
 
 # Tests that need a real X11 window find it in KIV_TEST_DISPLAY; start one Xvfb for the run.
+# -noreset: the server otherwise resets when its last client leaves, and a
+# test connecting in that moment is refused.
 xvfb_pid=""
 start_xvfb() {
   [ -n "${KIV_TEST_DISPLAY:-}" ] && return 0
@@ -46,7 +48,7 @@ start_xvfb() {
   local n
   for n in 97 98 99 100 101; do
     [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     if [ -e "/tmp/.X11-unix/X$n" ]; then export KIV_TEST_DISPLAY=":$n"; return 0; fi

@@ -63,6 +63,9 @@ class X11Window : public ::testing::Test {
   std::vector<Frame> Run(const std::string& script, const char* answers, int maxFrames) {
     kivtest::ScopedEnv disp("DISPLAY", display_.c_str());
     kivtest::ScopedEnv wl("WAYLAND_DISPLAY", "");
+    // X11 or nothing: a machine with a console display must not stand in for
+    // the test's X server when a connection fails.
+    kivtest::ScopedEnv drv("SDL_VIDEODRIVER", "x11");
     kivtest::ScopedEnv host("KIV_HOST", "sdl");
     kivtest::ScopedEnv audio("KIV_AUDIO", "null");
     kivtest::ScopedEnv ans("KIV_ANSWERS", answers);
