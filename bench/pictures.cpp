@@ -33,15 +33,17 @@ const std::vector<uint32_t>& Picture() {
   return v;
 }
 
+// The yardstick: the picture's bytes at 4 (or, for packed 24-bit rows, 3) bytes a pixel.
 void BM_Memcpy(benchmark::State& st) {
-  std::vector<uint32_t> out(kN);
+  const size_t bytes = kN * static_cast<size_t>(st.range(0));
+  std::vector<uint8_t> out(bytes);
   for (auto _ : st) {
-    std::memcpy(out.data(), Picture().data(), kN * 4);
+    std::memcpy(out.data(), Picture().data(), bytes);
     benchmark::ClobberMemory();
   }
-  kivbench::CountPixels(st, kN);
+  kivbench::CountPixels(st, kN, static_cast<int>(st.range(0)));
 }
-BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_Memcpy)->ArgName("bytes")->Arg(4)->Arg(3);
 
 // LZ decoding of the row-delta data of the picture (about 3.7 MB out).
 void BM_LzDecode(benchmark::State& st) {
@@ -86,29 +88,35 @@ void BM_Ycbcr(benchmark::State& st) {
 }
 BENCHMARK(BM_Ycbcr)->ArgName("simd")->Arg(0)->Arg(1);
 
-// Row delta with every row on one filter (1 left, 2 up, 4 average, 0 raw), 32 or 24 bits.
+// Row delta with every row on one filter (1 left, 2 up, 4 average, 0 raw): 32 bits,
+// 24 bits into 32-bit pixels, or 24 bits into packed 3-byte pixels.
 void BM_RowDelta(benchmark::State& st) {
   const bool simd = st.range(0);
   if (kivbench::SkipWithoutSimd(st, simd)) return;
   const uint8_t filter = static_cast<uint8_t>(st.range(1));
   const int bpp = static_cast<int>(st.range(2));
+  const bool packed = st.range(3);
   std::vector<uint8_t> filters(kH, filter);
   if (filter == 2 || filter == 4) filters[0] = 1;
   std::vector<uint8_t> data = gewqd::RowDeltaEncode(Picture().data(), kW, kH, kW, bpp / 8, filters);
   std::vector<uint32_t> out(kN);
   for (auto _ : st) {
-    if (bpp == 24)
+    if (packed)
+      (simd ? KivRowDeltaDecode24PackedSimd : KivRowDeltaDecode24PackedPlain)(
+          reinterpret_cast<uint8_t*>(out.data()), data.data(), kW, kH);
+    else if (bpp == 24)
       (simd ? KivRowDeltaDecode24Simd : KivRowDeltaDecode24Plain)(out.data(), data.data(), kW, kH, kW);
     else
       (simd ? KivRowDeltaDecode32Simd : KivRowDeltaDecode32Plain)(out.data(), data.data(), kW, kH, kW);
     benchmark::ClobberMemory();
   }
-  kivbench::CountPixels(st, kN);
+  kivbench::CountPixels(st, kN, packed ? 3 : 4);
 }
 BENCHMARK(BM_RowDelta)
-    ->ArgNames({"simd", "filter", "bpp"})
-    ->ArgsProduct({{0, 1}, {1, 2, 4, 0}, {32}})
-    ->ArgsProduct({{0, 1}, {1, 2}, {24}});
+    ->ArgNames({"simd", "filter", "bpp", "packed"})
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 0}, {32}, {0}})
+    ->ArgsProduct({{0, 1}, {1, 2}, {24}, {0}})
+    ->ArgsProduct({{0, 1}, {1, 2, 4, 0}, {24}, {1}});
 
 // Whole files, header to pixels, on the dispatching path.
 void BM_GeFile(benchmark::State& st) {

@@ -10,10 +10,11 @@
 
 namespace kivbench {
 
-// Counts `pixels` 32-bit pixels per iteration (items and bytes).
-inline void CountPixels(benchmark::State& st, size_t pixels) {
+// Counts `pixels` pixels of `bytesPerPixel` bytes (32-bit unless said) per iteration
+// (items and bytes).
+inline void CountPixels(benchmark::State& st, size_t pixels, int bytesPerPixel = 4) {
   st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(pixels));
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(pixels) * 4);
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(pixels) * bytesPerPixel);
 }
 
 // True (and the run marked skipped) when the vector path is asked for but the processor lacks it.

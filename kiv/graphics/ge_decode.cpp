@@ -124,7 +124,7 @@ void KivRowDeltaDecode24Plain(uint32_t* dst, const uint8_t* data, int w, int h, 
   RowDeltaPlain(reinterpret_cast<uint8_t*>(dst), static_cast<size_t>(pitch) * 4, 4, data, w, h, 3);
 }
 
-void KivRowDeltaDecode24Packed(uint8_t* dst, const uint8_t* data, int w, int h) {
+void KivRowDeltaDecode24PackedPlain(uint8_t* dst, const uint8_t* data, int w, int h) {
   RowDeltaPlain(dst, static_cast<size_t>(w) * 3, 3, data, w, h, 3);
 }
 
@@ -143,6 +143,10 @@ void KivRowDeltaDecode32(uint32_t* dst, const uint8_t* data, int w, int h, int p
 void KivRowDeltaDecode24(uint32_t* dst, const uint8_t* data, int w, int h, int pitch) {
   if (KivPixUseSimd()) return KivRowDeltaDecode24Simd(dst, data, w, h, pitch);
   KivRowDeltaDecode24Plain(dst, data, w, h, pitch);
+}
+void KivRowDeltaDecode24Packed(uint8_t* dst, const uint8_t* data, int w, int h) {
+  if (KivPixUseSimd()) return KivRowDeltaDecode24PackedSimd(dst, data, w, h);
+  KivRowDeltaDecode24PackedPlain(dst, data, w, h);
 }
 
 // ---- files ---------------------------------------------------------------

@@ -25,6 +25,17 @@ inline uint32_t SubBytes(uint32_t a, uint32_t b) {
 }
 inline uint32_t AvgBytes(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7F7F7F7Fu); }
 
+// The up filter on any pixel size: out = above - stored, byte by byte.
+void UpRow(uint8_t* out, const uint8_t* above, const uint8_t* s, size_t bytes) {
+  size_t k = 0;
+  for (; k + 32 <= bytes; k += 32) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + k));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_sub_epi8(a, b));
+  }
+  for (; k < bytes; ++k) out[k] = static_cast<uint8_t>(above[k] - s[k]);
+}
+
 // One 32-bit row: stored holds w four-byte values, above the decoded row above.
 void Row32(uint8_t* out, const uint8_t* above, const uint8_t* s, int w, int filter) {
   const size_t bytes = static_cast<size_t>(w) * 4;
@@ -44,16 +55,9 @@ void Row32(uint8_t* out, const uint8_t* above, const uint8_t* s, int w, int filt
       for (; j < w; ++j) Store32(out + 4 * j, SubBytes(Load32(out + 4 * (j - 1)), Load32(s + 4 * j)));
       break;
     }
-    case 2: {  // up
-      size_t k = 0;
-      for (; k + 32 <= bytes; k += 32) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + k));
-        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_sub_epi8(a, b));
-      }
-      for (; k < bytes; ++k) out[k] = static_cast<uint8_t>(above[k] - s[k]);
+    case 2:  // up
+      UpRow(out, above, s, bytes);
       break;
-    }
     case 3: {  // average: each pixel needs its decoded left neighbour
       std::memcpy(out, s, 4);
       uint32_t left = Load32(out);
@@ -61,6 +65,58 @@ void Row32(uint8_t* out, const uint8_t* above, const uint8_t* s, int w, int filt
         left = SubBytes(AvgBytes(left, Load32(above + 4 * j)), Load32(s + 4 * j));
         Store32(out + 4 * j, left);
       }
+      break;
+    }
+    default:
+      std::memcpy(out, s, bytes);
+      break;
+  }
+}
+
+inline uint32_t Load24(const uint8_t* p) { return p[0] | p[1] << 8 | static_cast<uint32_t>(p[2]) << 16; }
+inline void Store24(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+}
+
+// One packed 24-bit row: stored and out hold w three-byte pixels, above the
+// decoded row above. Wider loads and stores stay inside the row; a store that
+// runs one byte into the next pixel is always rewritten by a later step.
+void Row24(uint8_t* out, const uint8_t* above, const uint8_t* s, int w, int filter) {
+  const size_t bytes = static_cast<size_t>(w) * 3;
+  switch (filter) {
+    case 1: {  // left: a running per-byte difference, five pixels (15 bytes) a step
+      std::memcpy(out, s, 3);
+      const __m128i repeat = _mm_setr_epi8(0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0);
+      const __m128i last = _mm_setr_epi8(12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, 12, 13, 14, 12);
+      __m128i prev = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(Load24(out))), repeat);
+      size_t k = 3;
+      for (; k + 16 <= bytes; k += 15) {
+        // Prefix sums of the five stored pixels, then prev minus each.
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 3));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 6));
+        x = _mm_add_epi8(x, _mm_slli_si128(x, 12));
+        __m128i d = _mm_sub_epi8(prev, x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), d);
+        prev = _mm_shuffle_epi8(d, last);
+      }
+      for (; k < bytes; ++k) out[k] = static_cast<uint8_t>(out[k - 3] - s[k]);
+      break;
+    }
+    case 2:  // up
+      UpRow(out, above, s, bytes);
+      break;
+    case 3: {  // average: serial; four-byte words whose top byte is ignored
+      std::memcpy(out, s, 3);
+      uint32_t left = Load24(out);
+      int j = 1;
+      for (; j + 1 < w; ++j) {
+        left = SubBytes(AvgBytes(left, Load32(above + 3 * j)), Load32(s + 3 * j));
+        Store32(out + 3 * j, left);
+      }
+      if (j < w) Store24(out + 3 * j, SubBytes(AvgBytes(left, Load24(above + 3 * j)), Load24(s + 3 * j)));
       break;
     }
     default:
@@ -155,6 +211,7 @@ void KivGeDecodeYcbcrSimd(uint32_t* dst, int pitch, const uint8_t* data, int w, 
 }
 
 void KivRowDeltaDecode32Simd(uint32_t* dst, const uint8_t* data, int w, int h, int pitch) {
+  if (w <= 0 || h <= 0) return;
   const uint8_t* rows = data + h;
   const size_t pitchBytes = static_cast<size_t>(pitch) * 4;
   uint8_t* out = reinterpret_cast<uint8_t*>(dst);
@@ -167,6 +224,7 @@ void KivRowDeltaDecode32Simd(uint32_t* dst, const uint8_t* data, int w, int h, i
 void KivRowDeltaDecode24Simd(uint32_t* dst, const uint8_t* data, int w, int h, int pitch) {
   // Each stored row is widened to four bytes per pixel and decoded like a 32-bit
   // row; the channels are independent, so alpha is then simply set to 255.
+  if (w <= 0 || h <= 0) return;
   uint8_t* wide = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * 4 + 16));
   if (!wide) {
     KivRowDeltaDecode24Plain(dst, data, w, h, pitch);
@@ -201,6 +259,16 @@ void KivRowDeltaDecode24Simd(uint32_t* dst, const uint8_t* data, int w, int h, i
     for (; x < w; ++x) op[x] |= 0xFF000000u;
   }
   std::free(wide);
+}
+
+void KivRowDeltaDecode24PackedSimd(uint8_t* dst, const uint8_t* data, int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  const uint8_t* rows = data + h;
+  const size_t rowBytes = static_cast<size_t>(w) * 3;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* o = dst + rowBytes * y;
+    Row24(o, y ? o - rowBytes : nullptr, rows + rowBytes * y, w, RowFilter(data, y));
+  }
 }
 
 // clang-format off

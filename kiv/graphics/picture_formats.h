@@ -91,8 +91,11 @@ void KivRowDeltaDecode32Simd(uint32_t* dst, const uint8_t* data, int w, int h, i
 void KivRowDeltaDecode24(uint32_t* dst, const uint8_t* data, int w, int h, int pitch);
 void KivRowDeltaDecode24Plain(uint32_t* dst, const uint8_t* data, int w, int h, int pitch);
 void KivRowDeltaDecode24Simd(uint32_t* dst, const uint8_t* data, int w, int h, int pitch);
-// 24-bit rows into packed 3-byte pixels (w * 3 bytes per row, contiguous).
+// 24-bit rows into packed 3-byte pixels (w * 3 bytes per row, contiguous);
+// writes exactly w * 3 * h bytes.
 void KivRowDeltaDecode24Packed(uint8_t* dst, const uint8_t* data, int w, int h);
+void KivRowDeltaDecode24PackedPlain(uint8_t* dst, const uint8_t* data, int w, int h);
+void KivRowDeltaDecode24PackedSimd(uint8_t* dst, const uint8_t* data, int w, int h);
 // The filter a filter byte selects: 0 raw, 1 left, 2 up, 3 average.
 int KivRowDeltaFilter(uint8_t filterByte);
 // True when row 0's filter is raw or left (the others would read above the picture).

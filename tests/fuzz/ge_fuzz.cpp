@@ -1,6 +1,10 @@
 // GE decoder on arbitrary bytes: never a crash or an out-of-bounds access, and
-// the plain and SIMD transforms agree on whatever decodes.
+// the plain and SIMD transforms agree on whatever decodes. The row-delta decoders
+// also get the bytes directly (filter bytes and rows of a small width), into
+// buffers of exactly the picture's size.
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "kiv/graphics/picture_formats.h"
 #include "kiv/graphics/pixel_kernels.h"
@@ -10,6 +14,25 @@
 
 namespace {
 void Quiet(plat::LogLevel, const char*) {}
+
+void RowDecoders(const uint8_t* data, size_t size) {
+  if (size < 1 || !KivPixSimdAvailable()) return;
+  const int w = data[0] % 48;
+  ++data, --size;
+  const int h = static_cast<int>(std::min<size_t>(64, size / (1 + 4 * static_cast<size_t>(w))));
+  const size_t n = static_cast<size_t>(w) * h;
+  std::vector<uint8_t> a(3 * n), b(3 * n);
+  KivRowDeltaDecode24PackedPlain(a.data(), data, w, h);
+  KivRowDeltaDecode24PackedSimd(b.data(), data, w, h);
+  if (a != b) __builtin_trap();
+  std::vector<uint32_t> c(n), d(n);
+  KivRowDeltaDecode24Plain(c.data(), data, w, h, w);
+  KivRowDeltaDecode24Simd(d.data(), data, w, h, w);
+  if (c != d) __builtin_trap();
+  KivRowDeltaDecode32Plain(c.data(), data, w, h, w);
+  KivRowDeltaDecode32Simd(d.data(), data, w, h, w);
+  if (c != d) __builtin_trap();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ok2 = KivGeDecode(data, size, &simd);
     if (ok != ok2 || plain.pixels != simd.pixels) __builtin_trap();
   }
+  RowDecoders(data, size);
   return 0;
 }
 

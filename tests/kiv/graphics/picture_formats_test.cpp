@@ -164,7 +164,7 @@ TEST(Ge, LosslessMethodsRoundTrip) {
       {3, 32, {}},  // the encoder's own choice per row
       {3, 24, {}},
   };
-  const struct { int w, h; } sizes[] = {{1, 1}, {3, 14}, {17, 14}, {64, 14}, {37, 29}};
+  const struct { int w, h; } sizes[] = {{1, 1}, {3, 14}, {6, 14}, {7, 14}, {17, 14}, {64, 14}, {37, 29}};
   uint32_t seed = 10;
   for (const Case& c : cases)
     for (auto sz : sizes)
@@ -179,11 +179,21 @@ TEST(Ge, LosslessMethodsRoundTrip) {
         auto want = px;
         if (c.bpp == 24)
           for (auto& p : want) p |= 0xFF000000u;
+        // The same 24-bit rows through the packed decoder (three bytes a pixel).
+        Bytes rows, wantPacked;
+        if (c.method == 3 && c.bpp == 24) {
+          rows = gewqd::RowDeltaEncode(px.data(), sz.w, sz.h, sz.w, 3, c.filters);
+          for (uint32_t p : px) wantPacked.insert(wantPacked.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
+        }
         kivtest::ForEachPixelPath([&](bool simd) {
           KivPicture pic;
           ASSERT_TRUE(KivGeDecode(file.data(), file.size(), &pic));
           EXPECT_EQ(pic.pixels, want) << "method " << c.method << " bpp " << c.bpp << " " << sz.w << "x"
                                       << sz.h << " simd " << simd;
+          if (rows.empty()) return;
+          Bytes packed(wantPacked.size());
+          KivRowDeltaDecode24Packed(packed.data(), rows.data(), sz.w, sz.h);
+          EXPECT_EQ(packed, wantPacked) << "packed " << sz.w << "x" << sz.h << " simd " << simd;
         });
       }
 }
@@ -321,17 +331,40 @@ TEST(Ge, HostileFilesAreRefused) {
   }
 }
 
-TEST(RowDelta, PackedTwentyFourBitRowsMatchTheWideDecoder) {
-  auto px = RandomPixels(11, 9, 21, true);
-  Bytes data = gewqd::RowDeltaEncode(px.data(), 11, 9, 11, 3, {0, 1, 2, 4, 3, 6, 12, 0x80, 2});
-  std::vector<uint32_t> wide(11 * 9);
-  KivRowDeltaDecode24Plain(wide.data(), data.data(), 11, 9, 11);
-  Bytes packed(11 * 9 * 3);
-  KivRowDeltaDecode24Packed(packed.data(), data.data(), 11, 9);
-  for (size_t k = 0; k < wide.size(); ++k) {
-    EXPECT_EQ(wide[k], px[k] | 0xFF000000u);
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(packed[3 * k + c], static_cast<uint8_t>(px[k] >> (8 * c)));
-  }
+// Each row decoder's vector form against its plain form on arbitrary bytes: every
+// filter byte (including up and average on the first row, which the file decoders
+// refuse but the row decoders read as raw), widths around the vector steps, and
+// nothing written past the pixels.
+TEST(RowDelta, VectorFormsMatchPlainOnAnyBytes) {
+  if (!KivPixSimdAvailable()) GTEST_SKIP() << "no AVX2";
+  const struct { int w, h; } sizes[] = {{0, 3}, {5, 0}, {1, 1}, {1, 9}, {2, 5}, {5, 4}, {6, 4},
+                                        {7, 5}, {11, 9}, {16, 3}, {33, 7}, {64, 3}, {129, 5}};
+  const uint8_t firstRows[] = {0, 1, 2, 3, 4, 6, 0x80, 0xFE};
+  std::mt19937 rng(77);
+  constexpr size_t kSlack = 64;  // canary bytes after the output
+  auto run = [&](auto plainForm, auto simdForm, size_t outBytes, const Bytes& data, const char* name,
+                 int w, int h) {
+    Bytes a(outBytes + kSlack, 0xA5), b = a;
+    plainForm(a.data(), data.data(), w, h);
+    simdForm(b.data(), data.data(), w, h);
+    EXPECT_EQ(a, b) << name << " " << w << "x" << h << " first filter " << int(data.empty() ? 0 : data[0]);
+    EXPECT_EQ(Bytes(b.end() - kSlack, b.end()), Bytes(kSlack, 0xA5)) << name << " wrote past the pixels";
+  };
+  for (auto sz : sizes)
+    for (uint8_t first : firstRows) {
+      const size_t n = static_cast<size_t>(sz.w) * sz.h;
+      Bytes data(sz.h + 4 * n);
+      for (auto& v : data) v = static_cast<uint8_t>(rng());
+      // Filter bytes: every kind and the bytes that only look like one.
+      for (int y = 0; y < sz.h; ++y) data[y] = y == 0 ? first : static_cast<uint8_t>(rng() % 3 ? rng() % 8 : rng());
+      auto as32 = [](auto form) {
+        return [form](uint8_t* d, const uint8_t* p, int w, int h) { form(reinterpret_cast<uint32_t*>(d), p, w, h, w); };
+      };
+      run(as32(KivRowDeltaDecode32Plain), as32(KivRowDeltaDecode32Simd), 4 * n, data, "32-bit", sz.w, sz.h);
+      run(as32(KivRowDeltaDecode24Plain), as32(KivRowDeltaDecode24Simd), 4 * n, data, "24-bit", sz.w, sz.h);
+      run(KivRowDeltaDecode24PackedPlain, KivRowDeltaDecode24PackedSimd, 3 * n, data, "24-bit packed", sz.w,
+          sz.h);
+    }
 }
 
 // ---- WQD -------------------------------------------------------------------
