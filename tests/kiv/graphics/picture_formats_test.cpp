@@ -183,7 +183,8 @@ TEST(Ge, LosslessMethodsRoundTrip) {
         Bytes rows, wantPacked;
         if (c.method == 3 && c.bpp == 24) {
           rows = gewqd::RowDeltaEncode(px.data(), sz.w, sz.h, sz.w, 3, c.filters);
-          for (uint32_t p : px) wantPacked.insert(wantPacked.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
+          for (uint32_t p : px)
+            wantPacked.insert(wantPacked.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
         }
         kivtest::ForEachPixelPath([&](bool simd) {
           KivPicture pic;
@@ -356,9 +357,12 @@ TEST(RowDelta, VectorFormsMatchPlainOnAnyBytes) {
       Bytes data(sz.h + 4 * n);
       for (auto& v : data) v = static_cast<uint8_t>(rng());
       // Filter bytes: every kind and the bytes that only look like one.
-      for (int y = 0; y < sz.h; ++y) data[y] = y == 0 ? first : static_cast<uint8_t>(rng() % 3 ? rng() % 8 : rng());
+      for (int y = 0; y < sz.h; ++y)
+        data[y] = y == 0 ? first : static_cast<uint8_t>(rng() % 3 ? rng() % 8 : rng());
       auto as32 = [](auto form) {
-        return [form](uint8_t* d, const uint8_t* p, int w, int h) { form(reinterpret_cast<uint32_t*>(d), p, w, h, w); };
+        return [form](uint8_t* d, const uint8_t* p, int w, int h) {
+          form(reinterpret_cast<uint32_t*>(d), p, w, h, w);
+        };
       };
       run(as32(KivRowDeltaDecode32Plain), as32(KivRowDeltaDecode32Simd), 4 * n, data, "32-bit", sz.w, sz.h);
       run(as32(KivRowDeltaDecode24Plain), as32(KivRowDeltaDecode24Simd), 4 * n, data, "24-bit", sz.w, sz.h);
