@@ -148,8 +148,17 @@ void KivPixNegateSimd(uint32_t* px, int w, int h, int pitch) {
 }
 
 // ---- blur ----------------------------------------------------------------
+//
+// Both passes are streamed: each row's horizontal result goes into a ring of
+// rows, and the vertical pass follows seven rows behind, so the work memory stays
+// a few rows wide and in cache. All weighted sums are kept in 16-bit lanes: every
+// true sum lies in 0 .. 255 * 256, so sums taken modulo 2^16 (even with negative
+// coefficients on the way) are exact.
 
 namespace {
+
+// Rows of horizontal results in the ring: a vertical step reads 17 of them.
+constexpr int kBlurRing = 32;
 
 // Premultiplies w pixels: colour = (c * a + 127) / 255, alpha kept.
 void Premultiply(uint32_t* out, const uint32_t* in, int w) {
@@ -166,99 +175,218 @@ void Premultiply(uint32_t* out, const uint32_t* in, int w) {
   for (; x < w; ++x) out[x] = kivpix::Premultiply(in[x]);
 }
 
-// Four vertical outputs from their sixteen weighted channel sums: mean alpha,
-// colours un-premultiplied as (alpha / 2 + mean * 255) / alpha, 0 where alpha is 0
-// (exact in float: every numerator is below 2^17, the quotient below 256).
-inline void BlurColumnsFinish(uint32_t* d, __m256i sums, int ws) {
-  const __m256i k255 = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
-  __m256i q[2];
-  Mean16(sums, ws, &q[0], &q[1]);
-  for (int half = 0; half < 2; ++half) {
-    __m256i a = _mm256_shuffle_epi32(q[half], 0xFF);  // each pixel's alpha in its 4 lanes
-    __m256i num = _mm256_add_epi32(_mm256_srli_epi32(a, 1), _mm256_mullo_epi32(q[half], k255));
-    __m256i c = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(a)));
-    c = _mm256_min_epi32(_mm256_max_epi32(c, zero), k255);
-    c = _mm256_blend_epi32(c, a, 0x88);
-    q[half] = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, zero), c);
+// Means of sixteen 16-bit sums (four pixels) by per-pixel divisors, given as
+// fl(1/d) and fl(0.5/d) for each pixel: the same exact reciprocal form as Mean16.
+inline void MeanPerPixel(__m256i sums, const float* rcp, const float* half, __m256i* lo, __m256i* hi) {
+  const __m256i p01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), p23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const __m256 r = _mm256_loadu_ps(rcp), h = _mm256_loadu_ps(half);
+  __m256i a = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums));
+  __m256i b = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1));
+  *lo = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(a), _mm256_permutevar8x32_ps(r, p01)),
+                                          _mm256_permutevar8x32_ps(h, p01)));
+  *hi = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(b), _mm256_permutevar8x32_ps(r, p23)),
+                                          _mm256_permutevar8x32_ps(h, p23)));
+}
+
+// Means of sixteen 16-bit sums by a divisor that is a power of two (shift) or
+// not (shift < 0, reciprocal form), as 32-bit lanes: pixels 0-1 and 2-3.
+inline void MeanBy(__m256i sums, int d, int shift, __m256i* lo, __m256i* hi) {
+  if (shift < 0) {
+    Mean16(sums, d, lo, hi);
+    return;
   }
-  Pack32To4(d, q[0], q[1]);
+  __m256i q = _mm256_srl_epi16(sums, _mm_cvtsi32_si128(shift));
+  *lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(q));
+  *hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(q, 1));
+}
+
+// Two pixels of vertical means (8 lanes) to output channels: alpha = mean alpha,
+// colours (alpha / 2 + mean * 255) / alpha. Division in float is exact here (the
+// numerators are below 2^17, the quotients at most 255, as every mean colour is at
+// most the mean alpha). A zero alpha divides 0 by 0; the NaN converts to INT_MIN,
+// which the final unsigned packing turns into 0, so the pixel comes out 0.
+inline __m256i Unpremultiply2(__m256i q) {
+  const __m256i k255 = _mm256_set1_epi32(255);
+  __m256i a = _mm256_shuffle_epi32(q, 0xFF);  // each pixel's alpha in its 4 lanes
+  __m256i num = _mm256_add_epi32(_mm256_srli_epi32(a, 1), _mm256_sub_epi32(_mm256_slli_epi32(q, 8), q));
+  __m256i c = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(a)));
+  return _mm256_blend_epi32(_mm256_min_epi32(c, k255), a, 0x88);
+}
+
+// Power of two: its exponent; else -1.
+inline int ShiftOf(uint32_t d) {
+  if (d == 0 || (d & (d - 1)) != 0) return -1;
+  int s = 0;
+  while ((1u << s) != d) ++s;
+  return s;
+}
+
+// The state of one blur call.
+struct BlurPass {
+  int w, h;
+  size_t w8;                // row length of the work rows (w rounded up to 8)
+  const uint8_t* wt;        // the level's 16 weights
+  uint32_t sum;             // their sum
+  int sumShift;             // log2(sum), or -1
+  // Horizontal: the taps in pairs of neighbours, a pair's weights as bytes.
+  int pairs;
+  int pairOff[8];
+  __m256i pairWt[8];
+  int xl, xr;               // pixels xl .. xr have every tap inside the row
+  uint32_t* pre;            // premultiplied row, pre[-8 .. w8 + 24), 0 outside the picture
+  uint64_t* pairRow;        // pairRow[j] = pre[j] and pre[j + 1] byte-interleaved, j = -8 .. w8 + 8
+  float* rcp;               // per pixel: fl(1 / weight sum inside the row)
+  float* half;              // per pixel: fl(0.5 / weight sum inside the row)
+  // Vertical: the running sum's step, F(y) = F(y - 1) + sum of coef * row(y + off).
+  int steps;
+  int stepOff[17];
+  __m256i stepWt[17];
+  uint32_t* ring;           // kBlurRing rows of w8 horizontal results
+  const uint32_t* zero;     // a row of w8 zeros: rows outside the picture
+  uint16_t* run;            // running vertical sums, four 16-bit channels per pixel
+};
+
+// The horizontal pass of one source row into m (w8 pixels; the first w are used).
+void BlurHorizontal(const BlurPass& b, const uint32_t* s, uint32_t* m) {
+  Premultiply(b.pre, s, b.w);
+  for (ptrdiff_t j = -8; j < static_cast<ptrdiff_t>(b.w8) + 8; j += 8) {
+    __m256i x0 = Load8(b.pre + j), x1 = Load8(b.pre + j + 1);
+    __m256i lo = _mm256_unpacklo_epi8(x0, x1), hi = _mm256_unpackhi_epi8(x0, x1);
+    Store8(b.pairRow + j, _mm256_permute2x128_si256(lo, hi, 0x20));
+    Store8(b.pairRow + j + 4, _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  // Four pixels per step. Outside the picture the row is 0, so every sum is the
+  // sum over the taps inside; only the divisor differs near the ends.
+  for (int x = 0; x < b.w; x += 4) {
+    __m256i acc = _mm256_maddubs_epi16(Load8(b.pairRow + x + b.pairOff[0]), b.pairWt[0]);
+    for (int p = 1; p < b.pairs; ++p)
+      acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(Load8(b.pairRow + x + b.pairOff[p]), b.pairWt[p]));
+    __m256i lo, hi;
+    if (x >= b.xl && x + 3 <= b.xr) {
+      if (b.sumShift >= 0) {
+        Narrow4(m + x, _mm256_srl_epi16(acc, _mm_cvtsi32_si128(b.sumShift)));
+        continue;
+      }
+      Mean16(acc, static_cast<int>(b.sum), &lo, &hi);
+    } else {
+      MeanPerPixel(acc, b.rcp + x, b.half + x, &lo, &hi);
+    }
+    Pack32To4(m + x, lo, hi);
+  }
+}
+
+// Vertical step to row y (y < 0: only the running sums move), then that row's output.
+void BlurVertical(const BlurPass& b, int y, uint32_t* d) {
+  const uint32_t* rows[17];
+  for (int k = 0; k < b.steps; ++k) {
+    int r = y + b.stepOff[k];
+    rows[k] = r >= 0 && r < b.h ? b.ring + static_cast<size_t>(r % kBlurRing) * b.w8 : b.zero;
+  }
+  uint32_t ws = 0;
+  for (int k = 0; k < 16; ++k)
+    if (y + k - 8 >= 0 && y + k - 8 < b.h) ws += b.wt[k];
+  const int shift = ShiftOf(ws);
+  const bool out = y >= 0;
+  for (size_t x = 0; x < b.w8; x += 8) {
+    uint16_t* f = b.run + x * 4;
+    __m256i f0 = Load8(f), f1 = Load8(f + 16);
+    for (int k = 0; k < b.steps; ++k) {
+      f0 = _mm256_add_epi16(f0, _mm256_mullo_epi16(Widen4(rows[k] + x), b.stepWt[k]));
+      f1 = _mm256_add_epi16(f1, _mm256_mullo_epi16(Widen4(rows[k] + x + 4), b.stepWt[k]));
+    }
+    Store8(f, f0);
+    Store8(f + 16, f1);
+    if (!out) continue;
+    __m256i lo0, hi0, lo1, hi1;
+    MeanBy(f0, static_cast<int>(ws), shift, &lo0, &hi0);
+    MeanBy(f1, static_cast<int>(ws), shift, &lo1, &hi1);
+    const size_t left = static_cast<size_t>(b.w) - x;
+    uint32_t tail[8];
+    uint32_t* o = left >= 8 ? d + x : tail;
+    Pack32To4(o, Unpremultiply2(lo0), Unpremultiply2(hi0));
+    Pack32To4(o + 4, Unpremultiply2(lo1), Unpremultiply2(hi1));
+    if (left < 8) std::memcpy(d + x, tail, left * 4);
+  }
 }
 
 }  // namespace
 
 bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch, int level) {
   if (w <= 0 || h <= 0) return true;
-  const kivpix::BlurTaps t = kivpix::MakeBlurTaps(KivBlurWeights[level < 0 ? 0 : (level > 7 ? 7 : level)]);
-  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  uint32_t* mid = static_cast<uint32_t*>(std::malloc(n * 4));
-  uint32_t* pre = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(w) * 4));
-  if (!mid || !pre) {
-    std::free(mid);
-    std::free(pre);
-    return false;
-  }
-  // Horizontal pass. Pixels whose 16 taps all lie inside the row use the vector
-  // path four at a time; the ends are scalar.
-  for (int y = 0; y < h; ++y) {
-    Premultiply(pre, src + static_cast<ptrdiff_t>(y) * pitch, w);
-    uint32_t* m = mid + static_cast<size_t>(y) * w;
-    int x = 0;
-    for (; x < w && x < 8; ++x) m[x] = kivpix::BlurRow(pre, w, x, t);
-    for (; x + 3 + 7 < w; x += 4) {
-      __m256i acc = _mm256_setzero_si256();
-      for (int k = 0; k < t.n; ++k)
-        acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(Widen4(pre + x + t.off[k]), _mm256_set1_epi16(static_cast<int16_t>(t.wt[k]))));
-      // A zero alpha sum makes every channel's quotient 0 (colours never exceed alpha).
-      __m256i lo, hi;
-      Mean16(acc, static_cast<int>(t.sum), &lo, &hi);
-      Pack32To4(m + x, lo, hi);
+  BlurPass b;
+  b.w = w;
+  b.h = h;
+  b.wt = KivBlurWeights[level < 0 ? 0 : (level > 7 ? 7 : level)];
+  b.sum = 0;
+  int first = 16, last = -1;
+  for (int k = 0; k < 16; ++k) {
+    b.sum += b.wt[k];
+    if (b.wt[k]) {
+      if (first > k) first = k;
+      last = k;
     }
-    for (; x < w; ++x) m[x] = kivpix::BlurRow(pre, w, x, t);
   }
-  // Vertical pass: the taps that lie inside depend only on the row.
-  for (int y = 0; y < h; ++y) {
-    kivpix::BlurTaps in;  // here: the rows inside and their weights
+  b.sumShift = ShiftOf(b.sum);
+  b.pairs = 0;
+  for (int k = first; k <= last; k += 2) {
+    const int second = k + 1 < 16 ? b.wt[k + 1] : 0;
+    b.pairOff[b.pairs] = k - 8;
+    b.pairWt[b.pairs++] = _mm256_set1_epi16(static_cast<int16_t>(b.wt[k] | (second << 8)));
+  }
+  b.xl = 8 - first;
+  b.xr = w - 1 - (last - 8);
+  // F(y) - F(y - 1) = sum over k = -1 .. 15 of (wt[k] - wt[k + 1]) * row(y - 8 + k),
+  // with wt[-1] = wt[16] = 0.
+  b.steps = 0;
+  for (int k = -1; k < 16; ++k) {
+    const int coef = (k >= 0 ? b.wt[k] : 0) - (k + 1 < 16 ? b.wt[k + 1] : 0);
+    if (coef == 0) continue;
+    b.stepOff[b.steps] = k - 8;
+    b.stepWt[b.steps++] = _mm256_set1_epi16(static_cast<int16_t>(coef));
+  }
+
+  // One zeroed block: ring, zero row, padded row, pair row, running sums, divisors.
+  b.w8 = (static_cast<size_t>(w) + 7) & ~static_cast<size_t>(7);
+  const size_t ringWords = kBlurRing * b.w8, zeroWords = b.w8, preWords = b.w8 + 32;
+  const size_t pairWords = 2 * (b.w8 + 16), runWords = 2 * b.w8, divWords = b.w8 + 8;
+  uint32_t* block = static_cast<uint32_t*>(
+      std::calloc(ringWords + zeroWords + preWords + pairWords + runWords + 2 * divWords, 4));
+  if (!block) return false;
+  uint32_t* at = block;
+  b.ring = at;
+  at += ringWords;
+  b.zero = at;
+  at += zeroWords;
+  b.pre = at + 8;
+  at += preWords;
+  b.pairRow = reinterpret_cast<uint64_t*>(at) + 8;
+  at += pairWords;
+  b.run = reinterpret_cast<uint16_t*>(at);
+  at += runWords;
+  b.rcp = reinterpret_cast<float*>(at);
+  at += divWords;
+  b.half = reinterpret_cast<float*>(at);
+  for (size_t x = 0; x < divWords; ++x) {
     uint32_t ws = 0;
-    for (int k = 0; k < t.n; ++k) {
-      int yy = y + t.off[k];
-      if (yy < 0 || yy >= h) continue;
-      in.off[in.n] = yy;
-      in.wt[in.n++] = t.wt[k];
-      ws += t.wt[k];
+    for (int k = 0; k < 16; ++k) {
+      const ptrdiff_t xx = static_cast<ptrdiff_t>(x) + k - 8;
+      if (xx >= 0 && xx < w) ws += b.wt[k];
     }
-    uint32_t* d = dst + static_cast<ptrdiff_t>(y) * pitch;
-    const uint32_t* rows[16];
-    __m256i wv[16];
-    for (int k = 0; k < in.n; ++k) {
-      rows[k] = mid + static_cast<size_t>(in.off[k]) * w;
-      wv[k] = _mm256_set1_epi16(static_cast<int16_t>(in.wt[k]));
-    }
-    int x = 0;
-    for (; x + 8 <= w; x += 8) {  // two groups of four pixels side by side
-      __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
-      for (int k = 0; k < in.n; ++k) {
-        acc0 = _mm256_add_epi16(acc0, _mm256_mullo_epi16(Widen4(rows[k] + x), wv[k]));
-        acc1 = _mm256_add_epi16(acc1, _mm256_mullo_epi16(Widen4(rows[k] + x + 4), wv[k]));
-      }
-      BlurColumnsFinish(d + x, acc0, static_cast<int>(ws));
-      BlurColumnsFinish(d + x + 4, acc1, static_cast<int>(ws));
-    }
-    for (; x + 4 <= w; x += 4) {
-      __m256i acc = _mm256_setzero_si256();
-      for (int k = 0; k < in.n; ++k) acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(Widen4(rows[k] + x), wv[k]));
-      BlurColumnsFinish(d + x, acc, static_cast<int>(ws));
-    }
-    for (; x < w; ++x) {
-      uint32_t sum[4] = {0, 0, 0, 0};
-      for (int k = 0; k < in.n; ++k) {
-        uint32_t p = mid[static_cast<size_t>(in.off[k]) * w + x];
-        for (int c = 0; c < 4; ++c) sum[c] += in.wt[k] * static_cast<uint32_t>(kivpix::Ch(p, c));
-      }
-      d[x] = kivpix::BlurFinish(sum, ws);
-    }
+    if (ws == 0) ws = 1;  // past the row's end: the result is not used
+    b.rcp[x] = 1.0f / static_cast<float>(ws);
+    b.half[x] = 0.5f / static_cast<float>(ws);
   }
-  std::free(mid);
-  std::free(pre);
+
+  // F(-8) = 0: every row it covers lies above the picture. Row y's vertical step
+  // needs horizontal rows up to y + 7, and only after that is dst row y written,
+  // so src rows are all read before the same rows of dst change (dst may be src).
+  for (int y = -7; y < h; ++y) {
+    const int r = y + 7;
+    if (r < h)
+      BlurHorizontal(b, src + static_cast<ptrdiff_t>(r) * pitch, b.ring + static_cast<size_t>(r % kBlurRing) * b.w8);
+    BlurVertical(b, y, y >= 0 ? dst + static_cast<ptrdiff_t>(y) * pitch : nullptr);
+  }
+  std::free(block);
   return true;
 }
 
