@@ -188,29 +188,48 @@ inline void MeanPerPixel(__m256i sums, const float* rcp, const float* half, __m2
                                           _mm256_permutevar8x32_ps(h, p23)));
 }
 
-// Means of sixteen 16-bit sums by a divisor that is a power of two (shift) or
-// not (shift < 0, reciprocal form), as 32-bit lanes: pixels 0-1 and 2-3.
-inline void MeanBy(__m256i sums, int d, int shift, __m256i* lo, __m256i* hi) {
-  if (shift < 0) {
-    Mean16(sums, d, lo, hi);
-    return;
-  }
-  __m256i q = _mm256_srl_epi16(sums, _mm_cvtsi32_si128(shift));
-  *lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(q));
-  *hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(q, 1));
+// Vertical means of four pixels as sixteen 16-bit lanes: by shifting when the
+// divisor is a power of two, else in the reciprocal form.
+inline __m256i MeanBy16(__m256i sums, int d, int shift) {
+  if (shift >= 0) return _mm256_srl_epi16(sums, _mm_cvtsi32_si128(shift));
+  __m256i lo, hi;
+  Mean16(sums, d, &lo, &hi);
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);  // back to pixel order
 }
 
-// Two pixels of vertical means (8 lanes) to output channels: alpha = mean alpha,
-// colours (alpha / 2 + mean * 255) / alpha. Division in float is exact here (the
-// numerators are below 2^17, the quotients at most 255, as every mean colour is at
-// most the mean alpha). A zero alpha divides 0 by 0; the NaN converts to INT_MIN,
-// which the final unsigned packing turns into 0, so the pixel comes out 0.
-inline __m256i Unpremultiply2(__m256i q) {
-  const __m256i k255 = _mm256_set1_epi32(255);
-  __m256i a = _mm256_shuffle_epi32(q, 0xFF);  // each pixel's alpha in its 4 lanes
-  __m256i num = _mm256_add_epi32(_mm256_srli_epi32(a, 1), _mm256_sub_epi32(_mm256_slli_epi32(q, 8), q));
-  __m256i c = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(a)));
-  return _mm256_blend_epi32(_mm256_min_epi32(c, k255), a, 0x88);
+// Output pixels from the vertical means of eight pixels (q0: pixels 0-3, q1: 4-7):
+// alpha = mean alpha, colour = (alpha / 2 + mean * 255) / alpha, capped at 255;
+// 0 where alpha is 0. The quotient n / a is taken as trunc(n * fl(1/a) + fl(0.5/a))
+// (one division for the eight alphas), which is exact because n < 256 a: every
+// mean colour is at most its mean alpha. With a = 0 the float work gives NaN,
+// which converts to INT_MIN and packs to 0.
+inline __m128i Unpremultiply4(__m256i q, __m256 r01, __m256 h01, __m256 r23, __m256 h23) {
+  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(q, 0xFF), 0xFF);
+  __m256i num = _mm256_add_epi16(_mm256_srli_epi16(a, 1), _mm256_sub_epi16(_mm256_slli_epi16(q, 8), q));
+  __m256 n01 = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(num)));
+  __m256 n23 = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(num, 1)));
+  __m256i v01 = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(n01, r01), h01));
+  __m256i v23 = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(n23, r23), h23));
+  __m256i c = _mm256_min_epu16(_mm256_packus_epi32(v01, v23), _mm256_set1_epi16(255));  // pixels 0 2 1 3
+  c = _mm256_permute4x64_epi64(c, 0xD8);
+  __m128i cb = _mm_packus_epi16(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+  __m128i qb = _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+  return _mm_blendv_epi8(cb, qb, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+inline void Unpremultiply8(uint32_t* d, __m256i q0, __m256i q1) {
+  // The eight alphas as floats in the lane order 0 4 1 5 2 6 3 7.
+  __m256i al = _mm256_or_si256(_mm256_srli_epi64(q0, 48), _mm256_slli_epi64(_mm256_srli_epi64(q1, 48), 32));
+  const __m256 r = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(al));
+  const __m256 h = _mm256_mul_ps(r, _mm256_set1_ps(0.5f));
+  const __m256i i01 = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), i23 = _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6);
+  const __m256i i45 = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3), i67 = _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7);
+  __m128i lo = Unpremultiply4(q0, _mm256_permutevar8x32_ps(r, i01), _mm256_permutevar8x32_ps(h, i01),
+                              _mm256_permutevar8x32_ps(r, i23), _mm256_permutevar8x32_ps(h, i23));
+  __m128i hi = Unpremultiply4(q1, _mm256_permutevar8x32_ps(r, i45), _mm256_permutevar8x32_ps(h, i45),
+                              _mm256_permutevar8x32_ps(r, i67), _mm256_permutevar8x32_ps(h, i67));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), hi);
 }
 
 // Power of two: its exponent; else -1.
@@ -237,14 +256,49 @@ struct BlurPass {
   uint64_t* pairRow;        // pairRow[j] = pre[j] and pre[j + 1] byte-interleaved, j = -8 .. w8 + 8
   float* rcp;               // per pixel: fl(1 / weight sum inside the row)
   float* half;              // per pixel: fl(0.5 / weight sum inside the row)
-  // Vertical: the running sum's step, F(y) = F(y - 1) + sum of coef * row(y + off).
+  // Vertical: the running sum's step, F(y) = F(y - 1) + sum of coef * row(y + off),
+  // taken in pairs of rows (coefficients as bytes; an odd last pair has a 0 second).
   int steps;
-  int stepOff[17];
-  __m256i stepWt[17];
+  int stepOff[18];
+  int stepPairs;
+  __m256i stepWt[9];
   uint32_t* ring;           // kBlurRing rows of w8 horizontal results
   const uint32_t* zero;     // a row of w8 zeros: rows outside the picture
-  uint16_t* run;            // running vertical sums, four 16-bit channels per pixel
+  uint16_t* run;            // running vertical sums, 16-bit channels, per 8 pixels in the order 0 1 4 5 2 3 6 7
 };
+
+// Sums of the tap pairs for four pixels at x (P pairs; P = 0: the count is b.pairs).
+template <int P>
+inline __m256i PairSums(const BlurPass& b, int x) {
+  const int n = P ? P : b.pairs;
+  __m256i acc = _mm256_maddubs_epi16(Load8(b.pairRow + x + b.pairOff[0]), b.pairWt[0]);
+#pragma GCC unroll 8
+  for (int p = 1; p < n; ++p)
+    acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(Load8(b.pairRow + x + b.pairOff[p]), b.pairWt[p]));
+  return acc;
+}
+
+// Horizontal results from pixel x (a multiple of 4, at least xl) up to xr: every
+// tap inside the row and the weight sum b.sum a power of two. Eight and then four
+// at a time; returns where it stopped (a multiple of 4).
+template <int P>
+int BlurInside(const BlurPass& b, int x, uint32_t* m) {
+  const __m128i shift = _mm_cvtsi32_si128(b.sumShift);
+  for (; x + 7 <= b.xr; x += 8) {
+    __m256i s0 = PairSums<P>(b, x), s1 = PairSums<P>(b, x + 4);
+    Narrow4(m + x, _mm256_srl_epi16(s0, shift));
+    Narrow4(m + x + 4, _mm256_srl_epi16(s1, shift));
+  }
+  for (; x + 3 <= b.xr; x += 4) Narrow4(m + x, _mm256_srl_epi16(PairSums<P>(b, x), shift));
+  return x;
+}
+
+// Horizontal results of four pixels at x by the general rule (per-pixel divisors).
+inline void BlurGroup(const BlurPass& b, int x, uint32_t* m) {
+  __m256i lo, hi;
+  MeanPerPixel(PairSums<0>(b, x), b.rcp + x, b.half + x, &lo, &hi);
+  Pack32To4(m + x, lo, hi);
+}
 
 // The horizontal pass of one source row into m (w8 pixels; the first w are used).
 void BlurHorizontal(const BlurPass& b, const uint32_t* s, uint32_t* m) {
@@ -255,57 +309,75 @@ void BlurHorizontal(const BlurPass& b, const uint32_t* s, uint32_t* m) {
     Store8(b.pairRow + j, _mm256_permute2x128_si256(lo, hi, 0x20));
     Store8(b.pairRow + j + 4, _mm256_permute2x128_si256(lo, hi, 0x31));
   }
-  // Four pixels per step. Outside the picture the row is 0, so every sum is the
-  // sum over the taps inside; only the divisor differs near the ends.
-  for (int x = 0; x < b.w; x += 4) {
-    __m256i acc = _mm256_maddubs_epi16(Load8(b.pairRow + x + b.pairOff[0]), b.pairWt[0]);
-    for (int p = 1; p < b.pairs; ++p)
-      acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(Load8(b.pairRow + x + b.pairOff[p]), b.pairWt[p]));
-    __m256i lo, hi;
-    if (x >= b.xl && x + 3 <= b.xr) {
-      if (b.sumShift >= 0) {
-        Narrow4(m + x, _mm256_srl_epi16(acc, _mm_cvtsi32_si128(b.sumShift)));
-        continue;
-      }
-      Mean16(acc, static_cast<int>(b.sum), &lo, &hi);
-    } else {
-      MeanPerPixel(acc, b.rcp + x, b.half + x, &lo, &hi);
+  // Outside the picture the row is 0, so every sum is the sum over the taps
+  // inside; only the divisor differs near the ends, where each pixel has its own.
+  // Groups of four start at multiples of 4, so none passes the row's w8 pixels.
+  int x = 0;
+  if (b.sumShift >= 0) {
+    for (; x < b.xl; x += 4) BlurGroup(b, x, m);
+    switch (b.pairs) {
+      case 1: x = BlurInside<1>(b, x, m); break;
+      case 2: x = BlurInside<2>(b, x, m); break;
+      case 3: x = BlurInside<3>(b, x, m); break;
+      case 4: x = BlurInside<4>(b, x, m); break;
+      case 5: x = BlurInside<5>(b, x, m); break;
+      case 6: x = BlurInside<6>(b, x, m); break;
+      case 7: x = BlurInside<7>(b, x, m); break;
+      default: x = BlurInside<8>(b, x, m); break;
     }
-    Pack32To4(m + x, lo, hi);
+  }
+  for (; x < b.w; x += 4) BlurGroup(b, x, m);
+}
+
+// Vertical sums of eight pixels at x moved one row: F += the step's pairs of rows.
+// The pixels come out in the order 0 1 4 5 (f0) and 2 3 6 7 (f1).
+template <int P>
+inline void StepSums(const BlurPass& b, const uint32_t* const* rows, size_t x, __m256i& f0, __m256i& f1) {
+  const int n = P ? P : b.stepPairs;
+#pragma GCC unroll 9
+  for (int p = 0; p < n; ++p) {
+    __m256i r0 = Load8(rows[2 * p] + x), r1 = Load8(rows[2 * p + 1] + x);
+    f0 = _mm256_add_epi16(f0, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r0, r1), b.stepWt[p]));
+    f1 = _mm256_add_epi16(f1, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r0, r1), b.stepWt[p]));
   }
 }
 
-// Vertical step to row y (y < 0: only the running sums move), then that row's output.
+template <int P>
+void BlurColumns(const BlurPass& b, const uint32_t* const* rows, uint32_t ws, uint32_t* d) {
+  const int shift = ShiftOf(ws);
+  for (size_t x = 0; x < b.w8; x += 8) {
+    uint16_t* f = b.run + x * 4;
+    __m256i f0 = Load8(f), f1 = Load8(f + 16);
+    StepSums<P>(b, rows, x, f0, f1);
+    Store8(f, f0);
+    Store8(f + 16, f1);
+    if (!d) continue;
+    __m256i m0 = MeanBy16(f0, static_cast<int>(ws), shift), m1 = MeanBy16(f1, static_cast<int>(ws), shift);
+    const size_t left = static_cast<size_t>(b.w) - x;
+    uint32_t tail[8];
+    Unpremultiply8(left >= 8 ? d + x : tail, _mm256_permute2x128_si256(m0, m1, 0x20),
+                   _mm256_permute2x128_si256(m0, m1, 0x31));
+    if (left < 8) std::memcpy(d + x, tail, left * 4);
+  }
+}
+
+// Vertical step to row y, then that row's output into d (d null: y < 0, only the
+// running sums move).
 void BlurVertical(const BlurPass& b, int y, uint32_t* d) {
-  const uint32_t* rows[17];
-  for (int k = 0; k < b.steps; ++k) {
-    int r = y + b.stepOff[k];
-    rows[k] = r >= 0 && r < b.h ? b.ring + static_cast<size_t>(r % kBlurRing) * b.w8 : b.zero;
+  const uint32_t* rows[18];
+  for (int k = 0; k < 2 * b.stepPairs; ++k) {
+    const int r = y + b.stepOff[k];
+    rows[k] = k < b.steps && r >= 0 && r < b.h ? b.ring + static_cast<size_t>(r % kBlurRing) * b.w8 : b.zero;
   }
   uint32_t ws = 0;
   for (int k = 0; k < 16; ++k)
     if (y + k - 8 >= 0 && y + k - 8 < b.h) ws += b.wt[k];
-  const int shift = ShiftOf(ws);
-  const bool out = y >= 0;
-  for (size_t x = 0; x < b.w8; x += 8) {
-    uint16_t* f = b.run + x * 4;
-    __m256i f0 = Load8(f), f1 = Load8(f + 16);
-    for (int k = 0; k < b.steps; ++k) {
-      f0 = _mm256_add_epi16(f0, _mm256_mullo_epi16(Widen4(rows[k] + x), b.stepWt[k]));
-      f1 = _mm256_add_epi16(f1, _mm256_mullo_epi16(Widen4(rows[k] + x + 4), b.stepWt[k]));
-    }
-    Store8(f, f0);
-    Store8(f + 16, f1);
-    if (!out) continue;
-    __m256i lo0, hi0, lo1, hi1;
-    MeanBy(f0, static_cast<int>(ws), shift, &lo0, &hi0);
-    MeanBy(f1, static_cast<int>(ws), shift, &lo1, &hi1);
-    const size_t left = static_cast<size_t>(b.w) - x;
-    uint32_t tail[8];
-    uint32_t* o = left >= 8 ? d + x : tail;
-    Pack32To4(o, Unpremultiply2(lo0), Unpremultiply2(hi0));
-    Pack32To4(o + 4, Unpremultiply2(lo1), Unpremultiply2(hi1));
-    if (left < 8) std::memcpy(d + x, tail, left * 4);
+  switch (b.stepPairs) {
+    case 1: BlurColumns<1>(b, rows, ws, d); break;
+    case 2: BlurColumns<2>(b, rows, ws, d); break;
+    case 3: BlurColumns<3>(b, rows, ws, d); break;
+    case 4: BlurColumns<4>(b, rows, ws, d); break;
+    default: BlurColumns<0>(b, rows, ws, d); break;
   }
 }
 
@@ -337,13 +409,20 @@ bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch,
   b.xr = w - 1 - (last - 8);
   // F(y) - F(y - 1) = sum over k = -1 .. 15 of (wt[k] - wt[k + 1]) * row(y - 8 + k),
   // with wt[-1] = wt[16] = 0.
+  // Each weight is at most 32, so a coefficient fits a signed byte and a pair's
+  // products (at most 255 * 64) never saturate.
+  int coefs[18] = {};
   b.steps = 0;
   for (int k = -1; k < 16; ++k) {
     const int coef = (k >= 0 ? b.wt[k] : 0) - (k + 1 < 16 ? b.wt[k + 1] : 0);
     if (coef == 0) continue;
     b.stepOff[b.steps] = k - 8;
-    b.stepWt[b.steps++] = _mm256_set1_epi16(static_cast<int16_t>(coef));
+    coefs[b.steps++] = coef;
   }
+  b.stepOff[b.steps] = 0;  // the odd last pair's second row: the zero row
+  b.stepPairs = (b.steps + 1) / 2;
+  for (int p = 0; p < b.stepPairs; ++p)
+    b.stepWt[p] = _mm256_set1_epi16(static_cast<int16_t>((coefs[2 * p] & 0xFF) | ((coefs[2 * p + 1] & 0xFF) << 8)));
 
   // One zeroed block: ring, zero row, padded row, pair row, running sums, divisors.
   b.w8 = (static_cast<size_t>(w) + 7) & ~static_cast<size_t>(7);
