@@ -197,37 +197,39 @@ inline __m256i MeanBy16(__m256i sums, int d, int shift) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);  // back to pixel order
 }
 
+// Four output pixels from their vertical means q, given each lane's fl(1/alpha)
+// and fl(0.5/alpha) for the pixels 0 and 2 (r02/h02) and 1 and 3 (r13/h13). The
+// alpha lane's numerator is alpha * alpha, so it comes out as alpha itself.
+inline __m128i Unpremultiply4(__m256i q, __m256 r02, __m256 h02, __m256 r13, __m256 h13) {
+  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(q, 0xFF), 0xFF);
+  __m256i num = _mm256_add_epi16(_mm256_srli_epi16(a, 1), _mm256_sub_epi16(_mm256_slli_epi16(q, 8), q));
+  num = _mm256_blend_epi16(num, _mm256_mullo_epi16(q, a), 0x88);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256 n02 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(num, zero));  // pixels 0 | 2
+  __m256 n13 = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(num, zero));  // pixels 1 | 3
+  __m256i v02 = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(n02, r02), h02));
+  __m256i v13 = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(n13, r13), h13));
+  __m256i c = _mm256_min_epu16(_mm256_packus_epi32(v02, v13), _mm256_set1_epi16(255));  // pixels 0 1 | 2 3
+  return _mm_packus_epi16(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+}
+
 // Output pixels from the vertical means of eight pixels (q0: pixels 0-3, q1: 4-7):
 // alpha = mean alpha, colour = (alpha / 2 + mean * 255) / alpha, capped at 255;
 // 0 where alpha is 0. The quotient n / a is taken as trunc(n * fl(1/a) + fl(0.5/a))
 // (one division for the eight alphas), which is exact because n < 256 a: every
 // mean colour is at most its mean alpha. With a = 0 the float work gives NaN,
 // which converts to INT_MIN and packs to 0.
-inline __m128i Unpremultiply4(__m256i q, __m256 r01, __m256 h01, __m256 r23, __m256 h23) {
-  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(q, 0xFF), 0xFF);
-  __m256i num = _mm256_add_epi16(_mm256_srli_epi16(a, 1), _mm256_sub_epi16(_mm256_slli_epi16(q, 8), q));
-  __m256 n01 = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(num)));
-  __m256 n23 = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(num, 1)));
-  __m256i v01 = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(n01, r01), h01));
-  __m256i v23 = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(n23, r23), h23));
-  __m256i c = _mm256_min_epu16(_mm256_packus_epi32(v01, v23), _mm256_set1_epi16(255));  // pixels 0 2 1 3
-  c = _mm256_permute4x64_epi64(c, 0xD8);
-  __m128i cb = _mm_packus_epi16(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
-  __m128i qb = _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
-  return _mm_blendv_epi8(cb, qb, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
-}
-
 inline void Unpremultiply8(uint32_t* d, __m256i q0, __m256i q1) {
   // The eight alphas as floats in the lane order 0 4 1 5 2 6 3 7.
   __m256i al = _mm256_or_si256(_mm256_srli_epi64(q0, 48), _mm256_slli_epi64(_mm256_srli_epi64(q1, 48), 32));
   const __m256 r = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(al));
   const __m256 h = _mm256_mul_ps(r, _mm256_set1_ps(0.5f));
-  const __m256i i01 = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), i23 = _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6);
-  const __m256i i45 = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3), i67 = _mm256_setr_epi32(5, 5, 5, 5, 7, 7, 7, 7);
-  __m128i lo = Unpremultiply4(q0, _mm256_permutevar8x32_ps(r, i01), _mm256_permutevar8x32_ps(h, i01),
-                              _mm256_permutevar8x32_ps(r, i23), _mm256_permutevar8x32_ps(h, i23));
-  __m128i hi = Unpremultiply4(q1, _mm256_permutevar8x32_ps(r, i45), _mm256_permutevar8x32_ps(h, i45),
-                              _mm256_permutevar8x32_ps(r, i67), _mm256_permutevar8x32_ps(h, i67));
+  const __m256i i02 = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), i13 = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
+  const __m256i i46 = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5), i57 = _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7);
+  __m128i lo = Unpremultiply4(q0, _mm256_permutevar8x32_ps(r, i02), _mm256_permutevar8x32_ps(h, i02),
+                              _mm256_permutevar8x32_ps(r, i13), _mm256_permutevar8x32_ps(h, i13));
+  __m128i hi = Unpremultiply4(q1, _mm256_permutevar8x32_ps(r, i46), _mm256_permutevar8x32_ps(h, i46),
+                              _mm256_permutevar8x32_ps(r, i57), _mm256_permutevar8x32_ps(h, i57));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), hi);
 }

@@ -324,8 +324,9 @@ TEST(PixelKernels, WaveWarpShiftsRowsBySineOfPhase) {
   }
 }
 
-// The SIMD blur takes means as trunc(n * fl(1/d) + fl(0.5/d)) in float; that
-// equals n / d for every weight sum d and every sum n below 256 d.
+// The SIMD blur takes means as trunc(n * fl(1/d) + fl(0.5/d)) in float, and so
+// its un-premultiply quotients (alpha / 2 + mean * 255) / alpha, whose numerators
+// stay below 256 alpha; that equals n / d for every d up to 256 and n below 256 d.
 TEST(PixelKernels, BlurMeanByReciprocalIsExact) {
   long bad = 0;
   for (int d = 1; d <= 256; ++d) {
