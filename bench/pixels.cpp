@@ -44,7 +44,7 @@ void BM_Blur(benchmark::State& st) {
   }
   kivbench::CountPixels(st, kN);
 }
-BENCHMARK(BM_Blur)->ArgNames({"simd", "level"})->Args({0, 3})->Args({1, 3})->Args({0, 7})->Args({1, 7});
+BENCHMARK(BM_Blur)->ArgNames({"simd", "level"})->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 5, 6, 7}});
 
 void BM_SoftenInPlace(benchmark::State& st) {
   const bool simd = st.range(0);

@@ -148,8 +148,17 @@ void KivPixNegateSimd(uint32_t* px, int w, int h, int pitch) {
 }
 
 // ---- blur ----------------------------------------------------------------
+//
+// Both passes are streamed: each row's horizontal result goes into a ring of
+// rows, and the vertical pass follows seven rows behind, so the work memory stays
+// a few rows wide and in cache. All weighted sums are kept in 16-bit lanes: every
+// true sum lies in 0 .. 255 * 256, so sums taken modulo 2^16 (even with negative
+// coefficients on the way) are exact.
 
 namespace {
+
+// Rows of horizontal results in the ring: a vertical step reads 17 of them.
+constexpr int kBlurRing = 32;
 
 // Premultiplies w pixels: colour = (c * a + 127) / 255, alpha kept.
 void Premultiply(uint32_t* out, const uint32_t* in, int w) {
@@ -166,99 +175,299 @@ void Premultiply(uint32_t* out, const uint32_t* in, int w) {
   for (; x < w; ++x) out[x] = kivpix::Premultiply(in[x]);
 }
 
-// Four vertical outputs from their sixteen weighted channel sums: mean alpha,
-// colours un-premultiplied as (alpha / 2 + mean * 255) / alpha, 0 where alpha is 0
-// (exact in float: every numerator is below 2^17, the quotient below 256).
-inline void BlurColumnsFinish(uint32_t* d, __m256i sums, int ws) {
-  const __m256i k255 = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
-  __m256i q[2];
-  Mean16(sums, ws, &q[0], &q[1]);
-  for (int half = 0; half < 2; ++half) {
-    __m256i a = _mm256_shuffle_epi32(q[half], 0xFF);  // each pixel's alpha in its 4 lanes
-    __m256i num = _mm256_add_epi32(_mm256_srli_epi32(a, 1), _mm256_mullo_epi32(q[half], k255));
-    __m256i c = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(a)));
-    c = _mm256_min_epi32(_mm256_max_epi32(c, zero), k255);
-    c = _mm256_blend_epi32(c, a, 0x88);
-    q[half] = _mm256_andnot_si256(_mm256_cmpeq_epi32(a, zero), c);
+// Means of sixteen 16-bit sums (four pixels) by per-pixel divisors, given as
+// fl(1/d) and fl(0.5/d) for each pixel: the same exact reciprocal form as Mean16.
+inline void MeanPerPixel(__m256i sums, const float* rcp, const float* half, __m256i* lo, __m256i* hi) {
+  const __m256i p01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), p23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const __m256 r = _mm256_loadu_ps(rcp), h = _mm256_loadu_ps(half);
+  __m256i a = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums));
+  __m256i b = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1));
+  *lo = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(a), _mm256_permutevar8x32_ps(r, p01)),
+                                          _mm256_permutevar8x32_ps(h, p01)));
+  *hi = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(b), _mm256_permutevar8x32_ps(r, p23)),
+                                          _mm256_permutevar8x32_ps(h, p23)));
+}
+
+// Vertical means of four pixels as sixteen 16-bit lanes: by shifting when the
+// divisor is a power of two, else in the reciprocal form.
+inline __m256i MeanBy16(__m256i sums, int d, int shift) {
+  if (shift >= 0) return _mm256_srl_epi16(sums, _mm_cvtsi32_si128(shift));
+  __m256i lo, hi;
+  Mean16(sums, d, &lo, &hi);
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);  // back to pixel order
+}
+
+// Four output pixels from their vertical means q, given each lane's fl(1/alpha)
+// and fl(0.5/alpha) for the pixels 0 and 2 (r02/h02) and 1 and 3 (r13/h13). The
+// alpha lane's numerator is alpha * alpha, so it comes out as alpha itself.
+inline __m128i Unpremultiply4(__m256i q, __m256 r02, __m256 h02, __m256 r13, __m256 h13) {
+  __m256i a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(q, 0xFF), 0xFF);
+  __m256i num = _mm256_add_epi16(_mm256_srli_epi16(a, 1), _mm256_sub_epi16(_mm256_slli_epi16(q, 8), q));
+  num = _mm256_blend_epi16(num, _mm256_mullo_epi16(q, a), 0x88);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256 n02 = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(num, zero));  // pixels 0 | 2
+  __m256 n13 = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(num, zero));  // pixels 1 | 3
+  __m256i v02 = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(n02, r02), h02));
+  __m256i v13 = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(n13, r13), h13));
+  __m256i c = _mm256_min_epu16(_mm256_packus_epi32(v02, v13), _mm256_set1_epi16(255));  // pixels 0 1 | 2 3
+  return _mm_packus_epi16(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+}
+
+// Output pixels from the vertical means of eight pixels (q0: pixels 0-3, q1: 4-7):
+// alpha = mean alpha, colour = (alpha / 2 + mean * 255) / alpha, capped at 255;
+// 0 where alpha is 0. The quotient n / a is taken as trunc(n * fl(1/a) + fl(0.5/a))
+// (one division for the eight alphas), which is exact because n < 256 a: every
+// mean colour is at most its mean alpha. With a = 0 the float work gives NaN,
+// which converts to INT_MIN and packs to 0.
+inline void Unpremultiply8(uint32_t* d, __m256i q0, __m256i q1) {
+  // The eight alphas as floats in the lane order 0 4 1 5 2 6 3 7.
+  __m256i al = _mm256_or_si256(_mm256_srli_epi64(q0, 48), _mm256_slli_epi64(_mm256_srli_epi64(q1, 48), 32));
+  const __m256 r = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(al));
+  const __m256 h = _mm256_mul_ps(r, _mm256_set1_ps(0.5f));
+  const __m256i i02 = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4), i13 = _mm256_setr_epi32(2, 2, 2, 2, 6, 6, 6, 6);
+  const __m256i i46 = _mm256_setr_epi32(1, 1, 1, 1, 5, 5, 5, 5), i57 = _mm256_setr_epi32(3, 3, 3, 3, 7, 7, 7, 7);
+  __m128i lo = Unpremultiply4(q0, _mm256_permutevar8x32_ps(r, i02), _mm256_permutevar8x32_ps(h, i02),
+                              _mm256_permutevar8x32_ps(r, i13), _mm256_permutevar8x32_ps(h, i13));
+  __m128i hi = Unpremultiply4(q1, _mm256_permutevar8x32_ps(r, i46), _mm256_permutevar8x32_ps(h, i46),
+                              _mm256_permutevar8x32_ps(r, i57), _mm256_permutevar8x32_ps(h, i57));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4), hi);
+}
+
+// Power of two: its exponent; else -1.
+inline int ShiftOf(uint32_t d) {
+  if (d == 0 || (d & (d - 1)) != 0) return -1;
+  int s = 0;
+  while ((1u << s) != d) ++s;
+  return s;
+}
+
+// The state of one blur call.
+struct BlurPass {
+  int w, h;
+  size_t w8;                // row length of the work rows (w rounded up to 8)
+  const uint8_t* wt;        // the level's 16 weights
+  uint32_t sum;             // their sum
+  int sumShift;             // log2(sum), or -1
+  // Horizontal: the taps in pairs of neighbours, a pair's weights as bytes.
+  int pairs;
+  int pairOff[8];
+  __m256i pairWt[8];
+  int xl, xr;               // pixels xl .. xr have every tap inside the row
+  uint32_t* pre;            // premultiplied row, pre[-8 .. w8 + 24), 0 outside the picture
+  uint64_t* pairRow;        // pairRow[j] = pre[j] and pre[j + 1] byte-interleaved, j = -8 .. w8 + 8
+  float* rcp;               // per pixel: fl(1 / weight sum inside the row)
+  float* half;              // per pixel: fl(0.5 / weight sum inside the row)
+  // Vertical: the running sum's step, F(y) = F(y - 1) + sum of coef * row(y + off),
+  // taken in pairs of rows (coefficients as bytes; an odd last pair has a 0 second).
+  int steps;
+  int stepOff[18];
+  int stepPairs;
+  __m256i stepWt[9];
+  uint32_t* ring;           // kBlurRing rows of w8 horizontal results
+  const uint32_t* zero;     // a row of w8 zeros: rows outside the picture
+  uint16_t* run;            // running vertical sums, 16-bit channels, per 8 pixels in the order 0 1 4 5 2 3 6 7
+};
+
+// Sums of the tap pairs for four pixels at x (P pairs; P = 0: the count is b.pairs).
+template <int P>
+inline __m256i PairSums(const BlurPass& b, int x) {
+  const int n = P ? P : b.pairs;
+  __m256i acc = _mm256_maddubs_epi16(Load8(b.pairRow + x + b.pairOff[0]), b.pairWt[0]);
+#pragma GCC unroll 8
+  for (int p = 1; p < n; ++p)
+    acc = _mm256_add_epi16(acc, _mm256_maddubs_epi16(Load8(b.pairRow + x + b.pairOff[p]), b.pairWt[p]));
+  return acc;
+}
+
+// Horizontal results from pixel x (a multiple of 4, at least xl) up to xr: every
+// tap inside the row and the weight sum b.sum a power of two. Eight and then four
+// at a time; returns where it stopped (a multiple of 4).
+template <int P>
+int BlurInside(const BlurPass& b, int x, uint32_t* m) {
+  const __m128i shift = _mm_cvtsi32_si128(b.sumShift);
+  for (; x + 7 <= b.xr; x += 8) {
+    __m256i s0 = PairSums<P>(b, x), s1 = PairSums<P>(b, x + 4);
+    Narrow4(m + x, _mm256_srl_epi16(s0, shift));
+    Narrow4(m + x + 4, _mm256_srl_epi16(s1, shift));
   }
-  Pack32To4(d, q[0], q[1]);
+  for (; x + 3 <= b.xr; x += 4) Narrow4(m + x, _mm256_srl_epi16(PairSums<P>(b, x), shift));
+  return x;
+}
+
+// Horizontal results of four pixels at x by the general rule (per-pixel divisors).
+inline void BlurGroup(const BlurPass& b, int x, uint32_t* m) {
+  __m256i lo, hi;
+  MeanPerPixel(PairSums<0>(b, x), b.rcp + x, b.half + x, &lo, &hi);
+  Pack32To4(m + x, lo, hi);
+}
+
+// The horizontal pass of one source row into m (w8 pixels; the first w are used).
+void BlurHorizontal(const BlurPass& b, const uint32_t* s, uint32_t* m) {
+  Premultiply(b.pre, s, b.w);
+  for (ptrdiff_t j = -8; j < static_cast<ptrdiff_t>(b.w8) + 8; j += 8) {
+    __m256i x0 = Load8(b.pre + j), x1 = Load8(b.pre + j + 1);
+    __m256i lo = _mm256_unpacklo_epi8(x0, x1), hi = _mm256_unpackhi_epi8(x0, x1);
+    Store8(b.pairRow + j, _mm256_permute2x128_si256(lo, hi, 0x20));
+    Store8(b.pairRow + j + 4, _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  // Outside the picture the row is 0, so every sum is the sum over the taps
+  // inside; only the divisor differs near the ends, where each pixel has its own.
+  // Groups of four start at multiples of 4, so none passes the row's w8 pixels.
+  int x = 0;
+  if (b.sumShift >= 0) {
+    for (; x < b.xl; x += 4) BlurGroup(b, x, m);
+    switch (b.pairs) {
+      case 1: x = BlurInside<1>(b, x, m); break;
+      case 2: x = BlurInside<2>(b, x, m); break;
+      case 3: x = BlurInside<3>(b, x, m); break;
+      case 4: x = BlurInside<4>(b, x, m); break;
+      case 5: x = BlurInside<5>(b, x, m); break;
+      case 6: x = BlurInside<6>(b, x, m); break;
+      case 7: x = BlurInside<7>(b, x, m); break;
+      default: x = BlurInside<8>(b, x, m); break;
+    }
+  }
+  for (; x < b.w; x += 4) BlurGroup(b, x, m);
+}
+
+// Vertical sums of eight pixels at x moved one row: F += the step's pairs of rows.
+// The pixels come out in the order 0 1 4 5 (f0) and 2 3 6 7 (f1).
+template <int P>
+inline void StepSums(const BlurPass& b, const uint32_t* const* rows, size_t x, __m256i& f0, __m256i& f1) {
+  const int n = P ? P : b.stepPairs;
+#pragma GCC unroll 9
+  for (int p = 0; p < n; ++p) {
+    __m256i r0 = Load8(rows[2 * p] + x), r1 = Load8(rows[2 * p + 1] + x);
+    f0 = _mm256_add_epi16(f0, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(r0, r1), b.stepWt[p]));
+    f1 = _mm256_add_epi16(f1, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(r0, r1), b.stepWt[p]));
+  }
+}
+
+template <int P>
+void BlurColumns(const BlurPass& b, const uint32_t* const* rows, uint32_t ws, uint32_t* d) {
+  const int shift = ShiftOf(ws);
+  for (size_t x = 0; x < b.w8; x += 8) {
+    uint16_t* f = b.run + x * 4;
+    __m256i f0 = Load8(f), f1 = Load8(f + 16);
+    StepSums<P>(b, rows, x, f0, f1);
+    Store8(f, f0);
+    Store8(f + 16, f1);
+    if (!d) continue;
+    __m256i m0 = MeanBy16(f0, static_cast<int>(ws), shift), m1 = MeanBy16(f1, static_cast<int>(ws), shift);
+    const size_t left = static_cast<size_t>(b.w) - x;
+    uint32_t tail[8];
+    Unpremultiply8(left >= 8 ? d + x : tail, _mm256_permute2x128_si256(m0, m1, 0x20),
+                   _mm256_permute2x128_si256(m0, m1, 0x31));
+    if (left < 8) std::memcpy(d + x, tail, left * 4);
+  }
+}
+
+// Vertical step to row y, then that row's output into d (d null: y < 0, only the
+// running sums move).
+void BlurVertical(const BlurPass& b, int y, uint32_t* d) {
+  const uint32_t* rows[18];
+  for (int k = 0; k < 2 * b.stepPairs; ++k) {
+    const int r = y + b.stepOff[k];
+    rows[k] = k < b.steps && r >= 0 && r < b.h ? b.ring + static_cast<size_t>(r % kBlurRing) * b.w8 : b.zero;
+  }
+  uint32_t ws = 0;
+  for (int k = 0; k < 16; ++k)
+    if (y + k - 8 >= 0 && y + k - 8 < b.h) ws += b.wt[k];
+  switch (b.stepPairs) {
+    case 1: BlurColumns<1>(b, rows, ws, d); break;
+    case 2: BlurColumns<2>(b, rows, ws, d); break;
+    case 3: BlurColumns<3>(b, rows, ws, d); break;
+    case 4: BlurColumns<4>(b, rows, ws, d); break;
+    default: BlurColumns<0>(b, rows, ws, d); break;
+  }
 }
 
 }  // namespace
 
 bool KivPixBlurSimd(uint32_t* dst, const uint32_t* src, int w, int h, int pitch, int level) {
   if (w <= 0 || h <= 0) return true;
-  const kivpix::BlurTaps t = kivpix::MakeBlurTaps(KivBlurWeights[level < 0 ? 0 : (level > 7 ? 7 : level)]);
-  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  uint32_t* mid = static_cast<uint32_t*>(std::malloc(n * 4));
-  uint32_t* pre = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(w) * 4));
-  if (!mid || !pre) {
-    std::free(mid);
-    std::free(pre);
-    return false;
-  }
-  // Horizontal pass. Pixels whose 16 taps all lie inside the row use the vector
-  // path four at a time; the ends are scalar.
-  for (int y = 0; y < h; ++y) {
-    Premultiply(pre, src + static_cast<ptrdiff_t>(y) * pitch, w);
-    uint32_t* m = mid + static_cast<size_t>(y) * w;
-    int x = 0;
-    for (; x < w && x < 8; ++x) m[x] = kivpix::BlurRow(pre, w, x, t);
-    for (; x + 3 + 7 < w; x += 4) {
-      __m256i acc = _mm256_setzero_si256();
-      for (int k = 0; k < t.n; ++k)
-        acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(Widen4(pre + x + t.off[k]), _mm256_set1_epi16(static_cast<int16_t>(t.wt[k]))));
-      // A zero alpha sum makes every channel's quotient 0 (colours never exceed alpha).
-      __m256i lo, hi;
-      Mean16(acc, static_cast<int>(t.sum), &lo, &hi);
-      Pack32To4(m + x, lo, hi);
+  BlurPass b;
+  b.w = w;
+  b.h = h;
+  b.wt = KivBlurWeights[level < 0 ? 0 : (level > 7 ? 7 : level)];
+  b.sum = 0;
+  int first = 16, last = -1;
+  for (int k = 0; k < 16; ++k) {
+    b.sum += b.wt[k];
+    if (b.wt[k]) {
+      if (first > k) first = k;
+      last = k;
     }
-    for (; x < w; ++x) m[x] = kivpix::BlurRow(pre, w, x, t);
   }
-  // Vertical pass: the taps that lie inside depend only on the row.
-  for (int y = 0; y < h; ++y) {
-    kivpix::BlurTaps in;  // here: the rows inside and their weights
+  b.sumShift = ShiftOf(b.sum);
+  b.pairs = 0;
+  for (int k = first; k <= last; k += 2) {
+    const int second = k + 1 < 16 ? b.wt[k + 1] : 0;
+    b.pairOff[b.pairs] = k - 8;
+    b.pairWt[b.pairs++] = _mm256_set1_epi16(static_cast<int16_t>(b.wt[k] | (second << 8)));
+  }
+  b.xl = 8 - first;
+  b.xr = w - 1 - (last - 8);
+  // F(y) - F(y - 1) = sum over k = -1 .. 15 of (wt[k] - wt[k + 1]) * row(y - 8 + k),
+  // with wt[-1] = wt[16] = 0.
+  // Each weight is at most 32, so a coefficient fits a signed byte and a pair's
+  // products (at most 255 * 64) never saturate.
+  int coefs[18] = {};
+  b.steps = 0;
+  for (int k = -1; k < 16; ++k) {
+    const int coef = (k >= 0 ? b.wt[k] : 0) - (k + 1 < 16 ? b.wt[k + 1] : 0);
+    if (coef == 0) continue;
+    b.stepOff[b.steps] = k - 8;
+    coefs[b.steps++] = coef;
+  }
+  b.stepOff[b.steps] = 0;  // the odd last pair's second row: the zero row
+  b.stepPairs = (b.steps + 1) / 2;
+  for (int p = 0; p < b.stepPairs; ++p)
+    b.stepWt[p] = _mm256_set1_epi16(static_cast<int16_t>((coefs[2 * p] & 0xFF) | ((coefs[2 * p + 1] & 0xFF) << 8)));
+
+  // One zeroed block: ring, zero row, padded row, pair row, running sums, divisors.
+  b.w8 = (static_cast<size_t>(w) + 7) & ~static_cast<size_t>(7);
+  const size_t ringWords = kBlurRing * b.w8, zeroWords = b.w8, preWords = b.w8 + 32;
+  const size_t pairWords = 2 * (b.w8 + 16), runWords = 2 * b.w8, divWords = b.w8 + 8;
+  uint32_t* block = static_cast<uint32_t*>(
+      std::calloc(ringWords + zeroWords + preWords + pairWords + runWords + 2 * divWords, 4));
+  if (!block) return false;
+  uint32_t* at = block;
+  b.ring = at;
+  at += ringWords;
+  b.zero = at;
+  at += zeroWords;
+  b.pre = at + 8;
+  at += preWords;
+  b.pairRow = reinterpret_cast<uint64_t*>(at) + 8;
+  at += pairWords;
+  b.run = reinterpret_cast<uint16_t*>(at);
+  at += runWords;
+  b.rcp = reinterpret_cast<float*>(at);
+  at += divWords;
+  b.half = reinterpret_cast<float*>(at);
+  for (size_t x = 0; x < divWords; ++x) {
     uint32_t ws = 0;
-    for (int k = 0; k < t.n; ++k) {
-      int yy = y + t.off[k];
-      if (yy < 0 || yy >= h) continue;
-      in.off[in.n] = yy;
-      in.wt[in.n++] = t.wt[k];
-      ws += t.wt[k];
+    for (int k = 0; k < 16; ++k) {
+      const ptrdiff_t xx = static_cast<ptrdiff_t>(x) + k - 8;
+      if (xx >= 0 && xx < w) ws += b.wt[k];
     }
-    uint32_t* d = dst + static_cast<ptrdiff_t>(y) * pitch;
-    const uint32_t* rows[16];
-    __m256i wv[16];
-    for (int k = 0; k < in.n; ++k) {
-      rows[k] = mid + static_cast<size_t>(in.off[k]) * w;
-      wv[k] = _mm256_set1_epi16(static_cast<int16_t>(in.wt[k]));
-    }
-    int x = 0;
-    for (; x + 8 <= w; x += 8) {  // two groups of four pixels side by side
-      __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
-      for (int k = 0; k < in.n; ++k) {
-        acc0 = _mm256_add_epi16(acc0, _mm256_mullo_epi16(Widen4(rows[k] + x), wv[k]));
-        acc1 = _mm256_add_epi16(acc1, _mm256_mullo_epi16(Widen4(rows[k] + x + 4), wv[k]));
-      }
-      BlurColumnsFinish(d + x, acc0, static_cast<int>(ws));
-      BlurColumnsFinish(d + x + 4, acc1, static_cast<int>(ws));
-    }
-    for (; x + 4 <= w; x += 4) {
-      __m256i acc = _mm256_setzero_si256();
-      for (int k = 0; k < in.n; ++k) acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(Widen4(rows[k] + x), wv[k]));
-      BlurColumnsFinish(d + x, acc, static_cast<int>(ws));
-    }
-    for (; x < w; ++x) {
-      uint32_t sum[4] = {0, 0, 0, 0};
-      for (int k = 0; k < in.n; ++k) {
-        uint32_t p = mid[static_cast<size_t>(in.off[k]) * w + x];
-        for (int c = 0; c < 4; ++c) sum[c] += in.wt[k] * static_cast<uint32_t>(kivpix::Ch(p, c));
-      }
-      d[x] = kivpix::BlurFinish(sum, ws);
-    }
+    if (ws == 0) ws = 1;  // past the row's end: the result is not used
+    b.rcp[x] = 1.0f / static_cast<float>(ws);
+    b.half[x] = 0.5f / static_cast<float>(ws);
   }
-  std::free(mid);
-  std::free(pre);
+
+  // F(-8) = 0: every row it covers lies above the picture. Row y's vertical step
+  // needs horizontal rows up to y + 7, and only after that is dst row y written,
+  // so src rows are all read before the same rows of dst change (dst may be src).
+  for (int y = -7; y < h; ++y) {
+    const int r = y + 7;
+    if (r < h)
+      BlurHorizontal(b, src + static_cast<ptrdiff_t>(r) * pitch, b.ring + static_cast<size_t>(r % kBlurRing) * b.w8);
+    BlurVertical(b, y, y >= 0 ? dst + static_cast<ptrdiff_t>(y) * pitch : nullptr);
+  }
+  std::free(block);
   return true;
 }
 

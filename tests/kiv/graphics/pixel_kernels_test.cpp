@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -323,8 +324,9 @@ TEST(PixelKernels, WaveWarpShiftsRowsBySineOfPhase) {
   }
 }
 
-// The SIMD blur takes means as trunc(n * fl(1/d) + fl(0.5/d)) in float; that
-// equals n / d for every weight sum d and every sum n below 256 d.
+// The SIMD blur takes means as trunc(n * fl(1/d) + fl(0.5/d)) in float, and so
+// its un-premultiply quotients (alpha / 2 + mean * 255) / alpha, whose numerators
+// stay below 256 alpha; that equals n / d for every d up to 256 and n below 256 d.
 TEST(PixelKernels, BlurMeanByReciprocalIsExact) {
   long bad = 0;
   for (int d = 1; d <= 256; ++d) {
@@ -378,21 +380,46 @@ TEST_F(SimdMatchesPlain, PerPixelKernels) {
   }
 }
 
-TEST_F(SimdMatchesPlain, BlurAndSoften) {
+// The vector blur streams rows through a 32-row ring, takes its sums modulo
+// 2^16 and treats the ends of rows and columns apart: every level (and clamped
+// levels) on widths around the vector lengths, heights past the ring, pitched
+// and in place, and on pictures that reach the largest sums or have no alpha.
+TEST_F(SimdMatchesPlain, BlurEveryLevelSizeAndPicture) {
+  const Size sizes[] = {{1, 1},  {2, 40}, {5, 33},  {8, 8},   {9, 70},  {15, 17}, {16, 64}, {17, 3},
+                        {23, 1}, {31, 45}, {32, 32}, {33, 97}, {64, 7}, {65, 40}, {129, 7}, {203, 37}};
+  enum Picture { kRandom, kOpaqueWhite, kTransparent, kSparseAlpha, kCount };
   uint32_t seed = 100;
+  for (Size s : sizes) {
+    const int pitch = s.w + 3;
+    for (int pic = 0; pic < kCount; ++pic) {
+      std::vector<uint32_t> src = Random(static_cast<size_t>(pitch) * s.h, seed++);
+      for (size_t k = 0; k < src.size(); ++k) {
+        if (pic == kOpaqueWhite) src[k] = 0xFFFFFFFFu;
+        if (pic == kTransparent) src[k] &= 0x00FFFFFFu;
+        if (pic == kSparseAlpha && k % 13 != 0) src[k] &= 0x00FFFFFFu;
+      }
+      for (int level = -1; level <= 8; ++level) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " picture " + std::to_string(pic) +
+                     " level " + std::to_string(level));
+        std::vector<uint32_t> a(src.size(), 7), b(src.size(), 7);
+        ASSERT_TRUE(KivPixBlurPlain(a.data(), src.data(), s.w, s.h, pitch, level));
+        ASSERT_TRUE(KivPixBlurSimd(b.data(), src.data(), s.w, s.h, pitch, level));
+        ASSERT_EQ(a, b);
+        auto ib = src;  // in place
+        ASSERT_TRUE(KivPixBlurSimd(ib.data(), ib.data(), s.w, s.h, pitch, level));
+        for (int y = 0; y < s.h; ++y)
+          for (int x = s.w; x < pitch; ++x) a[static_cast<size_t>(y) * pitch + x] = src[static_cast<size_t>(y) * pitch + x];
+        ASSERT_EQ(a, ib);
+      }
+    }
+  }
+}
+
+TEST_F(SimdMatchesPlain, Soften) {
+  uint32_t seed = 150;
   for (Size s : kSizes) {
     const int pitch = s.w + 2;
     std::vector<uint32_t> src = Random(static_cast<size_t>(pitch) * s.h, seed++);
-    for (int level = 0; level < 8; ++level) {
-      std::vector<uint32_t> a(src.size(), 7), b(src.size(), 7);
-      ASSERT_TRUE(KivPixBlurPlain(a.data(), src.data(), s.w, s.h, pitch, level));
-      ASSERT_TRUE(KivPixBlurSimd(b.data(), src.data(), s.w, s.h, pitch, level));
-      ASSERT_EQ(a, b) << s.w << "x" << s.h << " level " << level;
-      auto ia = src, ib = src;  // in place
-      KivPixBlurPlain(ia.data(), ia.data(), s.w, s.h, pitch, level);
-      KivPixBlurSimd(ib.data(), ib.data(), s.w, s.h, pitch, level);
-      ASSERT_EQ(ia, ib);
-    }
     std::vector<uint32_t> a(src.size(), 5), b(src.size(), 5);
     KivPixSoftenPlain(a.data(), src.data(), s.w, s.h, pitch);
     KivPixSoftenSimd(b.data(), src.data(), s.w, s.h, pitch);
