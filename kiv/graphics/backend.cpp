@@ -29,4 +29,6 @@ void KivBackEndRelease() {
   KivSoftDeviceRelease(KivSoftDeviceGet());
 }
 
+void KivBackEndGameThreadEnd() { KivGpuRelease(); }
+
 void KivBackEndRestore() { KivSoftRestore(KivSoftDeviceGet()); }

@@ -40,7 +40,9 @@ KivD3DDevice* KivGpuRunning();
 // True after a failed start.
 bool KivGpuFailed();
 // Shut-down: releases the back end; its GL objects and context are freed only
-// on the thread that made them (elsewhere they go with the process).
+// on the thread that made them (elsewhere they go with the process), so the
+// game thread calls this as it ends and the main thread's call at shut-down
+// finds nothing left.
 void KivGpuRelease();
 
 // The draw record of a sprite: position plus offset, cell, colour, blend,

@@ -9,6 +9,9 @@
 int KivBackEndCreate(bool hardware);
 // Shut-down (main thread): releases the back end (safe without one).
 void KivBackEndRelease();
+// Game thread, as it ends: releases the hardware back end there, the only
+// thread its GL context and objects can be freed on (safe without one).
+void KivBackEndGameThreadEnd();
 // Window thread, device restore: lets a back end whose present failed draw again.
 void KivBackEndRestore();
 // Texture slot pool (kiv/graphics/texture_internal.h).

@@ -259,6 +259,8 @@ void GameThreadProc() {
     if (KivEndFunction end = g_core->params.endFunction) end(KivTaskFirstData());
     KivRenderTaskLockLeave();
   }
+  // The GL context was made on this thread and can only be freed here.
+  KivBackEndGameThreadEnd();
   g_core->gameQueue.Close();
   g_core->gameEnded.Set();
 }

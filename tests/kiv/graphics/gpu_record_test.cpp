@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
+#include "kiv.h"
 #include "kiv/graphics/gpu_backend.h"
 #include "kiv/graphics/gpu_frame.h"
 #include "tests/kiv/graphics/gpu_fixtures.h"
@@ -518,6 +520,91 @@ TEST(GpuFrame, DeviceMadeOnFirstUseAndSpriteRecordsDrawn) {
 }  // namespace
 
 namespace {
+
+// A recording device that notes the threads it was made and deleted on.
+struct ThreadNotes {
+  std::thread::id made, deleted;
+  int deletes = 0;
+};
+ThreadNotes g_notes;
+
+class NotingDevice final : public plat::GfxDevice {
+ public:
+  NotingDevice() : rec_(plat::GfxCreateRecorder()) { g_notes.made = std::this_thread::get_id(); }
+  ~NotingDevice() override {
+    g_notes.deleted = std::this_thread::get_id();
+    ++g_notes.deletes;
+  }
+  const char* Name() const override { return rec_->Name(); }
+  int32_t MaxTextureSize() const override { return rec_->MaxTextureSize(); }
+  plat::GfxTex CreateTexture(int32_t w, int32_t h, bool target, bool opaque) override {
+    return rec_->CreateTexture(w, h, target, opaque);
+  }
+  void ReleaseTexture(plat::GfxTex t) override { rec_->ReleaseTexture(t); }
+  bool Upload(plat::GfxTex t, const uint32_t* px, int32_t pitch) override { return rec_->Upload(t, px, pitch); }
+  bool ResizeBackBuffer(int32_t w, int32_t h) override { return rec_->ResizeBackBuffer(w, h); }
+  bool SetTarget(plat::GfxTex t) override { return rec_->SetTarget(t); }
+  void Clear(uint32_t argb) override { rec_->Clear(argb); }
+  bool ReadBack(plat::GfxTex t, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* dst, int32_t pitch) override {
+    return rec_->ReadBack(t, x, y, w, h, dst, pitch);
+  }
+  void DrawStrip(const plat::GfxVertex v[4], const plat::GfxMatrix& wvp, plat::GfxTex tex,
+                 const plat::GfxState& s) override {
+    rec_->DrawStrip(v, wvp, tex, s);
+  }
+  void DrawPretransformed(const plat::GfxTVertex v[4], plat::GfxTex tex, const plat::GfxState& s) override {
+    rec_->DrawPretransformed(v, tex, s);
+  }
+  void DrawGrid(const plat::GfxVertex* v, int32_t vertexCount, const uint32_t* idx, int32_t indexCount,
+                const plat::GfxMatrix& wvp, plat::GfxTex tex, const plat::GfxState& s) override {
+    rec_->DrawGrid(v, vertexCount, idx, indexCount, wvp, tex, s);
+  }
+  bool HasProgram(plat::GfxProgram p) const override { return rec_->HasProgram(p); }
+  bool Present(int32_t srcW, int32_t srcH) override { return rec_->Present(srcW, srcH); }
+  void Finish() override { rec_->Finish(); }
+
+ private:
+  std::unique_ptr<plat::GfxDevice> rec_;
+};
+
+plat::GfxDevice* NotingFactory(void*, bool) { return new NotingDevice; }
+
+KivRenderList* g_runList = nullptr;
+int StartWithList() {
+  g_runList = KivRenderInit();
+  return g_runList && KivRenderSetActive(g_runList) ? 1 : 0;
+}
+void EndWithList(void*) {
+  KivRenderSetActive(nullptr);
+  KivRenderUninit(g_runList);
+  g_runList = nullptr;
+}
+
+// A GL device can only free its context and objects on the thread that made
+// it: the game thread releases the device as it ends, before shut-down.
+TEST(GpuFrame, GameThreadReleasesTheDeviceAsItEnds) {
+  kivtest::ScopedEnv host("KIV_HOST", "headless");
+  kivtest::ScopedEnv audio("KIV_AUDIO", "null");
+  kivtest::ScopedEnv clock("KIV_CLOCK", "manual");
+  kivtest::ScopedEnv renderer("KIV_RENDERER", "gl");
+  kivtest::ScopedEnv frames("KIV_MAX_FRAMES", "3");
+  g_notes = ThreadNotes{};
+  KivGpuSetFactory(NotingFactory);
+  KivSystemParameters p;
+  KivDefaultCreate(&p);
+  p.systemFlags |= KIV_SYSFLAG_3D;
+  p.startFunction = StartWithList;
+  p.endFunction = EndWithList;
+  ASSERT_EQ(KivInit(&p), 1);
+  EXPECT_EQ(KivRun(), 0);
+  EXPECT_EQ(g_notes.deletes, 1);
+  EXPECT_NE(g_notes.made, std::thread::id{});
+  EXPECT_NE(g_notes.made, std::this_thread::get_id());
+  EXPECT_EQ(g_notes.deleted, g_notes.made);
+  EXPECT_EQ(KivUninit(), 1);
+  EXPECT_EQ(g_notes.deletes, 1);
+  KivGpuSetFactory(nullptr);
+}
 
 TEST(GpuFrame, WhichBackEndStarts) {
   int window = 0;
