@@ -473,6 +473,29 @@ namespace {
 
 inline int32_t Wrap(uint32_t v) { return int32_t(v); }
 
+// The two-operand instructions (destination a, source b): index and effect.
+// Arithmetic wraps; division and remainder by 0 leave a, by -1 never trap.
+#define ADV_DS_OPS(X)                                                       \
+  X(0x01, *a = *b)                                                          \
+  X(0x02, *a = Wrap(uint32_t(*a) + uint32_t(*b)))                           \
+  X(0x03, *a = Wrap(uint32_t(*a) - uint32_t(*b)))                           \
+  X(0x04, *a = Wrap(uint32_t(*a) * uint32_t(*b)))                           \
+  X(0x05, if (*b != 0) *a = (*b == -1) ? Wrap(0u - uint32_t(*a)) : *a / *b) \
+  X(0x06, *a &= *b)                                                         \
+  X(0x07, *a |= *b)                                                         \
+  X(0x08, *a ^= *b)                                                         \
+  X(0x0C, *a = (*a == *b))                                                  \
+  X(0x0D, *a = (*a != *b))                                                  \
+  X(0x0E, *a = (*a <= *b))                                                  \
+  X(0x0F, *a = (*a >= *b))                                                  \
+  X(0x10, *a = (*a < *b))                                                   \
+  X(0x11, *a = (*a > *b))                                                   \
+  X(0x12, *a = (*a != 0 || *b != 0))                                        \
+  X(0x13, *a = (*a != 0 && *b != 0))                                        \
+  X(0x1A, if (*b != 0) *a = (*b == -1) ? 0 : *a % *b)                       \
+  X(0x1B, *a = Wrap(uint32_t(*a) << (*b & 31)))                             \
+  X(0x1C, *a = *a >> (*b & 31))
+
 int Ret(AdvScript* s) {
   DataEntry e;
   bool threadFrame = false;
@@ -559,30 +582,13 @@ __attribute__((always_inline)) inline int ExecCore(AdvScript* s, uint32_t index)
   int32_t *a, *b;
   uint32_t w;
   switch (index) {
-#define DS_OP(expr)            \
-  a = Operand(s);         \
-  b = Operand(s);         \
-  expr;                        \
-  return 1;
-    case 0x01: DS_OP(*a = *b)
-    case 0x02: DS_OP(*a = Wrap(uint32_t(*a) + uint32_t(*b)))
-    case 0x03: DS_OP(*a = Wrap(uint32_t(*a) - uint32_t(*b)))
-    case 0x04: DS_OP(*a = Wrap(uint32_t(*a) * uint32_t(*b)))
-    case 0x05: DS_OP(if (*b != 0) *a = (*b == -1) ? Wrap(0u - uint32_t(*a)) : *a / *b)
-    case 0x06: DS_OP(*a &= *b)
-    case 0x07: DS_OP(*a |= *b)
-    case 0x08: DS_OP(*a ^= *b)
-    case 0x0C: DS_OP(*a = (*a == *b))
-    case 0x0D: DS_OP(*a = (*a != *b))
-    case 0x0E: DS_OP(*a = (*a <= *b))
-    case 0x0F: DS_OP(*a = (*a >= *b))
-    case 0x10: DS_OP(*a = (*a < *b))
-    case 0x11: DS_OP(*a = (*a > *b))
-    case 0x12: DS_OP(*a = (*a != 0 || *b != 0))
-    case 0x13: DS_OP(*a = (*a != 0 && *b != 0))
-    case 0x1A: DS_OP(if (*b != 0) *a = (*b == -1) ? 0 : *a % *b)
-    case 0x1B: DS_OP(*a = Wrap(uint32_t(*a) << (*b & 31)))
-    case 0x1C: DS_OP(*a = *a >> (*b & 31))
+#define DS_OP(index, expr) \
+  case index:              \
+    a = Operand(s);        \
+    b = Operand(s);        \
+    expr;                  \
+    return 1;
+    ADV_DS_OPS(DS_OP)
 #undef DS_OP
     case 0x09:  // jmp
       a = Operand(s);
@@ -672,82 +678,289 @@ void HistorySkipEnd(AdvScript* s) {
 
 // ---- the run loop ------------------------------------------------------------------
 
+namespace {
+
+// Fills in, before a routine that may read them, the fields the fast path of
+// the loop keeps in locals for the current instruction: its pc, its word, the
+// cleared yield flag and pc itself.
+inline void SyncInstruction(AdvScript* s, uint32_t at, uint32_t word, uint32_t pcNow) {
+  s->lastPc = at;
+  s->vm.currentCode = word;
+  s->vm.yield = 0;
+  s->vm.pc = pcNow;
+}
+
+// The operand of the fast path whose word lies inside the code: registers and
+// immediates inline, every other kind through the full decoder (which logs
+// with pc just past this operand word, as the plain decoder does).
+__attribute__((noinline)) int32_t* DecodeOperandAt(AdvScript* s, uint32_t w, uint32_t pcAfter, uint32_t at,
+                                                   uint32_t word) {
+  SyncInstruction(s, at, word, pcAfter);
+  return DecodeOperand(s, w);
+}
+
+inline int32_t* FastOperand(AdvScript* s, uint32_t w, uint32_t pcAfter, uint32_t at, uint32_t word) {
+  if (w - 0x40000000u < ADV_REGISTER_COUNT) return &s->regs.r[w & 0xFFFF];
+  uint32_t kind = w >> 28;
+  if (kind == 0 || kind >= 10) {
+    s->scratch = int32_t(w);
+    return &s->scratch;
+  }
+  return DecodeOperandAt(s, w, pcAfter, at, word);
+}
+
+// The label table as the loop sees it between two commands.
+struct LabelView {
+  const uint8_t* point;
+  uint32_t pointSize;
+  uint32_t origin;
+  uint32_t size;
+};
+
+// The target pc of label n, or -1 when the label number or its target is
+// out of range (the caller then lets AdvVmJumpLabel log it).
+inline int64_t LabelTarget(const LabelView& v, uint32_t label) {
+  uint64_t off = 0;
+  if (label != 0) {
+    if (!v.point || v.pointSize < ADV_TABLE_HEADER || uint64_t(label) * 4 > v.pointSize - ADV_TABLE_HEADER)
+      return -1;
+    off = Load32(v.point + v.pointSize - 4 * label);
+  }
+  uint64_t t = uint64_t(v.origin) + off;
+  if (t > v.size || t % 4 != 0) return -1;
+  return int64_t(t);
+}
+
+// What the run loop keeps in locals between two commands.
+struct LoopCache {
+  const uint8_t* code;
+  uint32_t size;
+  LabelView labels;
+  uint32_t top;       // pc of the top script point; 1 (never an aligned pc) when none
+  bool slow;          // a skip, the click latch or a begin_skip stretch is active
+  bool hist;          // history skip on
+  uint32_t histTarget;
+};
+
+__attribute__((always_inline)) inline LoopCache CacheOf(const AdvScript* s) {
+  LoopCache c;
+  c.code = s->vm.code;
+  c.size = s->vm.size;
+  c.labels = LabelView{s->tables.point, s->tables.pointSize, s->vm.labelOrigin, s->vm.size};
+  c.top = (s->vm.pointCount > 0 && s->vm.pointCount <= int32_t(ADV_SCRIPT_POINTS))
+              ? s->vm.points[s->vm.pointCount - 1]
+              : 1u;
+  c.slow = (s->skip.sceneSkip | s->skip.historySkip | s->latch.armed | int32_t(s->latch.latched) |
+            s->skip.beginSkip) != 0;
+  c.hist = s->skip.historySkip != 0;
+  c.histTarget = s->skip.historyTarget;
+  return c;
+}
+
+// What the loop does after an instruction.
+enum : int { kGoOn = 0, kEndSlice = 1, kReturnNow = 2 };
+
+// After a command-like instruction, or any instruction while `slow` is set:
+// reads the skip word and decides whether the slice goes on. `counted` is
+// the slice's instruction count including this one.
+int AfterInstruction(AdvScript* s, bool slow, uint64_t counted) {
+  // The skip word has side effects (latch, begin-skip bits) only while a
+  // skip, the latch or a begin_skip stretch is active; otherwise its
+  // skipping bits are 0 and nothing needs computing.
+  uint32_t skipping = slow ? AdvSkipIs(s) & (s->skip.sceneSkip ? 0x10u : 0x20u) : 0u;
+  if (skipping) {
+    if (g.waitCallback) {
+      s->instructionCount += counted;
+      AdvLogError(s, "★エラー スキップ中に非同期関数が動作しています!!!");
+      std::fprintf(stderr, "★エラー スキップ中に非同期関数が動作しています!!!\n");
+      return kReturnNow;
+    }
+    if (Worker(s).load()) return kEndSlice;
+  } else {
+    if (s->vm.yield) return kEndSlice;
+    if (g.waitCallback) {
+      s->instructionCount += counted;
+      return kReturnNow;
+    }
+  }
+  return kGoOn;
+}
+
+}  // namespace
+
 int AdvVmRun(AdvScript* s) {
   if (g.waitCallback || Worker(s).load()) return 1;
   if (!s->vm.code) return 1;
   Running(s).store(1);
-  uint64_t sliceCount = 0;
   const uint64_t sliceLimit = s->sliceLimit ? s->sliceLimit : kSliceLimit;
-  // Only commands (and end, ret, reset) change script points, skip flags, the
-  // click latch, the wait callback or the yield flag; the arithmetic and jump
-  // instructions touch cells and pc only. So the points and the skip state
-  // are cached here and refreshed after each such instruction.
-  uint32_t top = 1;  // never an aligned pc: no point
-  bool slow = false;
-  auto refresh = [&] {
-    top = (s->vm.pointCount > 0 && s->vm.pointCount <= int32_t(ADV_SCRIPT_POINTS))
-              ? s->vm.points[s->vm.pointCount - 1]
-              : 1u;
-    slow = (s->skip.sceneSkip | s->skip.historySkip | s->latch.armed | int32_t(s->latch.latched) |
-            s->skip.beginSkip) != 0;
-  };
-  refresh();
+  uint64_t remaining = sliceLimit;  // instructions left before the slice is cut
+  // Only commands (and end, ret, reset) change the code image, the tables,
+  // script points, skip flags, the click latch, the wait callback or the
+  // yield flag; the other instructions touch cells and pc only. So those are
+  // cached in locals here and refreshed after each such instruction.
+  LoopCache c = CacheOf(s);
+  // While `slow` is set, the skip word is read after every instruction for
+  // its side effects (the click latch, the begin-skip bits) and its skipping
+  // bits. Between two commands its inputs stay the same and a second reading
+  // changes nothing, so the fast path reads it only once per slice (the
+  // other routes read it after each instruction).
+  bool skipUnread = c.slow;
+  // The fast path (register and immediate operands, nop, jumps) keeps pc and
+  // the last instruction's pc and word in locals and writes them back before
+  // anything that may read them and when the slice ends. It goes straight to
+  // the next instruction while pc is aligned and at least one word before
+  // `fastEnd`; `fastEnd` is 0 while a history skip or an unread skip word
+  // needs the checks of the full route.
+  uint32_t pc = s->vm.pc;
+  uint32_t lastPc = s->lastPc, lastWord = s->vm.currentCode;
+  uint64_t fastEnd = (c.hist || skipUnread) ? 0 : c.size;
+  bool external = false;
+#define VM_FLUSH()                    \
+  do {                                \
+    s->vm.pc = pc;                    \
+    s->lastPc = lastPc;               \
+    s->vm.currentCode = lastWord;     \
+  } while (0)
   for (;;) {
-    uint32_t pc = s->vm.pc;
-    if (pc == s->vm.size) break;
-    if (pc > s->vm.size - 4 || (pc & 3)) {
-      if (!s->badPcLogged) AdvLogError(s, "[%d]pc outside the code (size %u): script stopped", pc, s->vm.size);
+    // The full route: every check before an instruction runs.
+    if (pc == c.size) break;
+    if (pc > c.size - 4 || (pc & 3)) {
+      VM_FLUSH();
+      if (!s->badPcLogged) AdvLogError(s, "[%d]pc outside the code (size %u): script stopped", pc, c.size);
       s->badPcLogged = 1;
       break;
     }
-    if (pc == top) break;
-    s->lastPc = pc;
-    if (s->skip.historySkip && pc - s->skip.historyTarget < 12u) {
+    if (pc == c.top) break;
+    if (c.hist && pc - c.histTarget < 12u) {
+      lastPc = pc;
+      VM_FLUSH();
       HistorySkipEnd(s);
+      pc = s->vm.pc;
+      lastPc = s->lastPc;
+      lastWord = s->vm.currentCode;
       break;
     }
+    // Each instruction starts with the yield flag clear. The fast path never
+    // sets it, so this store covers every fast instruction that follows.
     s->vm.yield = 0;
-    uint32_t word = Load32(s->vm.code + pc);
-    s->vm.pc = pc + 4;
-    s->vm.currentCode = word;
-    bool external;
-    if ((word >> 16) == 1) {
-      uint32_t index = word & 0xFFFF;
-      external = index >= 0x15 && index <= 0x19 && index != 0x16;
-      if (!ExecCore(s, index)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
-    } else {
+  dispatch : {
+    const uint32_t at = pc;
+    const uint32_t word = Load32(c.code + at);
+    if (__builtin_expect((word >> 16) != 1, 0)) {
+      lastPc = at;
+      lastWord = word;
+      pc = at + 4;
+      VM_FLUSH();
       external = false;
       AdvLogError(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
       ADV_TRACE(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
+      pc = s->vm.pc;
+      goto done;
     }
-    if (external || slow) {
-      if (external) refresh();
-      // The skip word has side effects (latch, begin-skip bits) only while a
-      // skip, the latch or a begin_skip stretch is active; otherwise its
-      // skipping bits are 0 and nothing needs computing.
-      uint32_t skipping = slow ? AdvSkipIs(s) & (s->skip.sceneSkip ? 0x10u : 0x20u) : 0u;
-      if (skipping) {
-        if (g.waitCallback) {
-          s->instructionCount += sliceCount + 1;
-          AdvLogError(s, "★エラー スキップ中に非同期関数が動作しています!!!");
-          std::fprintf(stderr, "★エラー スキップ中に非同期関数が動作しています!!!\n");
-          return 1;
-        }
-        if (Worker(s).load()) break;
-      } else {
-        if (s->vm.yield) break;
-        if (g.waitCallback) {
-          s->instructionCount += sliceCount + 1;
-          return 1;
-        }
+    int32_t *a, *b;
+    uint32_t label;
+    switch (word & 0xFFFF) {
+#define FAST_DS(index, expr)                                       \
+  case index:                                                      \
+    if (uint64_t(at) + 12 > c.size) goto core;                     \
+    a = FastOperand(s, Load32(c.code + at + 4), at + 8, at, word); \
+    b = FastOperand(s, Load32(c.code + at + 8), at + 12, at, word);\
+    expr;                                                          \
+    pc = at + 12;                                                  \
+    goto fast;
+      ADV_DS_OPS(FAST_DS)
+#undef FAST_DS
+      case 0x09: {  // jmp
+        if (uint64_t(at) + 8 > c.size) goto core;
+        a = FastOperand(s, Load32(c.code + at + 4), at + 8, at, word);
+        label = uint32_t(*a);
+        pc = at + 8;
+        int64_t target = LabelTarget(c.labels, label);
+        if (target < 0) goto badJump;
+        pc = uint32_t(target);
+        goto fast;
       }
+      case 0x0A: {  // jz
+        if (uint64_t(at) + 12 > c.size) goto core;
+        label = Load32(c.code + at + 4);
+        a = FastOperand(s, Load32(c.code + at + 8), at + 12, at, word);
+        pc = at + 12;
+        if (*a == 0) {
+          int64_t target = LabelTarget(c.labels, label);
+          if (target < 0) goto badJump;
+          pc = uint32_t(target);
+        }
+        goto fast;
+      }
+      case 0x16:  // nop
+        pc = at + 4;
+        goto fast;
+      default:
+        goto core;
     }
-    if (__builtin_expect(++sliceCount >= sliceLimit, 0)) {
+  fast:
+    lastPc = at;
+    lastWord = word;
+    if (__builtin_expect(--remaining == 0 || uint64_t(pc) + 4 > fastEnd || pc == c.top, 0)) {
+      if (skipUnread) {
+        VM_FLUSH();
+        skipUnread = false;
+        fastEnd = c.hist ? 0 : c.size;
+        int next = AfterInstruction(s, c.slow, sliceLimit - remaining);
+        if (next == kEndSlice) {
+          ++remaining;  // a slice that ends here does not count its last instruction
+          break;
+        }
+        if (next == kReturnNow) return 1;
+      }
+      goto sliceCheck;
+    }
+    goto dispatch;
+  core:
+    // Every other instruction, and the fast ones whose operands run past the
+    // end of the code, through the full decoder.
+    s->lastPc = at;
+    s->vm.currentCode = word;
+    s->vm.pc = at + 4;
+    external = (word & 0xFFFF) >= 0x15 && (word & 0xFFFF) <= 0x19 && (word & 0xFFFF) != 0x16;
+    if (!ExecCore(s, word & 0xFFFF))
+      AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+    pc = s->vm.pc;
+    lastPc = s->lastPc;
+    lastWord = s->vm.currentCode;
+    goto done;
+  badJump:
+    // pc is just past the operands: AdvVmJumpLabel logs the fault and leaves
+    // pc there, and the failed instruction is reported.
+    lastPc = at;
+    lastWord = word;
+    VM_FLUSH();
+    external = false;
+    if (!AdvVmJumpLabel(s, label)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+    pc = s->vm.pc;
+    goto done;
+  }
+  done:
+    if (external || c.slow) {
+      VM_FLUSH();
+      if (external) c = CacheOf(s);
+      skipUnread = false;
+      fastEnd = c.hist ? 0 : c.size;
+      int next = AfterInstruction(s, c.slow, sliceLimit - remaining + 1);
+      if (next == kEndSlice) break;
+      if (next == kReturnNow) return 1;
+    }
+    --remaining;
+  sliceCheck:
+    if (__builtin_expect(remaining == 0, 0)) {
+      VM_FLUSH();
       AdvLogError(s, "[%d]slice limit reached: slice ended", s->vm.pc);
       break;
     }
   }
-  s->instructionCount += sliceCount;
+  VM_FLUSH();
+#undef VM_FLUSH
+  s->instructionCount += sliceLimit - remaining;
   Running(s).store(0);
   return Worker(s).load() ? 0 : 1;
 }
