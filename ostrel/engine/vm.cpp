@@ -386,42 +386,41 @@ inline int32_t* MemCell(AdvScript* s, int64_t k) {
 
 }  // namespace
 
-static inline int32_t* DecodeOperand(AdvScript* s, uint32_t w) {
+// The cell of an operand word, or null when its index is out of range. Reads
+// only (an immediate goes into the scratch cell).
+static int32_t* OperandCellOrNull(AdvScript* s, uint32_t w) {
   uint32_t kind = w >> 28, i = (w >> 16) & 0xFFF, d = w & 0xFFFF;
   int64_t idx;
   switch (kind) {
     case 1:
-      if (!RegIndex(s, d, &idx) || idx < 0 || idx >= ADV_USER_MEMORY_CELLS) return BadOperand(s, w);
+      if (!RegIndex(s, d, &idx) || idx < 0 || idx >= ADV_USER_MEMORY_CELLS) return nullptr;
       return &s->user[idx];
     case 2:
-      if (!RegIndex(s, d, &idx) || idx < 0 || idx >= ADV_SYSTEM_MEMORY_CELLS) return BadOperand(s, w);
+      if (!RegIndex(s, d, &idx) || idx < 0 || idx >= ADV_SYSTEM_MEMORY_CELLS) return nullptr;
       return &s->system[idx];
     case 3:
-      if (d >= ADV_STACK_SLOTS) return BadOperand(s, w);
+      if (d >= ADV_STACK_SLOTS) return nullptr;
       return &s->stack.slots[d];
     case 4:
-      if (d >= ADV_REGISTER_COUNT) return BadOperand(s, w);
+      if (d >= ADV_REGISTER_COUNT) return nullptr;
       return &s->regs.r[d];
     case 5:
-      if (!RegIndex(s, d, &idx)) return BadOperand(s, w);
+      if (!RegIndex(s, d, &idx)) return nullptr;
       if (i != 0) idx += int64_t(i) + s->local.frameBase;
-      if (idx < 0 || idx >= ADV_TEMP_MEMORY_CELLS) return BadOperand(s, w);
+      if (idx < 0 || idx >= ADV_TEMP_MEMORY_CELLS) return nullptr;
       return &s->temp[idx];
-    case 6: {
-      if (!RegIndex(s, d, &idx)) return BadOperand(s, w);
-      int32_t* c = MemCell(s, idx + i);
-      return c ? c : BadOperand(s, w);
-    }
+    case 6:
+      if (!RegIndex(s, d, &idx)) return nullptr;
+      return MemCell(s, idx + i);
     case 7: {
       int32_t* ci = MemCell(s, i);
-      if (!ci || !RegIndex(s, d, &idx)) return BadOperand(s, w);
+      if (!ci || !RegIndex(s, d, &idx)) return nullptr;
       int32_t j = int32_t((uint32_t(*ci) >> 16) & 0xFFF);
-      int32_t* c = MemCell(s, idx + j);
-      return c ? c : BadOperand(s, w);
+      return MemCell(s, idx + j);
     }
     case 8: {
       int64_t slot = int64_t(s->local.pointer) - d;
-      if (slot < 0 || slot >= ADV_LOCAL_SLOTS) return BadOperand(s, w);
+      if (slot < 0 || slot >= ADV_LOCAL_SLOTS) return nullptr;
       return &s->local.slots[slot];
     }
     case 9:
@@ -430,6 +429,13 @@ static inline int32_t* DecodeOperand(AdvScript* s, uint32_t w) {
       s->scratch = int32_t(w);
       return &s->scratch;
   }
+}
+
+// The cell of an operand word; an index out of range gives the dummy cell
+// and a level-0 log.
+static inline int32_t* DecodeOperand(AdvScript* s, uint32_t w) {
+  int32_t* c = OperandCellOrNull(s, w);
+  return c ? c : BadOperand(s, w);
 }
 
 // Fetches one word at pc (pc += 4); false at the end of the code.
@@ -690,15 +696,16 @@ inline void SyncInstruction(AdvScript* s, uint32_t at, uint32_t word, uint32_t p
   s->vm.pc = pcNow;
 }
 
-// The operand of the fast path whose word lies inside the code: registers and
-// immediates inline, every other kind through the full decoder (which logs
-// with pc just past this operand word, as the plain decoder does).
-__attribute__((noinline)) int32_t* DecodeOperandAt(AdvScript* s, uint32_t w, uint32_t pcAfter, uint32_t at,
-                                                   uint32_t word) {
+// A bad operand of the fast path: logs as the plain decoder does, with pc
+// just past this operand word.
+__attribute__((noinline, cold)) int32_t* BadOperandAt(AdvScript* s, uint32_t w, uint32_t pcAfter, uint32_t at,
+                                                      uint32_t word) {
   SyncInstruction(s, at, word, pcAfter);
   return DecodeOperand(s, w);
 }
 
+// The operand of the fast path whose word lies inside the code: registers and
+// immediates inline, every other kind through the shared decoder.
 inline int32_t* FastOperand(AdvScript* s, uint32_t w, uint32_t pcAfter, uint32_t at, uint32_t word) {
   if (w - 0x40000000u < ADV_REGISTER_COUNT) return &s->regs.r[w & 0xFFFF];
   uint32_t kind = w >> 28;
@@ -706,7 +713,8 @@ inline int32_t* FastOperand(AdvScript* s, uint32_t w, uint32_t pcAfter, uint32_t
     s->scratch = int32_t(w);
     return &s->scratch;
   }
-  return DecodeOperandAt(s, w, pcAfter, at, word);
+  int32_t* c = OperandCellOrNull(s, w);
+  return __builtin_expect(c != nullptr, 1) ? c : BadOperandAt(s, w, pcAfter, at, word);
 }
 
 // The label table as the loop sees it between two commands.
@@ -786,6 +794,119 @@ int AfterInstruction(AdvScript* s, bool slow, uint64_t counted) {
   return kGoOn;
 }
 
+// How the fast path stopped.
+enum FastStop : uint32_t {
+  kFastNeedsFull = 0,  // the instruction at pc is not a fast one and has not run
+  kFastCheck = 1,      // an instruction ran and the loop's checks are due
+};
+struct FastResult {
+  uint32_t pc;
+  uint32_t stop;
+};
+
+// Runs instructions from pc while they are fast ones: two-operand
+// instructions, jmp, jz, nop, and push and pop that neither fill nor empty
+// the value stack, whose operand words lie inside the code.
+// Registers and immediates are decoded inline, other operand kinds and bad
+// labels through the full routines (same logs). The record's lastPc and
+// currentCode follow each instruction; pc is returned. Before each
+// instruction after the first the caller's checks hold as long as pc is
+// aligned, at least one word before `fastEnd` (<= the code size) and not the
+// top script point; otherwise, or when `*remaining` reaches 0, it stops with
+// kFastCheck. The yield flag is clear on entry and stays so.
+__attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, uint64_t fastEnd, uint32_t pc,
+                                             uint64_t* remaining) {
+  const uint8_t* const code = c.code;
+  const uint64_t size = c.size;
+  const uint32_t top = c.top;
+  uint64_t left = *remaining;
+  for (;;) {
+    const uint32_t at = pc;
+    const uint32_t word = Load32(code + at);
+    // Group 1 only; the index range of the switch is checked with it.
+    if (__builtin_expect(word - 0x10000u > 0x21u, 0)) break;
+    int32_t *a, *b;
+    uint32_t label;
+    switch (word - 0x10000u) {
+#define FAST_DS(index, expr)                                     \
+  case index:                                                    \
+    if (uint64_t(at) + 12 > size) goto full;                     \
+    a = FastOperand(s, Load32(code + at + 4), at + 8, at, word); \
+    b = FastOperand(s, Load32(code + at + 8), at + 12, at, word);\
+    expr;                                                        \
+    pc = at + 12;                                                \
+    goto next;
+      ADV_DS_OPS(FAST_DS)
+#undef FAST_DS
+      case 0x09: {  // jmp
+        if (uint64_t(at) + 8 > size) goto full;
+        a = FastOperand(s, Load32(code + at + 4), at + 8, at, word);
+        label = uint32_t(*a);
+        pc = at + 8;
+        int64_t target = LabelTarget(c.labels, label);
+        if (__builtin_expect(target < 0, 0)) goto badJump;
+        pc = uint32_t(target);
+        goto next;
+      }
+      case 0x0A: {  // jz
+        if (uint64_t(at) + 12 > size) goto full;
+        label = Load32(code + at + 4);
+        a = FastOperand(s, Load32(code + at + 8), at + 12, at, word);
+        pc = at + 12;
+        if (*a == 0) {
+          int64_t target = LabelTarget(c.labels, label);
+          if (__builtin_expect(target < 0, 0)) goto badJump;
+          pc = uint32_t(target);
+        }
+        goto next;
+      }
+      case 0x16:  // nop
+        pc = at + 4;
+        goto next;
+      case 0x1E: {  // pop (an empty stack goes the full way: it logs)
+        if (uint64_t(at) + 8 > size) goto full;
+        int32_t n = s->stack.count;
+        if (n <= 0 || n > int32_t(ADV_STACK_SLOTS)) goto full;
+        a = FastOperand(s, Load32(code + at + 4), at + 8, at, word);
+        *a = s->stack.slots[n - 1];
+        s->stack.count = n - 1;
+        pc = at + 8;
+        goto next;
+      }
+      case 0x1F: {  // push (one that fills the stack goes the full way: it logs)
+        if (uint64_t(at) + 8 > size) goto full;
+        int32_t n = s->stack.count;
+        if (n < 0 || n >= int32_t(ADV_STACK_SLOTS) - 1) goto full;
+        a = FastOperand(s, Load32(code + at + 4), at + 8, at, word);
+        s->stack.slots[n] = *a;
+        s->stack.count = n + 1;
+        pc = at + 8;
+        goto next;
+      }
+      default:
+        goto full;
+    }
+  badJump:
+    // pc is just past the operands: AdvVmJumpLabel logs the fault and leaves
+    // pc there, and the failed instruction is reported.
+    SyncInstruction(s, at, word, pc);
+    if (!AdvVmJumpLabel(s, label)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+    pc = s->vm.pc;
+  next:
+    s->lastPc = at;
+    s->vm.currentCode = word;
+    if (__builtin_expect(--left == 0 || uint64_t(pc) + 4 > fastEnd || pc == top, 0)) {
+      *remaining = left;
+      return FastResult{pc, kFastCheck};
+    }
+    continue;
+  full:
+    break;
+  }
+  *remaining = left;
+  return FastResult{pc, kFastNeedsFull};
+}
+
 }  // namespace
 
 int AdvVmRun(AdvScript* s) {
@@ -797,113 +918,47 @@ int AdvVmRun(AdvScript* s) {
   // Only commands (and end, ret, reset) change the code image, the tables,
   // script points, skip flags, the click latch, the wait callback or the
   // yield flag; the other instructions touch cells and pc only. So those are
-  // cached in locals here and refreshed after each such instruction.
+  // cached here and refreshed after each such instruction.
   LoopCache c = CacheOf(s);
   // While `slow` is set, the skip word is read after every instruction for
   // its side effects (the click latch, the begin-skip bits) and its skipping
   // bits. Between two commands its inputs stay the same and a second reading
-  // changes nothing, so the fast path reads it only once per slice (the
-  // other routes read it after each instruction).
+  // changes nothing, so the fast path reads it only once per slice (the full
+  // route reads it after each instruction).
   bool skipUnread = c.slow;
-  // The fast path (register and immediate operands, nop, jumps) keeps pc and
-  // the last instruction's pc and word in locals and writes them back before
-  // anything that may read them and when the slice ends. It goes straight to
-  // the next instruction while pc is aligned and at least one word before
-  // `fastEnd`; `fastEnd` is 0 while a history skip or an unread skip word
-  // needs the checks of the full route.
-  uint32_t pc = s->vm.pc;
-  uint32_t lastPc = s->lastPc, lastWord = s->vm.currentCode;
+  // The fast path stops after each instruction while a history skip or an
+  // unread skip word needs the checks below.
   uint64_t fastEnd = (c.hist || skipUnread) ? 0 : c.size;
-  bool external = false;
-#define VM_FLUSH()                    \
-  do {                                \
-    s->vm.pc = pc;                    \
-    s->lastPc = lastPc;               \
-    s->vm.currentCode = lastWord;     \
-  } while (0)
+  uint32_t pc = s->vm.pc;
   for (;;) {
-    // The full route: every check before an instruction runs.
+    // Every check before an instruction runs.
     if (pc == c.size) break;
     if (pc > c.size - 4 || (pc & 3)) {
-      VM_FLUSH();
+      s->vm.pc = pc;
       if (!s->badPcLogged) AdvLogError(s, "[%d]pc outside the code (size %u): script stopped", pc, c.size);
       s->badPcLogged = 1;
       break;
     }
     if (pc == c.top) break;
     if (c.hist && pc - c.histTarget < 12u) {
-      lastPc = pc;
-      VM_FLUSH();
+      s->vm.pc = pc;
+      s->lastPc = pc;
       HistorySkipEnd(s);
       pc = s->vm.pc;
-      lastPc = s->lastPc;
-      lastWord = s->vm.currentCode;
       break;
     }
-    // Each instruction starts with the yield flag clear. The fast path never
-    // sets it, so this store covers every fast instruction that follows.
+    // Each instruction starts with the yield flag clear; the fast path never
+    // sets it, so this covers the run of fast instructions that follows.
     s->vm.yield = 0;
-  dispatch : {
-    const uint32_t at = pc;
-    const uint32_t word = Load32(c.code + at);
-    if (__builtin_expect((word >> 16) != 1, 0)) {
-      lastPc = at;
-      lastWord = word;
-      pc = at + 4;
-      VM_FLUSH();
-      external = false;
-      AdvLogError(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
-      ADV_TRACE(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
-      pc = s->vm.pc;
-      goto done;
-    }
-    int32_t *a, *b;
-    uint32_t label;
-    switch (word & 0xFFFF) {
-#define FAST_DS(index, expr)                                       \
-  case index:                                                      \
-    if (uint64_t(at) + 12 > c.size) goto core;                     \
-    a = FastOperand(s, Load32(c.code + at + 4), at + 8, at, word); \
-    b = FastOperand(s, Load32(c.code + at + 8), at + 12, at, word);\
-    expr;                                                          \
-    pc = at + 12;                                                  \
-    goto fast;
-      ADV_DS_OPS(FAST_DS)
-#undef FAST_DS
-      case 0x09: {  // jmp
-        if (uint64_t(at) + 8 > c.size) goto core;
-        a = FastOperand(s, Load32(c.code + at + 4), at + 8, at, word);
-        label = uint32_t(*a);
-        pc = at + 8;
-        int64_t target = LabelTarget(c.labels, label);
-        if (target < 0) goto badJump;
-        pc = uint32_t(target);
-        goto fast;
-      }
-      case 0x0A: {  // jz
-        if (uint64_t(at) + 12 > c.size) goto core;
-        label = Load32(c.code + at + 4);
-        a = FastOperand(s, Load32(c.code + at + 8), at + 12, at, word);
-        pc = at + 12;
-        if (*a == 0) {
-          int64_t target = LabelTarget(c.labels, label);
-          if (target < 0) goto badJump;
-          pc = uint32_t(target);
-        }
-        goto fast;
-      }
-      case 0x16:  // nop
-        pc = at + 4;
-        goto fast;
-      default:
-        goto core;
-    }
-  fast:
-    lastPc = at;
-    lastWord = word;
-    if (__builtin_expect(--remaining == 0 || uint64_t(pc) + 4 > fastEnd || pc == c.top, 0)) {
+    bool external = false;
+    // Command calls, the commonest instruction of the full route, go there
+    // at once.
+    const FastResult fast = Load32(c.code + pc) == 0x10017u ? FastResult{pc, kFastNeedsFull}
+                                                            : RunFast(s, c, fastEnd, pc, &remaining);
+    pc = fast.pc;
+    if (fast.stop == kFastCheck) {
       if (skipUnread) {
-        VM_FLUSH();
+        s->vm.pc = pc;
         skipUnread = false;
         fastEnd = c.hist ? 0 : c.size;
         int next = AfterInstruction(s, c.slow, sliceLimit - remaining);
@@ -915,51 +970,39 @@ int AdvVmRun(AdvScript* s) {
       }
       goto sliceCheck;
     }
-    goto dispatch;
-  core:
-    // Every other instruction, and the fast ones whose operands run past the
-    // end of the code, through the full decoder.
-    s->lastPc = at;
-    s->vm.currentCode = word;
-    s->vm.pc = at + 4;
-    external = (word & 0xFFFF) >= 0x15 && (word & 0xFFFF) <= 0x19 && (word & 0xFFFF) != 0x16;
-    if (!ExecCore(s, word & 0xFFFF))
-      AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
-    pc = s->vm.pc;
-    lastPc = s->lastPc;
-    lastWord = s->vm.currentCode;
-    goto done;
-  badJump:
-    // pc is just past the operands: AdvVmJumpLabel logs the fault and leaves
-    // pc there, and the failed instruction is reported.
-    lastPc = at;
-    lastWord = word;
-    VM_FLUSH();
-    external = false;
-    if (!AdvVmJumpLabel(s, label)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
-    pc = s->vm.pc;
-    goto done;
-  }
-  done:
+    {
+      // Every other instruction, and the fast ones whose operands run past
+      // the end of the code, through the full decoder.
+      const uint32_t word = Load32(c.code + pc);
+      SyncInstruction(s, pc, word, pc + 4);
+      if ((word >> 16) == 1) {
+        uint32_t index = word & 0xFFFF;
+        external = index >= 0x15 && index <= 0x19 && index != 0x16;
+        if (!ExecCore(s, index)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+      } else {
+        AdvLogError(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
+        ADV_TRACE(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
+      }
+      pc = s->vm.pc;
+    }
     if (external || c.slow) {
-      VM_FLUSH();
       if (external) c = CacheOf(s);
       skipUnread = false;
       fastEnd = c.hist ? 0 : c.size;
       int next = AfterInstruction(s, c.slow, sliceLimit - remaining + 1);
       if (next == kEndSlice) break;
       if (next == kReturnNow) return 1;
+      pc = s->vm.pc;
     }
     --remaining;
   sliceCheck:
     if (__builtin_expect(remaining == 0, 0)) {
-      VM_FLUSH();
+      s->vm.pc = pc;
       AdvLogError(s, "[%d]slice limit reached: slice ended", s->vm.pc);
       break;
     }
   }
-  VM_FLUSH();
-#undef VM_FLUSH
+  s->vm.pc = pc;
   s->instructionCount += sliceLimit - remaining;
   Running(s).store(0);
   return Worker(s).load() ? 0 : 1;
