@@ -686,9 +686,9 @@ void HistorySkipEnd(AdvScript* s) {
 
 namespace {
 
-// Fills in, before a routine that may read them, the fields the fast path of
-// the loop keeps in locals for the current instruction: its pc, its word, the
-// cleared yield flag and pc itself.
+// Brings the record up to date for the instruction at `at` before a routine
+// that may read it: the instruction's pc and word, the cleared yield flag,
+// and pc (which the loop keeps in a local).
 inline void SyncInstruction(AdvScript* s, uint32_t at, uint32_t word, uint32_t pcNow) {
   s->lastPc = at;
   s->vm.currentCode = word;
@@ -717,25 +717,18 @@ inline int32_t* FastOperand(AdvScript* s, uint32_t w, uint32_t pcAfter, uint32_t
   return __builtin_expect(c != nullptr, 1) ? c : BadOperandAt(s, w, pcAfter, at, word);
 }
 
-// The label table as the loop sees it between two commands.
-struct LabelView {
-  const uint8_t* point;
-  uint32_t pointSize;
-  uint32_t origin;
-  uint32_t size;
-};
-
 // The target pc of label n, or -1 when the label number or its target is
 // out of range (the caller then lets AdvVmJumpLabel log it).
-inline int64_t LabelTarget(const LabelView& v, uint32_t label) {
+inline int64_t LabelTarget(const AdvScript* s, uint32_t label) {
   uint64_t off = 0;
   if (label != 0) {
-    if (!v.point || v.pointSize < ADV_TABLE_HEADER || uint64_t(label) * 4 > v.pointSize - ADV_TABLE_HEADER)
-      return -1;
-    off = Load32(v.point + v.pointSize - 4 * label);
+    const uint8_t* point = s->tables.point;
+    uint32_t pointSize = s->tables.pointSize;
+    if (!point || pointSize < ADV_TABLE_HEADER || uint64_t(label) * 4 > pointSize - ADV_TABLE_HEADER) return -1;
+    off = Load32(point + pointSize - 4 * label);
   }
-  uint64_t t = uint64_t(v.origin) + off;
-  if (t > v.size || t % 4 != 0) return -1;
+  uint64_t t = uint64_t(s->vm.labelOrigin) + off;
+  if (t > s->vm.size || t % 4 != 0) return -1;
   return int64_t(t);
 }
 
@@ -743,7 +736,6 @@ inline int64_t LabelTarget(const LabelView& v, uint32_t label) {
 struct LoopCache {
   const uint8_t* code;
   uint32_t size;
-  LabelView labels;
   uint32_t top;       // pc of the top script point; 1 (never an aligned pc) when none
   bool slow;          // a skip, the click latch or a begin_skip stretch is active
   bool hist;          // history skip on
@@ -754,7 +746,6 @@ __attribute__((always_inline)) inline LoopCache CacheOf(const AdvScript* s) {
   LoopCache c;
   c.code = s->vm.code;
   c.size = s->vm.size;
-  c.labels = LabelView{s->tables.point, s->tables.pointSize, s->vm.labelOrigin, s->vm.size};
   c.top = (s->vm.pointCount > 0 && s->vm.pointCount <= int32_t(ADV_SCRIPT_POINTS))
               ? s->vm.points[s->vm.pointCount - 1]
               : 1u;
@@ -771,7 +762,7 @@ enum : int { kGoOn = 0, kEndSlice = 1, kReturnNow = 2 };
 // After a command-like instruction, or any instruction while `slow` is set:
 // reads the skip word and decides whether the slice goes on. `counted` is
 // the slice's instruction count including this one.
-int AfterInstruction(AdvScript* s, bool slow, uint64_t counted) {
+inline int AfterInstruction(AdvScript* s, bool slow, uint64_t counted) {
   // The skip word has side effects (latch, begin-skip bits) only while a
   // skip, the latch or a begin_skip stretch is active; otherwise its
   // skipping bits are 0 and nothing needs computing.
@@ -843,7 +834,7 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
         a = FastOperand(s, Load32(code + at + 4), at + 8, at, word);
         label = uint32_t(*a);
         pc = at + 8;
-        int64_t target = LabelTarget(c.labels, label);
+        int64_t target = LabelTarget(s, label);
         if (__builtin_expect(target < 0, 0)) goto badJump;
         pc = uint32_t(target);
         goto next;
@@ -854,7 +845,7 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
         a = FastOperand(s, Load32(code + at + 8), at + 12, at, word);
         pc = at + 12;
         if (*a == 0) {
-          int64_t target = LabelTarget(c.labels, label);
+          int64_t target = LabelTarget(s, label);
           if (__builtin_expect(target < 0, 0)) goto badJump;
           pc = uint32_t(target);
         }
@@ -950,25 +941,31 @@ int AdvVmRun(AdvScript* s) {
     // Each instruction starts with the yield flag clear; the fast path never
     // sets it, so this covers the run of fast instructions that follows.
     s->vm.yield = 0;
-    bool external = false;
-    // Command calls, the commonest instruction of the full route, go there
-    // at once.
-    const FastResult fast = Load32(c.code + pc) == 0x10017u ? FastResult{pc, kFastNeedsFull}
-                                                            : RunFast(s, c, fastEnd, pc, &remaining);
-    pc = fast.pc;
-    if (fast.stop == kFastCheck) {
-      if (skipUnread) {
-        s->vm.pc = pc;
-        skipUnread = false;
-        fastEnd = c.hist ? 0 : c.size;
-        int next = AfterInstruction(s, c.slow, sliceLimit - remaining);
-        if (next == kEndSlice) {
-          ++remaining;  // a slice that ends here does not count its last instruction
-          break;
+    bool external = true;
+    if (Load32(c.code + pc) == 0x10017u) {
+      // Command calls, the commonest instruction of the full route, at once.
+      SyncInstruction(s, pc, 0x10017u, pc + 4);
+      if (!CallCommand(s)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+      pc = s->vm.pc;
+      goto after;
+    }
+    {
+      const FastResult fast = RunFast(s, c, fastEnd, pc, &remaining);
+      pc = fast.pc;
+      if (fast.stop == kFastCheck) {
+        if (skipUnread) {
+          s->vm.pc = pc;
+          skipUnread = false;
+          fastEnd = c.hist ? 0 : c.size;
+          int next = AfterInstruction(s, c.slow, sliceLimit - remaining);
+          if (next == kEndSlice) {
+            ++remaining;  // a slice that ends here does not count its last instruction
+            break;
+          }
+          if (next == kReturnNow) return 1;
         }
-        if (next == kReturnNow) return 1;
+        goto sliceCheck;
       }
-      goto sliceCheck;
     }
     {
       // Every other instruction, and the fast ones whose operands run past
@@ -980,11 +977,13 @@ int AdvVmRun(AdvScript* s) {
         external = index >= 0x15 && index <= 0x19 && index != 0x16;
         if (!ExecCore(s, index)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
       } else {
+        external = false;
         AdvLogError(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
         ADV_TRACE(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
       }
       pc = s->vm.pc;
     }
+  after:
     if (external || c.slow) {
       if (external) c = CacheOf(s);
       skipUnread = false;
