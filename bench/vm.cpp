@@ -1,5 +1,7 @@
 // The script machine's speed.
 //   BM_CoreLoop: an add/mov/lt/jz/jmp counting loop; items = core instructions.
+//   BM_CoreLoopMemory: the same loop on temporary and user memory cells (operands that
+//     take the full decoder); items = core instructions.
 //   BM_PlainSwitchLoop: the same loop in a minimal C++ switch interpreter (the yardstick).
 //   BM_CommandCalls: call_command of get_script_thread_id with traces off; items = calls.
 //   BM_SceneSkip: a scene skip through 10,000 text commands (message window not present:
@@ -50,6 +52,17 @@ void BM_CoreLoop(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(n));
 }
 BENCHMARK(BM_CoreLoop)->Unit(benchmark::kMillisecond);
+
+void BM_CoreLoopMemory(benchmark::State& state) {
+  Bench b("ldi r9, " + std::to_string(kLoops) +
+          "\nmov r0, #3\nmov t[r0], #0\nloop: add t[r0], #1\nmov u[r0], t[r0]\nlt u[r0], r9\njz @done, u[r0]\n"
+          "jmp @loop\ndone: nop\n");
+  uint64_t n = 0;
+  for (auto _ : state) n += b.RunToEnd();
+  if (b.s->temp[3] != kLoops) state.SkipWithError("wrong count");
+  state.SetItemsProcessed(int64_t(n));
+}
+BENCHMARK(BM_CoreLoopMemory)->Unit(benchmark::kMillisecond);
 
 void BM_PlainSwitchLoop(benchmark::State& state) {
   struct Op {

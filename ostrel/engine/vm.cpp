@@ -386,42 +386,41 @@ inline int32_t* MemCell(AdvScript* s, int64_t k) {
 
 }  // namespace
 
-static inline int32_t* DecodeOperand(AdvScript* s, uint32_t w) {
+// The cell of an operand word, or null when its index is out of range. Reads
+// only (an immediate goes into the scratch cell).
+static int32_t* OperandCellOrNull(AdvScript* s, uint32_t w) {
   uint32_t kind = w >> 28, i = (w >> 16) & 0xFFF, d = w & 0xFFFF;
   int64_t idx;
   switch (kind) {
     case 1:
-      if (!RegIndex(s, d, &idx) || idx < 0 || idx >= ADV_USER_MEMORY_CELLS) return BadOperand(s, w);
+      if (!RegIndex(s, d, &idx) || idx < 0 || idx >= ADV_USER_MEMORY_CELLS) return nullptr;
       return &s->user[idx];
     case 2:
-      if (!RegIndex(s, d, &idx) || idx < 0 || idx >= ADV_SYSTEM_MEMORY_CELLS) return BadOperand(s, w);
+      if (!RegIndex(s, d, &idx) || idx < 0 || idx >= ADV_SYSTEM_MEMORY_CELLS) return nullptr;
       return &s->system[idx];
     case 3:
-      if (d >= ADV_STACK_SLOTS) return BadOperand(s, w);
+      if (d >= ADV_STACK_SLOTS) return nullptr;
       return &s->stack.slots[d];
     case 4:
-      if (d >= ADV_REGISTER_COUNT) return BadOperand(s, w);
+      if (d >= ADV_REGISTER_COUNT) return nullptr;
       return &s->regs.r[d];
     case 5:
-      if (!RegIndex(s, d, &idx)) return BadOperand(s, w);
+      if (!RegIndex(s, d, &idx)) return nullptr;
       if (i != 0) idx += int64_t(i) + s->local.frameBase;
-      if (idx < 0 || idx >= ADV_TEMP_MEMORY_CELLS) return BadOperand(s, w);
+      if (idx < 0 || idx >= ADV_TEMP_MEMORY_CELLS) return nullptr;
       return &s->temp[idx];
-    case 6: {
-      if (!RegIndex(s, d, &idx)) return BadOperand(s, w);
-      int32_t* c = MemCell(s, idx + i);
-      return c ? c : BadOperand(s, w);
-    }
+    case 6:
+      if (!RegIndex(s, d, &idx)) return nullptr;
+      return MemCell(s, idx + i);
     case 7: {
       int32_t* ci = MemCell(s, i);
-      if (!ci || !RegIndex(s, d, &idx)) return BadOperand(s, w);
+      if (!ci || !RegIndex(s, d, &idx)) return nullptr;
       int32_t j = int32_t((uint32_t(*ci) >> 16) & 0xFFF);
-      int32_t* c = MemCell(s, idx + j);
-      return c ? c : BadOperand(s, w);
+      return MemCell(s, idx + j);
     }
     case 8: {
       int64_t slot = int64_t(s->local.pointer) - d;
-      if (slot < 0 || slot >= ADV_LOCAL_SLOTS) return BadOperand(s, w);
+      if (slot < 0 || slot >= ADV_LOCAL_SLOTS) return nullptr;
       return &s->local.slots[slot];
     }
     case 9:
@@ -430,6 +429,13 @@ static inline int32_t* DecodeOperand(AdvScript* s, uint32_t w) {
       s->scratch = int32_t(w);
       return &s->scratch;
   }
+}
+
+// The cell of an operand word; an index out of range gives the dummy cell
+// and a level-0 log.
+static inline int32_t* DecodeOperand(AdvScript* s, uint32_t w) {
+  int32_t* c = OperandCellOrNull(s, w);
+  return c ? c : BadOperand(s, w);
 }
 
 // Fetches one word at pc (pc += 4); false at the end of the code.
@@ -472,6 +478,29 @@ int32_t* AdvVmOperand(AdvScript* s) { return Operand(s); }
 namespace {
 
 inline int32_t Wrap(uint32_t v) { return int32_t(v); }
+
+// The two-operand instructions (destination a, source b): index and effect.
+// Arithmetic wraps; division and remainder by 0 leave a, by -1 never trap.
+#define ADV_DS_OPS(X)                                                       \
+  X(0x01, *a = *b)                                                          \
+  X(0x02, *a = Wrap(uint32_t(*a) + uint32_t(*b)))                           \
+  X(0x03, *a = Wrap(uint32_t(*a) - uint32_t(*b)))                           \
+  X(0x04, *a = Wrap(uint32_t(*a) * uint32_t(*b)))                           \
+  X(0x05, if (*b != 0) *a = (*b == -1) ? Wrap(0u - uint32_t(*a)) : *a / *b) \
+  X(0x06, *a &= *b)                                                         \
+  X(0x07, *a |= *b)                                                         \
+  X(0x08, *a ^= *b)                                                         \
+  X(0x0C, *a = (*a == *b))                                                  \
+  X(0x0D, *a = (*a != *b))                                                  \
+  X(0x0E, *a = (*a <= *b))                                                  \
+  X(0x0F, *a = (*a >= *b))                                                  \
+  X(0x10, *a = (*a < *b))                                                   \
+  X(0x11, *a = (*a > *b))                                                   \
+  X(0x12, *a = (*a != 0 || *b != 0))                                        \
+  X(0x13, *a = (*a != 0 && *b != 0))                                        \
+  X(0x1A, if (*b != 0) *a = (*b == -1) ? 0 : *a % *b)                       \
+  X(0x1B, *a = Wrap(uint32_t(*a) << (*b & 31)))                             \
+  X(0x1C, *a = *a >> (*b & 31))
 
 int Ret(AdvScript* s) {
   DataEntry e;
@@ -559,30 +588,13 @@ __attribute__((always_inline)) inline int ExecCore(AdvScript* s, uint32_t index)
   int32_t *a, *b;
   uint32_t w;
   switch (index) {
-#define DS_OP(expr)            \
-  a = Operand(s);         \
-  b = Operand(s);         \
-  expr;                        \
-  return 1;
-    case 0x01: DS_OP(*a = *b)
-    case 0x02: DS_OP(*a = Wrap(uint32_t(*a) + uint32_t(*b)))
-    case 0x03: DS_OP(*a = Wrap(uint32_t(*a) - uint32_t(*b)))
-    case 0x04: DS_OP(*a = Wrap(uint32_t(*a) * uint32_t(*b)))
-    case 0x05: DS_OP(if (*b != 0) *a = (*b == -1) ? Wrap(0u - uint32_t(*a)) : *a / *b)
-    case 0x06: DS_OP(*a &= *b)
-    case 0x07: DS_OP(*a |= *b)
-    case 0x08: DS_OP(*a ^= *b)
-    case 0x0C: DS_OP(*a = (*a == *b))
-    case 0x0D: DS_OP(*a = (*a != *b))
-    case 0x0E: DS_OP(*a = (*a <= *b))
-    case 0x0F: DS_OP(*a = (*a >= *b))
-    case 0x10: DS_OP(*a = (*a < *b))
-    case 0x11: DS_OP(*a = (*a > *b))
-    case 0x12: DS_OP(*a = (*a != 0 || *b != 0))
-    case 0x13: DS_OP(*a = (*a != 0 && *b != 0))
-    case 0x1A: DS_OP(if (*b != 0) *a = (*b == -1) ? 0 : *a % *b)
-    case 0x1B: DS_OP(*a = Wrap(uint32_t(*a) << (*b & 31)))
-    case 0x1C: DS_OP(*a = *a >> (*b & 31))
+#define DS_OP(index, expr) \
+  case index:              \
+    a = Operand(s);        \
+    b = Operand(s);        \
+    expr;                  \
+    return 1;
+    ADV_DS_OPS(DS_OP)
 #undef DS_OP
     case 0x09:  // jmp
       a = Operand(s);
@@ -672,82 +684,325 @@ void HistorySkipEnd(AdvScript* s) {
 
 // ---- the run loop ------------------------------------------------------------------
 
+namespace {
+
+// Brings the record up to date for the instruction at `at` before a routine
+// that may read it: the instruction's pc and word, the cleared yield flag,
+// and pc (which the loop keeps in a local).
+inline void SyncInstruction(AdvScript* s, uint32_t at, uint32_t word, uint32_t pcNow) {
+  s->lastPc = at;
+  s->vm.currentCode = word;
+  s->vm.yield = 0;
+  s->vm.pc = pcNow;
+}
+
+// A bad operand of the fast path: logs as the plain decoder does, with pc
+// just past this operand word.
+__attribute__((noinline, cold)) int32_t* BadOperandAt(AdvScript* s, uint32_t w, uint32_t pcAfter, uint32_t at,
+                                                      uint32_t word) {
+  SyncInstruction(s, at, word, pcAfter);
+  return DecodeOperand(s, w);
+}
+
+// The operand of the fast path whose word lies inside the code: registers and
+// immediates inline, every other kind through the shared decoder.
+inline int32_t* FastOperand(AdvScript* s, uint32_t w, uint32_t pcAfter, uint32_t at, uint32_t word) {
+  if (w - 0x40000000u < ADV_REGISTER_COUNT) return &s->regs.r[w & 0xFFFF];
+  uint32_t kind = w >> 28;
+  if (kind == 0 || kind >= 10) {
+    s->scratch = int32_t(w);
+    return &s->scratch;
+  }
+  int32_t* c = OperandCellOrNull(s, w);
+  return __builtin_expect(c != nullptr, 1) ? c : BadOperandAt(s, w, pcAfter, at, word);
+}
+
+// The target pc of label n, or -1 when the label number or its target is
+// out of range (the caller then lets AdvVmJumpLabel log it).
+inline int64_t LabelTarget(const AdvScript* s, uint32_t label) {
+  uint64_t off = 0;
+  if (label != 0) {
+    const uint8_t* point = s->tables.point;
+    uint32_t pointSize = s->tables.pointSize;
+    if (!point || pointSize < ADV_TABLE_HEADER || uint64_t(label) * 4 > pointSize - ADV_TABLE_HEADER) return -1;
+    off = Load32(point + pointSize - 4 * label);
+  }
+  uint64_t t = uint64_t(s->vm.labelOrigin) + off;
+  if (t > s->vm.size || t % 4 != 0) return -1;
+  return int64_t(t);
+}
+
+// What the run loop keeps in locals between two commands.
+struct LoopCache {
+  const uint8_t* code;
+  uint32_t size;
+  uint32_t top;       // pc of the top script point; 1 (never an aligned pc) when none
+  bool slow;          // a skip, the click latch or a begin_skip stretch is active
+  bool hist;          // history skip on
+  uint32_t histTarget;
+};
+
+__attribute__((always_inline)) inline LoopCache CacheOf(const AdvScript* s) {
+  LoopCache c;
+  c.code = s->vm.code;
+  c.size = s->vm.size;
+  c.top = (s->vm.pointCount > 0 && s->vm.pointCount <= int32_t(ADV_SCRIPT_POINTS))
+              ? s->vm.points[s->vm.pointCount - 1]
+              : 1u;
+  c.slow = (s->skip.sceneSkip | s->skip.historySkip | s->latch.armed | int32_t(s->latch.latched) |
+            s->skip.beginSkip) != 0;
+  c.hist = s->skip.historySkip != 0;
+  c.histTarget = s->skip.historyTarget;
+  return c;
+}
+
+// What the loop does after an instruction.
+enum : int { kGoOn = 0, kEndSlice = 1, kReturnNow = 2 };
+
+// After a command-like instruction, or any instruction while `slow` is set:
+// reads the skip word and decides whether the slice goes on. `counted` is
+// the slice's instruction count including this one.
+inline int AfterInstruction(AdvScript* s, bool slow, uint64_t counted) {
+  // The skip word has side effects (latch, begin-skip bits) only while a
+  // skip, the latch or a begin_skip stretch is active; otherwise its
+  // skipping bits are 0 and nothing needs computing.
+  uint32_t skipping = slow ? AdvSkipIs(s) & (s->skip.sceneSkip ? 0x10u : 0x20u) : 0u;
+  if (skipping) {
+    if (g.waitCallback) {
+      s->instructionCount += counted;
+      AdvLogError(s, "★エラー スキップ中に非同期関数が動作しています!!!");
+      std::fprintf(stderr, "★エラー スキップ中に非同期関数が動作しています!!!\n");
+      return kReturnNow;
+    }
+    if (Worker(s).load()) return kEndSlice;
+  } else {
+    if (s->vm.yield) return kEndSlice;
+    if (g.waitCallback) {
+      s->instructionCount += counted;
+      return kReturnNow;
+    }
+  }
+  return kGoOn;
+}
+
+// How the fast path stopped.
+enum FastStop : uint32_t {
+  kFastNeedsFull = 0,  // the instruction at pc is not a fast one and has not run
+  kFastCheck = 1,      // an instruction ran and the loop's checks are due
+};
+struct FastResult {
+  uint32_t pc;
+  uint32_t stop;
+};
+
+// Runs instructions from pc while they are fast ones: two-operand
+// instructions, jmp, jz, nop, and push and pop that neither fill nor empty
+// the value stack, whose operand words lie inside the code.
+// Registers and immediates are decoded inline, other operand kinds and bad
+// labels through the full routines (same logs). The record's lastPc and
+// currentCode follow each instruction; pc is returned. Before each
+// instruction after the first the caller's checks hold as long as pc is
+// aligned, at least one word before `fastEnd` (<= the code size) and not the
+// top script point; otherwise, or when `*remaining` reaches 0, it stops with
+// kFastCheck. The yield flag is clear on entry and stays so.
+__attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, uint64_t fastEnd, uint32_t pc,
+                                             uint64_t* remaining) {
+  const uint8_t* const code = c.code;
+  const uint64_t size = c.size;
+  const uint32_t top = c.top;
+  uint64_t left = *remaining;
+  for (;;) {
+    const uint32_t at = pc;
+    const uint32_t word = Load32(code + at);
+    // Group 1 only; the index range of the switch is checked with it.
+    if (__builtin_expect(word - 0x10000u > 0x21u, 0)) break;
+    int32_t *a, *b;
+    uint32_t label;
+    switch (word - 0x10000u) {
+#define FAST_DS(index, expr)                                     \
+  case index:                                                    \
+    if (uint64_t(at) + 12 > size) goto full;                     \
+    a = FastOperand(s, Load32(code + at + 4), at + 8, at, word); \
+    b = FastOperand(s, Load32(code + at + 8), at + 12, at, word);\
+    expr;                                                        \
+    pc = at + 12;                                                \
+    goto next;
+      ADV_DS_OPS(FAST_DS)
+#undef FAST_DS
+      case 0x09: {  // jmp
+        if (uint64_t(at) + 8 > size) goto full;
+        a = FastOperand(s, Load32(code + at + 4), at + 8, at, word);
+        label = uint32_t(*a);
+        pc = at + 8;
+        int64_t target = LabelTarget(s, label);
+        if (__builtin_expect(target < 0, 0)) goto badJump;
+        pc = uint32_t(target);
+        goto next;
+      }
+      case 0x0A: {  // jz
+        if (uint64_t(at) + 12 > size) goto full;
+        label = Load32(code + at + 4);
+        a = FastOperand(s, Load32(code + at + 8), at + 12, at, word);
+        pc = at + 12;
+        if (*a == 0) {
+          int64_t target = LabelTarget(s, label);
+          if (__builtin_expect(target < 0, 0)) goto badJump;
+          pc = uint32_t(target);
+        }
+        goto next;
+      }
+      case 0x16:  // nop
+        pc = at + 4;
+        goto next;
+      case 0x1E: {  // pop (an empty stack goes the full way: it logs)
+        if (uint64_t(at) + 8 > size) goto full;
+        int32_t n = s->stack.count;
+        if (n <= 0 || n > int32_t(ADV_STACK_SLOTS)) goto full;
+        a = FastOperand(s, Load32(code + at + 4), at + 8, at, word);
+        *a = s->stack.slots[n - 1];
+        s->stack.count = n - 1;
+        pc = at + 8;
+        goto next;
+      }
+      case 0x1F: {  // push (one that fills the stack goes the full way: it logs)
+        if (uint64_t(at) + 8 > size) goto full;
+        int32_t n = s->stack.count;
+        if (n < 0 || n >= int32_t(ADV_STACK_SLOTS) - 1) goto full;
+        a = FastOperand(s, Load32(code + at + 4), at + 8, at, word);
+        s->stack.slots[n] = *a;
+        s->stack.count = n + 1;
+        pc = at + 8;
+        goto next;
+      }
+      default:
+        goto full;
+    }
+  badJump:
+    // pc is just past the operands: AdvVmJumpLabel logs the fault and leaves
+    // pc there, and the failed instruction is reported.
+    SyncInstruction(s, at, word, pc);
+    if (!AdvVmJumpLabel(s, label)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+    pc = s->vm.pc;
+  next:
+    s->lastPc = at;
+    s->vm.currentCode = word;
+    if (__builtin_expect(--left == 0 || uint64_t(pc) + 4 > fastEnd || pc == top, 0)) {
+      *remaining = left;
+      return FastResult{pc, kFastCheck};
+    }
+    continue;
+  full:
+    break;
+  }
+  *remaining = left;
+  return FastResult{pc, kFastNeedsFull};
+}
+
+}  // namespace
+
 int AdvVmRun(AdvScript* s) {
   if (g.waitCallback || Worker(s).load()) return 1;
   if (!s->vm.code) return 1;
   Running(s).store(1);
-  uint64_t sliceCount = 0;
   const uint64_t sliceLimit = s->sliceLimit ? s->sliceLimit : kSliceLimit;
-  // Only commands (and end, ret, reset) change script points, skip flags, the
-  // click latch, the wait callback or the yield flag; the arithmetic and jump
-  // instructions touch cells and pc only. So the points and the skip state
-  // are cached here and refreshed after each such instruction.
-  uint32_t top = 1;  // never an aligned pc: no point
-  bool slow = false;
-  auto refresh = [&] {
-    top = (s->vm.pointCount > 0 && s->vm.pointCount <= int32_t(ADV_SCRIPT_POINTS))
-              ? s->vm.points[s->vm.pointCount - 1]
-              : 1u;
-    slow = (s->skip.sceneSkip | s->skip.historySkip | s->latch.armed | int32_t(s->latch.latched) |
-            s->skip.beginSkip) != 0;
-  };
-  refresh();
+  uint64_t remaining = sliceLimit;  // instructions left before the slice is cut
+  // Only commands (and end, ret, reset) change the code image, the tables,
+  // script points, skip flags, the click latch, the wait callback or the
+  // yield flag; the other instructions touch cells and pc only. So those are
+  // cached here and refreshed after each such instruction.
+  LoopCache c = CacheOf(s);
+  // While `slow` is set, the skip word is read after every instruction for
+  // its side effects (the click latch, the begin-skip bits) and its skipping
+  // bits. Between two commands its inputs stay the same and a second reading
+  // changes nothing, so the fast path reads it only once per slice (the full
+  // route reads it after each instruction).
+  bool skipUnread = c.slow;
+  // The fast path stops after each instruction while a history skip or an
+  // unread skip word needs the checks below.
+  uint64_t fastEnd = (c.hist || skipUnread) ? 0 : c.size;
+  uint32_t pc = s->vm.pc;
   for (;;) {
-    uint32_t pc = s->vm.pc;
-    if (pc == s->vm.size) break;
-    if (pc > s->vm.size - 4 || (pc & 3)) {
-      if (!s->badPcLogged) AdvLogError(s, "[%d]pc outside the code (size %u): script stopped", pc, s->vm.size);
+    // Every check before an instruction runs.
+    if (pc == c.size) break;
+    if (pc > c.size - 4 || (pc & 3)) {
+      s->vm.pc = pc;
+      if (!s->badPcLogged) AdvLogError(s, "[%d]pc outside the code (size %u): script stopped", pc, c.size);
       s->badPcLogged = 1;
       break;
     }
-    if (pc == top) break;
-    s->lastPc = pc;
-    if (s->skip.historySkip && pc - s->skip.historyTarget < 12u) {
+    if (pc == c.top) break;
+    if (c.hist && pc - c.histTarget < 12u) {
+      s->vm.pc = pc;
+      s->lastPc = pc;
       HistorySkipEnd(s);
+      pc = s->vm.pc;
       break;
     }
+    // Each instruction starts with the yield flag clear; the fast path never
+    // sets it, so this covers the run of fast instructions that follows.
     s->vm.yield = 0;
-    uint32_t word = Load32(s->vm.code + pc);
-    s->vm.pc = pc + 4;
-    s->vm.currentCode = word;
-    bool external;
-    if ((word >> 16) == 1) {
-      uint32_t index = word & 0xFFFF;
-      external = index >= 0x15 && index <= 0x19 && index != 0x16;
-      if (!ExecCore(s, index)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
-    } else {
-      external = false;
-      AdvLogError(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
-      ADV_TRACE(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
+    bool external = true;
+    if (Load32(c.code + pc) == 0x10017u) {
+      // Command calls, the commonest instruction of the full route, at once.
+      SyncInstruction(s, pc, 0x10017u, pc + 4);
+      if (!CallCommand(s)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+      pc = s->vm.pc;
+      goto after;
     }
-    if (external || slow) {
-      if (external) refresh();
-      // The skip word has side effects (latch, begin-skip bits) only while a
-      // skip, the latch or a begin_skip stretch is active; otherwise its
-      // skipping bits are 0 and nothing needs computing.
-      uint32_t skipping = slow ? AdvSkipIs(s) & (s->skip.sceneSkip ? 0x10u : 0x20u) : 0u;
-      if (skipping) {
-        if (g.waitCallback) {
-          s->instructionCount += sliceCount + 1;
-          AdvLogError(s, "★エラー スキップ中に非同期関数が動作しています!!!");
-          std::fprintf(stderr, "★エラー スキップ中に非同期関数が動作しています!!!\n");
-          return 1;
+    {
+      const FastResult fast = RunFast(s, c, fastEnd, pc, &remaining);
+      pc = fast.pc;
+      if (fast.stop == kFastCheck) {
+        if (skipUnread) {
+          s->vm.pc = pc;
+          skipUnread = false;
+          fastEnd = c.hist ? 0 : c.size;
+          int next = AfterInstruction(s, c.slow, sliceLimit - remaining);
+          if (next == kEndSlice) {
+            ++remaining;  // a slice that ends here does not count its last instruction
+            break;
+          }
+          if (next == kReturnNow) return 1;
         }
-        if (Worker(s).load()) break;
-      } else {
-        if (s->vm.yield) break;
-        if (g.waitCallback) {
-          s->instructionCount += sliceCount + 1;
-          return 1;
-        }
+        goto sliceCheck;
       }
     }
-    if (__builtin_expect(++sliceCount >= sliceLimit, 0)) {
+    {
+      // Every other instruction, and the fast ones whose operands run past
+      // the end of the code, through the full decoder.
+      const uint32_t word = Load32(c.code + pc);
+      SyncInstruction(s, pc, word, pc + 4);
+      if ((word >> 16) == 1) {
+        uint32_t index = word & 0xFFFF;
+        external = index >= 0x15 && index <= 0x19 && index != 0x16;
+        if (!ExecCore(s, index)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+      } else {
+        external = false;
+        AdvLogError(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
+        ADV_TRACE(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
+      }
+      pc = s->vm.pc;
+    }
+  after:
+    if (external || c.slow) {
+      if (external) c = CacheOf(s);
+      skipUnread = false;
+      fastEnd = c.hist ? 0 : c.size;
+      int next = AfterInstruction(s, c.slow, sliceLimit - remaining + 1);
+      if (next == kEndSlice) break;
+      if (next == kReturnNow) return 1;
+      pc = s->vm.pc;
+    }
+    --remaining;
+  sliceCheck:
+    if (__builtin_expect(remaining == 0, 0)) {
+      s->vm.pc = pc;
       AdvLogError(s, "[%d]slice limit reached: slice ended", s->vm.pc);
       break;
     }
   }
-  s->instructionCount += sliceCount;
+  s->vm.pc = pc;
+  s->instructionCount += sliceLimit - remaining;
   Running(s).store(0);
   return Worker(s).load() ? 0 : 1;
 }
