@@ -31,4 +31,6 @@ void KivBackEndRelease() {
 
 void KivBackEndGameThreadEnd() { KivGpuRelease(); }
 
+void KivBackEndSetPow(bool on) { KivGpuSetPow(on); }
+
 void KivBackEndRestore() { KivSoftRestore(KivSoftDeviceGet()); }

@@ -18,6 +18,9 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 
+// The script may change the flag from its own thread while the game thread draws.
+bool PowFlag(const KivD3DDevice* d) { return __atomic_load_n(&d->pow2, __ATOMIC_RELAXED); }
+
 void ReleaseTargets(KivD3DDevice* d) {
   for (GfxTex* t : {&d->effect[0], &d->effect[1], &d->temp, &d->scene}) {
     if (*t) d->dev->ReleaseTexture(*t);
@@ -28,7 +31,7 @@ void ReleaseTargets(KivD3DDevice* d) {
 // The four targets; false when one of them fails (its line is logged).
 bool CreateTargets(KivD3DDevice* d) {
   bool ok = true;
-  const int32_t side = KivD3DSceneTargetSide(d->screenW, d->screenH, d->pow2);
+  const int32_t side = KivD3DSceneTargetSide(d->screenW, d->screenH, PowFlag(d));
   d->sceneW = d->sceneH = side;
   d->scene = d->dev->CreateTexture(side, side, true, true);
   if (!d->scene) {
@@ -286,7 +289,8 @@ void KivD3DRequestReset(KivD3DDevice* d, int32_t windowW, int32_t windowH, bool 
 
 KivTexture* KivD3DTextureSpriteCreate(KivD3DDevice* d, int32_t w, int32_t h) {
   if (!d || w <= 0 || h <= 0) return nullptr;
-  const int32_t aw = d->pow2 ? KivNextPow2(w) : w, ah = d->pow2 ? KivNextPow2(h) : h;
+  const bool pow2 = PowFlag(d);
+  const int32_t aw = pow2 ? KivNextPow2(w) : w, ah = pow2 ? KivNextPow2(h) : h;
   if (aw > d->maxTexture || ah > d->maxTexture) return nullptr;
   return KivTextureCreate(w, h, "&Texture");
 }
@@ -296,8 +300,9 @@ GfxTex KivD3DTextureUse(KivD3DDevice* d, KivTexture* t, int32_t* allocW, int32_t
   KivTextureSlot* s = t->slot;
   const uint32_t gen = s->generation.load(std::memory_order_acquire);
   KivD3DSlotCopy& c = d->copies[s];
-  const int32_t aw = d->pow2 ? KivNextPow2(s->width) : s->width;
-  const int32_t ah = d->pow2 ? KivNextPow2(s->height) : s->height;
+  const bool pow2 = PowFlag(d);
+  const int32_t aw = pow2 ? KivNextPow2(s->width) : s->width;
+  const int32_t ah = pow2 ? KivNextPow2(s->height) : s->height;
   if (c.tex && (c.width != aw || c.height != ah)) {
     d->dev->ReleaseTexture(c.tex);
     c = KivD3DSlotCopy{};

@@ -116,6 +116,12 @@ KivD3DDevice* KivGpuActive() {
   return d;
 }
 
+void KivGpuSetPow(bool on) {
+  std::lock_guard<std::mutex> g(g_mutex);
+  g_params.pow2 = on;
+  if (KivD3DDevice* d = g_device.load()) __atomic_store_n(&d->pow2, on, __ATOMIC_RELAXED);
+}
+
 bool KivGpuFailed() { return g_state.load() == 3; }
 
 void KivGpuSyncDisplay(KivD3DDevice* d) {

@@ -37,6 +37,9 @@ int KivGpuFrameEnd(KivD3DDevice* d);
 // Any thread: the running back end, or null (never creates it). Window-thread
 // size, mode and aspect changes go to it through KivD3DRequestReset.
 KivD3DDevice* KivGpuRunning();
+// Any thread: the power-of-two texture flag of the running back end and of
+// one made later.
+void KivGpuSetPow(bool on);
 // True after a failed start.
 bool KivGpuFailed();
 // Shut-down: releases the back end; its GL objects and context are freed only

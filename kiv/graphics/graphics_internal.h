@@ -12,6 +12,10 @@ void KivBackEndRelease();
 // Game thread, as it ends: releases the hardware back end there, the only
 // thread its GL context and objects can be freed on (safe without one).
 void KivBackEndGameThreadEnd();
+// Any thread (the script's texture command): the hardware back end's
+// power-of-two texture flag, for the textures and targets it makes from now on
+// and for a back end that starts later.
+void KivBackEndSetPow(bool on);
 // Window thread, device restore: lets a back end whose present failed draw again.
 void KivBackEndRestore();
 // Texture slot pool (kiv/graphics/texture_internal.h).

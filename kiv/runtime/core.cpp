@@ -4,6 +4,7 @@
 
 #include "core_record.h"
 #include "window_internal.h"
+#include "kiv/graphics/graphics_internal.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 
@@ -173,5 +174,7 @@ uint32_t KivSetChangeWindowModeTime(void) {
 }
 void KivDebugDump(void) {}
 void KivSetPow(int flag) {
-  if (g_core && (g_core->params.systemFlags & KIV_SYSFLAG_3D)) g_core->pow2 = flag;
+  if (!g_core || !(g_core->params.systemFlags & KIV_SYSFLAG_3D)) return;
+  g_core->pow2 = flag;
+  KivBackEndSetPow(flag != 0);
 }

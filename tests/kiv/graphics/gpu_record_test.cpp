@@ -474,9 +474,13 @@ TEST(GpuFrame, DeviceMadeOnFirstUseAndSpriteRecordsDrawn) {
 
   KivGpuSetFactory(RecorderFactory);
   KivGpuPrepare(cp, nullptr);
+  // The script's power-of-two flag reaches a back end made later and the
+  // running one, for the texture copies it makes from then on.
+  KivGpuSetPow(true);
   KivD3DDevice* d = KivGpuActive();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(KivGpuActive(), d);
+  EXPECT_TRUE(d->pow2);
   KivSprite* s = KivSpriteNewRecord(10);
   ASSERT_NE(s, nullptr);
   KivTexture* t = KivTextureCreate(32, 16, "s");
@@ -512,6 +516,19 @@ TEST(GpuFrame, DeviceMadeOnFirstUseAndSpriteRecordsDrawn) {
   KivTextureRelease(t);
   s->texture = nullptr;
   EXPECT_EQ(KivGpuSpriteDraw(d, s, 0, nullptr), 0);
+  {
+    KivTexture* odd = KivTextureCreate(20, 12, "odd");
+    int32_t aw = 0, ah = 0;
+    EXPECT_NE(KivD3DTextureUse(d, odd, &aw, &ah), 0u);
+    EXPECT_EQ(aw, 32);
+    EXPECT_EQ(ah, 16);
+    KivGpuSetPow(false);
+    EXPECT_FALSE(d->pow2);
+    EXPECT_NE(KivD3DTextureUse(d, odd, &aw, &ah), 0u);
+    EXPECT_EQ(aw, 20);
+    EXPECT_EQ(ah, 12);
+    KivTextureRelease(odd);
+  }
   KivSpriteFreeRecord(s);
   KivGpuRelease();
   EXPECT_EQ(KivGpuActive(), nullptr);
