@@ -28,7 +28,22 @@ void PresentRelease() {
   g_window = nullptr;
 }
 
-bool PresentFrame(void* window, const uint32_t* px, int32_t w, int32_t h, bool smooth, bool fullScreen) {
+void PresentDest(int32_t ow, int32_t oh, const PresentPlace* place, int32_t out[4]) {
+  out[0] = 0;
+  out[1] = 0;
+  out[2] = ow;
+  out[3] = oh;
+  if (!place || place->clientW <= 0 || place->clientH <= 0) return;
+  auto scale = [](int32_t v, int32_t to, int32_t from) {
+    return static_cast<int32_t>(static_cast<int64_t>(v) * to / from);
+  };
+  out[0] = scale(place->x, ow, place->clientW);
+  out[1] = scale(place->y, oh, place->clientH);
+  out[2] = scale(place->w, ow, place->clientW);
+  out[3] = scale(place->h, oh, place->clientH);
+}
+
+bool PresentFrame(void* window, const uint32_t* px, int32_t w, int32_t h, bool smooth, const PresentPlace* place) {
   auto* win = static_cast<SDL_Window*>(window);
   if (!win || !px || w <= 0 || h <= 0) return false;
   if (win != g_window) {
@@ -55,17 +70,9 @@ bool PresentFrame(void* window, const uint32_t* px, int32_t w, int32_t h, bool s
   if (SDL_UpdateTexture(g_texture, nullptr, px, w * 4) != 0) return false;
   int ow = 0, oh = 0;
   if (SDL_GetRendererOutputSize(g_renderer, &ow, &oh) != 0) return false;
-  SDL_Rect dst{0, 0, ow, oh};
-  if (fullScreen && ow > 0 && oh > 0) {
-    // The largest rectangle of the frame's aspect, centred.
-    if (static_cast<int64_t>(ow) * h > static_cast<int64_t>(oh) * w) {
-      dst.w = static_cast<int>(static_cast<int64_t>(oh) * w / h);
-      dst.x = (ow - dst.w) / 2;
-    } else {
-      dst.h = static_cast<int>(static_cast<int64_t>(ow) * h / w);
-      dst.y = (oh - dst.h) / 2;
-    }
-  }
+  int32_t d[4];
+  PresentDest(ow, oh, place, d);
+  const SDL_Rect dst{d[0], d[1], d[2], d[3]};
   SDL_SetRenderDrawColor(g_renderer, 0, 0, 0, 255);
   if (SDL_RenderClear(g_renderer) != 0) return false;
   if (SDL_RenderCopy(g_renderer, g_texture, nullptr, &dst) != 0) return false;

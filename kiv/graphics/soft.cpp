@@ -10,6 +10,7 @@
 #include "kiv/runtime/core_internal.h"
 #include "kiv_core.h"
 #include "kiv/runtime/memory_internal.h"
+#include "kiv/runtime/window_internal.h"
 #include "pixel_kernels.h"
 #include "platform/log.h"
 #include "platform/picture.h"
@@ -177,8 +178,17 @@ void PresentOnWindow(void* arg) {
   if (px.empty()) return;
   void* window = KivGetWindowHandle();
   if (!window) return;
+  // Windowed: the whole client area; full screen: the display rectangle of
+  // the aspect mode, inside the monitor the window covers.
+  plat::PresentPlace place{};
+  const bool full = KivCheckWindowMode() != 0;
+  if (full) {
+    const KivRect r = KivWindowAspectRect();
+    const KivRect m = KivWindowMonitorRect();
+    place = plat::PresentPlace{r.left, r.top, r.right - r.left, r.bottom - r.top, m.right - m.left, m.bottom - m.top};
+  }
   if (!plat::PresentFrame(window, px.data(), dev->width, dev->height, (dev->presentFlags & 1u) != 0,
-                          KivCheckWindowMode() != 0)) {
+                          full ? &place : nullptr)) {
     dev->presentFailed.store(1);
     KivDebuggerOutput("Present : Error\n");
   }
