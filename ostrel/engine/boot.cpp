@@ -17,6 +17,7 @@
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/ui.h"
 #include "ostrel/engine/util.h"
+#include "platform/log.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
 #include "platform/sjis.h"
@@ -252,12 +253,17 @@ bool AdvConfigApply(const std::vector<uint8_t>& data, const AdvBootSettings& b,
   p->waitMode = r.s32();
   p->wmvEnabled = r.s32();
   if (p->windowWidth < kAdvMinTrackWidth || p->windowWidth > kAdvMaxWindowSide) {
+    PLAT_WARN("config.dat: window width %d is out of range; %d is used", p->windowWidth, b.screenWidth);
     p->windowWidth = b.screenWidth;
   }
   if (p->windowHeight < kAdvMinTrackHeight || p->windowHeight > kAdvMaxWindowSide) {
+    PLAT_WARN("config.dat: window height %d is out of range; %d is used", p->windowHeight, b.screenHeight);
     p->windowHeight = b.screenHeight;
   }
-  if (p->adapterIndex < 0) p->adapterIndex = 0;
+  if (p->adapterIndex < 0) {
+    PLAT_WARN("config.dat: adapter index %d is out of range; 0 is used", p->adapterIndex);
+    p->adapterIndex = 0;
+  }
   return true;
 }
 
@@ -271,11 +277,23 @@ bool AdvConfigCreate(const std::string& path, KivSystemParameters* p) {
 }
 
 void AdvConfigLoad(KivSystemParameters* p) {
-  std::vector<uint8_t> data;
-  if (AdvReadFile(ConfigPath(), &data, kAdvConfigBytes + 1) && AdvConfigApply(data, AdvBoot(), p)) {
-    return;
+  // A file that yields its 36 bytes is used (anything after them is not read);
+  // a shorter or unreadable one is replaced by a fresh file.
+  const std::string path = ConfigPath();
+  const int64_t size = plat::fs::FileSize(path);
+  if (size >= 0) {
+    std::vector<uint8_t> data(kAdvConfigBytes);
+    bool read = false;
+    if (size >= static_cast<int64_t>(kAdvConfigBytes)) {
+      const int fd = plat::fs::OpenRead(path);
+      read = fd >= 0 && plat::fs::ReadExact(fd, data.data(), data.size());
+      if (fd >= 0) close(fd);
+    }
+    if (read && AdvConfigApply(data, AdvBoot(), p)) return;
+    PLAT_WARN("config.dat: %lld bytes, not the %zu it needs; a new one is written", static_cast<long long>(size),
+              static_cast<size_t>(kAdvConfigBytes));
   }
-  AdvConfigCreate(ConfigPath(), p);
+  AdvConfigCreate(path, p);
 }
 
 bool AdvConfigSave() {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine_fixture.h"
+#include "platform/log.h"
 #include "platform/sjis.h"
 
 namespace {
@@ -124,7 +125,12 @@ using ConfigTest = GameFolderTest;
 KivSystemParameters gLive;
 void FakeGetParams(KivSystemParameters* out) { *out = gLive; }
 
+std::vector<std::string> g_configLog;
+void ConfigLog(plat::LogLevel, const char* line) { g_configLog.emplace_back(line); }
+
 TEST_F(ConfigTest, engine_startup_config_rules) {
+  g_configLog.clear();
+  plat::SetLogHook(ConfigLog);
   AdvBoot().screenWidth = 800;
   AdvBoot().screenHeight = 600;
   std::string path = save() + "/config.dat";
@@ -142,6 +148,21 @@ TEST_F(ConfigTest, engine_startup_config_rules) {
   EXPECT_EQ(Le32(fresh, 12), 600u);
   EXPECT_EQ(Le32(fresh, 32), 1u);
   EXPECT_EQ(int32_t(Le32(fresh, 0)), p.windowX);
+  ASSERT_EQ(g_configLog.size(), 1u);
+  EXPECT_NE(g_configLog[0].find("config.dat: 35 bytes"), std::string::npos) << g_configLog[0];
+  // A longer file yields its 36 bytes and is used as it is.
+  {
+    std::vector<uint8_t> longer = fresh;
+    longer[8] = 0x20;  // width 1056 (0x0420)
+    longer[9] = 0x04;
+    longer.resize(50, 0xEE);
+    kivtest::WriteFileBytes(path, longer);
+    KivSystemParameters l = p;
+    AdvConfigLoad(&l);
+    EXPECT_EQ(l.windowWidth, 0x0420);
+    EXPECT_EQ(kivtest::ReadFileBytes(path).size(), 50u);
+    kivtest::WriteFileBytes(path, fresh);
+  }
   // A stored width of 10 falls back to the screen width; an absurd height too.
   KivSystemParameters q = p;
   q.windowWidth = 10;
@@ -149,11 +170,14 @@ TEST_F(ConfigTest, engine_startup_config_rules) {
   q.adapterIndex = -4;
   std::vector<uint8_t> stored = AdvConfigBytes(q, 0);
   KivSystemParameters r{};
+  g_configLog.clear();
   ASSERT_TRUE(AdvConfigApply(stored, AdvBoot(), &r));
   EXPECT_EQ(r.windowWidth, 800);
   EXPECT_EQ(r.windowHeight, 600);
   EXPECT_EQ(r.adapterIndex, 0);
   EXPECT_EQ(r.wmvEnabled, 0);
+  EXPECT_EQ(g_configLog.size(), 3u);  // width, height and adapter, each logged
+  plat::SetLogHook(nullptr);
   stored.pop_back();
   EXPECT_FALSE(AdvConfigApply(stored, AdvBoot(), &r));
   // The write at the end sets 0x8 and keeps the movie permission.
