@@ -79,7 +79,7 @@ case "$cmd" in
   asan)
     ensure_packages
     build "$root/build-asan" -DKIV_SANITIZE=ON -DKIV_BUILD_BENCH=OFF
-    ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build-asan"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build-asan"
     ;;
   build)
     ensure_packages

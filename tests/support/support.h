@@ -5,7 +5,33 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KIVTEST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KIVTEST_LEAK_CHECK 1
+#endif
+#endif
+#ifdef KIVTEST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kivtest {
+
+// The system's display and GL libraries (SDL's video drivers, Mesa) keep
+// allocations to the end of the process. What this thread allocates while the
+// object lives is left out of the leak check; everything else is checked.
+class SystemLibraryAllocations {
+ public:
+#ifdef KIVTEST_LEAK_CHECK
+  SystemLibraryAllocations() { __lsan_disable(); }
+  ~SystemLibraryAllocations() { __lsan_enable(); }
+#else
+  SystemLibraryAllocations() {}
+#endif
+  SystemLibraryAllocations(const SystemLibraryAllocations&) = delete;
+  SystemLibraryAllocations& operator=(const SystemLibraryAllocations&) = delete;
+};
 
 // A fresh empty folder under the build tree, removed when the object dies.
 class TempDir {

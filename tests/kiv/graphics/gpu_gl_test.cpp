@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include "kiv/graphics/gpu_backend.h"
+#include "support/support.h"
 #include "tests/kiv/graphics/gpu_fixtures.h"
 #include "kiv/graphics/soft_internal.h"
 
@@ -414,6 +415,7 @@ TEST(GpuGl, ReadBackLimitsAndReset) {
 // The production path: a context on an SDL window (the offscreen video
 // driver: EGL and Mesa, no display server), drawn, composed and swapped.
 TEST(GpuGl, SdlWindowContextPresents) {
+  kivtest::SystemLibraryAllocations systemLibraries;
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_Window* win = SDL_CreateWindow("gpu", 0, 0, kW * 2, kH * 2, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);

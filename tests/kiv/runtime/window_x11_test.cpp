@@ -13,13 +13,6 @@
 #include "kiv.h"
 #include "support/support.h"
 
-// The system's display and message-bus libraries that SDL loads keep
-// allocations to the end; the library's own leaks are checked by the headless
-// tests, so this program runs without the leak check.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
-  return "detect_leaks=0";
-}
-
 namespace {
 
 struct Frame {
@@ -74,6 +67,10 @@ class X11Window : public ::testing::Test {
     kivtest::ScopedEnv in("KIV_INPUT", (dir_.path() / "input.txt").c_str());
     std::vector<Frame> frames;
     g_frames = &frames;
+    // The system's display and message-bus libraries that SDL loads keep
+    // allocations to the end; the library's own leaks are checked by the
+    // headless runs and on the other threads.
+    kivtest::SystemLibraryAllocations systemLibraries;
     KivSystemParameters p;
     KivDefaultCreate(&p);
     p.startFunction = Start;
