@@ -3,7 +3,7 @@
 // Blocks are taken and given back on the game thread, the window thread, the
 // work thread and the sound thread. The live count is a diagnostic (the leak
 // report at shut-down and the main debug window's "mem_cnt" row), kept as a
-// set of per-thread-slot atomic counters on separate cache lines, so that
+// set of per-thread-slot counters on separate cache lines, so that
 // threads allocating at once do not fight over one line; the count is their
 // sum (a block freed on another thread than the one that took it simply
 // lowers another slot).
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "kiv/runtime/debug_internal.h"
 #include "kiv/runtime/memory_internal.h"
@@ -25,12 +26,42 @@ struct alignas(64) Slot {
   std::atomic<int> count{0};
 };
 Slot g_slots[kSlots];
-std::atomic<unsigned> g_nextSlot{0};
 
-std::atomic<int>& MySlot() {
-  thread_local unsigned slot = g_nextSlot.fetch_add(1, std::memory_order_relaxed) % kSlots;
-  return g_slots[slot].count;
+// A counting thread owns one of the first kSlots - 1 slots while it lives and
+// changes it with a plain load and store (no other thread writes it); the slot
+// goes back to the free list when the thread ends, its count kept, and the
+// list's lock hands it over to its next owner. Threads beyond those share the
+// last slot and change it with atomic additions.
+std::mutex g_freeMutex;
+unsigned g_free[kSlots - 1];
+unsigned g_freeCount = 0;
+unsigned g_neverUsed = 0;
+
+struct SlotOwner {
+  unsigned index = kSlots - 1;
+  SlotOwner() {
+    std::lock_guard<std::mutex> g(g_freeMutex);
+    if (g_freeCount)
+      index = g_free[--g_freeCount];
+    else if (g_neverUsed < kSlots - 1)
+      index = g_neverUsed++;
+  }
+  ~SlotOwner() {
+    if (index == kSlots - 1) return;
+    std::lock_guard<std::mutex> g(g_freeMutex);
+    g_free[g_freeCount++] = index;
+  }
+};
+
+void Count(int delta) {
+  thread_local SlotOwner owner;
+  std::atomic<int>& c = g_slots[owner.index].count;
+  if (owner.index == kSlots - 1)
+    c.fetch_add(delta, std::memory_order_relaxed);
+  else
+    c.store(c.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
+
 // The scratch block and its size; written only at start-up and shut-down.
 std::atomic<void*> g_scratch{nullptr};
 std::atomic<uint32_t> g_scratchSize{0};
@@ -56,13 +87,13 @@ void* KivMemoryAlloc(size_t size, unsigned int flags) {
     KivDebuggerOutput("MemoryAllocFail...\n");
     return nullptr;
   }
-  MySlot().fetch_add(1, std::memory_order_relaxed);
+  Count(1);
   return block;
 }
 
 int KivMemoryFree(void* block) {
   if (!block) return 0;
-  MySlot().fetch_sub(1, std::memory_order_relaxed);
+  Count(-1);
   std::free(block);
   return 1;
 }

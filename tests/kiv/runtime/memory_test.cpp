@@ -64,23 +64,31 @@ TEST_F(KivMemory, FailedAllocationReportsAndKeepsCount) {
   }
 }
 
+// Waves of threads: more at once than there are counters of their own (the
+// rest share one), and counters handed on from ended threads to new ones;
+// blocks kept by ended threads are freed by this one.
 TEST_F(KivMemory, LiveCountIsSafeAcrossThreads) {
   int start = KivGetAllocCount();
-  std::vector<std::thread> threads;
-  std::vector<std::vector<void*>> kept(4);
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &kept] {
-      for (int i = 0; i < 20000; ++i) {
-        void* p = KivMemoryAlloc(size_t(8 + (i % 64)), 0);
-        if (i % 1000 == 0) kept[size_t(t)].push_back(p);  // stays live
-        else KivMemoryFree(p);
-      }
-    });
+  std::vector<void*> kept;
+  int keptCount = 0;
+  for (int wave : {4, 40, 16, 40}) {
+    std::vector<std::thread> threads;
+    std::vector<std::vector<void*>> mine(static_cast<size_t>(wave));
+    for (int t = 0; t < wave; ++t) {
+      threads.emplace_back([t, &mine] {
+        for (int i = 0; i < 5000; ++i) {
+          void* p = KivMemoryAlloc(size_t(8 + (i % 64)), 0);
+          if (i % 1000 == 0) mine[size_t(t)].push_back(p);  // stays live
+          else KivMemoryFree(p);
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    keptCount += wave * 5;
+    EXPECT_EQ(KivGetAllocCount(), start + keptCount) << wave;
+    for (auto& v : mine) kept.insert(kept.end(), v.begin(), v.end());
   }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(KivGetAllocCount(), start + 4 * 20);
-  for (auto& v : kept)
-    for (void* p : v) KivMemoryFree(p);
+  for (void* p : kept) KivMemoryFree(p);
   EXPECT_EQ(KivGetAllocCount(), start);
 }
 
