@@ -13,6 +13,7 @@
 #include "ostrel/engine/ui.h"
 #include "platform/bytes.h"
 #include "platform/fs.h"
+#include "platform/log.h"
 #include "platform/sjis.h"
 
 namespace {
@@ -322,6 +323,9 @@ void AdvAccessDataRead(AdvTaskData* td) {
   if (!td->access.list) td->access.list = gKiv.KivListCreate();
   std::vector<uint8_t> image;
   if (!AdvReadFile(SavePath("access.dat"), &image, 64u << 20) || image.empty()) return;
+  if (const size_t rest = image.size() % kAdvAccessRecordBytes) {
+    PLAT_WARN("access.dat: %zu bytes after the last whole record are left out", rest);
+  }
   // Records are added at the front: add them last first so the list keeps the file's order.
   std::vector<AdvAccessRecord> records = AdvAccessParse(std::move(image));
   for (auto it = records.rbegin(); it != records.rend(); ++it) {

@@ -484,6 +484,7 @@ TEST_F(GameAcceptance, access_records_survive_a_run_in_order) {
   kivtest::WriteFileBytes(game / "save" / "access.dat", cut);
   r = Start();
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("access.dat: 4 bytes after the last whole record are left out"), std::string::npos) << r.err;
   std::vector<uint8_t> two(plain.begin(), plain.begin() + 66);
   ScrambleFrom(&two, 0);
   EXPECT_EQ(Save("access.dat"), two);
