@@ -19,6 +19,10 @@ if(KIV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(KIV_TSAN)
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # Collect the sources of a folder tree (the layout is fixed; every .cpp/.c in it belongs to the target).
 function(kiv_collect_sources out)

@@ -3,6 +3,7 @@
 #   tools/dev.sh demo    build and run the demo game
 #   tools/dev.sh test    build and run every test
 #   tools/dev.sh asan    the tests again, built with AddressSanitizer + UBSan
+#   tools/dev.sh tsan    the tests again, built with ThreadSanitizer
 #   tools/dev.sh build   build only
 set -euo pipefail
 
@@ -57,12 +58,13 @@ start_xvfb() {
 }
 stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 
-run_tests() {  # run_tests DIR
+run_tests() {  # run_tests DIR [COMMAND PREFIX...]
+  local dir=$1; shift
   start_xvfb
   trap stop_xvfb EXIT
   # The tests run headless unless they ask for the X server themselves.
   (unset DISPLAY WAYLAND_DISPLAY; export SDL_NO_SIGNAL_HANDLERS=1
-   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600)
+   "$@" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600)
 }
 
 case "$cmd" in
@@ -81,12 +83,19 @@ case "$cmd" in
     build "$root/build-asan" -DKIV_SANITIZE=ON -DKIV_BUILD_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build-asan"
     ;;
+  tsan)
+    ensure_packages
+    build "$root/build-tsan" -DKIV_TSAN=ON -DKIV_BUILD_BENCH=OFF
+    # setarch -R: the sanitizer's memory layout needs the address space unrandomised.
+    TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan.supp" \
+      run_tests "$root/build-tsan" setarch "$(uname -m)" -R
+    ;;
   build)
     ensure_packages
     build "$root/build"
     ;;
   *)
-    echo "usage: tools/dev.sh demo|test|asan|build" >&2
+    echo "usage: tools/dev.sh demo|test|asan|tsan|build" >&2
     exit 2
     ;;
 esac
