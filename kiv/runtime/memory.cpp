@@ -37,6 +37,11 @@ unsigned g_free[kSlots - 1];
 unsigned g_freeCount = 0;
 unsigned g_neverUsed = 0;
 
+// This thread's counter, or null before its first count (plain pointers, so
+// the common path needs no initialisation guard), and whether it is shared.
+thread_local std::atomic<int>* t_own = nullptr;
+thread_local bool t_shared = false;
+
 struct SlotOwner {
   unsigned index = kSlots - 1;
   SlotOwner() {
@@ -47,19 +52,32 @@ struct SlotOwner {
       index = g_neverUsed++;
   }
   ~SlotOwner() {
+    // Blocks freed by this thread's later exit work count on the shared slot.
+    t_own = &g_slots[kSlots - 1].count;
+    t_shared = true;
     if (index == kSlots - 1) return;
     std::lock_guard<std::mutex> g(g_freeMutex);
     g_free[g_freeCount++] = index;
   }
 };
 
-void Count(int delta) {
-  thread_local SlotOwner owner;
-  std::atomic<int>& c = g_slots[owner.index].count;
-  if (owner.index == kSlots - 1)
-    c.fetch_add(delta, std::memory_order_relaxed);
+void Add(std::atomic<int>* c, bool shared, int delta) {
+  if (shared)
+    c->fetch_add(delta, std::memory_order_relaxed);
   else
-    c.store(c.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    c->store(c->load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+__attribute__((noinline)) void CountFirst(int delta) {
+  thread_local SlotOwner owner;
+  t_shared = owner.index == kSlots - 1;
+  t_own = &g_slots[owner.index].count;
+  Add(t_own, t_shared, delta);
+}
+
+inline void Count(int delta) {
+  if (std::atomic<int>* c = t_own) Add(c, t_shared, delta);
+  else CountFirst(delta);
 }
 
 // The scratch block and its size; written only at start-up and shut-down.
