@@ -16,6 +16,7 @@ namespace {
 struct VmStatics {
   AdvWaitCallback waitCallback;
   std::atomic<int32_t> runContext;
+  std::atomic<bool> fastPath{true};
   AdvScript* bound;
   AdvContext* boundCtx;
   char emptyVariable[ADV_STRING_VARIABLE_BYTES];
@@ -103,9 +104,12 @@ void AdvCallWaitCallback(AdvContext* ctx) {
 int32_t AdvVmGetRunContext() { return g.runContext.load(std::memory_order_relaxed); }
 void AdvVmSetRunContext(int32_t runContext) { g.runContext.store(runContext, std::memory_order_relaxed); }
 
+void AdvVmSetFastPath(bool on) { g.fastPath.store(on, std::memory_order_relaxed); }
+
 void AdvVmResetStatics() {
   g.waitCallback = nullptr;
   g.runContext.store(0);
+  g.fastPath.store(true);
   g.bound = nullptr;
   g.boundCtx = nullptr;
   std::memset(g.emptyVariable, 0, sizeof g.emptyVariable);
@@ -920,6 +924,8 @@ int AdvVmRun(AdvScript* s) {
   // The fast path stops after each instruction while a history skip or an
   // unread skip word needs the checks below.
   uint64_t fastEnd = (c.hist || skipUnread) ? 0 : c.size;
+  // Read once per slice; off, every instruction takes the full route below.
+  const bool fastOn = g.fastPath.load(std::memory_order_relaxed);
   uint32_t pc = s->vm.pc;
   for (;;) {
     // Every check before an instruction runs.
@@ -942,6 +948,7 @@ int AdvVmRun(AdvScript* s) {
     // sets it, so this covers the run of fast instructions that follows.
     s->vm.yield = 0;
     bool external = true;
+    if (!fastOn) goto full;
     if (Load32(c.code + pc) == 0x10017u) {
       // Command calls, the commonest instruction of the full route, at once.
       SyncInstruction(s, pc, 0x10017u, pc + 4);
@@ -967,6 +974,7 @@ int AdvVmRun(AdvScript* s) {
         goto sliceCheck;
       }
     }
+  full:
     {
       // Every other instruction, and the fast ones whose operands run past
       // the end of the code, through the full decoder.

@@ -85,6 +85,11 @@ int32_t AdvVmGetRunContext();
 void AdvVmSetRunContext(int32_t runContext);
 // Clears every process-wide static of the script machine (tests).
 void AdvVmResetStatics();
+// Turns the run loop's fast paths (plain instructions run in a tight loop,
+// command calls dispatched at once) on or off, process-wide; on by default
+// and after AdvVmResetStatics. Off, every instruction goes through the general
+// decoder. For comparing the two routes; they must behave identically.
+void AdvVmSetFastPath(bool on);
 
 // ---- stacks, registers, variables, return entries ----------------------------
 
