@@ -26,6 +26,7 @@
 #include "kiv_sound.h"
 #include "kiv_time.h"
 #include "kiv/runtime/core_internal.h"
+#include "kiv/runtime/memory_internal.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv/runtime/sound_decode.h"
 #include "kiv/runtime/sound_internal.h"
@@ -620,6 +621,10 @@ struct Prepared {
 bool Prepare(const char* name, int group, float gain, bool applyGain, Prepared* out) {
   std::vector<uint8_t> bytes;
   if (!KivFileReadAll(name, &bytes, kMaxSoundFile)) {
+    if (EndsWithOgg(name)) {
+      KivErrorLogPrintfBasic("Ogg File Open Error %s", name);
+      KivErrorLogPrintfBasic("KivSoundOggCreate Fail");
+    }
     LogLoadError(name, "file not found or unreadable");
     return false;
   }
@@ -833,6 +838,13 @@ int KivSoundInit(void) {
       c->volume = kVolumeFull;
       c->mode = kModeIdle;
     }
+  }
+  // A one-second buffer of the streaming format, made and given back, shows
+  // that sound buffers can be had at all (a failure is only reported).
+  if (audio::Buffer* test = audio::CreateBuffer(audio::MakePcmFormat(2, audio::kDeviceRate, 16), 176400)) {
+    audio::ReleaseBuffer(test);
+  } else {
+    KivDebuggerOutput("Sound Test Error");
   }
   g.pumped = audio::DeviceIsPumped();
   g.pumpLast = plat::NowMs();

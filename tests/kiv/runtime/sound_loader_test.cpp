@@ -129,9 +129,10 @@ TEST_F(SoundLoaderTest, BadFilesGiveHandleZeroAndALoggedError) {
       {"cut.ogg", std::vector<uint8_t>(ogg.begin(), ogg.begin() + 100)},
       {"wav-named.ogg", good},
       {"missing.wav", {}},
+      {"missing.ogg", {}},
   };
   for (const Case& c : cases) {
-    if (std::string(c.name) != "missing.wav") kivtest::WriteFileBytes(data_ / c.name, c.bytes);
+    if (std::string(c.name).rfind("missing", 0) != 0) kivtest::WriteFileBytes(data_ / c.name, c.bytes);
     for (int type : {5, 3}) {
       EXPECT_EQ(KivSoundLoad(c.name, type, nullptr), 0u) << c.name << " type " << type;
       EXPECT_TRUE(LoggedSomething()) << c.name;
