@@ -313,6 +313,44 @@ int KivSpriteReleaseArray(KivRenderList* list, KivSprite** sprites, int32_t coun
 
 // ---- attributes -----------------------------------------------------------------
 
+namespace {
+
+// The fields the information record and the sprite share, either way; the name
+// is copied with its terminator kept.
+template <class To, class From>
+void CopyInfoFields(To& to, const From& from) {
+  to.visible = from.visible;
+  to.colour = from.colour;
+  to.posX = from.posX;
+  to.posY = from.posY;
+  to.posZ = from.posZ;
+  to.offsetX = from.offsetX;
+  to.offsetY = from.offsetY;
+  to.imageWidth = from.imageWidth;
+  to.imageHeight = from.imageHeight;
+  to.cellWidth = from.cellWidth;
+  to.cellHeight = from.cellHeight;
+  to.centreX = from.centreX;
+  to.centreY = from.centreY;
+  to.priority = from.priority;
+  to.scaleX = from.scaleX;
+  to.scaleY = from.scaleY;
+  to.rotX = from.rotX;
+  to.rotY = from.rotY;
+  to.rotZ = from.rotZ;
+  to.blend = from.blend;
+  to.layer = from.layer;
+  std::memset(to.name, 0, sizeof to.name);
+  std::memcpy(to.name, from.name, strnlen(from.name, sizeof to.name - 1));
+  to.addressMode = from.addressMode;
+  to.shearX = from.shearX;
+  to.shearY = from.shearY;
+  to.perspective = from.perspective;
+  to.rotResolution = from.rotResolution;
+}
+
+}  // namespace
+
 int KivSpriteGetInfo(KivSprite* s, KivSpriteInfo* info) {
   if (IsFillPattern(s)) {
     KivDebugPrintf(0, nullptr, "error KivSpriteGetInfo hSprite is Bad Pointer");
@@ -320,71 +358,17 @@ int KivSpriteGetInfo(KivSprite* s, KivSpriteInfo* info) {
     return 0;
   }
   if (Bad(s) || Bad(info)) return 0;
-  info->visible = s->visible;
-  info->colour = s->colour;
-  info->posX = s->posX;
-  info->posY = s->posY;
-  info->posZ = s->posZ;
-  info->offsetX = s->offsetX;
-  info->offsetY = s->offsetY;
-  info->imageWidth = s->imageWidth;
-  info->imageHeight = s->imageHeight;
-  info->cellWidth = s->cellWidth;
-  info->cellHeight = s->cellHeight;
-  info->centreX = s->centreX;
-  info->centreY = s->centreY;
-  info->priority = s->priority;
-  info->scaleX = s->scaleX;
-  info->scaleY = s->scaleY;
-  info->rotX = s->rotX;
-  info->rotY = s->rotY;
-  info->rotZ = s->rotZ;
-  info->blend = s->blend;
-  info->layer = s->layer;
-  std::memset(info->name, 0, sizeof info->name);
-  std::memcpy(info->name, s->name, strnlen(s->name, sizeof info->name - 1));
+  CopyInfoFields(*info, *s);
   if (s->texture && s->texture->slot) {
     info->textureWidth = s->texture->slot->width;
     info->textureHeight = s->texture->slot->height;
   }
-  info->addressMode = s->addressMode;
-  info->shearX = s->shearX;
-  info->shearY = s->shearY;
-  info->perspective = s->perspective;
-  info->rotResolution = s->rotResolution;
   return 1;
 }
 
 int KivSpriteSetInfo(KivSprite* s, const KivSpriteInfo* info) {
   if (Bad(s) || Bad(info)) return 0;
-  s->visible = info->visible;
-  s->colour = info->colour;
-  s->posX = info->posX;
-  s->posY = info->posY;
-  s->posZ = info->posZ;
-  s->offsetX = info->offsetX;
-  s->offsetY = info->offsetY;
-  s->imageWidth = info->imageWidth;
-  s->imageHeight = info->imageHeight;
-  s->cellWidth = info->cellWidth;
-  s->cellHeight = info->cellHeight;
-  s->centreX = info->centreX;
-  s->centreY = info->centreY;
-  s->priority = info->priority;
-  s->scaleX = info->scaleX;
-  s->scaleY = info->scaleY;
-  s->rotX = info->rotX;
-  s->rotY = info->rotY;
-  s->rotZ = info->rotZ;
-  s->blend = info->blend;
-  s->layer = info->layer;
-  std::memset(s->name, 0, sizeof s->name);
-  std::memcpy(s->name, info->name, strnlen(info->name, sizeof s->name - 1));
-  s->addressMode = info->addressMode;
-  s->shearX = info->shearX;
-  s->shearY = info->shearY;
-  s->perspective = info->perspective;
-  s->rotResolution = info->rotResolution;
+  CopyInfoFields(*s, *info);
   return 1;
 }
 

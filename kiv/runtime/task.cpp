@@ -160,6 +160,24 @@ void DestroyChildren(KivTask* t) {
   if (t->children && t->children->next) KivTaskDestroyList(t->children);
 }
 
+// Ends every task from `first` to the end of its list: each runs as the
+// current task, its children end first, then its end procedure runs and it is
+// unlinked (Remove moves the walk's cursor past it). A child's end procedure
+// may remove the task itself; the cursor has then moved on already.
+void EndAll(KivTask* first) {
+  KivTask* cur = first;
+  WalkGuard guard(&cur);
+  while (guard.ok && cur) {
+    KivTask* t = cur;
+    g_ts.current = t;
+    t->proc = t->endProc;
+    t->state = KIV_TASK_END;
+    DestroyChildren(t);
+    if (cur != t) continue;
+    Remove(t);
+  }
+}
+
 }  // namespace
 
 // ---- internal ---------------------------------------------------------------
@@ -238,20 +256,7 @@ void KivTaskMarkEnding(KivTask* list) {
 }
 
 void KivTaskDestroyList(KivTask* list) {
-  if (!list) return;
-  KivTask* cur = list->next;
-  WalkGuard guard(&cur);
-  if (!guard.ok) return;
-  while (cur) {
-    KivTask* t = cur;
-    g_ts.current = t;
-    t->proc = t->endProc;
-    t->state = KIV_TASK_END;
-    DestroyChildren(t);
-    if (cur != t) continue;
-    Remove(t);
-    if (cur == t) cur = t->next;  // not reached: Remove moved the cursor
-  }
+  if (list) EndAll(list->next);
 }
 
 // ---- exports ----------------------------------------------------------------
@@ -371,17 +376,7 @@ void KivTaskReset(void) {
   KivTask* saved = g_ts.current;
   RunFrom(first->next);
   // Whatever a blocking task or a nested pass left behind goes now.
-  KivTask* cur = first->next;
-  WalkGuard guard(&cur);
-  while (guard.ok && cur) {
-    KivTask* t = cur;
-    g_ts.current = t;
-    t->proc = t->endProc;
-    t->state = KIV_TASK_END;
-    DestroyChildren(t);
-    if (cur != t) continue;
-    Remove(t);
-  }
+  EndAll(first->next);
   g_ts.current = saved && saved->state != KIV_TASK_FREE ? saved : g_ts.root;
 }
 
