@@ -77,6 +77,15 @@ using AdvFnFxState = int (*)(void* handle, uint32_t flags);
   X(KivDebugWindowToggleControl, decltype(&::KivDebugWindowToggleControl)) \
   X(KivEndUpdate, decltype(&::KivEndUpdate))
 
+// Optional exports by subsystem of the program: each list belongs to one subsystem, so that
+// its entries stay together. An export named in two lists is named in the first only.
+#define OSTREL_KIV_TOOLBOX(X)
+#define OSTREL_KIV_SAVES(X)
+#define OSTREL_KIV_LAYERS(X)
+#define OSTREL_KIV_SOUNDS(X)
+#define OSTREL_KIV_MOVIES(X)
+#define OSTREL_KIV_INTERFACE(X)
+
 #define OSTREL_KIV_OPTIONAL(X)                                        \
   X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))                           \
   X(KivSetDesktopRect, decltype(&::KivSetDesktopRect))                           \
@@ -98,7 +107,13 @@ using AdvFnFxState = int (*)(void* handle, uint32_t flags);
   X(KivEffectEnableIs, AdvFnIntVoid)                                  \
   X(KivGetFxEffectState, AdvFnFxState)                                \
   X(KivReleaseFxEffect, AdvFnFxState)                                 \
-  X(KivSpriteRelease, decltype(&::KivSpriteRelease))
+  X(KivSpriteRelease, decltype(&::KivSpriteRelease))                \
+  OSTREL_KIV_TOOLBOX(X)                                               \
+  OSTREL_KIV_SAVES(X)                                                 \
+  OSTREL_KIV_LAYERS(X)                                                \
+  OSTREL_KIV_SOUNDS(X)                                                \
+  OSTREL_KIV_MOVIES(X)                                                \
+  OSTREL_KIV_INTERFACE(X)
 
 struct AdvKivTable {
 #define OSTREL_KIV_FIELD(name, type) type name;
