@@ -21,6 +21,14 @@
 using AdvFnIntInt = int (*)(int);
 using AdvFnIntVoid = int (*)(void);
 using AdvFnFxState = int (*)(void* handle, uint32_t flags);
+// Fonts and the external glyph sheet, buttons, sprite picture files (their families are being
+// written now).
+using AdvFnTextInt = int (*)(const char* name);
+using AdvFnVoidVoid = void (*)(void);
+using AdvFnColorSet = int (*)(uint32_t text, uint32_t edge);
+using AdvFnColorGet = int (*)(uint32_t* text, uint32_t* edge);
+using AdvFnButtonSetPos = int (*)(uint32_t group, KivSprite* sprite, int cell);
+using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
 
 // X(name, function pointer type)
 #define OSTREL_KIV_REQUIRED(X)                                        \
@@ -79,7 +87,52 @@ using AdvFnFxState = int (*)(void* handle, uint32_t flags);
 
 // Optional exports by subsystem of the program: each list belongs to one subsystem, so that
 // its entries stay together. An export named in two lists is named in the first only.
-#define OSTREL_KIV_TOOLBOX(X)
+#define OSTREL_KIV_TOOLBOX(X)                                         \
+  X(IsActive, decltype(&::IsActive))                                  \
+  X(KivInputGetMouseX, decltype(&::KivInputGetMouseX))                \
+  X(KivInputGetMouseY, decltype(&::KivInputGetMouseY))                \
+  X(KivInputClear, decltype(&::KivInputClear))                        \
+  X(KivInputKeyRepeatClear, decltype(&::KivInputKeyRepeatClear))      \
+  X(KivInputKeyCancel, decltype(&::KivInputKeyCancel))                \
+  X(KivInputGetJoyOn, decltype(&::KivInputGetJoyOn))                  \
+  X(KivInputGetPadState, decltype(&::KivInputGetPadState))            \
+  X(KivChangeWindowSize, decltype(&::KivChangeWindowSize))            \
+  X(KivChangeAspectMode, decltype(&::KivChangeAspectMode))            \
+  X(KivCheckAspectMode, decltype(&::KivCheckAspectMode))              \
+  X(KivWindowGetPos, decltype(&::KivWindowGetPos))                    \
+  X(KivGetWindowSize, decltype(&::KivGetWindowSize))                  \
+  X(KivWindowChangeEnable, decltype(&::KivWindowChangeEnable))        \
+  X(KivWindowChangeEnableIs, decltype(&::KivWindowChangeEnableIs))    \
+  X(KivSystemPathClear, decltype(&::KivSystemPathClear))              \
+  X(KivSetCursor, decltype(&::KivSetCursor))                          \
+  X(KivCursorSetPos, decltype(&::KivCursorSetPos))                    \
+  X(KivDebugWindowGetState, decltype(&::KivDebugWindowGetState))      \
+  X(KivDebugWindowSetState, decltype(&::KivDebugWindowSetState))      \
+  X(KivGetAllocCount, decltype(&::KivGetAllocCount))                  \
+  X(KivGetChangeWindowModeTime, decltype(&::KivGetChangeWindowModeTime)) \
+  X(KivSetPow, decltype(&::KivSetPow))                                \
+  X(KivIsTouch, decltype(&::KivIsTouch))                              \
+  X(KivTouchEnable, decltype(&::KivTouchEnable))                      \
+  X(KivTouchMode, decltype(&::KivTouchMode))                          \
+  X(KivIsTouchMode, decltype(&::KivIsTouchMode))                      \
+  X(KivSetGesture, decltype(&::KivSetGesture))                        \
+  X(KivFontLoad, AdvFnTextInt)                                        \
+  X(KivFontUnload, AdvFnVoidVoid)                                     \
+  X(KivFontSetType, AdvFnIntInt)                                      \
+  X(KivFontGetType, AdvFnIntVoid)                                     \
+  X(KivFontSetColor, AdvFnColorSet)                                   \
+  X(KivFontGetColor, AdvFnColorGet)                                   \
+  X(KivFontSetFontSize, AdvFnIntInt)                                  \
+  X(KivFontGetFontSize, AdvFnIntVoid)                                 \
+  X(KivFontSetEffect, AdvFnIntInt)                                    \
+  X(KivFontGetEffect, AdvFnIntVoid)                                   \
+  X(KivExFontLoad, AdvFnTextInt)                                      \
+  X(KivExFontUnload, AdvFnVoidVoid)                                   \
+  X(KivButtonSetPos, AdvFnButtonSetPos)                               \
+  X(KivSpriteSaveTextureToFile, AdvFnSpriteFile)                      \
+  X(KivSpriteSaveTextureToPngFile, AdvFnSpriteFile)                   \
+  X(KivSpriteSaveTextureToPng24File, AdvFnSpriteFile)                 \
+  X(KivSpriteLoadTextureToFile, AdvFnSpriteFile)
 #define OSTREL_KIV_SAVES(X)
 #define OSTREL_KIV_LAYERS(X)
 #define OSTREL_KIV_SOUNDS(X)

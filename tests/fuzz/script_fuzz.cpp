@@ -14,6 +14,7 @@
 #include "ostrel/engine/script_asm.h"
 #include "ostrel/engine/vm.h"
 #include "support/fuzz.h"
+#include "tests/ostrel/engine/quiet_toolbox.h"
 
 namespace {
 
@@ -32,6 +33,11 @@ void RunImage(const AdvAsmImage& img, uint8_t flags) {
   host.now = [](void* u) { return static_cast<Fake*>(u)->now; };
   host.randomEx = [](void* u) { return static_cast<Fake*>(u)->random++; };
   AdvVmResetStatics();
+  // Scripts may call any command: no sleeps, boxes or helper programs, files in a sandbox.
+  static QuietToolbox quiet;
+  QuietToolboxSandbox();
+  AdvSetToolbox(&quiet);
+  AdvToolboxResetStatics();
   AdvVmAttach(s, reinterpret_cast<AdvContext*>(s), &host);
   s->sliceLimit = 5000;
   // The tables stay alive while the script runs; Mem.dat cells are written.
