@@ -15,6 +15,7 @@
 #include "ostrel/engine/script_asm.h"
 #include "ostrel/engine/toolbox.h"
 #include "ostrel/engine/vm.h"
+#include "tests/ostrel/engine/engine_fixture.h"
 #include "tests/ostrel/engine/quiet_toolbox.h"
 
 // A script machine inside a real task data (AdvGetTaskData() points at it).
@@ -86,5 +87,25 @@ struct ToolboxFixture {
     for (const auto& l : lines)
       if (l.second.find(part) != std::string::npos) return true;
     return false;
+  }
+};
+
+// The linked library's file lookup with `folder` as its base folder, and the folder as the
+// current folder (relative script paths land there), for the life of the object.
+struct LinkedFiles {
+  std::string old;
+  explicit LinkedFiles(const std::string& folder) {
+    char buf[4096];
+    old = getcwd(buf, sizeof buf) ? buf : "/";
+    BindLinkedKiv();
+    KivSystemPathSetBase(folder.c_str());
+    KivSystemPathInit();
+    if (chdir(folder.c_str()) != 0) ADD_FAILURE() << "chdir " << folder;
+  }
+  ~LinkedFiles() {
+    KivSystemPathUninit();
+    KivSystemPathSetBase("");
+    AdvKivUnbind();
+    if (chdir(old.c_str()) != 0) ADD_FAILURE() << "chdir back";
   }
 };
