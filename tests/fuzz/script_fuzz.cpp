@@ -12,6 +12,7 @@
 #include "ostrel/engine/command.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/script_asm.h"
+#include "ostrel/engine/ui.h"
 #include "ostrel/engine/vm.h"
 #include "support/fuzz.h"
 #include "tests/ostrel/engine/quiet_toolbox.h"
@@ -35,6 +36,12 @@ void RunImage(const AdvAsmImage& img, uint8_t flags) {
   AdvVmResetStatics();
   // Scripts may call any command: no sleeps, boxes or helper programs, files in a sandbox.
   static QuietToolbox quiet;
+  static AdvScriptedUi ui;
+  AdvSetUi(&ui);
+  ui.boxes.clear();
+  quiet.sleeps.clear();
+  quiet.boxes.clear();
+  quiet.opened.clear();
   QuietToolboxSandbox();
   AdvSetToolbox(&quiet);
   AdvToolboxResetStatics();

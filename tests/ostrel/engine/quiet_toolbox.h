@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,12 +78,18 @@ class QuietToolbox : public AdvToolboxSystem {
 
 
 // Runs the rest of the process inside a fresh temporary folder, so that files a fuzzed script
-// names relative to the current folder land there. Once per process.
+// names relative to the current folder land there; the folder goes at exit. Once per process.
 inline void QuietToolboxSandbox() {
+  static char dir[] = "/tmp/ostrel-sandbox-XXXXXX";
   static bool done = [] {
-    char tmpl[] = "/tmp/ostrel-sandbox-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    return dir && chdir(dir) == 0;
+    if (!mkdtemp(dir) || chdir(dir) != 0) return false;
+    std::atexit([] {
+      if (chdir("/") == 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      }
+    });
+    return true;
   }();
   (void)done;
 }
