@@ -21,6 +21,7 @@
 
 class HandlerHarness {
  public:
+  static constexpr int32_t kHandle = 0x1001;
   HandlerHarness() {
     QuietToolboxSandbox();
     AdvSetUi(&ui_);
@@ -51,6 +52,9 @@ class HandlerHarness {
     AdvVmLoadTable(s_, ADV_TABLE_MEM, img_.mem.data(), uint32_t(img_.mem.size()));
     AdvVmLoadTable(s_, ADV_TABLE_POINT, img_.point.data(), uint32_t(img_.point.size()));
     s_->bits = AdvBitSets{bits_, sizeof bits_ / 2, bits_ + sizeof bits_ / 2, sizeof bits_ / 2};
+    // A live data-file handle (the first one made: slot 1, generation 1).
+    static const char kData[] = "1,2,\"str\",-4\n\"\",7";
+    AdvDataFileOpenMemory(reinterpret_cast<const uint8_t*>(kData), sizeof kData - 1);
     size_t n = 0;
     const AdvCommandInfo* t = AdvCommandTable(&n);
     for (size_t k = 0; k < n; k++) {
@@ -71,7 +75,8 @@ class HandlerHarness {
   static int32_t Value(uint32_t pick, uint32_t raw) {
     static const int32_t kValues[] = {-1, 0, 1, 2, 3, 4, 7, 15, 16, 127, 128, 255, 256, 2046, 2047, 4095, 4096,
                                       INT_MIN, INT_MAX, 0x0FFFFFFF, 0x10000000, 0x10000003, 0x1000000F,
-                                      0x10000010, int32_t(0x8FFFFFFF), int32_t(0xFFFFFFFE), 0x7FFFFFF0, 12, 40, 80};
+                                      0x10000010, int32_t(0x8FFFFFFF), int32_t(0xFFFFFFFE), 0x7FFFFFF0, 12, 40, 80,
+                                      kHandle, int32_t(0x80000000), int32_t(0x80000006), 0x40001001};
     if (pick % 4 == 3) return int32_t(raw);
     return kValues[raw % (sizeof kValues / sizeof kValues[0])];
   }
