@@ -6,7 +6,7 @@
   mov r0, #0
   mov r1, #0
   mov r6, #1
-  set_window_caption "demo: counting (click to end)"
+  get_date_number -> r4
   create_thread @frames
 loop:
   add r1, #1
@@ -24,6 +24,9 @@ next:
   jz @done, r3
   jmp @loop
 done:
+  set_window_caption "demo: done"   ; the caption command ends the frame's slice
+  wsprint sv:0, "demo: counted to %d on %d%n", r1, r4, 0, 0, 0, 0, 0, 0
+  debug_print sv:0        ; shown in the debug output (KIV_DEBUG=1)
   end
 
 frames:                   ; the script thread: one pass per frame

@@ -97,6 +97,7 @@ class HandlerHarness {
     AdvCommandHandlerFor(c->code)(&td_->context);
     s_->vm.yield = 0;
     ui_.boxes.clear();
+    if (++calls_ % 64 == 0) AdvMemBlockResetStatics();  // bounds the memory big blocks can hold
     quiet_.sleeps.clear();
     quiet_.boxes.clear();
     quiet_.opened.clear();
@@ -119,6 +120,7 @@ class HandlerHarness {
  private:
   QuietToolbox quiet_;
   AdvScriptedUi ui_;
+  uint64_t calls_ = 0;
   std::unique_ptr<AdvTaskData> td_;
   AdvScript* s_ = nullptr;
   AdvAsmImage img_;
