@@ -254,8 +254,7 @@ int AdvCmd_strreplace(AdvContext* ctx) {
   AdvArgName a, b;
   const char* what = a.Decode(s, uint32_t(search));
   const char* with = b.Decode(s, uint32_t(repl));
-  if (!*what) return 1;
-  const char* hit = std::strstr(v, what);
+  const char* hit = std::strstr(v, what);  // an empty search text matches at the start
   if (!hit) return 1;
   size_t at = size_t(hit - v), n = std::strlen(with);
   if (at + n > kVarText) n = kVarText - at;  // the replacement stays inside the variable

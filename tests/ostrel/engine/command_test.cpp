@@ -78,8 +78,9 @@ TEST(Command, NamesAreUniqueAndFindable) {
   EXPECT_EQ(w->argc, 2);
   EXPECT_TRUE(w->implemented);
   const AdvCommandInfo* k = AdvCommandFindName("key_canncel");
-  ASSERT_NE(k, nullptr);
-  EXPECT_FALSE(k->implemented);
+  ASSERT_NE(k, nullptr);  // the name keeps its spelling
+  EXPECT_TRUE(k->implemented);
+  EXPECT_EQ(k->code, 0x90012u);
   EXPECT_EQ(AdvCommandFindName("work_process_begin")->code, 0x12001Cu);
 }
 
