@@ -65,12 +65,12 @@ void Append(AdvScript* s, uint32_t var, const char* add) {
 
 // ---- the formatter -------------------------------------------------------------------------------
 
-std::string AdvWsprintfOne(std::string_view spec, int32_t value) {
+std::string AdvWsprintfOne(std::string_view conv, int32_t value) {
   std::string out;
   size_t k = 0;
   bool used = false;
-  while (k < spec.size() && out.size() < kWsprintfOneMax) {
-    char c = spec[k];
+  while (k < conv.size() && out.size() < kWsprintfOneMax) {
+    char c = conv[k];
     if (c != '%') {
       out += c;
       k++;
@@ -78,23 +78,23 @@ std::string AdvWsprintfOne(std::string_view spec, int32_t value) {
     }
     k++;
     bool left = false, alt = false, zero = false;
-    for (; k < spec.size(); k++) {
-      if (spec[k] == '-') left = true;
-      else if (spec[k] == '#') alt = true;
-      else if (spec[k] == '0') zero = true;
+    for (; k < conv.size(); k++) {
+      if (conv[k] == '-') left = true;
+      else if (conv[k] == '#') alt = true;
+      else if (conv[k] == '0') zero = true;
       else break;
     }
     long width = 0, prec = -1;
-    while (k < spec.size() && spec[k] >= '0' && spec[k] <= '9') width = std::min(width * 10 + (spec[k++] - '0'), 100000L);
-    if (k < spec.size() && spec[k] == '.') {
+    while (k < conv.size() && conv[k] >= '0' && conv[k] <= '9') width = std::min(width * 10 + (conv[k++] - '0'), 100000L);
+    if (k < conv.size() && conv[k] == '.') {
       k++;
       prec = 0;
-      while (k < spec.size() && spec[k] >= '0' && spec[k] <= '9') prec = std::min(prec * 10 + (spec[k++] - '0'), 100000L);
+      while (k < conv.size() && conv[k] >= '0' && conv[k] <= '9') prec = std::min(prec * 10 + (conv[k++] - '0'), 100000L);
     }
     bool half = false;
-    if (k < spec.size() && (spec[k] == 'l' || spec[k] == 'h')) half = spec[k++] == 'h';
-    if (k >= spec.size()) break;
-    char type = spec[k++];
+    if (k < conv.size() && (conv[k] == 'l' || conv[k] == 'h')) half = conv[k++] == 'h';
+    if (k >= conv.size()) break;
+    char type = conv[k++];
     width = std::min<long>(width, kWsprintfOneMax);
     prec = std::min<long>(prec, kWsprintfOneMax);
     int32_t v = used ? 0 : value;  // one value per call: a second conversion reads nothing

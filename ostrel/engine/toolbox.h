@@ -65,10 +65,10 @@ int64_t AdvDataFileSize(const char* name);
 
 // ---- pure routines -----------------------------------------------------------------------------
 
-// Formats one numeric conversion `spec` ('%' through its type character) with `value` as the
+// Formats one numeric conversion `conv` ('%' through its type character) with `value` as the
 // platform's wsprintf grammar does: %[-][#][0][width][.precision][l|h]type, types d i u x X c
 // (D as d). Characters the grammar does not know are copied. At most 1,023 characters.
-std::string AdvWsprintfOne(std::string_view spec, int32_t value);
+std::string AdvWsprintfOne(std::string_view conv, int32_t value);
 
 // The wsprint formatter over an already decoded format: `text(v)` and `name(v)` decode a value
 // as text or name. At most 4,095 bytes.
