@@ -411,23 +411,32 @@ int KivFontEnd(void) {
   return 1;
 }
 
-int KivFontOrgSetLoad(const char* name) {
+int KivFontLoadBytes(const char* name, std::vector<uint8_t>&& data) {
   FontState& s = S();
   if (!name) return 0;
   for (auto& f : s.fonts)
     if (f->name == name) return 1;
-  auto f = std::make_unique<OrgFont>();
-  if (!ReadFile(name, &f->data)) return 0;
-  if (!KivDatCheck(f->data.data(), f->data.size())) {
-    KivDebugPrintf(0, nullptr, "KivFontLoad: %s is not a font file", name);
-    plat::Log(plat::LogLevel::Error, "font: %s is not a pre-rendered font file (%zu bytes)", name, f->data.size());
+  if (!KivDatCheck(data.data(), data.size())) {
+    plat::Log(plat::LogLevel::Error, "font: %s is not a pre-rendered font file (%zu bytes)", name, data.size());
     return 0;
   }
+  auto f = std::make_unique<OrgFont>();
+  f->data = std::move(data);
   f->height = ReadI32(f->data, f->data.size() - kKivDatMetricsBytes);
   f->name = name;
   s.fonts.push_back(std::move(f));
   s.current = static_cast<int32_t>(s.fonts.size()) - 1;
   return 1;
+}
+
+int KivFontOrgSetLoad(const char* name) {
+  FontState& s = S();
+  if (!name) return 0;
+  for (auto& f : s.fonts)
+    if (f->name == name) return 1;
+  std::vector<uint8_t> d;
+  if (!ReadFile(name, &d)) return 0;
+  return KivFontLoadBytes(name, std::move(d));
 }
 
 int KivFontLoad(const char* name) { return KivFontOrgSetLoad(name); }
@@ -440,26 +449,30 @@ int KivFontUnload(void) {
   return 1;
 }
 
-int KivExFontLoad(const char* name) {
+int KivExFontLoadBytes(const char* name, const uint8_t* data, size_t size) {
   FontState& s = S();
-  std::vector<uint8_t> d;
-  if (!ReadFile(name, &d)) return 0;
-  plat::ByteReader r(d.data(), d.size());
+  plat::ByteReader r(data, size);
   r.seek(12);
   const int32_t w = r.u16(), h = r.u16();
-  if (!r.ok() || w <= 0 || h <= 0 || d.size() < 18 + static_cast<size_t>(w) * static_cast<size_t>(h)) {
-    plat::Log(plat::LogLevel::Error, "font: glyph sheet %s is damaged (%zu bytes)", name, d.size());
+  if (!r.ok() || w <= 0 || h <= 0 || size < 18 + static_cast<size_t>(w) * static_cast<size_t>(h)) {
+    plat::Log(plat::LogLevel::Error, "font: glyph sheet %s is damaged (%zu bytes)", name ? name : "", size);
     return 0;
   }
   s.sheet.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
   for (int32_t y = 0; y < h; ++y)
-    std::memcpy(s.sheet.data() + static_cast<size_t>(h - 1 - y) * w, d.data() + 18 + static_cast<size_t>(y) * w,
+    std::memcpy(s.sheet.data() + static_cast<size_t>(h - 1 - y) * w, data + 18 + static_cast<size_t>(y) * w,
                 static_cast<size_t>(w));
-  s.sheetBytes = static_cast<int32_t>(d.size()) - 44;
+  s.sheetBytes = static_cast<int32_t>(size) - 44;
   s.sheetW = w;
   s.sheetH = h;
   s.cell = h;
   return 1;
+}
+
+int KivExFontLoad(const char* name) {
+  std::vector<uint8_t> d;
+  if (!ReadFile(name, &d)) return 0;
+  return KivExFontLoadBytes(name, d.data(), d.size());
 }
 
 int KivExFontUnload(void) {

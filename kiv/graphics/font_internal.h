@@ -45,6 +45,11 @@ std::vector<uint8_t> KivDatBuild(const std::vector<KivDatGlyph>& glyphs, int32_t
 // face cannot be opened.
 bool KivDatFromFace(int32_t type, int32_t size, const std::vector<uint32_t>& codes, std::vector<uint8_t>* out);
 
+// The loads from bytes in memory (what KivFontLoad and KivExFontLoad do after
+// reading the file); the same results.
+int KivFontLoadBytes(const char* name, std::vector<uint8_t>&& data);
+int KivExFontLoadBytes(const char* name, const uint8_t* data, size_t size);
+
 // ---- glyphs -----------------------------------------------------------------------------
 
 // A glyph as the drawing code reads it: coverage 0..64 in rows of `pitch`
