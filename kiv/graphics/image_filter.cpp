@@ -101,24 +101,40 @@ void KivBoxBlurPass(uint32_t* out, const uint32_t* in, int32_t n, int32_t rows, 
     table.resize(static_cast<size_t>(255 * win + 1));
     for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(static_cast<int64_t>(i) / win);
   }
-  auto div = [&](int64_t v) -> uint32_t { return table.empty() ? static_cast<uint32_t>(v / win) : table[static_cast<size_t>(v)]; };
+  const uint8_t* tab = table.empty() ? nullptr : table.data();
+  auto div = [tab, win](int64_t v) -> uint32_t { return tab ? tab[v] : static_cast<uint32_t>(v / win); };
   const int64_t last = n - 1;
-  for (int32_t y = 0; y < rows; ++y) {
-    const uint32_t* row = in + static_cast<size_t>(y) * n;
-    auto ch = [&](int64_t i, int c) -> int64_t { return (row[std::clamp<int64_t>(i, 0, last)] >> (8 * c)) & 0xFF; };
-    int64_t sum[4];
-    for (int c = 0; c < 4; ++c) {
+  // Rows are walked in groups, so that the transposed output of one step is
+  // a short contiguous run instead of one scattered pixel per row.
+  constexpr int kGroup = 8;
+  for (int32_t y0 = 0; y0 < rows; y0 += kGroup) {
+    const int g = static_cast<int>(std::min<int32_t>(kGroup, rows - y0));
+    int64_t sum[kGroup][4];
+    const uint32_t* row[kGroup];
+    for (int k = 0; k < g; ++k) {
+      row[k] = in + static_cast<size_t>(y0 + k) * static_cast<size_t>(n);
       // x - r .. x + r at x = 0: r + 1 copies of the first pixel, then the row.
-      int64_t s = (r + 1) * ch(0, c);
       const int64_t inside = std::min<int64_t>(r, last);
-      for (int64_t i = 1; i <= inside; ++i) s += ch(i, c);
-      if (r > last) s += (r - last) * ch(last, c);
-      sum[c] = s;
+      for (int c = 0; c < 4; ++c) {
+        int64_t v = (r + 1) * ((row[k][0] >> (8 * c)) & 0xFF);
+        for (int64_t i = 1; i <= inside; ++i) v += (row[k][i] >> (8 * c)) & 0xFF;
+        if (r > last) v += (r - last) * ((row[k][last] >> (8 * c)) & 0xFF);
+        sum[k][c] = v;
+      }
     }
     for (int64_t x = 0; x < n; ++x) {
-      out[static_cast<size_t>(x) * rows + y] =
-          div(sum[0]) | div(sum[1]) << 8 | div(sum[2]) << 16 | div(sum[3]) << 24;
-      for (int c = 0; c < 4; ++c) sum[c] += ch(x + r + 1, c) - ch(x - r, c);
+      const size_t addAt = static_cast<size_t>(std::min(x + r + 1, last));
+      const size_t subAt = static_cast<size_t>(std::max<int64_t>(x - r, 0));
+      uint32_t* o = out + static_cast<size_t>(x) * static_cast<size_t>(rows) + static_cast<size_t>(y0);
+      for (int k = 0; k < g; ++k) {
+        int64_t* sk = sum[k];
+        o[k] = div(sk[0]) | div(sk[1]) << 8 | div(sk[2]) << 16 | div(sk[3]) << 24;
+        const uint32_t a = row[k][addAt], b = row[k][subAt];
+        sk[0] += static_cast<int64_t>(a & 0xFF) - static_cast<int64_t>(b & 0xFF);
+        sk[1] += static_cast<int64_t>((a >> 8) & 0xFF) - static_cast<int64_t>((b >> 8) & 0xFF);
+        sk[2] += static_cast<int64_t>((a >> 16) & 0xFF) - static_cast<int64_t>((b >> 16) & 0xFF);
+        sk[3] += static_cast<int64_t>(a >> 24) - static_cast<int64_t>(b >> 24);
+      }
     }
   }
 }

@@ -94,15 +94,16 @@ inline uint32_t Masked(uint32_t d, uint32_t m, bool invert) {
   return (d & 0x00FFFFFFu) | na << 24;
 }
 
-// The composite that keeps the destination alpha.
+// The composite that keeps the destination alpha. Red and blue are blended in
+// one word (each product sum is below 65536, so the halves never carry into
+// each other); the result is the per-channel formula exactly.
 inline uint32_t Mix(uint32_t d, uint32_t s) {
-  const uint32_t a = s >> 24;
-  if (a == 0) return d;
-  if (a == 255) return (d & 0xFF000000u) | (s & 0x00FFFFFFu);
-  const uint32_t k = 255 - a;
-  uint32_t out = d & 0xFF000000u;
-  for (int sh = 0; sh < 24; sh += 8) out |= (((a * ((s >> sh) & 0xFF) + k * ((d >> sh) & 0xFF)) >> 8) & 0xFF) << sh;
-  return out;
+  const uint32_t a = s >> 24, k = 255 - a;
+  const uint32_t rb = (((s & 0x00FF00FFu) * a + (d & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu;
+  const uint32_t g = (((s & 0x0000FF00u) * a + (d & 0x0000FF00u) * k) >> 8) & 0x0000FF00u;
+  const uint32_t blended = (d & 0xFF000000u) | rb | g;
+  const uint32_t copied = (d & 0xFF000000u) | (s & 0x00FFFFFFu);
+  return a == 0 ? d : a == 255 ? copied : blended;
 }
 
 // Full "over" of both alphas.

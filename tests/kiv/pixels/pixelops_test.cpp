@@ -59,6 +59,32 @@ TEST_F(PixelOpsTest, MixKeepsTheDestinationAlpha) {
   EXPECT_EQ(KivMixSpriteToSprite(nullptr, 0, 0, 1, 1, s, 0, 0), 0);
 }
 
+TEST_F(PixelOpsTest, MixMatchesThePerChannelFormulaForEveryAlpha) {
+  KivSprite* d = Make(256, 4);
+  KivSprite* s = Make(256, 4);
+  std::vector<uint32_t> before(256 * 4);
+  uint32_t seed = 99;
+  for (int y = 0; y < 4; ++y)
+    for (int a = 0; a < 256; ++a) {
+      seed = seed * 1664525u + 1013904223u;
+      Px(s, a, y) = static_cast<uint32_t>(a) << 24 | (seed >> 8);
+      seed = seed * 1664525u + 1013904223u;
+      Px(d, a, y) = before[y * 256 + a] = seed;
+    }
+  KivMixSpriteToSprite(d, 0, 0, 256, 4, s, 0, 0);
+  for (int y = 0; y < 4; ++y)
+    for (uint32_t a = 0; a < 256; ++a) {
+      const uint32_t S = Px(s, a, y), D = before[y * 256 + a];
+      uint32_t want = D;
+      if (a == 255) want = (D & 0xFF000000u) | (S & 0xFFFFFFu);
+      if (a != 0 && a != 255) {
+        want = D & 0xFF000000u;
+        for (int sh = 0; sh < 24; sh += 8) want |= ((a * ((S >> sh) & 0xFF) + (255 - a) * ((D >> sh) & 0xFF)) >> 8) << sh;
+      }
+      ASSERT_EQ(Px(d, a, y), want) << a;
+    }
+}
+
 TEST_F(PixelOpsTest, MixExIsFullOver) {
   KivSprite* d = Make(3, 1);
   KivSprite* s = Make(3, 1);
