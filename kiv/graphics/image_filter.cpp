@@ -86,55 +86,83 @@ int HeavyFilter(KivSprite* dst, KivSprite* src, Fn compute) {
 
 }  // namespace
 
-// ---- box blur pass (shared with the benchmarks) ----------------------------------------
+// ---- box blur passes ---------------------------------------------------------------------
 
-// One box pass over `rows` rows of `n` pixels: each output pixel is the mean
-// (truncated) of the 2r + 1 pixels around it, indices clamped to the row;
-// output written transposed (row y, column x goes to out[x * rows + y]).
-void KivBoxBlurPass(uint32_t* out, const uint32_t* in, int32_t n, int32_t rows, int64_t r) {
-  if (n <= 0 || rows <= 0) return;
-  if (r < 0) r = 0;
-  const int64_t win = 2 * r + 1;
-  // Division through a table while it is small; by integers beyond that.
+namespace {
+
+// Division of a window sum through a table while the window is small.
+struct BoxDivide {
+  int64_t win;
   std::vector<uint8_t> table;
-  if (win <= 4096) {
-    table.resize(static_cast<size_t>(255 * win + 1));
-    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(static_cast<int64_t>(i) / win);
-  }
-  const uint8_t* tab = table.empty() ? nullptr : table.data();
-  auto div = [tab, win](int64_t v) -> uint32_t { return tab ? tab[v] : static_cast<uint32_t>(v / win); };
-  const int64_t last = n - 1;
-  // Rows are walked in groups, so that the transposed output of one step is
-  // a short contiguous run instead of one scattered pixel per row.
-  constexpr int kGroup = 8;
-  for (int32_t y0 = 0; y0 < rows; y0 += kGroup) {
-    const int g = static_cast<int>(std::min<int32_t>(kGroup, rows - y0));
-    int64_t sum[kGroup][4];
-    const uint32_t* row[kGroup];
-    for (int k = 0; k < g; ++k) {
-      row[k] = in + static_cast<size_t>(y0 + k) * static_cast<size_t>(n);
-      // x - r .. x + r at x = 0: r + 1 copies of the first pixel, then the row.
-      const int64_t inside = std::min<int64_t>(r, last);
-      for (int c = 0; c < 4; ++c) {
-        int64_t v = (r + 1) * ((row[k][0] >> (8 * c)) & 0xFF);
-        for (int64_t i = 1; i <= inside; ++i) v += (row[k][i] >> (8 * c)) & 0xFF;
-        if (r > last) v += (r - last) * ((row[k][last] >> (8 * c)) & 0xFF);
-        sum[k][c] = v;
-      }
+  explicit BoxDivide(int64_t r) : win(2 * r + 1) {
+    if (win <= 4096) {
+      table.resize(static_cast<size_t>(255 * win + 1));
+      for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(static_cast<int64_t>(i) / win);
     }
-    for (int64_t x = 0; x < n; ++x) {
-      const size_t addAt = static_cast<size_t>(std::min(x + r + 1, last));
-      const size_t subAt = static_cast<size_t>(std::max<int64_t>(x - r, 0));
-      uint32_t* o = out + static_cast<size_t>(x) * static_cast<size_t>(rows) + static_cast<size_t>(y0);
-      for (int k = 0; k < g; ++k) {
-        int64_t* sk = sum[k];
-        o[k] = div(sk[0]) | div(sk[1]) << 8 | div(sk[2]) << 16 | div(sk[3]) << 24;
-        const uint32_t a = row[k][addAt], b = row[k][subAt];
-        sk[0] += static_cast<int64_t>(a & 0xFF) - static_cast<int64_t>(b & 0xFF);
-        sk[1] += static_cast<int64_t>((a >> 8) & 0xFF) - static_cast<int64_t>((b >> 8) & 0xFF);
-        sk[2] += static_cast<int64_t>((a >> 16) & 0xFF) - static_cast<int64_t>((b >> 16) & 0xFF);
-        sk[3] += static_cast<int64_t>(a >> 24) - static_cast<int64_t>(b >> 24);
-      }
+  }
+  uint32_t operator()(int64_t v) const { return table.empty() ? static_cast<uint32_t>(v / win) : table[static_cast<size_t>(v)]; }
+};
+
+// The window sum at index 0 of a line of n values read by get(i): r + 1 copies
+// of the first value, the next min(r, n - 1) values, and the last value for
+// the part of the window past the end.
+template <class Get>
+int64_t FirstWindow(Get get, int64_t n, int64_t r) {
+  const int64_t last = n - 1, inside = std::min(r, last);
+  int64_t v = (r + 1) * get(0);
+  for (int64_t i = 1; i <= inside; ++i) v += get(i);
+  if (r > last) v += (r - last) * get(last);
+  return v;
+}
+
+}  // namespace
+
+void KivBoxBlurRows(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
+  if (w <= 0 || h <= 0) return;
+  if (r < 0) r = 0;
+  const BoxDivide div(r);
+  const int64_t last = w - 1;
+  for (int32_t y = 0; y < h; ++y) {
+    const uint32_t* row = in + static_cast<size_t>(y) * static_cast<size_t>(w);
+    uint32_t* o = out + static_cast<size_t>(y) * static_cast<size_t>(w);
+    int64_t s0 = FirstWindow([&](int64_t i) -> int64_t { return row[i] & 0xFF; }, w, r);
+    int64_t s1 = FirstWindow([&](int64_t i) -> int64_t { return (row[i] >> 8) & 0xFF; }, w, r);
+    int64_t s2 = FirstWindow([&](int64_t i) -> int64_t { return (row[i] >> 16) & 0xFF; }, w, r);
+    int64_t s3 = FirstWindow([&](int64_t i) -> int64_t { return row[i] >> 24; }, w, r);
+    for (int64_t x = 0; x < w; ++x) {
+      o[x] = div(s0) | div(s1) << 8 | div(s2) << 16 | div(s3) << 24;
+      const uint32_t a = row[std::min(x + r + 1, last)], b = row[std::max<int64_t>(x - r, 0)];
+      s0 += static_cast<int64_t>(a & 0xFF) - static_cast<int64_t>(b & 0xFF);
+      s1 += static_cast<int64_t>((a >> 8) & 0xFF) - static_cast<int64_t>((b >> 8) & 0xFF);
+      s2 += static_cast<int64_t>((a >> 16) & 0xFF) - static_cast<int64_t>((b >> 16) & 0xFF);
+      s3 += static_cast<int64_t>(a >> 24) - static_cast<int64_t>(b >> 24);
+    }
+  }
+}
+
+void KivBoxBlurColumns(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
+  if (w <= 0 || h <= 0) return;
+  if (r < 0) r = 0;
+  const BoxDivide div(r);
+  const int64_t last = h - 1;
+  // One running sum per column and channel, all advanced a row at a time.
+  std::vector<int64_t> sum(static_cast<size_t>(w) * 4);
+  for (int32_t x = 0; x < w; ++x)
+    for (int c = 0; c < 4; ++c)
+      sum[static_cast<size_t>(x) * 4 + c] = FirstWindow(
+          [&](int64_t i) -> int64_t { return (in[static_cast<size_t>(i) * w + x] >> (8 * c)) & 0xFF; }, h, r);
+  for (int64_t y = 0; y < h; ++y) {
+    uint32_t* o = out + static_cast<size_t>(y) * static_cast<size_t>(w);
+    const uint32_t* add = in + static_cast<size_t>(std::min(y + r + 1, last)) * static_cast<size_t>(w);
+    const uint32_t* sub = in + static_cast<size_t>(std::max<int64_t>(y - r, 0)) * static_cast<size_t>(w);
+    int64_t* s = sum.data();
+    for (int32_t x = 0; x < w; ++x, s += 4) {
+      o[x] = div(s[0]) | div(s[1]) << 8 | div(s[2]) << 16 | div(s[3]) << 24;
+      const uint32_t a = add[x], b = sub[x];
+      s[0] += static_cast<int64_t>(a & 0xFF) - static_cast<int64_t>(b & 0xFF);
+      s[1] += static_cast<int64_t>((a >> 8) & 0xFF) - static_cast<int64_t>((b >> 8) & 0xFF);
+      s[2] += static_cast<int64_t>((a >> 16) & 0xFF) - static_cast<int64_t>((b >> 16) & 0xFF);
+      s[3] += static_cast<int64_t>(a >> 24) - static_cast<int64_t>(b >> 24);
     }
   }
 }
@@ -181,8 +209,8 @@ int KivBoxBlurFilter(KivSprite* dst, KivSprite* src, int rx, int ry, int passes)
       return false;
     }
     for (int p = 0; p < passes; ++p) {
-      KivBoxBlurPass(t.data(), buf.data(), w, h, rx);  // rows of w -> h x w transposed
-      KivBoxBlurPass(buf.data(), t.data(), h, w, ry);  // and back
+      KivBoxBlurRows(t.data(), buf.data(), w, h, rx);
+      KivBoxBlurColumns(buf.data(), t.data(), w, h, ry);
     }
     return true;
   });

@@ -49,9 +49,9 @@ bool KivClipRect(int64_t& x, int64_t& y, int64_t& w, int64_t& h, int32_t width, 
 // Float to int32 by truncation, saturating (NaN gives 0).
 int32_t KivTruncSat(double v);
 
-// One box-blur pass over `rows` rows of `n` pixels: each output pixel is the
-// mean (truncated) of the 2r + 1 pixels around it in its row, indices clamped
-// to the row, all four channels alike; the output is written transposed (row
-// y, column x goes to out[x * rows + y]), so two passes restore the
-// orientation. A negative r counts as 0.
-void KivBoxBlurPass(uint32_t* out, const uint32_t* in, int32_t n, int32_t rows, int64_t r);
+// The box blur's two passes over a w x h picture (pitch w): each output pixel
+// is the mean (truncated) of the 2r + 1 pixels around it along the row
+// (Rows) or the column (Columns), indices clamped to the picture, all four
+// channels alike. A negative r counts as 0. out and in must not overlap.
+void KivBoxBlurRows(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r);
+void KivBoxBlurColumns(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r);

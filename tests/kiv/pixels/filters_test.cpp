@@ -83,18 +83,31 @@ TEST_F(FilterTest, BoxBlur) {
   EXPECT_EQ(KivBoxBlurFilter(nullptr, src, 1, 1, 1), 0);
 }
 
-TEST_F(FilterTest, BoxBlurPassMatchesTheDefinition) {
-  // Each output is the truncated mean of the clamped window, written transposed.
-  const int n = 9, rows = 2;
-  std::vector<uint32_t> in(n * rows), out(n * rows);
-  for (int i = 0; i < n * rows; ++i) in[i] = (i * 37u) & 0xFF;
+TEST_F(FilterTest, BoxBlurPassesMatchTheDefinition) {
+  // Each output is the truncated mean of the clamped window, per channel.
+  const int w = 9, h = 7;
+  std::vector<uint32_t> in(w * h), rows(w * h), cols(w * h);
+  for (int i = 0; i < w * h; ++i) in[i] = static_cast<uint32_t>(i) * 2654435761u;
+  auto mean = [&](int x, int y, int r, bool alongRow, int c) {
+    int sum = 0;
+    for (int k = -r; k <= r; ++k) {
+      const int xx = alongRow ? std::clamp(x + k, 0, w - 1) : x, yy = alongRow ? y : std::clamp(y + k, 0, h - 1);
+      sum += static_cast<int>((in[yy * w + xx] >> (8 * c)) & 0xFF);
+    }
+    return static_cast<uint32_t>(sum / (2 * r + 1)) << (8 * c);
+  };
   for (int r : {0, 1, 2, 5, 20}) {
-    KivBoxBlurPass(out.data(), in.data(), n, rows, r);
-    for (int y = 0; y < rows; ++y)
-      for (int x = 0; x < n; ++x) {
-        int sum = 0;
-        for (int k = x - r; k <= x + r; ++k) sum += static_cast<int>(in[y * n + std::clamp(k, 0, n - 1)]);
-        EXPECT_EQ(out[x * rows + y], static_cast<uint32_t>(sum / (2 * r + 1))) << r << " " << x << "," << y;
+    KivBoxBlurRows(rows.data(), in.data(), w, h, r);
+    KivBoxBlurColumns(cols.data(), in.data(), w, h, r);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t wantRow = 0, wantCol = 0;
+        for (int c = 0; c < 4; ++c) {
+          wantRow |= mean(x, y, r, true, c);
+          wantCol |= mean(x, y, r, false, c);
+        }
+        ASSERT_EQ(rows[y * w + x], wantRow) << r << " " << x << "," << y;
+        ASSERT_EQ(cols[y * w + x], wantCol) << r << " " << x << "," << y;
       }
   }
 }
