@@ -185,8 +185,19 @@ int SaveTexture(KivSprite* s, const char* path, bool png, bool alpha) {
     copy.resize(static_cast<size_t>(w) * h);
     for (int32_t y = 0; y < h; ++y) std::memcpy(&copy[static_cast<size_t>(y) * w], &l.a().At(0, y), 4u * w);
   }
+  if (png && !alpha) {
+    // 24 bits: opaque pixels as they are, transparent ones black, the rest
+    // each channel times alpha / 255.
+    for (uint32_t& p : copy) {
+      const uint32_t a = p >> 24;
+      if (a == 255) continue;
+      uint32_t v = 0;
+      for (int sh = 0; sh < 24; sh += 8) v |= (((p >> sh) & 0xFF) * a / 255) << sh;
+      p = v;
+    }
+  }
   std::vector<uint8_t> bytes;
-  const bool encoded = png ? plat::PngEncode(copy.data(), w, h, alpha, &bytes) : plat::JpegEncode(copy.data(), w, h, 90, &bytes);
+  const bool encoded = png ? plat::PngEncode(copy.data(), w, h, alpha, &bytes) : plat::JpegEncode(copy.data(), w, h, 75, &bytes);
   if (!encoded || !plat::WriteFileAtomic(path, bytes.data(), bytes.size())) {
     plat::Log(plat::LogLevel::Error, "texture save failed: %s", path);
     return 0;
@@ -644,10 +655,17 @@ int KivSpriteLoadTextureToFile(KivSprite* s, const char* path) {
   } else if (!plat::PictureDecode(d.data(), d.size(), &img)) {
     return 0;
   }
-  KivPixelLock l(s);
-  if (!l.ok()) return 0;
-  const int32_t cw = std::min(img.width, l.a().width), ch = std::min(img.height, l.a().height);
-  for (int32_t y = 0; y < ch; ++y)
-    std::memcpy(&l.a().At(0, y), img.pixels.data() + static_cast<size_t>(y) * img.width, 4u * static_cast<size_t>(cw));
+  if (!s->texture || !s->texture->slot) {
+    KivSetLastError(KIV_ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  // The texture takes the picture, at the picture's size; the sprite's
+  // geometry stays as it was.
+  KivSpriteBeginPixels(s);
+  KivTextureSlot* slot = s->texture->slot;
+  slot->pixels = std::move(img.pixels);
+  slot->width = s->texture->width = img.width;
+  slot->height = s->texture->height = img.height;
+  KivSpriteEndPixels(s);
   return 1;
 }

@@ -118,8 +118,9 @@ KIV_API int KivSpriteRenderCopy(KivSprite* sprite);
 KIV_API int KivSpriteSaveTextureToFile(KivSprite* sprite, const char* path);
 KIV_API int KivSpriteSaveTextureToPngFile(KivSprite* sprite, const char* path);
 KIV_API int KivSpriteSaveTextureToPng24File(KivSprite* sprite, const char* path);
-// Reads a loose picture file by its path (no archive) into the existing
-// texture (the overlapping part). 0 when it cannot be read or decoded.
+// Reads a loose picture file by its path (no archive) into the sprite's
+// texture, which takes the picture's size (the sprite's image, cell and
+// source rectangle stay). 0 when it cannot be read or decoded.
 KIV_API int KivSpriteLoadTextureToFile(KivSprite* sprite, const char* path);
 
 #ifdef __cplusplus

@@ -300,8 +300,20 @@ TEST_F(PixelOpsTest, SavesLoadsAndPictureFiles) {
   EXPECT_EQ(KivSpriteLoadTextureToFile(back, png.c_str()), 1);
   EXPECT_EQ(All(back), All(s));
   EXPECT_EQ(KivSpriteLoadTextureToFile(back, png24.c_str()), 1);
-  EXPECT_EQ(Px(back, 1, 0), 0xFF000001u);
+  EXPECT_EQ(Px(back, 1, 0), 0xFF000000u) << "blue 1 times alpha 128 / 255";
+  Px(s, 0, 0) = 0x80FF0000u;  // alpha 128, red 255: the 24-bit file stores red 128
+  EXPECT_EQ(KivSpriteSaveTextureToPng24File(s, png24.c_str()), 1);
+  EXPECT_EQ(KivSpriteLoadTextureToFile(back, png24.c_str()), 1);
+  EXPECT_EQ(Px(back, 0, 0), 0xFF800000u);
   EXPECT_EQ(KivSpriteLoadTextureToFile(back, (dir.str() + "/none.png").c_str()), 0);
+  KivSprite* other = Make(2, 2);
+  EXPECT_EQ(KivSpriteLoadTextureToFile(other, png.c_str()), 1);
+  int32_t w = 0, h = 0;
+  KivSpriteLock(other, &w, &h);
+  KivSpriteUnlock(other);
+  EXPECT_EQ(w, 5) << "the texture takes the picture's size";
+  EXPECT_EQ(h, 3);
+  EXPECT_EQ(Px(other, 4, 2), 0x8000000Eu);
   EXPECT_EQ(KivSpriteSaveTextureToPngFile(s, (dir.str() + "/no/such/folder.png").c_str()), 0);
 
   // A 32-bit TGA composited over a sprite, from (1, 0) of the picture.
