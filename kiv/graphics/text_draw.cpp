@@ -137,20 +137,48 @@ void DrawBits(const Target& t, const uint8_t* bits, int32_t cols, int32_t rows, 
       }
     }
   };
+  // Whether the glyph with a 2-pixel margin lies wholly inside the buffer: then
+  // every place is written without a check.
+  const bool inside = gx + plain - 2 >= 0 && gy + plain - 2 >= 0 && gx + plain + cols + 2 <= t.w &&
+                      gy + plain + rows + 2 <= t.h;
   if (effect == 1 || effect == 3) {
     const auto* places = effect == 1 ? kCross : kThick;
     const int n = effect == 1 ? 4 : 12;
-    walk(plain, plain, [&](int64_t x, int64_t y, uint32_t l) {
-      const uint32_t v = edge | l << 24;
-      for (int i = 0; i < n; ++i) {
-        const int64_t px = x + places[i][0], py = y + places[i][1];
-        if (t.Inside(px, py)) t.At(px, py) |= v;
+    if (inside) {
+      ptrdiff_t offs[12];
+      for (int i = 0; i < n; ++i) offs[i] = static_cast<ptrdiff_t>(places[i][1]) * t.w + places[i][0];
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = bits + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+        uint32_t* d = &t.At(gx + plain, gy + plain + y);
+        for (int32_t x = 0; x < cols; ++x) {
+          const uint32_t g = row[x];
+          if (g == 0) continue;
+          const uint32_t v = edge | ((4 * g - 1) & 0xFF) << 24;
+          for (int i = 0; i < n; ++i) d[x + offs[i]] |= v;
+        }
       }
-    });
+    } else {
+      walk(plain, plain, [&](int64_t x, int64_t y, uint32_t l) {
+        const uint32_t v = edge | l << 24;
+        for (int i = 0; i < n; ++i) {
+          const int64_t px = x + places[i][0], py = y + places[i][1];
+          if (t.Inside(px, py)) t.At(px, py) |= v;
+        }
+      });
+    }
   } else if (effect == 2) {
     walk(2, 2, [&](int64_t x, int64_t y, uint32_t l) {
       if (t.Inside(x, y)) t.At(x, y) = edge | l << 24;
     });
+  }
+  if (inside) {
+    for (int32_t y = 0; y < rows; ++y) {
+      const uint8_t* row = bits + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+      uint32_t* d = &t.At(gx + plain, gy + plain + y);
+      for (int32_t x = 0; x < cols; ++x)
+        if (row[x] != 0) Blend(d[x], (4 * static_cast<uint32_t>(row[x]) - 1) & 0xFF, text);
+    }
+    return;
   }
   walk(plain, plain, [&](int64_t x, int64_t y, uint32_t l) {
     if (t.Inside(x, y)) Blend(t.At(x, y), l, text);

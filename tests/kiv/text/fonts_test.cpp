@@ -363,6 +363,21 @@ TEST_F(FontTest, NothingIsWrittenOutsideTheBuffer) {
   }
 }
 
+TEST_F(FontTest, ClippedGlyphsMatchUnclippedOnes) {
+  // A glyph cut by the buffer's edge takes the checked path; the same glyph
+  // wholly inside takes the unchecked one. Shifted by 10, the pixels agree.
+  KivFontSetType(3);
+  KivFontSetFontSize(20);
+  KivFontSetColor(0x80FFEEDDu, 0x40102030u);
+  for (int effect = 0; effect <= 3; ++effect) {
+    KivFontSetEffect(effect);
+    const std::vector<uint32_t> a = Draw("\x8a\xbfKiv\x82\xa0", 80, 30, -5, 3, 0x20304050u);
+    const std::vector<uint32_t> b = Draw("\x8a\xbfKiv\x82\xa0", 90, 30, 5, 3, 0x20304050u);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 80; ++x) ASSERT_EQ(a[y * 80 + x], b[y * 90 + x + 10]) << effect << " " << x << "," << y;
+  }
+}
+
 // The system faces: IPA Gothic and Mincho through fontconfig.
 TEST_F(FontTest, SystemFaceMetrics) {
   KivFontSetType(0);
