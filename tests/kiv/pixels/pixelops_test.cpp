@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kiv/graphics/render_internal.h"
+#include "kiv/graphics/soft_internal.h"
 #include "kiv/graphics/sprite_internal.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv_pixels.h"
@@ -283,6 +284,24 @@ TEST_F(PixelOpsTest, BuffersAreClippedRowByRow) {
   EXPECT_EQ(KivSpriteSetBuffer(s, nullptr, 6, 5), 0);
   EXPECT_EQ(KivSpriteRenderCopy(s), 1) << "software: nothing to do";
   EXPECT_EQ(Px(s, 3, 2), 15u);
+}
+
+TEST_F(PixelOpsTest, BackBufferCopyFromTheSoftwareFrame) {
+  KivSprite* s = Make(4, 2, 0x11111111u);
+  EXPECT_EQ(KivSpriteBackBafferCopy(s), 0) << "no back end";
+  KivSoftDevice* dev = KivSoftDeviceCreate(6, 3);
+  ASSERT_NE(dev, nullptr);
+  for (size_t i = 0; i < dev->frame.pixels.size(); ++i) dev->frame.pixels[i] = 0xFF000000u + static_cast<uint32_t>(i);
+  EXPECT_EQ(KivSpriteBackBafferCopy(s), 1);
+  EXPECT_EQ(Px(s, 3, 0), 0xFF000003u);
+  EXPECT_EQ(Px(s, 0, 1), 0xFF000006u) << "rows of the frame's width, cut to the sprite";
+  KivSprite* big = Make(8, 4, 0x22222222u);
+  EXPECT_EQ(KivSpriteBackBafferCopy(big), 1);
+  EXPECT_EQ(Px(big, 5, 2), 0xFF000011u);
+  EXPECT_EQ(Px(big, 6, 2), 0x22222222u);
+  EXPECT_EQ(KivSpriteRenderCopy(big), 1);
+  EXPECT_EQ(Px(big, 6, 2), 0x22222222u);
+  KivSoftDeviceRelease(dev);
 }
 
 TEST_F(PixelOpsTest, SavesLoadsAndPictureFiles) {
