@@ -16,6 +16,7 @@
 #include "kiv/runtime/frame_hooks.h"
 #include "kiv_debug.h"
 #include "pixel_kernels.h"
+#include "pixel_ops.h"
 #include "platform/bytes.h"
 #include "platform/font_ft.h"
 #include "platform/log.h"
@@ -113,8 +114,8 @@ void Open(FontState& s) {
       s.open.ascent = ascent;
     } else {
       pick->scale = static_cast<float>(s.size) / static_cast<float>(height);
-      s.open.lineHeight = static_cast<int32_t>(static_cast<float>(height) * pick->scale);
-      s.open.ascent = static_cast<int32_t>(static_cast<float>(ascent) * pick->scale);
+      s.open.lineHeight = KivTruncSat(static_cast<float>(height) * pick->scale);
+      s.open.ascent = KivTruncSat(static_cast<float>(ascent) * pick->scale);
       pick->scaledAscent = s.open.ascent;
     }
     s.selected = pick;
@@ -172,7 +173,7 @@ bool DatGlyph(FontState& s, uint32_t code, KivGlyphView* out) {
   }
   const float sc = f->scale;
   auto scaled = [sc](int32_t v) {
-    const int32_t r2 = static_cast<int32_t>(static_cast<float>(v) * sc);
+    const int32_t r2 = KivTruncSat(static_cast<float>(v) * sc);
     return r2 == 0 ? 1 : r2;
   };
   out->cellIncX = scaled(incX);
