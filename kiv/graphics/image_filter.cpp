@@ -356,10 +356,18 @@ int KivChannelCopyEx(KivSprite* dst, const KivRect* rect, int32_t dch, KivSprite
     SY -= top;
     top = 0;
   }
+  // A source start left of or above the source moves the rectangle in step.
+  if (SX < 0) {
+    left -= SX;
+    SX = 0;
+  }
+  if (SY < 0) {
+    top -= SY;
+    SY = 0;
+  }
   right = std::min<int64_t>(right, dc.w);
   bottom = std::min<int64_t>(bottom, dc.h);
   int64_t w = right - left, h = bottom - top;
-  if (SX < 0 || SY < 0) return 0;
   w = std::min<int64_t>(w, sc.w - SX);
   h = std::min<int64_t>(h, sc.h - SY);
   if (w <= 0 || h <= 0) return 0;

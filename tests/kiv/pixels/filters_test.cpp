@@ -136,6 +136,9 @@ TEST_F(FilterTest, ChannelCopyModes) {
   KivRect none{5, 5, 9, 9};
   EXPECT_EQ(KivChannelCopyEx(d, &none, 2, s, 0, 0, 0, 0), 0) << "nothing left";
   EXPECT_EQ(KivChannelCopyEx(d, &all, 2, s, 1, 0, 0, 0), 1) << "cut to the source";
+  EXPECT_EQ(KivChannelCopyEx(d, &all, 0, s, -1, 0, 0, 0), 1) << "a source start at -1 moves the rectangle";
+  EXPECT_EQ(Px(d, 1, 0) & 0xFF, 0xFFu);
+  EXPECT_EQ(KivChannelCopyEx(d, &all, 0, s, -5, 0, 0, 0), 0) << "nothing left";
   EXPECT_EQ(KivChannelCopyEx(d, &all, 2, nullptr, 0, 0, 0, 0), 0);
 }
 
