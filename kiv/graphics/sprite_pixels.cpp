@@ -109,6 +109,9 @@ inline uint32_t Mix(uint32_t d, uint32_t s) {
 // Full "over" of both alphas.
 inline uint32_t MixEx(uint32_t d, uint32_t s) {
   const uint32_t t = s >> 24, o = d >> 24;
+  // The formula's own results for the two common ends, without its divisions.
+  if (t == 255) return s;
+  if (t == 0) return o == 0 ? 0u : d;
   const uint32_t u = o * (255 - t) / 255, v = t + u;
   if (v == 0) return 0;
   uint32_t out = v << 24;

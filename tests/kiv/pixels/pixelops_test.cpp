@@ -86,6 +86,32 @@ TEST_F(PixelOpsTest, MixMatchesThePerChannelFormulaForEveryAlpha) {
     }
 }
 
+TEST_F(PixelOpsTest, MixExMatchesItsFormulaForEveryAlphaPair) {
+  KivSprite* d = Make(256, 256);
+  KivSprite* s = Make(256, 256);
+  std::vector<uint32_t> before(256 * 256);
+  uint32_t seed = 7;
+  for (int o = 0; o < 256; ++o)
+    for (int t = 0; t < 256; ++t) {
+      seed = seed * 1664525u + 1013904223u;
+      Px(s, t, o) = static_cast<uint32_t>(t) << 24 | (seed >> 8);
+      seed = seed * 1664525u + 1013904223u;
+      Px(d, t, o) = before[o * 256 + t] = static_cast<uint32_t>(o) << 24 | (seed >> 8);
+    }
+  KivMixSpriteToSpriteEx(d, 0, 0, 256, 256, s, 0, 0);
+  for (uint32_t o = 0; o < 256; ++o)
+    for (uint32_t t = 0; t < 256; ++t) {
+      const uint32_t S = Px(s, t, o), D = before[o * 256 + t];
+      const uint32_t u = o * (255 - t) / 255, v = t + u;
+      uint32_t want = 0;
+      if (v != 0) {
+        want = v << 24;
+        for (int sh = 0; sh < 24; sh += 8) want |= ((((S >> sh) & 0xFF) * t + ((D >> sh) & 0xFF) * u) / v) << sh;
+      }
+      ASSERT_EQ(Px(d, t, o), want) << t << " over " << o;
+    }
+}
+
 TEST_F(PixelOpsTest, MixExIsFullOver) {
   KivSprite* d = Make(3, 1);
   KivSprite* s = Make(3, 1);
