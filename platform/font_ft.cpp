@@ -120,10 +120,18 @@ Face* OpenLocked(Library& lib, const char* name) {
       lib.ft = nullptr;
       plat::Log(LogLevel::Error, "font: FreeType cannot start");
     }
-    FcInit();
   }
+  // fontconfig is started for the look-up and shut down after it: faces are
+  // opened a handful of times per run, and a library left started keeps
+  // allocations that it never frees.
   int index = 0;
-  if (lib.ft && FindFile(name, &rec->file, &index)) {
+  bool found = false;
+  if (lib.ft) {
+    FcInit();
+    found = FindFile(name, &rec->file, &index);
+    FcFini();
+  }
+  if (found) {
     if (FT_New_Face(lib.ft, rec->file.c_str(), index, &rec->face) != 0) {
       plat::Log(LogLevel::Error, "font: cannot open %s", rec->file.c_str());
       rec->face = nullptr;
