@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "kiv/graphics/gpu_frame.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/soft_internal.h"
 #include "kiv/graphics/sprite_internal.h"
@@ -12,6 +13,7 @@
 #include "kiv_pixels.h"
 #include "kiv_sprite.h"
 #include "platform/fs.h"
+#include "platform/gpu/gfx.h"
 #include "support/support.h"
 
 namespace {
@@ -328,6 +330,29 @@ TEST_F(PixelOpsTest, BackBufferCopyFromTheSoftwareFrame) {
   EXPECT_EQ(KivSpriteRenderCopy(big), 1);
   EXPECT_EQ(Px(big, 6, 2), 0x22222222u);
   KivSoftDeviceRelease(dev);
+}
+
+plat::GfxDevice* Recorder(void*, bool) { return plat::GfxCreateRecorder(); }
+
+TEST_F(PixelOpsTest, ScreenCopiesThroughTheHardwareBackEnd) {
+  KivSystemParameters sp{};
+  sp.windowWidth = sp.virtualWidth = 64;
+  sp.windowHeight = sp.virtualHeight = 32;
+  sp.systemFlags = KIV_SYSFLAG_3D;
+  KivGpuSetFactory(Recorder);
+  KivGpuPrepare(KivGpuParamsFrom(sp), nullptr);
+  ASSERT_NE(KivGpuActive(), nullptr);
+  // The recording device reads back zeros; the back buffer comes out opaque.
+  KivSprite* screen = Make(64, 32, 0x12345678u);
+  EXPECT_EQ(KivSpriteBackBafferCopy(screen), 1);
+  EXPECT_EQ(Px(screen, 63, 31), 0xFF000000u);
+  KivSprite* small = Make(32, 32, 0x12345678u);
+  EXPECT_EQ(KivSpriteBackBafferCopy(small), 0) << "smaller than the screen";
+  EXPECT_EQ(Px(small, 0, 0), 0x12345678u);
+  EXPECT_EQ(KivSpriteRenderCopy(small), 1) << "the centre of the off-screen target";
+  EXPECT_EQ(Px(small, 0, 0), 0u);
+  KivGpuRelease();
+  KivGpuSetFactory(nullptr);
 }
 
 TEST_F(PixelOpsTest, SavesLoadsAndPictureFiles) {
