@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "blend_pixman.h"
+#include "kiv/graphics/pixel_ops.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/sprite_internal.h"
 #include "kiv_filter.h"
@@ -55,6 +56,20 @@ void BM_BoxBlur(benchmark::State& st) {
   kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_BoxBlur)->ArgName("radius")->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// One pass of the box blur alone (rows or columns), without the filter's copies.
+void BM_BoxBlurPass(benchmark::State& st) {
+  std::vector<uint32_t> in(kN), out(kN);
+  std::mt19937 rng(3);
+  for (uint32_t& v : in) v = rng();
+  const bool columns = st.range(0) != 0;
+  for (auto _ : st) {
+    (columns ? KivBoxBlurColumns : KivBoxBlurRows)(out.data(), in.data(), kW, kH, 4);
+    benchmark::ClobberMemory();
+  }
+  kivbench::CountPixels(st, kN);
+}
+BENCHMARK(BM_BoxBlurPass)->ArgName("columns")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_GaussianBlur(benchmark::State& st) {
   Pair p;
