@@ -4,6 +4,8 @@
 #include <iconv.h>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace plat::sjis {
 namespace {
@@ -132,6 +134,57 @@ std::string ToUtf8Lossy(std::string_view sjis) {
     return size_t{1};
   });
   return out;
+}
+
+namespace {
+
+// Every CP932 code to its code point: 256 single bytes, then 0x8000 entries for
+// the two-byte codes with a lead byte 0x80-0xFF (index (code & 0x7FFF) + 256).
+const std::vector<uint32_t>& CodeTable() {
+  static std::vector<uint32_t> table;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    table.assign(256 + 0x8000, 0);
+    iconv_t cd = iconv_open("UTF-32LE", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return;
+    auto one = [&](const char* in, size_t n) -> uint32_t {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* src = const_cast<char*>(in);
+      size_t srcLeft = n;
+      uint8_t out[8];
+      char* dst = reinterpret_cast<char*>(out);
+      size_t dstLeft = sizeof out;
+      if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1) || srcLeft != 0 ||
+          dstLeft != 4)
+        return 0;
+      return static_cast<uint32_t>(out[0]) | static_cast<uint32_t>(out[1]) << 8 |
+             static_cast<uint32_t>(out[2]) << 16 | static_cast<uint32_t>(out[3]) << 24;
+    };
+    for (uint32_t c = 1; c < 256; ++c) {
+      if (IsLead(static_cast<uint8_t>(c))) continue;
+      const char b = static_cast<char>(c);
+      table[c] = one(&b, 1);
+    }
+    for (uint32_t lead = 0x81; lead <= 0xFC; ++lead) {
+      if (!IsLead(static_cast<uint8_t>(lead))) continue;
+      for (uint32_t trail = 0x40; trail <= 0xFC; ++trail) {
+        const char b[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        table[256 + (((lead << 8) | trail) & 0x7FFF)] = one(b, 2);
+      }
+    }
+    iconv_close(cd);
+  });
+  return table;
+}
+
+}  // namespace
+
+uint32_t CodeToUnicode(uint32_t code) {
+  const std::vector<uint32_t>& t = CodeTable();
+  if (t.empty()) return 0;
+  if (code < 0x100) return t[code];
+  if (code < 0x8000 || code > 0xFFFF) return 0;
+  return t[256 + (code & 0x7FFF)];
 }
 
 bool FromUtf8(std::string_view utf8, std::string* out) {

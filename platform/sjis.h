@@ -50,6 +50,11 @@ bool ToUtf8(std::string_view sjis, std::string* out);
 // As ToUtf8, but an undefined byte becomes U+FFFD and conversion goes on.
 std::string ToUtf8Lossy(std::string_view sjis);
 
+// The Unicode code point of one CP932 code: a single byte (c < 0x100) or a
+// two-byte character (lead << 8 | trail). 0 when CP932 does not define it.
+// The table behind it is built once, on first use.
+uint32_t CodeToUnicode(uint32_t code);
+
 // UTF-8 -> Shift-JIS. Strict: false when a character has no CP932 code or the
 // UTF-8 is malformed.
 bool FromUtf8(std::string_view utf8, std::string* out);

@@ -75,6 +75,12 @@
 #if __has_include("kiv_font.h")
 #include "kiv_font.h"
 #endif
+#if __has_include("kiv_pixels.h")
+#include "kiv_pixels.h"
+#endif
+#if __has_include("kiv_filter.h")
+#include "kiv_filter.h"
+#endif
 #if __has_include("kiv_animation.h")
 #include "kiv_animation.h"
 #endif

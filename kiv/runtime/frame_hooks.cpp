@@ -4,8 +4,6 @@
 // Waiting for screen effects.
 int KivHookScreenEffectCreate() { return 1; }
 void KivHookScreenEffectRelease() {}
-// Waiting for fonts.
-void KivHookFontUnload() {}
 
 // Waiting for movies.
 void KivHookVideoUpdate() {}
