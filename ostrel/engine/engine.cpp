@@ -248,6 +248,7 @@ int AdvEngineInit(AdvContext* ctx) {
     ctx->engine.graphicData = graphic;
     ctx->engine.graphicSize = gsize;
     ctx->engine.graphicLoaded = 1;
+    AdvGraphicPresetUse(graphic, gsize);
   } else {
     FreeBlock(graphic);
   }
@@ -282,6 +283,7 @@ int AdvEngineInit(AdvContext* ctx) {
   gKiv.KivDebugSetData(19, &ctx->soundDebugCells[2], 100);
   // 10. Which back end draws.
   ctx->engine.direct3D = gKiv.Kiv3DIs();
+  AdvGraphicSetDirect3D(ctx->engine.direct3D);
   ctx->engine.engineReady = 1;
   return kAdvInitOk;
 }
@@ -298,6 +300,7 @@ void AdvEngineUninit(AdvContext* ctx) {
   AdvBgmReleaseAll(&ctx->sound);
   AdvVoiceReleaseAll(&ctx->sound);
   AdvActionReset(ctx);
+  AdvLayerLoadIdle(3000);
   AdvLayerClearAll(ctx);
   AdvAnimUnloadAll(ctx);
   AdvSelectRelease(ctx);
@@ -315,6 +318,7 @@ void AdvEngineUninit(AdvContext* ctx) {
     gKiv.KivListRelease(list);
     ctx->dataFileList = nullptr;
   }
+  AdvGraphicPresetUse(nullptr, 0);
   FreeBlock(ctx->engine.graphicData);
   ctx->engine.graphicLoaded = 0;
   ctx->engine.graphicSize = 0;

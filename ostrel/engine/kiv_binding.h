@@ -21,6 +21,32 @@
 using AdvFnIntInt = int (*)(int);
 using AdvFnIntVoid = int (*)(void);
 using AdvFnFxState = int (*)(void* handle, uint32_t flags);
+// Layers: text sprites and the font state, sprite transitions, screen transitions, sprite pixel
+// operations, movie sprites.
+typedef struct KivTransition KivTransition;
+using AdvFnSpriteCreateText = KivSprite* (*)(KivRenderList* list, const char* text, int32_t priority,
+                                             uint32_t colour);
+using AdvFnSpriteCreateTextEx = int (*)(KivSprite* sprite, const char* text, int32_t x, int32_t y,
+                                        uint32_t colour);
+using AdvFnFontGet = uint16_t (*)(void);
+using AdvFnFontSet = int (*)(int32_t value);
+using AdvFnFontGetColor = void (*)(uint32_t* text, uint32_t* edge);
+using AdvFnFontSetColor = void (*)(uint32_t text, uint32_t edge);
+using AdvFnTransitionCreate = KivTransition* (*)(void);
+using AdvFnTransitionSet = int (*)(KivRenderList* list, KivSprite* incoming, KivSprite* outgoing, int32_t kind,
+                                   uint32_t start, uint32_t duration, KivTransition* handle);
+using AdvFnTransitionOp = int (*)(KivTransition* handle);
+using AdvFnEffectEx = int (*)(int32_t type, int32_t time, int32_t skippable, int32_t wait);
+using AdvFnSpriteMix = int (*)(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, KivSprite* src,
+                               int32_t sx, int32_t sy);
+using AdvFnSpriteCopyRGB = int (*)(KivSprite* dst, int32_t dx, int32_t dy, KivSprite* src, int32_t sx,
+                                   int32_t sy, int32_t w, int32_t h);
+using AdvFnSpriteMaskAlpha = int (*)(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                                     const void* image, int32_t sx, int32_t sy);
+using AdvFnSpriteOp = int (*)(KivSprite* sprite);
+using AdvFnMSpriteLoad = KivSprite* (*)(KivRenderList* list, const char* name, int32_t priority);
+using AdvFnMSpriteInfo = KivSprite* (*)(const char* name, int32_t width, int32_t height, int32_t priority);
+using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
 
 // X(name, function pointer type)
 #define OSTREL_KIV_REQUIRED(X)                                        \
@@ -81,7 +107,61 @@ using AdvFnFxState = int (*)(void* handle, uint32_t flags);
 // its entries stay together. An export named in two lists is named in the first only.
 #define OSTREL_KIV_TOOLBOX(X)
 #define OSTREL_KIV_SAVES(X)
-#define OSTREL_KIV_LAYERS(X)
+#define OSTREL_KIV_LAYERS(X)                                                     \
+  X(KivRenderGetActive, decltype(&::KivRenderGetActive))                         \
+  X(KivUpdateTime, decltype(&::KivUpdateTime))                                   \
+  X(KivGetlpPool, decltype(&::KivGetlpPool))                                     \
+  X(KivSpriteCreate, decltype(&::KivSpriteCreate))                               \
+  X(KivSpriteLoad, decltype(&::KivSpriteLoad))                                   \
+  X(KivSpriteInfoCreate, decltype(&::KivSpriteInfoCreate))                       \
+  X(KivSpriteInfoCreateFromCache, decltype(&::KivSpriteInfoCreateFromCache))     \
+  X(KivSpriteIsUseSpriteInfoCache, decltype(&::KivSpriteIsUseSpriteInfoCache))   \
+  X(KivSpriteGetInfo, decltype(&::KivSpriteGetInfo))                             \
+  X(KivSpriteSetInfo, decltype(&::KivSpriteSetInfo))                             \
+  X(KivSpriteSetPos, decltype(&::KivSpriteSetPos))                               \
+  X(KivSpriteMovePos, decltype(&::KivSpriteMovePos))                             \
+  X(KivSpriteConvertAspectPosition, decltype(&::KivSpriteConvertAspectPosition)) \
+  X(KivSpriteSetRotateEx, decltype(&::KivSpriteSetRotateEx))                     \
+  X(KivSpriteSetRotateExFloat, decltype(&::KivSpriteSetRotateExFloat))           \
+  X(KivSpriteSetScale, decltype(&::KivSpriteSetScale))                           \
+  X(KivSpriteSetColor, decltype(&::KivSpriteSetColor))                           \
+  X(KivSpriteSetRect, decltype(&::KivSpriteSetRect))                             \
+  X(KivSpriteGetRect, decltype(&::KivSpriteGetRect))                             \
+  X(KivSpriteRectSetPos, decltype(&::KivSpriteRectSetPos))                       \
+  X(KivSpriteSetCenterOffset, decltype(&::KivSpriteSetCenterOffset))             \
+  X(KivSpriteSetRenderMode, decltype(&::KivSpriteSetRenderMode))                 \
+  X(KivSpriteViewCtrl, decltype(&::KivSpriteViewCtrl))                           \
+  X(KivSpriteGetWidth, decltype(&::KivSpriteGetWidth))                           \
+  X(KivSpriteGetHeight, decltype(&::KivSpriteGetHeight))                         \
+  X(KivSpriteSetOption, decltype(&::KivSpriteSetOption))                         \
+  X(KivSpritePaint, decltype(&::KivSpritePaint))                                 \
+  X(KivSpriteLock, decltype(&::KivSpriteLock))                                   \
+  X(KivSpriteUnlock, decltype(&::KivSpriteUnlock))                               \
+  X(KivSpriteCreateText, AdvFnSpriteCreateText)                                  \
+  X(KivSpriteCreateTextEx, AdvFnSpriteCreateTextEx)                              \
+  X(KivFontGetType, AdvFnFontGet)                                                \
+  X(KivFontGetEffect, AdvFnFontGet)                                              \
+  X(KivFontGetFontSize, AdvFnFontGet)                                            \
+  X(KivFontSetType, AdvFnFontSet)                                                \
+  X(KivFontSetEffect, AdvFnFontSet)                                              \
+  X(KivFontSetFontSize, AdvFnFontSet)                                            \
+  X(KivFontGetColor, AdvFnFontGetColor)                                          \
+  X(KivFontSetColor, AdvFnFontSetColor)                                          \
+  X(KivSpriteCreateTransitionHandle, AdvFnTransitionCreate)                      \
+  X(KivSpriteReleaseTransitionHandle, AdvFnTransitionOp)                         \
+  X(KivSpriteSetTransition, AdvFnTransitionSet)                                  \
+  X(KivSpriteCancelTransition, AdvFnTransitionOp)                                \
+  X(KivSpriteGetTransitionState, AdvFnTransitionOp)                              \
+  X(KivEffectEx, AdvFnEffectEx)                                                  \
+  X(KivMixSpriteToSprite, AdvFnSpriteMix)                                        \
+  X(KivMixSpriteToSpriteEx, AdvFnSpriteMix)                                      \
+  X(KivCopySpriteToSpriteRGB, AdvFnSpriteCopyRGB)                                \
+  X(KivSpriteMaskAlpha, AdvFnSpriteMaskAlpha)                                    \
+  X(KivSpriteBackBafferCopy, AdvFnSpriteOp)                                      \
+  X(KivMSpriteLoad, AdvFnMSpriteLoad)                                            \
+  X(KivMSpriteInfoCreate, AdvFnMSpriteInfo)                                      \
+  X(KivMSpritePlay, AdvFnMSpritePlay)                                            \
+  X(KivMSpriteStop, AdvFnSpriteOp)
 #define OSTREL_KIV_SOUNDS(X)
 #define OSTREL_KIV_MOVIES(X)
 #define OSTREL_KIV_INTERFACE(X)
