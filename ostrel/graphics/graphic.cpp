@@ -122,8 +122,9 @@ int AdvImageNoToIndex(uint32_t imageNo) {
     if (n > 127) return -1;
     return kBase[2] + static_cast<int>(group * 128 + n);
   }
-  if (n >= static_cast<uint32_t>(kCount[form])) return -1;
-  return kBase[form] + static_cast<int>(n);
+  const int kind = form == 0 ? kAdvGraphicLayer : kAdvGraphicSystem;
+  if (n >= static_cast<uint32_t>(kCount[kind])) return -1;
+  return kBase[kind] + static_cast<int>(n);
 }
 
 AdvGraphic* AdvGraphicAlloc(int kind, int n) {
