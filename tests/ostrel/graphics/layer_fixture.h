@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,8 @@ struct LayerTest : ::testing::Test {
   AdvVmHost host{};
   KivRenderList* list = nullptr;
   AdvAsmImage img;
-  std::vector<std::string> lines;
-  uint32_t input = 0;  // skip bits: the scene-skip flag when nonzero
+  std::vector<std::string> lines;  // log lines (the sp_load job logs from the work thread)
+  std::mutex linesLock;
 
   void SetUp() override {
     BindLayerKiv();
@@ -73,8 +74,8 @@ struct LayerTest : ::testing::Test {
     ctx->engine.engineList = KivListCreate();
     host.user = this;
     host.debugIs = [](void*) { return 1; };
-    host.debugLine = [](void* u, int, const char* line) { static_cast<LayerTest*>(u)->lines.emplace_back(line); };
-    host.errorLine = [](void* u, const char* line) { static_cast<LayerTest*>(u)->lines.emplace_back(line); };
+    host.debugLine = [](void* u, int, const char* line) { static_cast<LayerTest*>(u)->Line(line); };
+    host.errorLine = [](void* u, const char* line) { static_cast<LayerTest*>(u)->Line(line); };
     host.now = [](void*) { return KivtimeGetTime(); };
     AdvVmAttach(s, ctx, &host);
     AdvLayerClearAll(ctx);
@@ -133,7 +134,12 @@ struct LayerTest : ::testing::Test {
   }
   int32_t Result() const { return s->regs.r[200]; }
 
-  bool Logged(const std::string& part) const {
+  void Line(const char* line) {
+    std::lock_guard<std::mutex> g(linesLock);
+    lines.emplace_back(line);
+  }
+  bool Logged(const std::string& part) {
+    std::lock_guard<std::mutex> g(linesLock);
     for (const auto& l : lines)
       if (l.find(part) != std::string::npos) return true;
     return false;
