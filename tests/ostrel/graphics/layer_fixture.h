@@ -23,27 +23,7 @@
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/graphics/layer.h"
 #include "ostrel/graphics/queue.h"
-
-// The layer exports the library already has.
-#define LAYER_TEST_LINKED(X)                                                                        \
-  X(KivRenderGetActive) X(KivUpdateTime) X(KivGetlpPool) X(KivSpriteCreate) X(KivSpriteLoad)        \
-  X(KivSpriteInfoCreate) X(KivSpriteInfoCreateFromCache) X(KivSpriteIsUseSpriteInfoCache)           \
-  X(KivSpriteGetInfo) X(KivSpriteSetInfo) X(KivSpriteSetPos) X(KivSpriteMovePos)                    \
-  X(KivSpriteConvertAspectPosition) X(KivSpriteSetRotateEx) X(KivSpriteSetRotateExFloat)            \
-  X(KivSpriteSetScale) X(KivSpriteSetColor) X(KivSpriteSetRect) X(KivSpriteGetRect)                 \
-  X(KivSpriteRectSetPos) X(KivSpriteSetCenterOffset) X(KivSpriteSetRenderMode) X(KivSpriteViewCtrl) \
-  X(KivSpriteGetWidth) X(KivSpriteGetHeight) X(KivSpriteSetOption) X(KivSpritePaint)               \
-  X(KivSpriteLock) X(KivSpriteUnlock) X(KivSpriteRelease) X(KivRenderLockEnter) X(KivRenderLockLeave)
-
-inline void BindLayerKiv() {
-  AdvKivUnbind();
-#define LAYER_TEST_REQ(name, type) gKiv.name = &::name;
-  OSTREL_KIV_REQUIRED(LAYER_TEST_REQ)
-#undef LAYER_TEST_REQ
-#define LAYER_TEST_OPT(name) gKiv.name = &::name;
-  LAYER_TEST_LINKED(LAYER_TEST_OPT)
-#undef LAYER_TEST_OPT
-}
+#include "tests/ostrel/graphics/layer_binding.h"
 
 struct LayerTest : ::testing::Test {
   AdvTaskData* td = nullptr;
