@@ -95,6 +95,7 @@ uint8_t* LoadBlock(const char* name, uint32_t* size) {
 void FreeEngineList(AdvContext* ctx) {
   KivListNode* list = ctx->engine.engineList;
   if (!list) return;
+  AdvDisplayQueueDiscard(ctx);
   while (list->next) {
     void* entry = reinterpret_cast<void*>(gKiv.KivListPopFirst(list));
     if (entry) gKiv.KivMemoryFree(entry);

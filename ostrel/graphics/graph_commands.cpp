@@ -78,7 +78,7 @@ int AdvCmd_set_priority(AdvContext* ctx) {
     AdvLogError(s, "set_priorityで一番手前に設定されています");
     return 0;
   }
-  base += 134 * steps;
+  base = AdvAddWrap(base, 134 * int64_t(steps));
   return 1;
 }
 
@@ -243,7 +243,7 @@ int AdvCmd_face_init(AdvContext* ctx) {
     RangeError(s, face);
     return 0;
   }
-  ctx->faces[face] = AdvFaceSlot{L, -134 * depth, ax, ay};
+  ctx->faces[face] = AdvFaceSlot{L, AdvWrap(-134 * int64_t(depth)), ax, ay};
   ADV_TRACE(s, "face_init  %d, %d, %d, %d, %d", face, L, ax, ay, depth);
   return 1;
 }
@@ -296,7 +296,7 @@ int AdvCmd_sp_set_pos_move(AdvContext* ctx) {
   const int32_t d[3] = {AdvStackPop(s), AdvStackPop(s), AdvStackPop(s)};
   if (AdvGraphic* g = Image(static_cast<uint32_t>(I))) {
     for (int a = 0; a < 3; a++) {
-      g->base.pos[a] += d[a];
+      g->base.pos[a] = AdvAddWrap(g->base.pos[a], d[a]);
       g->base.fpos[a] += static_cast<float>(d[a]);
     }
   }
@@ -591,7 +591,7 @@ int AdvCmd_sp_set_child(AdvContext* ctx) {
     child->base.scale2[a] = child->base.scale[a] * parent->base.scale[a] - parent->base.scale[a];
   }
   for (int a = 0; a < 3; a++) {
-    child->base.rot2[a] = child->base.rot[a] - parent->base.rot[a];
+    child->base.rot2[a] = AdvWrap(int64_t(child->base.rot[a]) - parent->base.rot[a]);
     child->base.frot2[a] = child->base.frot[a] - parent->base.frot[a];
   }
   for (int c = 0; c < 4; c++) {

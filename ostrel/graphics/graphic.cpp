@@ -54,8 +54,8 @@ uint8_t SumChannel(const AdvGraphic* g, int c) {
 }
 
 int32_t SumRot(const AdvGraphic* g, int a) {
-  return g->base.rot[a] + g->base.rot2[a] + g->frame.actRot[a] + g->frame.animRot[a] + g->finished.rot[a] +
-         g->anim.rot[a];
+  return AdvWrap(int64_t(g->base.rot[a]) + g->base.rot2[a] + g->frame.actRot[a] + g->frame.animRot[a] +
+                 g->finished.rot[a] + g->anim.rot[a]);
 }
 float SumFRot(const AdvGraphic* g, int a) {
   return g->base.frot[a] + g->base.frot2[a] + g->frame.actFRot[a] + g->frame.animFRot[a] + g->finished.frot[a] +
@@ -66,21 +66,15 @@ float SumFPos(const AdvGraphic* g, int a) {
          g->anim.fpos[a];
 }
 int32_t SumPos(const AdvGraphic* g, int a) {
-  return g->base.pos[a] + g->base.off[a] + g->frame.actPos[a] + g->frame.animPos[a] + g->finished.pos[a] +
-         g->anim.pos[a];
+  return AdvWrap(int64_t(g->base.pos[a]) + g->base.off[a] + g->frame.actPos[a] + g->frame.animPos[a] +
+                 g->finished.pos[a] + g->anim.pos[a]);
 }
 float SumScale(const AdvGraphic* g, int a) {
   return g->base.scale[a] + g->base.scale2[a] + g->frame.actScale[a] + g->frame.animScale[a] +
          g->finished.scale[a] + g->anim.scale[a];
 }
 
-// A float to int32 that never overflows (non-finite gives INT32_MIN).
-int32_t TruncSat(float f) {
-  if (!std::isfinite(f)) return INT32_MIN;
-  if (f >= 2147483647.0f) return INT32_MAX;
-  if (f <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(f);
-}
+int32_t TruncSat(float f) { return AdvTruncSat(f); }
 
 bool Skipping() {
   AdvScript* s = AdvScriptOf(nullptr);
@@ -97,6 +91,13 @@ void FreeAnimation(AdvGraphic* g) {
 }
 
 }  // namespace
+
+int32_t AdvTruncSat(float f) {
+  if (std::isnan(f)) return INT32_MIN;
+  if (f >= 2147483647.0f) return INT32_MAX;
+  if (f <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(f);
+}
 
 int AdvGraphicIndex(int kind, int n) { return kind >= 0 && kind < 3 ? kBase[kind] + n : -1; }
 
@@ -155,7 +156,10 @@ void AdvGraphicUnlink(AdvGraphic* g) {
 void AdvGraphicRelease(AdvGraphic* g) {
   if (!g) return;
   FreeAnimation(g);
-  if (g->hSprite) gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), g->hSprite);
+  if (g->hSprite) {
+    AdvQueueForgetSprite(g->hSprite);
+    gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), g->hSprite);
+  }
   AdvGraphicUnlink(g);
   std::memset(g, 0, sizeof *g);
 }
@@ -176,8 +180,12 @@ int AdvGraphicLiveCount() {
   return n;
 }
 
-int32_t AdvGraphicSumX(const AdvGraphic* g, bool shake) { return SumPos(g, 0) + (shake ? g->frame.shake[0] : 0); }
-int32_t AdvGraphicSumY(const AdvGraphic* g, bool shake) { return SumPos(g, 1) + (shake ? g->frame.shake[1] : 0); }
+int32_t AdvGraphicSumX(const AdvGraphic* g, bool shake) {
+  return AdvAddWrap(SumPos(g, 0), shake ? g->frame.shake[0] : 0);
+}
+int32_t AdvGraphicSumY(const AdvGraphic* g, bool shake) {
+  return AdvAddWrap(SumPos(g, 1), shake ? g->frame.shake[1] : 0);
+}
 int32_t AdvGraphicSumZ(const AdvGraphic* g) { return SumPos(g, 2); }
 float AdvGraphicSumScaleX(const AdvGraphic* g) { return SumScale(g, 0); }
 float AdvGraphicSumScaleY(const AdvGraphic* g) { return SumScale(g, 1); }
@@ -205,10 +213,14 @@ void AdvGraphicApply(AdvGraphic* g) {
   gKiv.KivSpriteSetColor(sp, AdvGraphicSumColour(g));
   if (g->base.rectFlag) {
     KivRect r;
-    r.left = g->base.rect[0] + g->frame.rect[0] + g->finished.rect[0] + g->anim.rect[0];
-    r.top = g->base.rect[1] + g->frame.rect[1] + g->finished.rect[1] + g->anim.rect[1];
-    r.right = g->base.rect[2] + g->frame.rect[2] + g->finished.rect[2] + g->anim.rect[2];
-    r.bottom = g->base.rect[3] + g->frame.rect[3] + g->finished.rect[3] + g->anim.rect[3];
+    int32_t v[4];
+    for (int k = 0; k < 4; k++) {
+      v[k] = AdvWrap(int64_t(g->base.rect[k]) + g->frame.rect[k] + g->finished.rect[k] + g->anim.rect[k]);
+    }
+    r.left = v[0];
+    r.top = v[1];
+    r.right = v[2];
+    r.bottom = v[3];
     gKiv.KivSpriteSetRect(sp, &r);
   }
 }
@@ -223,9 +235,9 @@ void AdvGraphicCommitDeltas() {
   for (AdvGraphic* g = gG.head.lpNext; g; g = g->lpNext) {
     AdvGraphicDelta& f = g->finished;
     AdvGraphicBase& b = g->base;
-    b.pos[0] += f.pos[0];
-    b.pos[1] += f.pos[1];
-    for (int a = 0; a < 3; a++) b.rot[a] += f.rot[a];
+    b.pos[0] = AdvAddWrap(b.pos[0], f.pos[0]);
+    b.pos[1] = AdvAddWrap(b.pos[1], f.pos[1]);
+    for (int a = 0; a < 3; a++) b.rot[a] = AdvAddWrap(b.rot[a], f.rot[a]);
     b.scale[0] += f.scale[0];
     b.scale[1] += f.scale[1];
     b.fpos[0] += f.fpos[0];
@@ -239,7 +251,7 @@ void AdvGraphicCommitDeltas() {
     }
     b.colour = colour;
     if (b.rectFlag) {
-      for (int k = 0; k < 4; k++) b.rect[k] += f.rect[k];
+      for (int k = 0; k < 4; k++) b.rect[k] = AdvAddWrap(b.rect[k], f.rect[k]);
     }
     std::memset(&f, 0, sizeof f);
   }
@@ -268,10 +280,10 @@ void AdvGraphicComposeInfo(AdvGraphic* child, const AdvGraphic* parent) {
   const int32_t ph = gKiv.KivSpriteGetHeight(parent->hSprite);
   const int32_t cw = gKiv.KivSpriteGetWidth(child->hSprite);
   const int32_t ch = gKiv.KivSpriteGetHeight(child->hSprite);
-  const int32_t dx = (SumPos(parent, 0) + (pw >> 1)) - (SumPos(child, 0) + (cw >> 1));
-  c.pos[0] += dx - TruncSat(static_cast<float>(dx) * sx);
-  const int32_t dy = (SumPos(parent, 1) + (ph >> 1)) - (SumPos(child, 1) + (ch >> 1));
-  c.pos[1] += dy - TruncSat(static_cast<float>(dy) * sy);
+  const int32_t dx = AdvWrap((int64_t(SumPos(parent, 0)) + (pw >> 1)) - (int64_t(SumPos(child, 0)) + (cw >> 1)));
+  c.pos[0] = AdvWrap(int64_t(c.pos[0]) + dx - TruncSat(static_cast<float>(dx) * sx));
+  const int32_t dy = AdvWrap((int64_t(SumPos(parent, 1)) + (ph >> 1)) - (int64_t(SumPos(child, 1)) + (ch >> 1)));
+  c.pos[1] = AdvWrap(int64_t(c.pos[1]) + dy - TruncSat(static_cast<float>(dy) * sy));
   const float dfx = (SumFPos(parent, 0) + static_cast<float>(pw / 2)) - (SumFPos(child, 0) + static_cast<float>(cw / 2));
   c.fpos[0] += dfx - dfx * sx;
   const float dfy = (SumFPos(parent, 1) + static_cast<float>(ph / 2)) - (SumFPos(child, 1) + static_cast<float>(ch / 2));
@@ -279,8 +291,8 @@ void AdvGraphicComposeInfo(AdvGraphic* child, const AdvGraphic* parent) {
 }
 
 void AdvGraphicGetPos(const AdvGraphic* g, int32_t* x, int32_t* y) {
-  *x = g->base.pos[0] + g->base.off[0] + g->frame.actPos[0] + g->finished.pos[0];
-  *y = g->base.pos[1] + g->base.off[1] + g->frame.actPos[1] + g->finished.pos[1];
+  *x = AdvWrap(int64_t(g->base.pos[0]) + g->base.off[0] + g->frame.actPos[0] + g->finished.pos[0]);
+  *y = AdvWrap(int64_t(g->base.pos[1]) + g->base.off[1] + g->frame.actPos[1] + g->finished.pos[1]);
 }
 
 void AdvGraphicGetPosF(const AdvGraphic* g, float* x, float* y) {

@@ -106,6 +106,12 @@ struct AdvGraphic {
   char szFileName[32];
 };
 
+// Channel arithmetic wraps in 32 bits (script values and saved channels may be anything).
+inline int32_t AdvWrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+inline int32_t AdvAddWrap(int32_t a, int64_t b) { return AdvWrap(int64_t(a) + b); }
+// A float truncated toward zero, saturated; not-a-number gives INT32_MIN.
+int32_t AdvTruncSat(float f);
+
 // Kinds of graphics and the pool.
 enum AdvGraphicKind : int { kAdvGraphicSystem = 0, kAdvGraphicLayer = 1, kAdvGraphicButton = 2 };
 inline constexpr int kAdvGraphicPoolSize = 2192;  // 144 + 16 x 128

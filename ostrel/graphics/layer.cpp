@@ -41,6 +41,7 @@ void DropOutgoing(AdvLayer* l, bool deferred) {
   if (deferred) {
     AdvQueuePushSprite(0x30005, l->outgoing);
   } else {
+    AdvQueueForgetSprite(l->outgoing);
     gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), l->outgoing);
   }
   l->outgoing = nullptr;
@@ -60,7 +61,9 @@ void AdvLayerTextClear(int n) {
   std::vector<AdvLayerText>().swap(gTexts[n]);
 }
 
-int32_t AdvLayerPriority(const AdvContext* ctx, int32_t n) { return ctx->engine.layerPriorityBase - n + 4999; }
+int32_t AdvLayerPriority(const AdvContext* ctx, int32_t n) {
+  return AdvWrap(int64_t(ctx->engine.layerPriorityBase) - n + 4999);
+}
 
 void AdvLayerClear(AdvContext* ctx, int n) {
   AdvLayer* l = AdvLayerAt(ctx, n);
@@ -112,12 +115,12 @@ void AdvLayerUpdate(AdvContext* ctx) {
         const int32_t a = l->shakeAmplitude >= 1 ? l->shakeAmplitude : 1;
         auto r = [a]() { return gKiv.KivRandomEx() % a - (a >> 1); };
         if (l->shakeMode == 0) {
-          g->frame.shake[1] += r();
+          g->frame.shake[1] = AdvAddWrap(g->frame.shake[1], r());
         } else if (l->shakeMode == 1) {
-          g->frame.shake[0] += r();
+          g->frame.shake[0] = AdvAddWrap(g->frame.shake[0], r());
         } else if (l->shakeMode == 2) {
-          g->frame.shake[0] += r();
-          g->frame.shake[1] += r();
+          g->frame.shake[0] = AdvAddWrap(g->frame.shake[0], r());
+          g->frame.shake[1] = AdvAddWrap(g->frame.shake[1], r());
         }
         for (const AdvLayerChildOp& c : l->child) {
           if (!(c.w[0] & kAdvChildLink)) continue;
@@ -198,25 +201,25 @@ void AdvLayerSlotPos(KivSprite* sprite, int32_t slot, int32_t type, int32_t* x, 
   const int32_t H = AdvBoot().screenHeight;
   if (AdvBoot().graphicPositionAspect) {
     if (slot < 0) {
-      *x = -w;
+      *x = AdvWrap(-int64_t(w));
     } else if (slot <= 20) {
-      *x = slot * (W / 20) - (w >> 1);
+      *x = AdvWrap(int64_t(slot) * (W / 20) - (w >> 1));
     } else {
       *x = W;
     }
   } else {
     if (slot <= 0) {
-      *x = -w;
+      *x = AdvWrap(-int64_t(w));
     } else if (slot <= 9) {
-      *x = (slot - 1) * (W / 8) - (w >> 1);
+      *x = AdvWrap(int64_t(slot - 1) * (W / 8) - (w >> 1));
     } else {
       *x = W;
     }
   }
   if (type == 1) {
-    *y = H - h / 2;
+    *y = AdvWrap(int64_t(H) - h / 2);
   } else if (type == 2) {
-    *y = H - h;
+    *y = AdvWrap(int64_t(H) - h);
   } else {
     *y = 0;
   }
@@ -432,13 +435,13 @@ void Adopt(AdvContext* ctx, int n, KivSprite* sprite, const AdvLayerLoadRequest&
   KivSpriteInfo info{};
   gKiv.KivSpriteGetInfo(sprite, &info);
   const AdvGraphicPreset& p = q.preset;
-  g->base.pos[0] = static_cast<int32_t>(info.posX) + p.moveX;
-  g->base.pos[1] = static_cast<int32_t>(info.posY) + p.moveY;
+  g->base.pos[0] = AdvAddWrap(AdvTruncSat(info.posX), p.moveX);
+  g->base.pos[1] = AdvAddWrap(AdvTruncSat(info.posY), p.moveY);
   g->base.fpos[0] = info.posX + static_cast<float>(p.moveX);
   g->base.fpos[1] = info.posY + static_cast<float>(p.moveY);
-  g->base.rot[0] = static_cast<int32_t>(info.rotX);
-  g->base.rot[1] = static_cast<int32_t>(info.rotY);
-  g->base.rot[2] = static_cast<int32_t>(info.rotZ);
+  g->base.rot[0] = AdvTruncSat(info.rotX);
+  g->base.rot[1] = AdvTruncSat(info.rotY);
+  g->base.rot[2] = AdvTruncSat(info.rotZ);
   g->base.frot[0] = info.rotX;
   g->base.frot[1] = info.rotY;
   g->base.frot[2] = info.rotZ;

@@ -50,9 +50,9 @@ PictureName DecodePicture(AdvScript* s, uint32_t file) {
 
 // Rotation, scale and colour from the sprite's info or the preset (steps 8-10 of sp_set).
 void TakeInfo(AdvGraphic* g, const KivSpriteInfo& info, const AdvGraphicPreset& p) {
-  g->base.rot[0] = static_cast<int32_t>(info.rotX);
-  g->base.rot[1] = static_cast<int32_t>(info.rotY);
-  g->base.rot[2] = static_cast<int32_t>(info.rotZ);
+  g->base.rot[0] = AdvTruncSat(info.rotX);
+  g->base.rot[1] = AdvTruncSat(info.rotY);
+  g->base.rot[2] = AdvTruncSat(info.rotZ);
   g->base.frot[0] = info.rotX;
   g->base.frot[1] = info.rotY;
   g->base.frot[2] = info.rotZ;
@@ -79,7 +79,7 @@ int LoadIntoLayer(AdvContext* ctx, AdvScript* s, uint32_t file, int32_t L, bool 
   if (file == ADV_ARG_NONE) return 1;
   *pn = DecodePicture(s, file);
   int32_t priority = AdvLayerPriority(ctx, L);
-  if (pn->found) priority += 134 * pn->preset.depth;
+  if (pn->found) priority = AdvAddWrap(priority, 134 * int64_t(pn->preset.depth));
   AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, L);
   KivSprite* sprite =
       AdvSpriteCreateFromNameOnWorker(pn->picture, ScreenWidth(), ScreenHeight(), priority, Skipping(s));
@@ -117,8 +117,8 @@ int AdvCmd_sp_set(AdvContext* ctx) {
         float fx = 0, fy = 0;
         AdvLayerSlotPos(sprite, xslot, ytype, &x, &y);
         AdvLayerSlotPosF(sprite, xslot, ytype, &fx, &fy);
-        g->base.pos[0] = p.moveX + x;
-        g->base.pos[1] = p.moveY + y;
+        g->base.pos[0] = AdvAddWrap(x, p.moveX);
+        g->base.pos[1] = AdvAddWrap(y, p.moveY);
         g->base.fpos[0] = static_cast<float>(p.moveX) + fx;
         g->base.fpos[1] = static_cast<float>(p.moveY) + fy;
       },
@@ -140,8 +140,8 @@ int AdvCmd_sp_set_ex(AdvContext* ctx) {
       ctx, s, file, L, true,
       [&](AdvGraphic* g, KivSprite*, const KivSpriteInfo& info, const AdvGraphicPreset& p) {
         if (x == 0xFFFF && y == 0xFFFF) {
-          g->base.pos[0] = static_cast<int32_t>(info.posX);
-          g->base.pos[1] = static_cast<int32_t>(info.posY);
+          g->base.pos[0] = AdvTruncSat(info.posX);
+          g->base.pos[1] = AdvTruncSat(info.posY);
           g->base.pos[2] = 0;
           g->base.fpos[0] = info.posX;
           g->base.fpos[1] = info.posY;
@@ -154,8 +154,8 @@ int AdvCmd_sp_set_ex(AdvContext* ctx) {
           g->base.fpos[1] = static_cast<float>(y);
           g->base.fpos[2] = static_cast<float>(z);
         }
-        g->base.pos[0] += p.moveX;
-        g->base.pos[1] += p.moveY;
+        g->base.pos[0] = AdvAddWrap(g->base.pos[0], p.moveX);
+        g->base.pos[1] = AdvAddWrap(g->base.pos[1], p.moveY);
         g->base.fpos[0] += static_cast<float>(p.moveX);
         g->base.fpos[1] += static_cast<float>(p.moveY);
       },
@@ -214,7 +214,7 @@ int AdvCmd_sp_load(AdvContext* ctx) {
   std::memcpy(q.name, pn.picture, 32);
   q.width = ScreenWidth();
   q.height = ScreenHeight();
-  q.priority = AdvLayerPriority(ctx, L) + (pn.found ? 134 * pn.preset.depth : 0);
+  q.priority = AdvAddWrap(AdvLayerPriority(ctx, L), pn.found ? 134 * int64_t(pn.preset.depth) : 0);
   q.skipping = Skipping(s);
   q.preset = pn.preset;
   if (file & ADV_ARG_STRING_VARIABLE) std::memcpy(g->szFileName, pn.alias, 32);
@@ -286,7 +286,10 @@ int AdvCmd_sp_transition(AdvContext* ctx) {
   l.transitionKind = k;
   l.transitionTime = time;
   if (AnySkip(s) || !TransitionsOn()) {
-    if (l.outgoing) gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), l.outgoing);
+    if (l.outgoing) {
+      AdvQueueForgetSprite(l.outgoing);
+      gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), l.outgoing);
+    }
     l.outgoing = nullptr;
     l.runWait = 0;
     l.transitionState = 0;
@@ -337,7 +340,7 @@ int AdvCmd_sp_set_transition(AdvContext* ctx) {
   l.transitionTime = time;
   int32_t priority = oldInfo.priority;
   if (pn.found) {
-    priority += 134 * pn.preset.depth;
+    priority = AdvAddWrap(priority, 134 * int64_t(pn.preset.depth));
     g->tPreset = pn.preset;
   }
   KivSprite* sprite =
@@ -356,10 +359,11 @@ int AdvCmd_sp_set_transition(AdvContext* ctx) {
     g->base.rect[3] = rect.bottom;
   }
   // Centred on the old picture (x from the right edges, y from the heights).
-  const int32_t dx = (rect.right - oldRect.right) >> 1;
-  const int32_t dy = ((rect.bottom - rect.top) - (oldRect.bottom - oldRect.top)) >> 1;
-  g->base.pos[0] -= dx;
-  g->base.pos[1] -= dy;
+  const int32_t dx = AdvWrap((int64_t(rect.right) - oldRect.right) >> 1);
+  const int32_t dy =
+      AdvWrap(((int64_t(rect.bottom) - rect.top) - (int64_t(oldRect.bottom) - oldRect.top)) >> 1);
+  g->base.pos[0] = AdvAddWrap(g->base.pos[0], -int64_t(dx));
+  g->base.pos[1] = AdvAddWrap(g->base.pos[1], -int64_t(dy));
   g->base.fpos[0] -= static_cast<float>(dx);
   g->base.fpos[1] -= static_cast<float>(dy);
   AdvGraphicApply(g);
@@ -428,8 +432,8 @@ int AdvCmd_face_set(AdvContext* ctx) {
   if (file == ADV_ARG_NONE) return 1;
   PictureName pn = DecodePicture(s, file);
   ADV_TRACE(s, "face_set  %.32s, %d, %d, %d", pn.alias, f, dx, dy);
-  int32_t priority = ctx->engine.layerPriorityBase - face.depth - L + 4999;
-  if (pn.found) priority += 134 * pn.preset.depth;
+  int32_t priority = AdvWrap(int64_t(ctx->engine.layerPriorityBase) - face.depth - L + 4999);
+  if (pn.found) priority = AdvAddWrap(priority, 134 * int64_t(pn.preset.depth));
   AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, L);
   KivSprite* sprite =
       AdvSpriteCreateFromNameOnWorker(pn.picture, ScreenWidth(), ScreenHeight(), priority, Skipping(s));
@@ -442,16 +446,16 @@ int AdvCmd_face_set(AdvContext* ctx) {
   gKiv.KivSpriteGetInfo(sprite, &info);
   int32_t x = 0, y = 0;
   if (face.anchorX != -1 && face.anchorY != -1) {
-    x = face.anchorX - (info.cellWidth >> 1);
-    y = face.anchorY - info.cellHeight;
+    x = AdvWrap(int64_t(face.anchorX) - (info.cellWidth >> 1));
+    y = AdvWrap(int64_t(face.anchorY) - info.cellHeight);
   } else {
-    x = static_cast<int32_t>(info.posX);
-    y = static_cast<int32_t>(info.posY);
+    x = AdvTruncSat(info.posX);
+    y = AdvTruncSat(info.posY);
   }
-  g->base.pos[0] = x + dx;
-  g->base.pos[1] = y + dy;
-  g->base.fpos[0] = static_cast<float>(x + dx);
-  g->base.fpos[1] = static_cast<float>(y + dy);
+  g->base.pos[0] = AdvAddWrap(x, dx);
+  g->base.pos[1] = AdvAddWrap(y, dy);
+  g->base.fpos[0] = static_cast<float>(g->base.pos[0]);
+  g->base.fpos[1] = static_cast<float>(g->base.pos[1]);
   g->base.off[0] = pn.preset.moveX;
   g->base.off[1] = pn.preset.moveY;
   g->base.foff[0] = static_cast<float>(pn.preset.moveX);

@@ -71,19 +71,19 @@ void Execute(AdvContext* ctx, KivRenderList* list, const AdvQueueEntry& e) {
       if (e.sprite) gKiv.KivSpriteRelease(list, e.sprite);
       break;
     case 0x30006: case 0x30025:
-      gKiv.KivSpriteSetColor(e.sprite, static_cast<uint32_t>(e.a[1]));
+      if (e.sprite) gKiv.KivSpriteSetColor(e.sprite, static_cast<uint32_t>(e.a[1]));
       break;
     case 0x3002E: case 0x3002F:
-      gKiv.KivSpriteViewCtrl(e.sprite, e.a[1]);
+      if (e.sprite) gKiv.KivSpriteViewCtrl(e.sprite, e.a[1]);
       break;
     case 0x3000D: case 0x30032:
       StartLayerTransition(ctx, e.code, e.a[0]);
       break;
     case 0xB0006:
-      gKiv.KivMSpritePlay(e.sprite, e.a[1]);
+      if (e.sprite) gKiv.KivMSpritePlay(e.sprite, e.a[1]);
       break;
     case 0xB0007:
-      gKiv.KivMSpriteStop(e.sprite);
+      if (e.sprite) gKiv.KivMSpriteStop(e.sprite);
       break;
     case 0xF0000001:
       AdvAnimStart(static_cast<uint32_t>(e.a[0]));
@@ -129,6 +129,15 @@ int AdvQueuePushSprite(uint32_t code, KivSprite* sprite, int32_t a2) {
   return AdvQueuePush(e);
 }
 
+void AdvQueueForgetSprite(KivSprite* sprite) {
+  KivListNode* list = EngineList();
+  if (!list || !sprite) return;
+  for (KivListNode* n = list->next; n; n = n->next) {
+    auto* e = reinterpret_cast<AdvQueueEntry*>(n->data);
+    if (n->id == ADV_TAG_QUEUE && e && e->sprite == sprite) e->sprite = nullptr;
+  }
+}
+
 int AdvQueueCount() {
   KivListNode* list = EngineList();
   return list ? gKiv.KivListGetDataCount(list, ADV_TAG_QUEUE) : 0;
@@ -146,6 +155,22 @@ void AdvDisplayQueueRun(AdvContext* ctx) {
   }
   if (ctx) ctx->textWindow.autoOnce = 0;
   gForce = 0;
+}
+
+void AdvDisplayQueueDiscard(AdvContext* ctx) {
+  KivListNode* list = ctx ? ctx->engine.engineList : nullptr;
+  while (list) {
+    auto* e = reinterpret_cast<AdvQueueEntry*>(gKiv.KivListPop(list, ADV_TAG_QUEUE));
+    if (!e) break;
+    switch (e->code) {
+      case 0x30005: case 0x3000B: case 0x30017: case 0xB0002:
+        if (e->sprite) gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), e->sprite);
+        break;
+      default:
+        break;
+    }
+    gKiv.KivMemoryFree(e);
+  }
 }
 
 void AdvDisplayQueueRunForced(AdvContext* ctx) {

@@ -31,6 +31,12 @@ int AdvQueueCount();
 // Executes and frees every queued entry, then clears the message window's advance-once flag and
 // the force flag. Returns 1.
 void AdvDisplayQueueRun(AdvContext* ctx);
+// A sprite released at once is dropped from every queued entry that names it, so that the run
+// never touches it.
+void AdvQueueForgetSprite(KivSprite* sprite);
+// Frees every queued entry without running it (game reset, shut-down); the sprites that entries
+// were to release are released, so that no picture outlives its slot.
+void AdvDisplayQueueDiscard(AdvContext* ctx);
 // The engine's immediate run: layer transitions at their own time.
 void AdvDisplayQueueRunForced(AdvContext* ctx);
 // The force flag (process-wide; cleared by each queue run).

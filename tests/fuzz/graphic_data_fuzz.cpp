@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AdvGraphicPresetUse(data, size);
   AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, 0);
   char name[32] = {};
-  std::memcpy(name, data, size < 32 ? size : 32);
+  if (size) std::memcpy(name, data, size < 32 ? size : 32);
   AdvGraphicPreset p{};
   if (AdvGraphicPresetFind(name, &p)) AdvGraphicApplyPreset(g, &p, 0xFFFFFFFFu);
   for (const char* alias : {"BG01", "BG02", "A"}) {

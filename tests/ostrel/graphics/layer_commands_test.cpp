@@ -2,6 +2,7 @@
 // base, filters, releases, faces, child links, shakes, transitions, the display queue and run.
 #include <cstring>
 
+#include "kiv/graphics/render_internal.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
 
 namespace {
@@ -347,6 +348,29 @@ TEST_F(LayerCommands, ReleasingAKeptPictureReleasesItsOutgoingSprite) {
   EXPECT_EQ(AdvQueueCount(), 2);  // the picture's show and the kept sprite's release
   Cmd("run_no_wait", {});
   EXPECT_EQ(AdvGraphicLiveCount(), 0);
+}
+
+TEST_F(LayerCommands, DiscardedQueueStillReleasesItsSprites) {
+  Cmd("sp_create", {2, Blue(), 0, 0, 4, 4});
+  Cmd("run_no_wait", {});
+  Cmd("sp_cls", {2});
+  Cmd("sp_create", {3, Blue(), 0, 0, 4, 4});
+  ASSERT_EQ(AdvQueueCount(), 2);
+  AdvDisplayQueueDiscard(ctx);
+  AdvLayerClearAll(ctx);
+  EXPECT_EQ(AdvQueueCount(), 0);
+  EXPECT_EQ(list->head.next, nullptr);  // no picture outlives its slot
+}
+
+TEST_F(LayerCommands, EntriesOfASpriteReleasedAtOnceAreDropped) {
+  Cmd("sp_create", {2, Blue(), 0, 0, 4, 4});  // queues the sprite's show
+  Cmd("sp_hide", {2});
+  Cmd("face_init", {0, 2, -1, -1, 0});
+  Cmd("face_cls", {0});  // clears layer 2 at once
+  EXPECT_EQ(AdvQueueCount(), 2);
+  Cmd("run_no_wait", {});  // runs without touching the released sprite
+  EXPECT_EQ(AdvQueueCount(), 0);
+  EXPECT_EQ(list->head.next, nullptr);
 }
 
 TEST_F(LayerCommands, RecordedBitbltCopiesAndKeepsItsSlot) {

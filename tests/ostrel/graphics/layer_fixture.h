@@ -66,6 +66,7 @@ struct LayerTest : ::testing::Test {
     AdvLayerLoadIdle(5000);
     AdvLayerClearAll(ctx);
     AdvDisplayQueueRun(ctx);
+    while (AdvGraphic* g = AdvGraphicFirst()) AdvGraphicRelease(g);
     KivListRelease(ctx->engine.engineList);
     KivRenderSetActive(nullptr);
     KivRenderUninit(list);

@@ -124,4 +124,51 @@ TEST_F(LayerGame, ScaleColourClipAndReleaseShowAtRun) {
   EXPECT_TRUE(Near(Probe(14, 605, 605), 0xFF000000u));
 }
 
+// The library has sprite transitions (another part of the library builds them).
+bool LibraryHasTransitions() {
+  void* lib = dlopen((fs::path(KIV_BIN_DIR) / "dll" / "libKiv.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  const bool has = dlsym(lib, "KivSpriteSetTransition") && dlsym(lib, "KivSpriteCreateTransitionHandle");
+  dlclose(lib);
+  return has;
+}
+
+TEST_F(LayerGame, CrossFadeRunsOverItsTimeUnderRunNoWaitAndAtOnceUnderRun) {
+  if (!LibraryHasTransitions()) GTEST_SKIP() << "the library has no sprite transitions yet";
+  for (const char* runKind : {"run_no_wait", "run 0, 0, 0"}) {
+    fs::remove_all(dump);
+    fs::create_directories(dump);
+    Script(std::string(R"(
+.file #FFFF0000
+.file #FF0000FF
+  sp_set_ex file:#FFFF0000, 0, 0, 0, 0
+  run 0, 0, 0
+  wait 50, 0
+  sp_copy_image 0
+  sp_set_ex file:#FF0000FF, 0, 0, 0, 0
+  sp_transition 0, 1, 500
+  )") + runKind + R"(
+  wait 1000, 0
+  end
+)");
+    ostreltest::Outcome r = Run("1-70", 90);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The first frame after the change started.
+    int first = 0;
+    for (int n = 1; n <= 70 && !first; n++) {
+      if (!Near(Probe(n, 10, 10), 0xFFFF0000u)) first = n;
+    }
+    ASSERT_GT(first, 0);
+    if (std::string(runKind) == "run_no_wait") {
+      // Half-way (250 ms, 15 frames) the two pictures are mixed half and half.
+      const uint32_t half = Probe(first - 1 + 15, 10, 10);
+      EXPECT_TRUE(Near(half & 0xFFFF0000u, 0xFF7E0000u)) << std::hex << half;
+      EXPECT_TRUE(Near(half & 0xFF0000FFu, 0xFF00007Eu)) << std::hex << half;
+      EXPECT_TRUE(Near(Probe(first - 1 + 40, 10, 10), 0xFF0000FFu));
+    } else {
+      EXPECT_TRUE(Near(Probe(first, 10, 10), 0xFF0000FFu));
+    }
+  }
+}
+
 }  // namespace
