@@ -386,17 +386,34 @@ int KivSpriteViewIs(KivSprite* s) {
   return 1;
 
 int KivSpriteViewCtrl(KivSprite* s, int visible) { KIV_SETTER(s->visible = visible) }
-int KivSpriteSetColor(KivSprite* s, uint32_t argb) { KIV_SETTER(s->colour = argb) }
+// The program pushes every live graphic's attributes every frame: the setters it uses return at
+// once when nothing changes.
+int KivSpriteSetColor(KivSprite* s, uint32_t argb) {
+  if (Bad(s)) return 0;
+  if (s->colour != argb) s->colour = argb;
+  return 1;
+}
 int KivSpriteSetRenderMode(KivSprite* s, int32_t mode) { KIV_SETTER(s->blend = mode) }
 int KivSpriteSetLayer(KivSprite* s, int32_t layer) { KIV_SETTER(s->layer = layer) }
-int KivSpriteSetScale(KivSprite* s, float x, float y) { KIV_SETTER((s->scaleX = x, s->scaleY = y)) }
+int KivSpriteSetScale(KivSprite* s, float x, float y) {
+  if (Bad(s)) return 0;
+  if (s->scaleX == x && s->scaleY == y) return 1;
+  s->scaleX = x;
+  s->scaleY = y;
+  return 1;
+}
 int KivSpriteSetRotate(KivSprite* s, int32_t z) { KIV_SETTER(s->rotZ = static_cast<float>(z)) }
 int KivSpriteSetRotateFloat(KivSprite* s, float z) { KIV_SETTER(s->rotZ = z) }
 int KivSpriteSetRotateEx(KivSprite* s, int32_t x, int32_t y, int32_t z) {
-  KIV_SETTER((s->rotX = static_cast<float>(x), s->rotY = static_cast<float>(y), s->rotZ = static_cast<float>(z)))
+  return KivSpriteSetRotateExFloat(s, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 int KivSpriteSetRotateExFloat(KivSprite* s, float x, float y, float z) {
-  KIV_SETTER((s->rotX = x, s->rotY = y, s->rotZ = z))
+  if (Bad(s)) return 0;
+  if (s->rotX == x && s->rotY == y && s->rotZ == z) return 1;
+  s->rotX = x;
+  s->rotY = y;
+  s->rotZ = z;
+  return 1;
 }
 int KivSpriteSetOffsetPos(KivSprite* s, int32_t x, int32_t y) { KIV_SETTER((s->offsetX = x, s->offsetY = y)) }
 int KivSpriteMoveOffsetPos(KivSprite* s, int32_t dx, int32_t dy) {
@@ -406,6 +423,10 @@ int KivSpriteSetOffsetRect(KivSprite* s, int32_t w, int32_t h) { KIV_SETTER((s->
 
 int KivSpriteSetPos(KivSprite* s, float x, float y, float z) {
   if (Bad(s)) return 0;
+  if (s->posX == x && s->posY == y && s->posZ == z &&
+      (!s->node || s->node->priority == AddWrap(Trunc(z), s->priority))) {
+    return 1;
+  }
   s->posX = x;
   s->posY = y;
   s->posZ = z;
@@ -438,7 +459,11 @@ int KivSpriteSetCenterOffset(KivSprite* s, int32_t x, int32_t y) {
 
 int KivSpriteSetRect(KivSprite* s, const KivRect* r) {
   if (Bad(s)) return 0;
-  s->rect = r ? *r : KivRect{0, 0, s->imageWidth, s->imageHeight};
+  const KivRect next = r ? *r : KivRect{0, 0, s->imageWidth, s->imageHeight};
+  if (s->rect.left != next.left || s->rect.top != next.top || s->rect.right != next.right ||
+      s->rect.bottom != next.bottom) {
+    s->rect = next;
+  }
   return 1;
 }
 

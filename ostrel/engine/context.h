@@ -18,6 +18,7 @@
 #include "kiv_list.h"
 
 #include "ostrel/engine/vm_types.h"
+#include "ostrel/graphics/layer_types.h"
 
 // ---------------------------------------------------------------------------------------------
 // System block (system.dat offset 2, 816 bytes, int32 fields).
@@ -228,14 +229,7 @@ struct AdvSaveState {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Layers and effects (layer subsystem; only what the frame touches).
-
-struct AdvLayer {
-  int32_t used;
-  int32_t graphic;
-  int32_t offsetX;              // per-frame offsets cleared at the start of the frame
-  int32_t offsetY;
-};
+// Screen effects (only what the frame touches).
 
 struct AdvEffectState {
   uint32_t flags;               // effect flag word
@@ -281,6 +275,11 @@ struct AdvEngineState {
   int32_t loadedMarker511;
   int32_t backlogJump;
   int32_t queueRunState;
+  uint8_t runRecordMode;        // run_stack(1): run requests are recorded
+  int32_t runRequest;           // recorded request: 0 none, 1 run, 2 run_no_wait
+  int32_t runEffect;            // the recorded run's effect, time and skippable flag
+  int32_t runTime;
+  int32_t runSkippable;
   int32_t graphicLoaded;        // graphic.dat present (at least 2,056 bytes)
   uint8_t* graphicData;         // graphic.dat, zero-terminated
   uint32_t graphicSize;
@@ -306,7 +305,7 @@ struct AdvContext {
   AdvSoundState sound;
   AdvSelect select;
   AdvLayer layers[128];
-  AdvLayer faces[8];
+  AdvFaceSlot faces[8];
   AdvScript script;             // the script machine and all its regions
   void* debugCells[5];          // user memory, temp memory, system memory, frame base, lsp
   void* soundDebugCells[3];     // sound effects, music, background voices

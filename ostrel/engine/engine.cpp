@@ -95,6 +95,7 @@ uint8_t* LoadBlock(const char* name, uint32_t* size) {
 void FreeEngineList(AdvContext* ctx) {
   KivListNode* list = ctx->engine.engineList;
   if (!list) return;
+  AdvDisplayQueueDiscard(ctx);
   while (list->next) {
     void* entry = reinterpret_cast<void*>(gKiv.KivListPopFirst(list));
     if (entry) gKiv.KivMemoryFree(entry);
@@ -248,6 +249,7 @@ int AdvEngineInit(AdvContext* ctx) {
     ctx->engine.graphicData = graphic;
     ctx->engine.graphicSize = gsize;
     ctx->engine.graphicLoaded = 1;
+    AdvGraphicPresetUse(graphic, gsize);
   } else {
     FreeBlock(graphic);
   }
@@ -282,6 +284,7 @@ int AdvEngineInit(AdvContext* ctx) {
   gKiv.KivDebugSetData(19, &ctx->soundDebugCells[2], 100);
   // 10. Which back end draws.
   ctx->engine.direct3D = gKiv.Kiv3DIs();
+  AdvGraphicSetDirect3D(ctx->engine.direct3D);
   ctx->engine.engineReady = 1;
   return kAdvInitOk;
 }
@@ -298,6 +301,7 @@ void AdvEngineUninit(AdvContext* ctx) {
   AdvBgmReleaseAll(&ctx->sound);
   AdvVoiceReleaseAll(&ctx->sound);
   AdvActionReset(ctx);
+  AdvLayerLoadIdle(3000);
   AdvLayerClearAll(ctx);
   AdvAnimUnloadAll(ctx);
   AdvSelectRelease(ctx);
@@ -315,6 +319,7 @@ void AdvEngineUninit(AdvContext* ctx) {
     gKiv.KivListRelease(list);
     ctx->dataFileList = nullptr;
   }
+  AdvGraphicPresetUse(nullptr, 0);
   FreeBlock(ctx->engine.graphicData);
   ctx->engine.graphicLoaded = 0;
   ctx->engine.graphicSize = 0;

@@ -16,6 +16,7 @@ inline void Note(const char* name) {
 }  // namespace
 
 void AdvSetHookRecorder(AdvHookRecorder recorder) { gRecorder = recorder; }
+void AdvHookNote(const char* name) { Note(name); }
 void AdvSetPollOverride(int buttonPoll, int systemButtonPoll) {
   gButtonPoll = buttonPoll;
   gSystemButtonPoll = systemButtonPoll;
@@ -130,10 +131,10 @@ int AdvVoiceIsPlaying(AdvSoundState* s) {
 bool AdvVoiceLoadBusy() { return false; }
 
 // ---- layers, effects, actions, animations ------------------------------------------------
-void AdvGraphicClearOffsets(AdvContext*) { Note("AdvGraphicClearOffsets"); }
-void AdvGraphicApplyAll(AdvContext*) { Note("AdvGraphicApplyAll"); }
-void AdvLayerUpdate(AdvContext*) { Note("AdvLayerUpdate"); }
-void AdvLayerClearAll(AdvContext*) { Note("AdvLayerClearAll"); }
+void AdvGraphicClearOffsets(AdvContext*) {
+  Note("AdvGraphicClearOffsets");
+  AdvGraphicClearAnimDeltas();
+}
 void AdvActionUpdate(AdvContext*) { Note("AdvActionUpdate"); }
 void AdvActionReset(AdvContext* ctx) {
   Note("AdvActionReset");
@@ -148,5 +149,4 @@ void AdvScreenEffectRelease(AdvContext*) { Note("AdvScreenEffectRelease"); }
 int AdvScreenShakeUpdate(AdvContext*) { return 1; }
 int AdvSnowUpdate(AdvContext*) { return 1; }
 int AdvSakuraUpdate(AdvContext*) { return 1; }
-void AdvDisplayQueueRun(AdvContext*) { Note("AdvDisplayQueueRun"); }
 void AdvHistorySkipEnd(AdvContext*) {}

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "ostrel/engine/context.h"
+#include "ostrel/graphics/layer.h"
+#include "ostrel/graphics/queue.h"
 
 // ---- message window and interface ---------------------------------------------------------
 // Ends the time-check task and releases the message window's sprites and buffers.
@@ -52,10 +54,8 @@ int AdvVoiceIsPlaying(AdvSoundState* s);
 bool AdvVoiceLoadBusy();
 
 // ---- layers, effects, actions, animations ------------------------------------------------
+// The per-frame clear of every live graphic's per-frame channels (the layers' own).
 void AdvGraphicClearOffsets(AdvContext* ctx);
-void AdvGraphicApplyAll(AdvContext* ctx);
-void AdvLayerUpdate(AdvContext* ctx);
-void AdvLayerClearAll(AdvContext* ctx);
 void AdvActionUpdate(AdvContext* ctx);
 void AdvActionReset(AdvContext* ctx);
 void AdvActionClearReserve(AdvContext* ctx);
@@ -68,13 +68,13 @@ void AdvScreenEffectRelease(AdvContext* ctx);
 int AdvScreenShakeUpdate(AdvContext* ctx);
 int AdvSnowUpdate(AdvContext* ctx);
 int AdvSakuraUpdate(AdvContext* ctx);
-// Runs the deferred display queue.
-void AdvDisplayQueueRun(AdvContext* ctx);
 // The capture/restore part of a history-skip end.
 void AdvHistorySkipEnd(AdvContext* ctx);
 
 // A recorder for tests: when set, every hook appends its name.
 using AdvHookRecorder = void (*)(const char* name);
 void AdvSetHookRecorder(AdvHookRecorder recorder);
+// Appends a name to the recorder (the subsystems' own frame steps note themselves too).
+void AdvHookNote(const char* name);
 // Scripted answers of the polls for tests (-1 = no override).
 void AdvSetPollOverride(int buttonPoll, int systemButtonPoll);

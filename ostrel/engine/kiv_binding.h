@@ -29,143 +29,215 @@ using AdvFnColorSet = int (*)(uint32_t text, uint32_t edge);
 using AdvFnColorGet = int (*)(uint32_t* text, uint32_t* edge);
 using AdvFnButtonSetPos = int (*)(uint32_t group, KivSprite* sprite, int cell);
 using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
+// Layers: text sprites and the font state, sprite transitions, screen transitions, sprite pixel
+// operations, movie sprites.
+typedef struct KivTransition KivTransition;
+using AdvFnSpriteCreateText = KivSprite* (*)(KivRenderList* list, const char* text, int32_t priority,
+                                             uint32_t colour);
+using AdvFnSpriteCreateTextEx = int (*)(KivSprite* sprite, const char* text, int32_t x, int32_t y,
+                                        uint32_t colour);
+using AdvFnFontGet = uint16_t (*)(void);
+using AdvFnFontSet = int (*)(int32_t value);
+using AdvFnFontGetColor = void (*)(uint32_t* text, uint32_t* edge);
+using AdvFnFontSetColor = void (*)(uint32_t text, uint32_t edge);
+using AdvFnTransitionCreate = KivTransition* (*)(void);
+using AdvFnTransitionSet = int (*)(KivRenderList* list, KivSprite* incoming, KivSprite* outgoing, int32_t kind,
+                                   uint32_t start, uint32_t duration, KivTransition* handle);
+using AdvFnTransitionOp = int (*)(KivTransition* handle);
+using AdvFnEffectEx = int (*)(int32_t type, int32_t time, int32_t skippable, int32_t wait);
+using AdvFnSpriteMix = int (*)(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, KivSprite* src,
+                               int32_t sx, int32_t sy);
+using AdvFnSpriteCopyRGB = int (*)(KivSprite* dst, int32_t dx, int32_t dy, KivSprite* src, int32_t sx,
+                                   int32_t sy, int32_t w, int32_t h);
+using AdvFnSpriteMaskAlpha = int (*)(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                                     const void* image, int32_t sx, int32_t sy);
+using AdvFnSpriteOp = int (*)(KivSprite* sprite);
+using AdvFnMSpriteLoad = KivSprite* (*)(KivRenderList* list, const char* name, int32_t priority);
+using AdvFnMSpriteInfo = KivSprite* (*)(const char* name, int32_t width, int32_t height, int32_t priority);
+using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
 
 // X(name, function pointer type)
-#define OSTREL_KIV_REQUIRED(X)                                        \
-  X(KivDefaultCreate, decltype(&::KivDefaultCreate))                  \
-  X(KivInit, decltype(&::KivInit))                                    \
-  X(KivRun, decltype(&::KivRun))                                      \
-  X(KivEnd, decltype(&::KivEnd))                                      \
-  X(KivUninit, decltype(&::KivUninit))                                \
-  X(KivGetSystemParameters, decltype(&::KivGetSystemParameters))      \
-  X(KivDebugIs, decltype(&::KivDebugIs))                              \
-  X(Kiv3DIs, decltype(&::Kiv3DIs))                                    \
-  X(KivCheckWindowMode, decltype(&::KivCheckWindowMode))              \
-  X(KivDisableChangeWindowMode, decltype(&::KivDisableChangeWindowMode)) \
-  X(IsMovie, decltype(&::IsMovie))                                    \
-  X(IsSystemEnd, decltype(&::IsSystemEnd))                            \
-  X(KivTaskCreate, decltype(&::KivTaskCreate))                        \
-  X(KivTaskSetTaskData, decltype(&::KivTaskSetTaskData))              \
-  X(KivTaskGetTaskData, decltype(&::KivTaskGetTaskData))              \
-  X(KivTaskChangeNext, decltype(&::KivTaskChangeNext))                \
-  X(KivAttachWorkProcess, decltype(&::KivAttachWorkProcess))          \
-  X(KivIsWorkThreadId, decltype(&::KivIsWorkThreadId))                \
-  X(KivMemoryAlloc, decltype(&::KivMemoryAlloc))                      \
-  X(KivMemoryFree, decltype(&::KivMemoryFree))                        \
-  X(KivListCreate, decltype(&::KivListCreate))                        \
-  X(KivListPush, decltype(&::KivListPush))                            \
-  X(KivListPushLast, decltype(&::KivListPushLast))                    \
-  X(KivListPop, decltype(&::KivListPop))                              \
-  X(KivListPopFirst, decltype(&::KivListPopFirst))                    \
-  X(KivListGetData, decltype(&::KivListGetData))                      \
-  X(KivListGetDataCount, decltype(&::KivListGetDataCount))            \
-  X(KivListRelease, decltype(&::KivListRelease))                      \
-  X(KivtimeGetTime, decltype(&::KivtimeGetTime))                      \
-  X(KivFrameRateSet, decltype(&::KivFrameRateSet))                    \
-  X(KivFileCreate, decltype(&::KivFileCreate))                        \
-  X(KivFileClose, decltype(&::KivFileClose))                          \
-  X(KivFileGetFullPath, decltype(&::KivFileGetFullPath))              \
-  X(KivSystemPathInit, decltype(&::KivSystemPathInit))                \
-  X(KivSystemPathSet, decltype(&::KivSystemPathSet))                  \
-  X(KivSystemPathUninit, decltype(&::KivSystemPathUninit))            \
-  X(KivGetFilePath, decltype(&::KivGetFilePath))                      \
-  X(KivRandom, decltype(&::KivRandom))                                \
-  X(KivSoundSetVolume, decltype(&::KivSoundSetVolume))                \
-  X(KivSoundSetPrimaryVolume, decltype(&::KivSoundSetPrimaryVolume))  \
-  X(KivSoundRelease, decltype(&::KivSoundRelease))                    \
-  X(KivSoundPlayIs, decltype(&::KivSoundPlayIs))                      \
-  X(KivSoundLoad, decltype(&::KivSoundLoad))                          \
-  X(KivRandomEx, decltype(&::KivRandomEx))                            \
-  X(KivErrorLogPrintf, decltype(&::KivErrorLogPrintf))                \
-  X(KivDebugPrintf, decltype(&::KivDebugPrintf))                      \
-  X(KivDebugSetData, decltype(&::KivDebugSetData))                    \
-  X(KivDebugSetEBP, decltype(&::KivDebugSetEBP))                      \
-  X(KivDebugSetESP, decltype(&::KivDebugSetESP))                      \
-  X(KivDebugWindowCreate, decltype(&::KivDebugWindowCreate))          \
+#define OSTREL_KIV_REQUIRED(X)                                             \
+  X(KivDefaultCreate, decltype(&::KivDefaultCreate))                       \
+  X(KivInit, decltype(&::KivInit))                                         \
+  X(KivRun, decltype(&::KivRun))                                           \
+  X(KivEnd, decltype(&::KivEnd))                                           \
+  X(KivUninit, decltype(&::KivUninit))                                     \
+  X(KivGetSystemParameters, decltype(&::KivGetSystemParameters))           \
+  X(KivDebugIs, decltype(&::KivDebugIs))                                   \
+  X(Kiv3DIs, decltype(&::Kiv3DIs))                                         \
+  X(KivCheckWindowMode, decltype(&::KivCheckWindowMode))                   \
+  X(KivDisableChangeWindowMode, decltype(&::KivDisableChangeWindowMode))   \
+  X(IsMovie, decltype(&::IsMovie))                                         \
+  X(IsSystemEnd, decltype(&::IsSystemEnd))                                 \
+  X(KivTaskCreate, decltype(&::KivTaskCreate))                             \
+  X(KivTaskSetTaskData, decltype(&::KivTaskSetTaskData))                   \
+  X(KivTaskGetTaskData, decltype(&::KivTaskGetTaskData))                   \
+  X(KivTaskChangeNext, decltype(&::KivTaskChangeNext))                     \
+  X(KivAttachWorkProcess, decltype(&::KivAttachWorkProcess))               \
+  X(KivIsWorkThreadId, decltype(&::KivIsWorkThreadId))                     \
+  X(KivMemoryAlloc, decltype(&::KivMemoryAlloc))                           \
+  X(KivMemoryFree, decltype(&::KivMemoryFree))                             \
+  X(KivListCreate, decltype(&::KivListCreate))                             \
+  X(KivListPush, decltype(&::KivListPush))                                 \
+  X(KivListPushLast, decltype(&::KivListPushLast))                         \
+  X(KivListPop, decltype(&::KivListPop))                                   \
+  X(KivListPopFirst, decltype(&::KivListPopFirst))                         \
+  X(KivListGetData, decltype(&::KivListGetData))                           \
+  X(KivListGetDataCount, decltype(&::KivListGetDataCount))                 \
+  X(KivListRelease, decltype(&::KivListRelease))                           \
+  X(KivtimeGetTime, decltype(&::KivtimeGetTime))                           \
+  X(KivFrameRateSet, decltype(&::KivFrameRateSet))                         \
+  X(KivFileCreate, decltype(&::KivFileCreate))                             \
+  X(KivFileClose, decltype(&::KivFileClose))                               \
+  X(KivFileGetFullPath, decltype(&::KivFileGetFullPath))                   \
+  X(KivSystemPathInit, decltype(&::KivSystemPathInit))                     \
+  X(KivSystemPathSet, decltype(&::KivSystemPathSet))                       \
+  X(KivSystemPathUninit, decltype(&::KivSystemPathUninit))                 \
+  X(KivGetFilePath, decltype(&::KivGetFilePath))                           \
+  X(KivRandom, decltype(&::KivRandom))                                     \
+  X(KivSoundSetVolume, decltype(&::KivSoundSetVolume))                     \
+  X(KivSoundSetPrimaryVolume, decltype(&::KivSoundSetPrimaryVolume))       \
+  X(KivSoundRelease, decltype(&::KivSoundRelease))                         \
+  X(KivSoundPlayIs, decltype(&::KivSoundPlayIs))                           \
+  X(KivSoundLoad, decltype(&::KivSoundLoad))                               \
+  X(KivRandomEx, decltype(&::KivRandomEx))                                 \
+  X(KivErrorLogPrintf, decltype(&::KivErrorLogPrintf))                     \
+  X(KivDebugPrintf, decltype(&::KivDebugPrintf))                           \
+  X(KivDebugSetData, decltype(&::KivDebugSetData))                         \
+  X(KivDebugSetEBP, decltype(&::KivDebugSetEBP))                           \
+  X(KivDebugSetESP, decltype(&::KivDebugSetESP))                           \
+  X(KivDebugWindowCreate, decltype(&::KivDebugWindowCreate))               \
   X(KivDebugWindowToggleControl, decltype(&::KivDebugWindowToggleControl)) \
   X(KivEndUpdate, decltype(&::KivEndUpdate))
 
 // Optional exports by subsystem of the program: each list belongs to one subsystem, so that
 // its entries stay together. An export named in two lists is named in the first only.
-#define OSTREL_KIV_TOOLBOX(X)                                         \
-  X(IsActive, decltype(&::IsActive))                                  \
-  X(KivInputGetMouseX, decltype(&::KivInputGetMouseX))                \
-  X(KivInputGetMouseY, decltype(&::KivInputGetMouseY))                \
-  X(KivInputClear, decltype(&::KivInputClear))                        \
-  X(KivInputKeyRepeatClear, decltype(&::KivInputKeyRepeatClear))      \
-  X(KivInputKeyCancel, decltype(&::KivInputKeyCancel))                \
-  X(KivInputGetJoyOn, decltype(&::KivInputGetJoyOn))                  \
-  X(KivInputGetPadState, decltype(&::KivInputGetPadState))            \
-  X(KivChangeWindowSize, decltype(&::KivChangeWindowSize))            \
-  X(KivChangeAspectMode, decltype(&::KivChangeAspectMode))            \
-  X(KivCheckAspectMode, decltype(&::KivCheckAspectMode))              \
-  X(KivWindowGetPos, decltype(&::KivWindowGetPos))                    \
-  X(KivGetWindowSize, decltype(&::KivGetWindowSize))                  \
-  X(KivWindowChangeEnable, decltype(&::KivWindowChangeEnable))        \
-  X(KivWindowChangeEnableIs, decltype(&::KivWindowChangeEnableIs))    \
-  X(KivSystemPathClear, decltype(&::KivSystemPathClear))              \
-  X(KivSetCursor, decltype(&::KivSetCursor))                          \
-  X(KivCursorSetPos, decltype(&::KivCursorSetPos))                    \
-  X(KivDebugWindowGetState, decltype(&::KivDebugWindowGetState))      \
-  X(KivDebugWindowSetState, decltype(&::KivDebugWindowSetState))      \
-  X(KivGetAllocCount, decltype(&::KivGetAllocCount))                  \
+#define OSTREL_KIV_TOOLBOX(X)                                            \
+  X(IsActive, decltype(&::IsActive))                                     \
+  X(KivInputGetMouseX, decltype(&::KivInputGetMouseX))                   \
+  X(KivInputGetMouseY, decltype(&::KivInputGetMouseY))                   \
+  X(KivInputClear, decltype(&::KivInputClear))                           \
+  X(KivInputKeyRepeatClear, decltype(&::KivInputKeyRepeatClear))         \
+  X(KivInputKeyCancel, decltype(&::KivInputKeyCancel))                   \
+  X(KivInputGetJoyOn, decltype(&::KivInputGetJoyOn))                     \
+  X(KivInputGetPadState, decltype(&::KivInputGetPadState))               \
+  X(KivChangeWindowSize, decltype(&::KivChangeWindowSize))               \
+  X(KivChangeAspectMode, decltype(&::KivChangeAspectMode))               \
+  X(KivCheckAspectMode, decltype(&::KivCheckAspectMode))                 \
+  X(KivWindowGetPos, decltype(&::KivWindowGetPos))                       \
+  X(KivGetWindowSize, decltype(&::KivGetWindowSize))                     \
+  X(KivWindowChangeEnable, decltype(&::KivWindowChangeEnable))           \
+  X(KivWindowChangeEnableIs, decltype(&::KivWindowChangeEnableIs))       \
+  X(KivSystemPathClear, decltype(&::KivSystemPathClear))                 \
+  X(KivSetCursor, decltype(&::KivSetCursor))                             \
+  X(KivCursorSetPos, decltype(&::KivCursorSetPos))                       \
+  X(KivDebugWindowGetState, decltype(&::KivDebugWindowGetState))         \
+  X(KivDebugWindowSetState, decltype(&::KivDebugWindowSetState))         \
+  X(KivGetAllocCount, decltype(&::KivGetAllocCount))                     \
   X(KivGetChangeWindowModeTime, decltype(&::KivGetChangeWindowModeTime)) \
-  X(KivSetPow, decltype(&::KivSetPow))                                \
-  X(KivIsTouch, decltype(&::KivIsTouch))                              \
-  X(KivTouchEnable, decltype(&::KivTouchEnable))                      \
-  X(KivTouchMode, decltype(&::KivTouchMode))                          \
-  X(KivIsTouchMode, decltype(&::KivIsTouchMode))                      \
-  X(KivSetGesture, decltype(&::KivSetGesture))                        \
-  X(KivFontLoad, AdvFnTextInt)                                        \
-  X(KivFontUnload, AdvFnVoidVoid)                                     \
-  X(KivFontSetType, AdvFnIntInt)                                      \
-  X(KivFontGetType, AdvFnIntVoid)                                     \
-  X(KivFontSetColor, AdvFnColorSet)                                   \
-  X(KivFontGetColor, AdvFnColorGet)                                   \
-  X(KivFontSetFontSize, AdvFnIntInt)                                  \
-  X(KivFontGetFontSize, AdvFnIntVoid)                                 \
-  X(KivFontSetEffect, AdvFnIntInt)                                    \
-  X(KivFontGetEffect, AdvFnIntVoid)                                   \
-  X(KivExFontLoad, AdvFnTextInt)                                      \
-  X(KivExFontUnload, AdvFnVoidVoid)                                   \
-  X(KivButtonSetPos, AdvFnButtonSetPos)                               \
-  X(KivSpriteSaveTextureToFile, AdvFnSpriteFile)                      \
-  X(KivSpriteSaveTextureToPngFile, AdvFnSpriteFile)                   \
-  X(KivSpriteSaveTextureToPng24File, AdvFnSpriteFile)                 \
+  X(KivSetPow, decltype(&::KivSetPow))                                   \
+  X(KivIsTouch, decltype(&::KivIsTouch))                                 \
+  X(KivTouchEnable, decltype(&::KivTouchEnable))                         \
+  X(KivTouchMode, decltype(&::KivTouchMode))                             \
+  X(KivIsTouchMode, decltype(&::KivIsTouchMode))                         \
+  X(KivSetGesture, decltype(&::KivSetGesture))                           \
+  X(KivFontLoad, AdvFnTextInt)                                           \
+  X(KivFontUnload, AdvFnVoidVoid)                                        \
+  X(KivFontSetType, AdvFnIntInt)                                         \
+  X(KivFontGetType, AdvFnIntVoid)                                        \
+  X(KivFontSetColor, AdvFnColorSet)                                      \
+  X(KivFontGetColor, AdvFnColorGet)                                      \
+  X(KivFontSetFontSize, AdvFnIntInt)                                     \
+  X(KivFontGetFontSize, AdvFnIntVoid)                                    \
+  X(KivFontSetEffect, AdvFnIntInt)                                       \
+  X(KivFontGetEffect, AdvFnIntVoid)                                      \
+  X(KivExFontLoad, AdvFnTextInt)                                         \
+  X(KivExFontUnload, AdvFnVoidVoid)                                      \
+  X(KivButtonSetPos, AdvFnButtonSetPos)                                  \
+  X(KivSpriteSaveTextureToFile, AdvFnSpriteFile)                         \
+  X(KivSpriteSaveTextureToPngFile, AdvFnSpriteFile)                      \
+  X(KivSpriteSaveTextureToPng24File, AdvFnSpriteFile)                    \
   X(KivSpriteLoadTextureToFile, AdvFnSpriteFile)
 #define OSTREL_KIV_SAVES(X)
-#define OSTREL_KIV_LAYERS(X)
+#define OSTREL_KIV_LAYERS(X)                                                     \
+  X(KivRenderGetActive, decltype(&::KivRenderGetActive))                         \
+  X(KivUpdateTime, decltype(&::KivUpdateTime))                                   \
+  X(KivGetlpPool, decltype(&::KivGetlpPool))                                     \
+  X(KivSpriteCreate, decltype(&::KivSpriteCreate))                               \
+  X(KivSpriteLoad, decltype(&::KivSpriteLoad))                                   \
+  X(KivSpriteInfoCreate, decltype(&::KivSpriteInfoCreate))                       \
+  X(KivSpriteInfoCreateFromCache, decltype(&::KivSpriteInfoCreateFromCache))     \
+  X(KivSpriteIsUseSpriteInfoCache, decltype(&::KivSpriteIsUseSpriteInfoCache))   \
+  X(KivSpriteGetInfo, decltype(&::KivSpriteGetInfo))                             \
+  X(KivSpriteSetInfo, decltype(&::KivSpriteSetInfo))                             \
+  X(KivSpriteSetPos, decltype(&::KivSpriteSetPos))                               \
+  X(KivSpriteMovePos, decltype(&::KivSpriteMovePos))                             \
+  X(KivSpriteConvertAspectPosition, decltype(&::KivSpriteConvertAspectPosition)) \
+  X(KivSpriteSetRotateEx, decltype(&::KivSpriteSetRotateEx))                     \
+  X(KivSpriteSetRotateExFloat, decltype(&::KivSpriteSetRotateExFloat))           \
+  X(KivSpriteSetScale, decltype(&::KivSpriteSetScale))                           \
+  X(KivSpriteSetColor, decltype(&::KivSpriteSetColor))                           \
+  X(KivSpriteSetRect, decltype(&::KivSpriteSetRect))                             \
+  X(KivSpriteGetRect, decltype(&::KivSpriteGetRect))                             \
+  X(KivSpriteRectSetPos, decltype(&::KivSpriteRectSetPos))                       \
+  X(KivSpriteSetCenterOffset, decltype(&::KivSpriteSetCenterOffset))             \
+  X(KivSpriteSetRenderMode, decltype(&::KivSpriteSetRenderMode))                 \
+  X(KivSpriteViewCtrl, decltype(&::KivSpriteViewCtrl))                           \
+  X(KivSpriteGetWidth, decltype(&::KivSpriteGetWidth))                           \
+  X(KivSpriteGetHeight, decltype(&::KivSpriteGetHeight))                         \
+  X(KivSpriteSetOption, decltype(&::KivSpriteSetOption))                         \
+  X(KivSpritePaint, decltype(&::KivSpritePaint))                                 \
+  X(KivSpriteLock, decltype(&::KivSpriteLock))                                   \
+  X(KivSpriteUnlock, decltype(&::KivSpriteUnlock))                               \
+  X(KivSpriteCreateText, AdvFnSpriteCreateText)                                  \
+  X(KivSpriteCreateTextEx, AdvFnSpriteCreateTextEx)                              \
+  X(KivSpriteCreateTransitionHandle, AdvFnTransitionCreate)                      \
+  X(KivSpriteReleaseTransitionHandle, AdvFnTransitionOp)                         \
+  X(KivSpriteSetTransition, AdvFnTransitionSet)                                  \
+  X(KivSpriteCancelTransition, AdvFnTransitionOp)                                \
+  X(KivSpriteGetTransitionState, AdvFnTransitionOp)                              \
+  X(KivEffectEx, AdvFnEffectEx)                                                  \
+  X(KivMixSpriteToSprite, AdvFnSpriteMix)                                        \
+  X(KivMixSpriteToSpriteEx, AdvFnSpriteMix)                                      \
+  X(KivCopySpriteToSpriteRGB, AdvFnSpriteCopyRGB)                                \
+  X(KivSpriteMaskAlpha, AdvFnSpriteMaskAlpha)                                    \
+  X(KivSpriteBackBafferCopy, AdvFnSpriteOp)                                      \
+  X(KivMSpriteLoad, AdvFnMSpriteLoad)                                            \
+  X(KivMSpriteInfoCreate, AdvFnMSpriteInfo)                                      \
+  X(KivMSpritePlay, AdvFnMSpritePlay)                                            \
+  X(KivMSpriteStop, AdvFnSpriteOp)
 #define OSTREL_KIV_SOUNDS(X)
 #define OSTREL_KIV_MOVIES(X)
 #define OSTREL_KIV_INTERFACE(X)
 
-#define OSTREL_KIV_OPTIONAL(X)                                        \
-  X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))                           \
-  X(KivSetDesktopRect, decltype(&::KivSetDesktopRect))                           \
-  X(KivWindowGetPosCenter, decltype(&::KivWindowGetPosCenter))                   \
-  X(KivWindowChangeMode, decltype(&::KivWindowChangeMode))                                 \
-  X(KivCursorSetAutoHideTime, decltype(&::KivCursorSetAutoHideTime))                            \
-  X(KivEffectEnable, AdvFnIntInt)                                     \
-  X(KivEffectIs, AdvFnIntVoid)                                        \
-  X(KivRenderInit, decltype(&::KivRenderInit))                                   \
-  X(KivRenderSetActive, decltype(&::KivRenderSetActive))                         \
-  X(KivRenderUninit, decltype(&::KivRenderUninit))                               \
-  X(KivRenderLockEnter, decltype(&::KivRenderLockEnter))                              \
-  X(KivRenderLockLeave, decltype(&::KivRenderLockLeave))                              \
-  X(KivInputGetKeyEx, decltype(&::KivInputGetKeyEx))                                  \
-  X(KivInputGetKeyPush, decltype(&::KivInputGetKeyPush))                                \
-  X(KivInputGetKeyPull, decltype(&::KivInputGetKeyPull))                                \
-  X(KivInputGetKeyOn, decltype(&::KivInputGetKeyOn))                                  \
-  X(KivInputGetWheel, decltype(&::KivInputGetWheel))                                   \
-  X(KivEffectEnableIs, AdvFnIntVoid)                                  \
-  X(KivGetFxEffectState, AdvFnFxState)                                \
-  X(KivReleaseFxEffect, AdvFnFxState)                                 \
-  X(KivSpriteRelease, decltype(&::KivSpriteRelease))                \
-  OSTREL_KIV_TOOLBOX(X)                                               \
-  OSTREL_KIV_SAVES(X)                                                 \
-  OSTREL_KIV_LAYERS(X)                                                \
-  OSTREL_KIV_SOUNDS(X)                                                \
-  OSTREL_KIV_MOVIES(X)                                                \
+#define OSTREL_KIV_OPTIONAL(X)                                       \
+  X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))               \
+  X(KivSetDesktopRect, decltype(&::KivSetDesktopRect))               \
+  X(KivWindowGetPosCenter, decltype(&::KivWindowGetPosCenter))       \
+  X(KivWindowChangeMode, decltype(&::KivWindowChangeMode))           \
+  X(KivCursorSetAutoHideTime, decltype(&::KivCursorSetAutoHideTime)) \
+  X(KivEffectEnable, AdvFnIntInt)                                    \
+  X(KivEffectIs, AdvFnIntVoid)                                       \
+  X(KivRenderInit, decltype(&::KivRenderInit))                       \
+  X(KivRenderSetActive, decltype(&::KivRenderSetActive))             \
+  X(KivRenderUninit, decltype(&::KivRenderUninit))                   \
+  X(KivRenderLockEnter, decltype(&::KivRenderLockEnter))             \
+  X(KivRenderLockLeave, decltype(&::KivRenderLockLeave))             \
+  X(KivInputGetKeyEx, decltype(&::KivInputGetKeyEx))                 \
+  X(KivInputGetKeyPush, decltype(&::KivInputGetKeyPush))             \
+  X(KivInputGetKeyPull, decltype(&::KivInputGetKeyPull))             \
+  X(KivInputGetKeyOn, decltype(&::KivInputGetKeyOn))                 \
+  X(KivInputGetWheel, decltype(&::KivInputGetWheel))                 \
+  X(KivEffectEnableIs, AdvFnIntVoid)                                 \
+  X(KivGetFxEffectState, AdvFnFxState)                               \
+  X(KivReleaseFxEffect, AdvFnFxState)                                \
+  X(KivSpriteRelease, decltype(&::KivSpriteRelease))                 \
+  OSTREL_KIV_TOOLBOX(X)                                              \
+  OSTREL_KIV_SAVES(X)                                                \
+  OSTREL_KIV_LAYERS(X)                                               \
+  OSTREL_KIV_SOUNDS(X)                                               \
+  OSTREL_KIV_MOVIES(X)                                               \
   OSTREL_KIV_INTERFACE(X)
 
 struct AdvKivTable {

@@ -1,17 +1,24 @@
 ; The demo game: counts once every half second into system memory cell 0
 ; (kept in system.dat) and user memory cell 0, while the script thread counts
 ; frames into system memory cell 1. It ends after 20 counts, or at the first
-; click or key (the skippable wait then ends early).
+; click or key (the skippable wait then ends early). A square steps right on a
+; coloured background at every count.
 .stamp 0x0DE30001
+.file #FF203048
+.file #FFE0A020
   mov r0, #0
   mov r1, #0
   mov r6, #1
   get_date_number -> r4
   create_thread @frames
+  sp_create 0, file:#FF203048, 0, 0, 1280, 720
+  sp_create 1, file:#FFE0A020, 40, 328, 64, 64
+  run_no_wait
 loop:
   add r1, #1
   mov s[r0], r1
   mov u[r0], r1
+  sp_set_pos_move 1, 56, 0, 0
   wait_sync_begin
   wait 500, 1
   wait_sync_get_time -> r2

@@ -2,6 +2,9 @@
 // second, or ends at the first click.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "ostrel/engine/context.h"
 #include "tests/ostrel/engine/vm_fixture.h"
 #include "tests/support/support.h"
 
@@ -19,8 +22,17 @@ std::string DemoSource() {
   return text;
 }
 
+// The demo's layer commands need an engine context of their own (the library is not bound here:
+// its pictures are not made, the counting is what is checked).
+struct DemoContext {
+  AdvTaskData* td = static_cast<AdvTaskData*>(std::calloc(1, sizeof(AdvTaskData)));
+  explicit DemoContext(VmFixture& f) { AdvVmAttach(f.s.get(), &td->context, &f.host); }
+  ~DemoContext() { std::free(td); }
+};
+
 TEST(Demo, CountsToTwentyAndEnds) {
   VmFixture f;
+  DemoContext c(f);
   f.debug = 0;
   ASSERT_TRUE(f.Load(DemoSource()));
   int frames = 0;
@@ -37,6 +49,7 @@ TEST(Demo, CountsToTwentyAndEnds) {
 
 TEST(Demo, EndsAtAClick) {
   VmFixture f;
+  DemoContext c(f);
   f.debug = 0;
   ASSERT_TRUE(f.Load(DemoSource()));
   f.Frames(100);  // about three counts

@@ -1,0 +1,174 @@
+// Whole-program runs of fixture games that put pictures on layers: the dumped frames (software
+// back end, manual clock) show nothing before `run` and the placed pixels after it.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ostrel/engine/script_asm.h"
+#include "platform/picture.h"
+#include "support/support.h"
+#include "tests/ostrel/engine/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LayerGame : ::testing::Test {
+  kivtest::TempDir dir;
+  fs::path game;
+  fs::path dump;
+
+  void SetUp() override {
+    game = dir.path() / "game";
+    dump = dir.path() / "dump";
+    fs::create_directories(game / "data");
+    fs::create_directories(dump);
+    fs::create_symlink(fs::path(KIV_BIN_DIR) / "Ostrel", game / "Ostrel");
+    fs::create_directory_symlink(fs::path(KIV_BIN_DIR) / "dll", game / "dll");
+    kivtest::WriteFileText(game / "data" / "archive.dat", "data");
+    kivtest::WriteFileText(game / "Ostrel.version",
+                           "CompanyName=Acme Soft/Layer Team\nProductName=Layers\nOriginalFilename=Ostrel\nComments=\n");
+  }
+
+  void Script(const std::string& source) {
+    AdvAsmImage img;
+    std::string error;
+    ASSERT_TRUE(AdvAssemble(source, AdvAsmOptions{}, &img, &error)) << error;
+    ASSERT_TRUE(AdvAsmWriteFolder(img, game.string(), &error)) << error;
+  }
+
+  ostreltest::Outcome Run(const std::string& frames, int maxFrames) {
+    return ostreltest::RunProgram(game / "Ostrel", dir.path(),
+                                  {{"KIV_MAX_FRAMES", std::to_string(maxFrames)},
+                                   {"KIV_RENDERER", "soft"},
+                                   {"KIV_DUMP", dump.string()},
+                                   {"KIV_DUMP_FRAMES", frames}});
+  }
+
+  // Channels within 4 of each other (the software back end's colour modulation draws a full channel
+// as 252).
+::testing::AssertionResult Near(uint32_t got, uint32_t want) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
+    if (a - b > 4 || b - a > 4) {
+      return ::testing::AssertionFailure() << std::hex << "0x" << got << " is not near 0x" << want;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The pixel (x, y) of dumped frame n as AARRGGBB.
+  uint32_t Probe(int n, int x, int y) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%06d.png", n);
+    const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(dump / name);
+    plat::Image img;
+    if (!plat::PngDecode(bytes.data(), bytes.size(), &img)) {
+      ADD_FAILURE() << "no frame " << n;
+      return 0;
+    }
+    return img.pixels[size_t(y) * size_t(img.width) + size_t(x)];
+  }
+};
+
+TEST_F(LayerGame, NothingBeforeRunAndThePlacedPixelsAfterIt) {
+  Script(R"(
+.file #FFFF0000
+.file #FF0000FF
+  sp_set_ex file:#FFFF0000, 0, 0, 0, 0
+  sp_create 1, file:#FF0000FF, 100, 100, 64, 64
+  sp_set_pos_move 1, 32, 0, 0
+  wait 50, 0
+  run 0, 0, 0
+  wait 100, 0
+  end
+)");
+  ostreltest::Outcome r = Run("2,10", 40);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Near(Probe(2, 10, 10), 0xFF000000u));
+  EXPECT_TRUE(Near(Probe(2, 140, 110), 0xFF000000u));
+  EXPECT_TRUE(Near(Probe(10, 10, 10), 0xFFFF0000u));
+  EXPECT_TRUE(Near(Probe(10, 140, 110), 0xFF0000FFu));  // the blue square at 132..195 x 100..163
+  EXPECT_TRUE(Near(Probe(10, 131, 110), 0xFFFF0000u));
+  EXPECT_TRUE(Near(Probe(10, 195, 163), 0xFF0000FFu));
+  EXPECT_TRUE(Near(Probe(10, 196, 163), 0xFFFF0000u));
+}
+
+TEST_F(LayerGame, ScaleColourClipAndReleaseShowAtRun) {
+  Script(R"(
+.file #FF00FF00
+.file #FFFFFFFF
+  sp_create 3, file:#FFFFFFFF, 0, 0, 100, 100
+  sp_set_scale 3, 200
+  sp_set_color 3, 0x0000FF
+  sp_set_rect 3, 0, 0, 50, 100
+  sp_create 4, file:#FF00FF00, 600, 600, 10, 10
+  run 0, 0, 0
+  wait 50, 0
+  sp_cls 4
+  wait 50, 0
+  run 0, 0, 0
+  wait 50, 0
+  end
+)");
+  ostreltest::Outcome r = Run("3,8,14", 40);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Scaled twice about its centre; half the width clipped away by the rectangle.
+  EXPECT_TRUE(Near(Probe(3, 10, 10), 0xFF0000FFu));
+  EXPECT_TRUE(Near(Probe(3, 605, 605), 0xFF00FF00u));
+  // sp_cls: the square stays until the next run.
+  EXPECT_TRUE(Near(Probe(8, 605, 605), 0xFF00FF00u));
+  EXPECT_TRUE(Near(Probe(14, 605, 605), 0xFF000000u));
+}
+
+// The library has sprite transitions (another part of the library builds them).
+bool LibraryHasTransitions() {
+  void* lib = dlopen((fs::path(KIV_BIN_DIR) / "dll" / "libKiv.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  const bool has = dlsym(lib, "KivSpriteSetTransition") && dlsym(lib, "KivSpriteCreateTransitionHandle");
+  dlclose(lib);
+  return has;
+}
+
+TEST_F(LayerGame, CrossFadeRunsOverItsTimeUnderRunNoWaitAndAtOnceUnderRun) {
+  if (!LibraryHasTransitions()) GTEST_SKIP() << "the library has no sprite transitions yet";
+  for (const char* runKind : {"run_no_wait", "run 0, 0, 0"}) {
+    fs::remove_all(dump);
+    fs::create_directories(dump);
+    Script(std::string(R"(
+.file #FFFF0000
+.file #FF0000FF
+  sp_set_ex file:#FFFF0000, 0, 0, 0, 0
+  run 0, 0, 0
+  wait 50, 0
+  sp_copy_image 0
+  sp_set_ex file:#FF0000FF, 0, 0, 0, 0
+  sp_transition 0, 1, 500
+  )") + runKind + R"(
+  wait 1000, 0
+  end
+)");
+    ostreltest::Outcome r = Run("1-70", 90);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The first frame after the change started.
+    int first = 0;
+    for (int n = 1; n <= 70 && !first; n++) {
+      if (!Near(Probe(n, 10, 10), 0xFFFF0000u)) first = n;
+    }
+    ASSERT_GT(first, 0);
+    if (std::string(runKind) == "run_no_wait") {
+      // Half-way (250 ms, 15 frames) the two pictures are mixed half and half.
+      const uint32_t half = Probe(first - 1 + 15, 10, 10);
+      EXPECT_TRUE(Near(half & 0xFFFF0000u, 0xFF7E0000u)) << std::hex << half;
+      EXPECT_TRUE(Near(half & 0xFF0000FFu, 0xFF00007Eu)) << std::hex << half;
+      EXPECT_TRUE(Near(Probe(first - 1 + 40, 10, 10), 0xFF0000FFu));
+    } else {
+      EXPECT_TRUE(Near(Probe(first, 10, 10), 0xFF0000FFu));
+    }
+  }
+}
+
+}  // namespace
