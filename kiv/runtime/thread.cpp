@@ -420,6 +420,7 @@ void KivEndSequence() {
 
 int KivRun(void) {
   if (!g_core || !KivIsWindowThread()) return -1;
+  KivSignalsInstall();
   if (!g_core->workThread.joinable() && !g_core->gameThread.joinable() && !g_systemEnd.load()) {
     if (!KivThreadsStart()) {
       KivStopThreads();
@@ -432,7 +433,13 @@ int KivRun(void) {
     KivCoreSetFullScreen(false);
     KivPostGameMessage(KIV_GAME_MODE_REQUEST, 1, 0);
   }
-  while (!g_core->quit.load() && g_core->running.load()) KivWindowPumpOnce(1);
+  while (!g_core->quit.load() && g_core->running.load()) {
+    KivWindowPumpOnce(1);
+    if (const int sig = KivSignalTaken()) {
+      plat::Log(plat::LogLevel::Info, "signal %d: the game ends", sig);
+      KivEnd();
+    }
+  }
   // Whatever still waits on the window thread is answered now.
   g_core->windowQueue.DispatchAll();
   plat::SetThreadWaitPump(nullptr);
