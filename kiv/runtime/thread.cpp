@@ -34,6 +34,11 @@ std::atomic<int> g_workPending{0};
 namespace {
 
 std::atomic<std::thread::id> g_workThreadId{};
+// The game thread asked for the end itself (the program's end command, the
+// frame cap): it draws no further frame while it waits for the end sequence,
+// so what a run leaves (frames, sound, files) does not depend on how soon the
+// window thread serves the request.
+std::atomic<bool> g_gameEndAsked{false};
 std::atomic<uint32_t> g_stopWarnMs{1000};
 std::atomic<uint32_t> g_stopBoundMs{30000};
 
@@ -235,6 +240,7 @@ void FrameStep(GameLoop& gl) {
 
 void GameThreadProc() {
   g_gameThreadId.store(std::this_thread::get_id());
+  g_gameEndAsked.store(false);
   g_core->gameQueue.Open(nullptr, nullptr);
   g_core->gameReady.Set();
   GameLoop gl;
@@ -246,7 +252,7 @@ void GameThreadProc() {
     KivInputScriptFrame(1);
     DrainGameQueue(gl);
     while (gl.loop) {
-      if (gl.holdFrames) {
+      if (gl.holdFrames || g_gameEndAsked.load()) {
         plat::Message m;
         if (g_core->gameQueue.Wait(m, 10)) {
           GameHandle(gl, m);
@@ -450,8 +456,12 @@ int KivRun(void) {
 // they are safe even while the library shuts down (a closed queue drops).
 void KivEnd(void) {
   if (g_systemEnd.load()) return;
-  if (KivIsWindowThread()) KivEndSequence();
-  else KivWindowQueue().Post(KIV_WND_END_SEQUENCE, 0, 0);
+  if (KivIsWindowThread()) {
+    KivEndSequence();
+    return;
+  }
+  if (g_gameThreadId.load() == std::this_thread::get_id()) g_gameEndAsked.store(true);
+  KivWindowQueue().Post(KIV_WND_END_SEQUENCE, 0, 0);
 }
 
 int KivAttachWorkProcess(KivProcessFunc job, void* arg) {

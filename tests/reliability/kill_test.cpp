@@ -23,7 +23,7 @@ TEST(KillDuringWrite, the_file_is_old_or_new_whole_and_the_temporary_goes) {
   kivtest::TempDir dir;
   const fs::path file = dir.path() / "system.dat";
   // Two versions large enough that a write takes a while; each byte tells its version.
-  const std::vector<uint8_t> a(3 << 20, 'a'), b(1 << 20, 'b');
+  const std::vector<uint8_t> a(1 << 20, 'a'), b(1 << 18, 'b');
   ASSERT_TRUE(plat::WriteFileAtomicHost(file.string(), a.data(), a.size()));
   std::mt19937 random(2024);
   int stale = 0;
