@@ -415,8 +415,12 @@ void KivEndSequence() {
       plat::ini::WriteString(ini, "MainWindow", "y", std::to_string(g_core->params.windowY).c_str());
     }
   }
-  // Leave full screen before the window goes (the program saves the windowed placement).
-  if (KivCheckWindowMode() && !(g_core->params.systemFlags & KIV_SYSFLAG_3D)) KivWindowLeaveFullScreen();
+  // Leave full screen before the window goes (the program saves the windowed placement). The
+  // mode flag keeps the player's full screen, which the program's end procedure stores.
+  if (KivCheckWindowMode() && !(g_core->params.systemFlags & KIV_SYSFLAG_3D)) {
+    KivWindowLeaveFullScreen();
+    KivCoreSetFullScreen(true);
+  }
   KivStopThreads();
   g_core->host->DestroyWindow();
   g_core->quit.store(true);
@@ -464,11 +468,15 @@ void KivEnd(void) {
   KivWindowQueue().Post(KIV_WND_END_SEQUENCE, 0, 0);
 }
 
+// Once the threads are being stopped a job would never run: it is refused (0),
+// so the caller does not wait for it.
 int KivAttachWorkProcess(KivProcessFunc job, void* arg) {
-  if (!job) return 0;
+  if (!job || g_systemEnd.load()) return 0;
   ++g_workPending;
-  if (!KivWorkQueue().Post(KIV_WORK_JOB, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg)))
+  if (!KivWorkQueue().Post(KIV_WORK_JOB, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg))) {
     --g_workPending;
+    return 0;
+  }
   return 1;
 }
 
