@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -48,10 +50,41 @@ void BM_EmptyFramesManualClock(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyFramesManualClock)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The intervals between the marks as mean, 99th percentile, worst, and the
+// frames that came more than 4 ms late.
+void PacingCounters(benchmark::State& state, const std::vector<Clock::time_point>& marks) {
+  std::vector<double> ms;
+  for (size_t i = 1; i < marks.size(); ++i)
+    ms.push_back(std::chrono::duration<double, std::milli>(marks[i] - marks[i - 1]).count());
+  if (ms.empty()) return;
+  double sum = 0;
+  int late = 0;
+  for (double v : ms) {
+    sum += v;
+    if (v > 20.0) ++late;
+  }
+  std::vector<double> sorted = ms;
+  std::sort(sorted.begin(), sorted.end());
+  state.counters["mean_ms"] = sum / static_cast<double>(ms.size());
+  state.counters["p99_ms"] = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+  state.counters["max_ms"] = sorted.back();
+  state.counters["late_frames"] = late;
+}
+
 // 300 frames at 60 fps on the real clock: the interval between task passes.
-void BM_FramePacing60(benchmark::State& state) {
+// With busy threads on every core when `loaded` (a player's loaded machine).
+void FramePacing60(benchmark::State& state, bool loaded) {
   std::vector<Clock::time_point> marks;
   plat::ClockSetManual(false);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  if (loaded) {
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+      busy.emplace_back([&stop] {
+        volatile uint64_t x = 0;
+        while (!stop.load(std::memory_order_relaxed)) x = x + 1;
+      });
+  }
   for (auto _ : state) {
     marks.clear();
     marks.reserve(400);
@@ -59,19 +92,14 @@ void BM_FramePacing60(benchmark::State& state) {
     if (RunFrames(StartMarking, "300") != 0) state.SkipWithError("run failed");
     g_marks = nullptr;
   }
-  std::vector<double> ms;
-  for (size_t i = 1; i < marks.size(); ++i)
-    ms.push_back(std::chrono::duration<double, std::milli>(marks[i] - marks[i - 1]).count());
-  if (ms.empty()) return;
-  double sum = 0;
-  for (double v : ms) sum += v;
-  std::vector<double> sorted = ms;
-  std::sort(sorted.begin(), sorted.end());
-  state.counters["mean_ms"] = sum / static_cast<double>(ms.size());
-  state.counters["p99_ms"] = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-  state.counters["max_ms"] = sorted.back();
+  stop.store(true);
+  for (auto& t : busy) t.join();
+  PacingCounters(state, marks);
 }
+void BM_FramePacing60(benchmark::State& state) { FramePacing60(state, false); }
 BENCHMARK(BM_FramePacing60)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_FramePacing60Loaded(benchmark::State& state) { FramePacing60(state, true); }
+BENCHMARK(BM_FramePacing60Loaded)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int Trivial(void*) { return 0; }
 

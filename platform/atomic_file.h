@@ -4,6 +4,10 @@
 // the file is flushed to disk (fsync) and closed (checked), then renamed over the
 // old file (which is never deleted first), and the folder is flushed. On any
 // failure the temporary file is removed and the old file stays as it was.
+//
+// A symbolic link in place of the file is kept: the file it leads to is the one
+// replaced (players link saves into synced or backed-up folders), and the
+// temporary file is written beside that file.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +22,10 @@ bool WriteFileAtomic(std::string_view sysPath, const void* data, size_t size);
 
 // The same for a host (UTF-8) path.
 bool WriteFileAtomicHost(std::string_view hostPath, const void* data, size_t size);
+
+// A write that was killed half way leaves its temporary file ("NAME.tmpPID_N").
+// Removes those of the host folder whose writing process no longer runs;
+// nothing else is touched. Returns how many were removed.
+int RemoveStaleTemporaries(std::string_view hostFolder);
 
 }  // namespace plat

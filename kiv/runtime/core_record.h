@@ -102,3 +102,10 @@ plat::BoxAnswer KivMessageBox(const char* textUtf8, const char* captionUtf8, pla
                               plat::BoxIcon icon, plat::BoxAnswer def);
 // Bound on waiting for a thread at the end (ms); tests shorten it.
 void KivThreadSetStopBound(uint32_t warnMs, uint32_t boundMs);
+
+// Termination signals (signals.cpp). While the game runs, SIGTERM, SIGINT and
+// SIGHUP only note the request; the window thread turns it into the end, as a
+// close without the question. A second signal ends the process at once.
+void KivSignalsInstall();               // KivRun
+void KivSignalsRestore();               // KivUninit: the handlers found before
+int KivSignalTaken();                   // the noted signal (once), or 0

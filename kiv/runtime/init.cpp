@@ -290,5 +290,6 @@ int KivUninit(void) {
   KivErrorLogClose();
   KivDebugOutputUninit();
   FreeCore();
+  KivSignalsRestore();
   return 1;
 }

@@ -87,6 +87,17 @@ std::atomic<uint32_t> g_scratchSize{0};
 std::atomic<const char*> g_scratchUser{nullptr};
 std::atomic<KivDebuggerSink> g_debuggerSink{nullptr};
 
+// The failing-allocation switch (KIV_ALLOC_FAIL=N): the N-th call of
+// KivMemoryAlloc since the library was loaded returns null, as if memory had
+// run out. 0: off.
+uint64_t FailAtFromEnv() {
+  const char* v = std::getenv("KIV_ALLOC_FAIL");
+  if (!v || *v < '0' || *v > '9') return 0;
+  return std::strtoull(v, nullptr, 10);
+}
+std::atomic<uint64_t> g_failAt{FailAtFromEnv()};
+std::atomic<uint64_t> g_allocCalls{0};
+
 // "メモリの解放忘れが %d 個あります" in Shift-JIS.
 constexpr char kLeakMessage[] =
     "\x83\x81\x83\x82\x83\x8a\x82\xcc\x89\xf0\x95\xfa\x96\x59\x82\xea\x82\xaa %d "
@@ -96,6 +107,11 @@ constexpr char kLeakMessage[] =
 
 void* KivMemoryAlloc(size_t size, unsigned int flags) {
   void* block = nullptr;
+  const uint64_t failAt = g_failAt.load(std::memory_order_relaxed);
+  if (failAt && g_allocCalls.fetch_add(1, std::memory_order_relaxed) + 1 == failAt) {
+    KivDebuggerOutput("MemoryAllocFail (KIV_ALLOC_FAIL)...\n");
+    return nullptr;
+  }
   if (size <= KIV_MEM_MAX_BLOCK) {
     // A size of 0 still gives a distinct block, as the system heap does.
     size_t n = size ? size : 1;
@@ -155,6 +171,11 @@ int KivMemoryLeakReport() {
   int live = KivGetAllocCount();
   if (live > 0) KivErrorLogPrintf(kLeakMessage, live);
   return live;
+}
+
+void KivMemoryFailAt(uint64_t n) {
+  g_allocCalls.store(0);
+  g_failAt.store(n);
 }
 
 void KivMemoryResetCount() {

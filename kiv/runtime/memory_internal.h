@@ -19,6 +19,9 @@ void KivScratchBlockFree();
 int KivMemoryLeakReport();
 // Sets the live allocation count to 0 (start-up, and tests).
 void KivMemoryResetCount();
+// Makes the n-th KivMemoryAlloc call from now fail (0: none), as the variable
+// KIV_ALLOC_FAIL=n does from the library's load on. Tests.
+void KivMemoryFailAt(uint64_t n);
 
 // Optional guard for the scratch block's one-user-at-a-time rule: Acquire
 // returns the block (null without one) and logs when another user still holds

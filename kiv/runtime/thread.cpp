@@ -34,6 +34,11 @@ std::atomic<int> g_workPending{0};
 namespace {
 
 std::atomic<std::thread::id> g_workThreadId{};
+// The game thread asked for the end itself (the program's end command, the
+// frame cap): it draws no further frame while it waits for the end sequence,
+// so what a run leaves (frames, sound, files) does not depend on how soon the
+// window thread serves the request.
+std::atomic<bool> g_gameEndAsked{false};
 std::atomic<uint32_t> g_stopWarnMs{1000};
 std::atomic<uint32_t> g_stopBoundMs{30000};
 
@@ -235,6 +240,7 @@ void FrameStep(GameLoop& gl) {
 
 void GameThreadProc() {
   g_gameThreadId.store(std::this_thread::get_id());
+  g_gameEndAsked.store(false);
   g_core->gameQueue.Open(nullptr, nullptr);
   g_core->gameReady.Set();
   GameLoop gl;
@@ -246,7 +252,7 @@ void GameThreadProc() {
     KivInputScriptFrame(1);
     DrainGameQueue(gl);
     while (gl.loop) {
-      if (gl.holdFrames) {
+      if (gl.holdFrames || g_gameEndAsked.load()) {
         plat::Message m;
         if (g_core->gameQueue.Wait(m, 10)) {
           GameHandle(gl, m);
@@ -409,8 +415,12 @@ void KivEndSequence() {
       plat::ini::WriteString(ini, "MainWindow", "y", std::to_string(g_core->params.windowY).c_str());
     }
   }
-  // Leave full screen before the window goes (the program saves the windowed placement).
-  if (KivCheckWindowMode() && !(g_core->params.systemFlags & KIV_SYSFLAG_3D)) KivWindowLeaveFullScreen();
+  // Leave full screen before the window goes (the program saves the windowed placement). The
+  // mode flag keeps the player's full screen, which the program's end procedure stores.
+  if (KivCheckWindowMode() && !(g_core->params.systemFlags & KIV_SYSFLAG_3D)) {
+    KivWindowLeaveFullScreen();
+    KivCoreSetFullScreen(true);
+  }
   KivStopThreads();
   g_core->host->DestroyWindow();
   g_core->quit.store(true);
@@ -420,6 +430,7 @@ void KivEndSequence() {
 
 int KivRun(void) {
   if (!g_core || !KivIsWindowThread()) return -1;
+  KivSignalsInstall();
   if (!g_core->workThread.joinable() && !g_core->gameThread.joinable() && !g_systemEnd.load()) {
     if (!KivThreadsStart()) {
       KivStopThreads();
@@ -432,7 +443,13 @@ int KivRun(void) {
     KivCoreSetFullScreen(false);
     KivPostGameMessage(KIV_GAME_MODE_REQUEST, 1, 0);
   }
-  while (!g_core->quit.load() && g_core->running.load()) KivWindowPumpOnce(1);
+  while (!g_core->quit.load() && g_core->running.load()) {
+    KivWindowPumpOnce(1);
+    if (const int sig = KivSignalTaken()) {
+      plat::Log(plat::LogLevel::Info, "signal %d: the game ends", sig);
+      KivEnd();
+    }
+  }
   // Whatever still waits on the window thread is answered now.
   g_core->windowQueue.DispatchAll();
   plat::SetThreadWaitPump(nullptr);
@@ -443,15 +460,23 @@ int KivRun(void) {
 // they are safe even while the library shuts down (a closed queue drops).
 void KivEnd(void) {
   if (g_systemEnd.load()) return;
-  if (KivIsWindowThread()) KivEndSequence();
-  else KivWindowQueue().Post(KIV_WND_END_SEQUENCE, 0, 0);
+  if (KivIsWindowThread()) {
+    KivEndSequence();
+    return;
+  }
+  if (g_gameThreadId.load() == std::this_thread::get_id()) g_gameEndAsked.store(true);
+  KivWindowQueue().Post(KIV_WND_END_SEQUENCE, 0, 0);
 }
 
+// Once the threads are being stopped a job would never run: it is refused (0),
+// so the caller does not wait for it.
 int KivAttachWorkProcess(KivProcessFunc job, void* arg) {
-  if (!job) return 0;
+  if (!job || g_systemEnd.load()) return 0;
   ++g_workPending;
-  if (!KivWorkQueue().Post(KIV_WORK_JOB, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg)))
+  if (!KivWorkQueue().Post(KIV_WORK_JOB, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg))) {
     --g_workPending;
+    return 0;
+  }
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // The engine task and its frame.
 #include "ostrel/engine/engine.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -24,7 +25,14 @@ void HostReadInput(void*, AdvFrameInput* in) {
   in->keyPush = gKiv.KivInputGetKeyPush();
   in->keyOn = gKiv.KivInputGetKeyOn();
 }
-void HostEnd(void*) { gKiv.KivEnd(); }
+// Set once the script asked for the end: the library ends the game a few frames later (the
+// request goes to the window thread), and no instruction may run meanwhile.
+std::atomic<int> gEndAsked{0};
+
+void HostEnd(void*) {
+  gEndAsked.store(1);
+  gKiv.KivEnd();
+}
 int HostDebugIs(void*) { return gKiv.KivDebugIs(); }
 void HostDebugLine(void*, int level, const char* line) { gKiv.KivDebugPrintf(level, "", "%s", line); }
 void HostErrorLine(void*, const char* line) { gKiv.KivErrorLogPrintf("%s", line); }
@@ -50,7 +58,7 @@ void HostTextBeginWait(void*, AdvContext* ctx) { AdvTextBeginWait(ctx); }
 int HostTextVoicePlaying(void*, AdvContext* ctx) { return AdvTextVoicePlaying(ctx); }
 int HostVoiceIsPlaying(void*, AdvContext* ctx) { return AdvVoiceIsPlaying(&ctx->sound); }
 void HostActionClearReserve(void*, AdvContext* ctx) { AdvActionClearReserve(ctx); }
-int HostSystemEnding(void*) { return gKiv.IsSystemEnd(); }
+int HostSystemEnding(void*) { return gEndAsked.load() || gKiv.IsSystemEnd() ? 1 : 0; }
 
 const AdvVmHost kHost = {
     nullptr,          HostNow,           HostReadInput,       HostEnd,
@@ -152,6 +160,7 @@ int AdvStartTaskInit(void* taskData) {
   AdvSetTaskData(td);
   AdvContext* ctx = &td->context;
   ctx->task = td;
+  gEndAsked.store(0);
   AdvVmAttach(&ctx->script, ctx, &kHost);
   if (!AdvSystemDataRead(td)) {
     gKiv.KivEnd();
@@ -169,6 +178,10 @@ int AdvStartTaskInit(void* taskData) {
 }
 
 int AdvStartTaskStep(void* taskData) {
+  // Once the game is ending (the script's end, a close, a signal, the frame limit) the script
+  // runs no further instruction; the frames still drawn until the threads stop show the last
+  // state. The end procedure's exit handler runs later, on purpose.
+  if (HostSystemEnding(nullptr)) return 1;
   AdvFrameUpdate(&static_cast<AdvTaskData*>(taskData)->context);
   return 1;
 }
@@ -476,6 +489,7 @@ void AdvVmFrameStep(AdvContext* ctx) {
   if (AdvThreadStep(s)) {
     AdvVmSetRunContext(ADV_RUN_THREAD);
     if (AdvVmRun(s) == 0) return;  // worker mode began
+    if (HostSystemEnding(nullptr)) return;  // the thread's end: the main script stays still
   }
   // 8. Buttons, system buttons, or the main script and the text wait.
   if (ctx->buttons.runSkip) {

@@ -191,6 +191,9 @@ AdvSaveFolderChoice AdvChooseSaveFolder(const AdvSaveFolderSettings& s, AdvSyste
   bool documentsRule = c.driveType == kAdvDriveCdRom;
   if (!documentsRule && c.driveType != kAdvDriveRemote) {
     documentsRule = sys->IsProtected(ToHost(s.baseFolder));
+    // A save folder beside the program that exists but cannot be written would keep nothing
+    // (every write failing with a log line only): it counts as protected too.
+    if (!documentsRule && IsFolder(host)) documentsRule = sys->IsProtected(host);
   }
   if (!documentsRule) {
     c.source = kAdvSaveBeside;

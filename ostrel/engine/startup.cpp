@@ -14,6 +14,7 @@
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/save_folder.h"
 #include "ostrel/engine/ui.h"
+#include "platform/atomic_file.h"
 #include "platform/fs.h"
 #include "platform/ini.h"
 #include "platform/sjis.h"
@@ -177,6 +178,10 @@ int AdvMain(int argc, char** argv) {
     lock = AdvInstanceLock(boot.productName);
     if (lock == -1) return 1;
   }
+  // Writes killed half way by an earlier run left their temporary files.
+  std::string saveHost;
+  if (plat::fs::ToHostPath(boot.saveFolder, &saveHost)) plat::RemoveStaleTemporaries(saveHost);
+  plat::RemoveStaleTemporaries(folder);
 
   // The start record.
   KivSystemParameters p{};
