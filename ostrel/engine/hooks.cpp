@@ -149,4 +149,3 @@ int AdvScreenShakeUpdate(AdvContext*) { return 1; }
 int AdvSnowUpdate(AdvContext*) { return 1; }
 int AdvSakuraUpdate(AdvContext*) { return 1; }
 void AdvDisplayQueueRun(AdvContext*) { Note("AdvDisplayQueueRun"); }
-void AdvHistorySkipEnd(AdvContext*) {}

@@ -21,6 +21,12 @@
 using AdvFnIntInt = int (*)(int);
 using AdvFnIntVoid = int (*)(void);
 using AdvFnFxState = int (*)(void* handle, uint32_t flags);
+using AdvFnThumbnail = int (*)(void* buffer, int bufferSize, int width, int height);
+using AdvFnThumbnailMosaic = int (*)(void* buffer, int bufferSize, int width, int height, int level);
+using AdvFnThumbnailEx = int (*)(void* buffer, int width, int height, const void* source, int sourceWidth,
+                                 int sourceHeight);
+using AdvFnThumbnailMosaicEx = int (*)(void* buffer, int width, int height, const void* source, int sourceWidth,
+                                       int sourceHeight, int level);
 
 // X(name, function pointer type)
 #define OSTREL_KIV_REQUIRED(X)                                        \
@@ -80,7 +86,13 @@ using AdvFnFxState = int (*)(void* handle, uint32_t flags);
 // Optional exports by subsystem of the program: each list belongs to one subsystem, so that
 // its entries stay together. An export named in two lists is named in the first only.
 #define OSTREL_KIV_TOOLBOX(X)
-#define OSTREL_KIV_SAVES(X)
+#define OSTREL_KIV_SAVES(X)                                           \
+  X(KivThumbnailCreate, AdvFnThumbnail)                               \
+  X(KivThumbnailCreateMosaic, AdvFnThumbnailMosaic)                   \
+  X(KivThumbnailCreateEx, AdvFnThumbnailEx)                           \
+  X(KivThumbnailCreateMosaicEx, AdvFnThumbnailMosaicEx)               \
+  X(KivThumbnailCreateNull, AdvFnThumbnail)                           \
+  X(KivGetAllocCount, decltype(&::KivGetAllocCount))
 #define OSTREL_KIV_LAYERS(X)
 #define OSTREL_KIV_SOUNDS(X)
 #define OSTREL_KIV_MOVIES(X)
