@@ -540,9 +540,12 @@ int AdvCmd_move_file(AdvContext* ctx) {
     AdvSetResult(s, 0);
     return 1;
   }
-  bool ok = plat::fs::Rename(pb, tmp);
-  if (a != -1) ok = RenameNoReplace(pa, pb) && ok;
-  ok = (ok && RenameNoReplace(tmp, pa)) && ok;
+  // Every step runs; none replaces a file it should not (a stale temporary file goes first).
+  plat::fs::Remove(tmp);
+  const bool bAside = plat::fs::Rename(pb, tmp);
+  const bool aToB = a == -1 || RenameNoReplace(pa, pb);
+  const bool tmpToA = RenameNoReplace(tmp, pa);
+  const bool ok = bAside && aToB && tmpToA;
   plat::fs::Remove(tmp);
   AdvSystemData& sys = Sys(ctx);
   if (sys.newestSaveSlot == b) sys.newestSaveSlot = a;
