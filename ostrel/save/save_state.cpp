@@ -265,7 +265,8 @@ int AdvSaveStateLoad(AdvContext* ctx, const uint8_t* data, size_t length) {
     return 0;
   }
   // The game as it stands, to go back to when the state is refused half way.
-  std::vector<uint8_t> before(kAdvSaveBufferBytes);
+  static thread_local std::vector<uint8_t> before;
+  before.resize(kAdvSaveBufferBytes);
   plat::ByteWriter bw(before.data(), before.size());
   AdvSaveState keep = sv;
   uint32_t pcBefore = s->vm.pc;
