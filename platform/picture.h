@@ -52,6 +52,8 @@ bool TgaSize(const uint8_t* data, size_t size, int32_t* w, int32_t* h);
 
 // Encodes pixels (pitch = width) as an 8-bit RGB PNG (alpha dropped) or RGBA.
 bool PngEncode(const uint32_t* px, int32_t w, int32_t h, bool withAlpha, std::vector<uint8_t>* out);
+// Encodes pixels (pitch = width) as a baseline JPEG of the quality (1-100); alpha is dropped.
+bool JpegEncode(const uint32_t* px, int32_t w, int32_t h, int quality, std::vector<uint8_t>* out);
 // Writes an RGB PNG file (temp file and rename). False on any failure.
 bool PngWriteFile(const char* path, const uint32_t* px, int32_t w, int32_t h);
 

@@ -21,12 +21,6 @@
 using AdvFnIntInt = int (*)(int);
 using AdvFnIntVoid = int (*)(void);
 using AdvFnFxState = int (*)(void* handle, uint32_t flags);
-using AdvFnThumbnail = int (*)(void* buffer, int bufferSize, int width, int height);
-using AdvFnThumbnailMosaic = int (*)(void* buffer, int bufferSize, int width, int height, int level);
-using AdvFnThumbnailEx = int (*)(void* buffer, int width, int height, const void* source, int sourceWidth,
-                                 int sourceHeight);
-using AdvFnThumbnailMosaicEx = int (*)(void* buffer, int width, int height, const void* source, int sourceWidth,
-                                       int sourceHeight, int level);
 
 // X(name, function pointer type)
 #define OSTREL_KIV_REQUIRED(X)                                        \
@@ -87,11 +81,11 @@ using AdvFnThumbnailMosaicEx = int (*)(void* buffer, int width, int height, cons
 // its entries stay together. An export named in two lists is named in the first only.
 #define OSTREL_KIV_TOOLBOX(X)
 #define OSTREL_KIV_SAVES(X)                                           \
-  X(KivThumbnailCreate, AdvFnThumbnail)                               \
-  X(KivThumbnailCreateMosaic, AdvFnThumbnailMosaic)                   \
-  X(KivThumbnailCreateEx, AdvFnThumbnailEx)                           \
-  X(KivThumbnailCreateMosaicEx, AdvFnThumbnailMosaicEx)               \
-  X(KivThumbnailCreateNull, AdvFnThumbnail)                           \
+  X(KivThumbnailCreate, decltype(&::KivThumbnailCreate))             \
+  X(KivThumbnailCreateMosaic, decltype(&::KivThumbnailCreateMosaic)) \
+  X(KivThumbnailCreateEx, decltype(&::KivThumbnailCreateEx))         \
+  X(KivThumbnailCreateMosaicEx, decltype(&::KivThumbnailCreateMosaicEx)) \
+  X(KivThumbnailCreateNull, decltype(&::KivThumbnailCreateNull))     \
   X(KivGetAllocCount, decltype(&::KivGetAllocCount))
 #define OSTREL_KIV_LAYERS(X)
 #define OSTREL_KIV_SOUNDS(X)
