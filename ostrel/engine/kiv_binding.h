@@ -86,7 +86,8 @@ using AdvFnFxState = int (*)(void* handle, uint32_t flags);
   X(KivThumbnailCreateEx, decltype(&::KivThumbnailCreateEx))         \
   X(KivThumbnailCreateMosaicEx, decltype(&::KivThumbnailCreateMosaicEx)) \
   X(KivThumbnailCreateNull, decltype(&::KivThumbnailCreateNull))     \
-  X(KivGetAllocCount, decltype(&::KivGetAllocCount))
+  X(KivGetAllocCount, decltype(&::KivGetAllocCount))                 \
+  X(KivWindowSetCaption, decltype(&::KivWindowSetCaption))
 #define OSTREL_KIV_LAYERS(X)
 #define OSTREL_KIV_SOUNDS(X)
 #define OSTREL_KIV_MOVIES(X)

@@ -138,7 +138,10 @@ bool AdvHistoryLoadActive() { return gHistoryLoadActive; }
 namespace {
 std::string gCaption;
 }
-void AdvSetWindowCaption(const std::string& caption) { gCaption = caption; }
+void AdvSetWindowCaption(const std::string& caption) {
+  gCaption = caption;
+  gKiv.KivWindowSetCaption(caption.c_str());
+}
 const std::string& AdvWindowCaption() { return gCaption; }
 
 // ---- texts of the slot queries -------------------------------------------------------------
