@@ -351,44 +351,59 @@ void AdvHistorySkipEnd(AdvContext* ctx) {
 
 // ---- snapshot ------------------------------------------------------------------------------
 
-size_t AdvSavePack(const uint8_t* src, size_t length, uint8_t* out, size_t capacity) {
+namespace {
+
+// The packing loop; with Checked false the caller has made sure the output cannot pass its
+// capacity (4 bytes a word, a flag byte every eight groups, one more flag byte).
+template <bool Checked>
+size_t PackWords(const uint8_t* src, size_t length, uint8_t* out, size_t capacity) {
   const size_t words = (length + 3) / 4;
+  const size_t full = length / 4;
+  uint8_t tail[4] = {};
+  if (full < words) std::memcpy(tail, src + full * 4, length - full * 4);
   auto word = [&](size_t i) -> uint32_t {
-    size_t at = i * 4;
-    if (at + 4 <= length) return Le32(src + at);
-    uint8_t b[4] = {};
-    std::memcpy(b, src + at, length - at);
-    return Le32(b);
+    uint32_t w;
+    std::memcpy(&w, i < full ? src + i * 4 : tail, 4);
+    return w;
   };
-  size_t pos = 0, flagAt = 0;
-  int group = 8;
-  if (capacity < 1) return 0;
+  size_t pos = 0, flagAt = 0, i = 0;
+  unsigned group = 8;
   if (words == 0) {
     out[pos++] = 0;
     return pos;
   }
-  size_t i = 0;
   while (i < words) {
     if (group == 8) {
-      if (pos + 1 > capacity) return 0;
+      if (Checked && pos + 1 > capacity) return 0;
       flagAt = pos;
       out[pos++] = 0;
       group = 0;
     }
-    uint32_t v = word(i++);
-    if (pos + 4 > capacity) return 0;
+    const uint32_t v = word(i++);
+    if (Checked && pos + 4 > capacity) return 0;
     std::memcpy(out + pos, &v, 4);
     pos += 4;
-    unsigned count = 0;
-    while (i < words && count < 255 && word(i) == v) ++count, ++i;
+    size_t limit = words - i < 255 ? words - i : 255;
+    size_t count = 0;
+    while (count < limit && word(i + count) == v) ++count;
     if (count) {
-      if (pos + 1 > capacity) return 0;
+      if (Checked && pos + 1 > capacity) return 0;
+      i += count;
       out[flagAt] = uint8_t(out[flagAt] | (1u << group));
       out[pos++] = uint8_t(count);
     }
     ++group;
   }
   return pos;
+}
+
+}  // namespace
+
+size_t AdvSavePack(const uint8_t* src, size_t length, uint8_t* out, size_t capacity) {
+  if (capacity < 1) return 0;
+  const size_t words = (length + 3) / 4;
+  if (capacity >= words * 4 + words / 8 + 2) return PackWords<false>(src, length, out, capacity);
+  return PackWords<true>(src, length, out, capacity);
 }
 
 bool AdvSaveUnpack(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t length) {
