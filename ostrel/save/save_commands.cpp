@@ -28,6 +28,10 @@ namespace {
 
 bool gHistoryLoadActive = false;
 
+// True when the script machine runs inside an engine context. A bare machine (tools and tests
+// bind one without the engine around it) only has its arguments popped by these commands.
+bool InEngine(AdvContext* ctx, AdvScript* s) { return &ctx->script == s; }
+
 AdvSystemData gNoSystem{};
 AdvSystemData& Sys(AdvContext* ctx) { return ctx->task ? ctx->task->system : gNoSystem; }
 
@@ -176,6 +180,7 @@ int AdvCmd_save(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t slot = AdvStackPop(s);
   int32_t mark = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   if (!ctx->save.captured) return 1;
   if (uint32_t(slot) > 999) {
     AdvLogError(s, "error : save file no [%d]", slot);
@@ -190,8 +195,9 @@ int AdvCmd_save(AdvContext* ctx) {
 
 int AdvCmd_load(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvSaveState& sv = ctx->save;
   int32_t slot = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
+  AdvSaveState& sv = ctx->save;
   std::vector<uint8_t> image;
   if (slot == kAdvSnapshotSlot) {
     if (sv.snapshotSize <= 0) {
@@ -222,6 +228,7 @@ int AdvCmd_load(AdvContext* ctx) {
 int AdvCmd_save_set_title(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   uint32_t text = uint32_t(AdvStackPop(s));
+  if (!InEngine(ctx, s)) return 1;
   ctx->save.titleTextId = int32_t(text);
   if (AdvTraceOn(s)) {
     uint8_t buf[264];
@@ -233,6 +240,7 @@ int AdvCmd_save_set_title(AdvContext* ctx) {
 int AdvCmd_save_get_time_values(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t slot = AdvStackPop(s), h = AdvStackPop(s), m = AdvStackPop(s), sec = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   std::string path = QueryPath(s, slot);
   struct tm tm;
   if (path.empty()) return 1;
@@ -248,8 +256,9 @@ int AdvCmd_save_get_time_values(AdvContext* ctx) {
 
 int AdvCmd_save_set_thumbnail_size(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvSaveState& sv = ctx->save;
   int32_t w = AdvStackPop(s), h = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
+  AdvSaveState& sv = ctx->save;
   ADV_TRACE(s, "save_set_thumbnail_size  %d, %d", w, h);
   int64_t t = int64_t(w) * h * 4;
   if (w <= 0 || h <= 0 || w > kAdvThumbnailMaxSide || h > kAdvThumbnailMaxSide ||
@@ -273,6 +282,7 @@ int AdvCmd_save_set_thumbnail_size(AdvContext* ctx) {
 int AdvCmd_thumbnail_set(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   ADV_TRACE(s, "thumbnail_set  %d, %d, %d, %d", layer, slot, x, y);
   std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
@@ -299,6 +309,7 @@ void ShowSlotText(AdvScript* s, const char* command, int32_t layer, const std::s
 int AdvCmd_save_get_title(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   ADV_TRACE(s, "save_get_title  %d, %d, %d, %d", layer, slot, x, y);
   std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
@@ -311,6 +322,7 @@ int AdvCmd_save_get_title(AdvContext* ctx) {
 int AdvCmd_save_set_font_size(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   ctx->save.fontSize = int16_t(v);
   ADV_TRACE(s, "save_set_font_size %d", v);
   return 1;
@@ -319,6 +331,7 @@ int AdvCmd_save_set_font_size(AdvContext* ctx) {
 int AdvCmd_save_get_date_values(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t slot = AdvStackPop(s), y = AdvStackPop(s), m = AdvStackPop(s), d = AdvStackPop(s), w = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   std::string path = QueryPath(s, slot);
   struct tm tm;
   if (path.empty()) return 1;
@@ -336,6 +349,7 @@ int AdvCmd_save_get_date_values(AdvContext* ctx) {
 int AdvCmd_is_save(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t slot = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   int32_t found = 0;
   if (slot == -1) {
     for (int32_t k = 0; k <= 999 && !found; ++k) found = plat::fs::FileSize(AdvSaveSlotPath(k)) > 0;
@@ -351,6 +365,7 @@ int AdvCmd_is_save(AdvContext* ctx) {
 int AdvCmd_save_get_usermemory(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t slot = AdvStackPop(s), index = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
   int32_t v = 0;
@@ -367,6 +382,7 @@ int AdvCmd_save_get_usermemory(AdvContext* ctx) {
 int AdvCmd_save_point(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t slot = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   if (slot == kAdvSnapshotSlot) AdvSaveStatePack(ctx);
   else AdvSaveStateCapture(ctx);
   ADV_TRACE(s, "save_point %d", slot);
@@ -376,6 +392,7 @@ int AdvCmd_save_point(AdvContext* ctx) {
 int AdvCmd_save_thumbnail_mosaic_set(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   ctx->save.mosaic = v;
   ADV_TRACE(s, "save_thumbnail_mosaic_set %d", v);
   return 1;
@@ -385,6 +402,7 @@ int AdvCmd_save_get_time(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s),
           format = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   (void)x, (void)y;
   std::string text;
   if (QueryPath(s, slot).empty()) return 1;
@@ -404,6 +422,7 @@ int AdvCmd_save_get_date(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s),
           format = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   (void)x, (void)y;
   std::string text;
   if (QueryPath(s, slot).empty()) return 1;
@@ -422,6 +441,7 @@ int AdvCmd_save_get_date(AdvContext* ctx) {
 int AdvCmd_save_set_text_rect(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t w = AdvStackPop(s), h = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   ctx->save.textRectWidth = w;
   ctx->save.textRectHeight = h;
   ADV_TRACE(s, "save_set_text_rect  %d, %d", w, h);
@@ -431,6 +451,7 @@ int AdvCmd_save_set_text_rect(AdvContext* ctx) {
 int AdvCmd_get_save_text(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   ADV_TRACE(s, "get_save_text  %d, %d, %d, %d", layer, slot, x, y);
   std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
@@ -443,6 +464,7 @@ int AdvCmd_get_save_text(AdvContext* ctx) {
 
 int AdvCmd_get_new_savefile(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
+  if (!InEngine(ctx, s)) return 1;
   int32_t v = Sys(ctx).newestSaveSlot;
   AdvSetResult(s, v);
   ADV_TRACE(s, "[%d] get_new_savefile", v);
@@ -452,6 +474,7 @@ int AdvCmd_get_new_savefile(AdvContext* ctx) {
 int AdvCmd_save_set_text(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   uint32_t arg = uint32_t(AdvStackPop(s));
+  if (!InEngine(ctx, s)) return 1;
   uint8_t buf[4 + kAdvSaveTextBytes];
   const char* text = AdvGetArgTextString(s, buf, arg, sizeof buf);
   std::memset(ctx->save.text, 0, sizeof ctx->save.text);
@@ -462,6 +485,7 @@ int AdvCmd_save_set_text(AdvContext* ctx) {
 
 int AdvCmd_thumbnail_renew(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
+  if (!InEngine(ctx, s)) return 1;
   AdvSaveState& sv = ctx->save;
   if (sv.thumbnailMode && sv.thumbnail && sv.thumbnailBytes > 0) {
     if (sv.mosaic || Sys(ctx).allMosaicThumbnail)
@@ -477,6 +501,7 @@ int AdvCmd_thumbnail_renew(AdvContext* ctx) {
 int AdvCmd_save_set_font_type(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   ctx->save.fontType = int16_t(v);
   ADV_TRACE(s, "save_set_font_type %d", v);
   return 1;
@@ -485,6 +510,7 @@ int AdvCmd_save_set_font_type(AdvContext* ctx) {
 int AdvCmd_set_load_after_process(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t label = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   if (label == -1) {
     s->skip.loadAfterLabel = -1;
   } else {
@@ -500,6 +526,8 @@ int AdvCmd_set_load_after_process(AdvContext* ctx) {
 }
 
 int AdvCmd_save_system_data(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (!InEngine(ctx, s)) return 1;
   if (ctx->task) {
     AdvSystemDataWrite(ctx->task);
     AdvAccessDataWrite(ctx->task);
@@ -510,6 +538,7 @@ int AdvCmd_save_system_data(AdvContext* ctx) {
 int AdvCmd_save_set_font_effect(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   ctx->save.fontEffect = int16_t(v);
   ADV_TRACE(s, "save_set_font_effect %d", v);
   return 1;
@@ -518,6 +547,7 @@ int AdvCmd_save_set_font_effect(AdvContext* ctx) {
 int AdvCmd_save_set_font_color(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a = AdvStackPop(s), b = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   ctx->save.fontColor = a;
   ctx->save.fontColor2 = b;
   ADV_TRACE(s, "save_set_font_color 0x%06X, 0x%06X", a, b);
@@ -527,6 +557,7 @@ int AdvCmd_save_set_font_color(AdvContext* ctx) {
 int AdvCmd_delete_file(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t slot = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   std::string path = QueryPath(s, slot);
   int32_t ok = !path.empty() && plat::fs::Remove(path);
   if (ok && Sys(ctx).newestSaveSlot == slot) Sys(ctx).newestSaveSlot = -1;
@@ -538,6 +569,7 @@ int AdvCmd_delete_file(AdvContext* ctx) {
 int AdvCmd_move_file(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a = AdvStackPop(s), b = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   std::string pa = QueryPath(s, a), pb = QueryPath(s, b), tmp = AdvSaveTempPath();
   if (pa.empty() || pb.empty()) {
     AdvSetResult(s, 0);
@@ -561,6 +593,7 @@ int AdvCmd_move_file(AdvContext* ctx) {
 int AdvCmd_copy_file(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a = AdvStackPop(s), b = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   std::string pa = QueryPath(s, a), pb = QueryPath(s, b);
   std::vector<uint8_t> f;
   bool ok = !pa.empty() && !pb.empty() && plat::fs::ReadFile(pb, &f, kAdvSaveBufferBytes) &&
@@ -574,6 +607,7 @@ int AdvCmd_copy_file(AdvContext* ctx) {
 int AdvCmd_load_thumbnail(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   uint32_t file = uint32_t(AdvStackPop(s));
+  if (!InEngine(ctx, s)) return 1;
   AdvSaveState& sv = ctx->save;
   if (file == ADV_ARG_NONE) {
     sv.thumbnailMode = 1;
@@ -593,6 +627,7 @@ int AdvCmd_load_thumbnail(AdvContext* ctx) {
 int AdvCmd_save_lock(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t slot = AdvStackPop(s), value = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   std::string path = QueryPath(s, slot);
   if (path.empty()) return 1;
   ADV_TRACE(s, "save_lock %d, %d", slot, value);
@@ -613,6 +648,7 @@ int AdvCmd_save_lock(AdvContext* ctx) {
 int AdvCmd_is_save_lock(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t slot = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   std::string path = AdvSaveSlotPath(slot);
   int32_t v = 0;
   int fd = path.empty() ? -1 : plat::fs::OpenRead(path);
@@ -628,6 +664,7 @@ int AdvCmd_is_save_lock(AdvContext* ctx) {
 
 int AdvCmd_is_prev_data(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
+  if (!InEngine(ctx, s)) return 1;
   int32_t v = ctx->save.snapshotSize > 0 ? 1 : 0;
   AdvSetResult(s, v);
   ADV_TRACE(s, "[%d] is_prev_data", v);
@@ -636,6 +673,7 @@ int AdvCmd_is_prev_data(AdvContext* ctx) {
 
 int AdvCmd_save_point_clear(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
+  if (!InEngine(ctx, s)) return 1;
   ctx->save.captured = 0;
   ctx->save.snapshotSize = 0;
   ctx->save.snapshotPacked = 0;
@@ -646,12 +684,15 @@ int AdvCmd_save_point_clear(AdvContext* ctx) {
 int AdvCmd_save_point_lock(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   ctx->save.lock = v;
   ADV_TRACE(s, "save_point_lock %d", v);
   return 1;
 }
 
 int AdvCmd_history_save(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (!InEngine(ctx, s)) return 1;
   AdvHistorySave(ctx);
   return 1;
 }
@@ -659,6 +700,7 @@ int AdvCmd_history_save(AdvContext* ctx) {
 int AdvCmd_history_load(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   uint32_t id = uint32_t(AdvStackPop(s));
+  if (!InEngine(ctx, s)) return 1;
   int32_t histSkip = s->skip.historySkip;
   uint32_t histTarget = s->skip.historyTarget;
   std::string path = AdvHistoryPath(id);
@@ -689,6 +731,7 @@ int AdvCmd_history_load(AdvContext* ctx) {
 int AdvCmd_is_histsave(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   uint32_t id = uint32_t(AdvStackPop(s));
+  if (!InEngine(ctx, s)) return 1;
   int fd = plat::fs::OpenRead(AdvHistoryPath(id));
   if (fd >= 0) close(fd);
   AdvSetResult(s, fd >= 0 ? 1 : 0);
@@ -699,6 +742,7 @@ int AdvCmd_histsave_get_usermemory(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   uint32_t id = uint32_t(AdvStackPop(s));
   int32_t index = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   std::string path = AdvHistoryPath(id);
   std::vector<uint8_t> f;
   int32_t v = 0;
@@ -739,6 +783,7 @@ int AdvCmd_scene_skip(AdvContext* ctx) {
 
 int AdvCmd_cancel_scene_skip(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
+  if (!InEngine(ctx, s)) return 1;
   if (!s->skip.sceneSkip) return 1;
   s->skip.sceneSkip = 0;
   ADV_TRACE(s, "cancel scene skip");
@@ -758,6 +803,7 @@ int AdvCmd_history_skip(AdvContext* ctx) {
 
 int AdvCmd_cancel_history_skip(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
+  if (!InEngine(ctx, s)) return 1;
   if (!s->skip.historySkip) return 1;
   s->skip.historySkip = 0;
   ADV_TRACE(s, "cancel history skip");
@@ -769,6 +815,7 @@ int AdvCmd_set_window_text(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   uint32_t text = uint32_t(AdvStackPop(s));
   int32_t mode = AdvStackPop(s);
+  if (!InEngine(ctx, s)) return 1;
   if (AdvTraceOn(s)) {
     const char* product = AdvBoot().productName;
     std::string caption;
@@ -794,6 +841,7 @@ int AdvCmd_set_window_text(AdvContext* ctx) {
 
 int AdvCmd_set_history_point(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
+  if (!InEngine(ctx, s)) return 1;
   ctx->engine.historyPoint[0] = int32_t(s->vm.pc);
   ctx->engine.historyPoint[1] = 0;
   ctx->engine.historyPoint[2] = 0;

@@ -7,6 +7,7 @@
 
 #include "ostrel/save/save_commands.h"
 #include "platform/sjis.h"
+#include "tests/ostrel/engine/vm_fixture.h"
 #include "tests/ostrel/save/save_fixture.h"
 
 #define ADV_NO_HANDLER AdvCmdNotImplemented
@@ -310,6 +311,50 @@ TEST_F(SaveCommands, save_commands_load_after_label_runs_as_a_call) {
   EXPECT_TRUE(Logged("set_load_after_process 77: no such label"));
   Call(AdvCmd_set_load_after_process, {-1});
   EXPECT_EQ(s->skip.loadAfterLabel, -1);
+}
+
+TEST_F(SaveCommands, save_commands_scene_skip_runs_inside_the_command_until_cancelled) {
+  Start(
+      "  scene_skip 0\n"
+      "  mov r2, #140\n"
+      "  mov s[r2], #1\n"
+      "  wait 5000, 0\n"
+      "  mov r2, #141\n"
+      "  mov s[r2], #1\n"
+      "  cancel_scene_skip\n"
+      "  mov r2, #142\n"
+      "  mov s[r2], #1\n"
+      "idle:\n"
+      "  wait 100000, 0\n"
+      "  jmp @idle\n");
+  // The first frame ran the skip through the wait and up to the cancel, which resumed there.
+  EXPECT_EQ(s->system[140], 1);
+  EXPECT_EQ(s->system[141], 1);
+  EXPECT_EQ(s->skip.sceneSkip, 0);
+  EXPECT_TRUE(Logged("scene skip time = "));
+  EXPECT_EQ(ctx->save.captured, 1);
+  AdvFrameUpdate(ctx);
+  EXPECT_EQ(s->system[142], 1);
+}
+
+TEST(SaveCommandsBare, save_commands_on_a_machine_without_an_engine_only_pop_their_arguments) {
+  VmFixture f;
+  ASSERT_TRUE(f.Load(R"(
+  save 3, 1
+  save_point 0
+  load 3
+  is_save 1 -> r5
+  save_set_thumbnail_size 4, 4
+  set_window_text none, 1
+  history_load 2 -> r6
+  scene_skip 0
+  cancel_scene_skip
+  mov r7, #9
+  end
+)"));
+  f.Frame();
+  EXPECT_EQ(f.s->stack.count, 0);
+  EXPECT_EQ(f.R(7), 9);
 }
 
 }  // namespace
