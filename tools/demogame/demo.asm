@@ -2,16 +2,25 @@
 ; (kept in system.dat) and user memory cell 0, while the script thread counts
 ; frames into system memory cell 1. It ends after 20 counts, or at the first
 ; click or key (the skippable wait then ends early).
+;
+; Every count is saved in slot 0: a game ended by a click goes on counting from
+; there when it is started again; a game that reached 20 removes its save.
 .stamp 0x0DE30001
-  mov r0, #0
-  mov r1, #0
-  mov r6, #1
   set_window_caption "demo: counting (click to end)"
   create_thread @frames
+  is_save 0 -> r4
+  jz @loop, r4
+  load 0                  ; resumes after the last save_point below
 loop:
+  mov r0, #0
+  mov r1, u[r0]
   add r1, #1
   mov s[r0], r1
   mov u[r0], r1
+  save_point 0
+  save 0, 1
+  mov r0, #0
+  mov r1, u[r0]
   wait_sync_begin
   wait 500, 1
   wait_sync_get_time -> r2
@@ -24,8 +33,10 @@ next:
   jz @done, r3
   jmp @loop
 done:
+  delete_file 0 -> r5
   end
 
 frames:                   ; the script thread: one pass per frame
+  mov r6, #1
   add s[r6], #1
   ret
