@@ -128,7 +128,8 @@ void BM_GpuReadBack(benchmark::State& st) {
 }
 BENCHMARK(BM_GpuReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A save thumbnail on the hardware back end: the frame read back and scaled to 128 x 72.
+// A save thumbnail on the hardware back end: the frame scaled to 128 x 72 on the GPU, and only
+// that read back.
 void BM_GpuThumbnail(benchmark::State& st) {
   KivD3DDevice* d = MakeGpu();
   if (!d) {
@@ -140,10 +141,9 @@ void BM_GpuThumbnail(benchmark::State& st) {
   KivSpriteDrawParams p = Params(0, 0, kW, kH);
   KivD3DSpriteDraw(d, s.bg, &p);
   d->dev->Finish();
-  std::vector<uint32_t> frame(static_cast<size_t>(kW) * kH), thumb(128 * 72);
+  std::vector<uint32_t> thumb(128 * 72);
   for (auto _ : st) {
-    GetBackBuffer(d, frame.data(), kW, kH);
-    KivThumbnailScale(thumb.data(), 128, 72, frame.data(), kW, kH);
+    KivThumbnailFromGpu(d, thumb.data(), 128, 72, 0.1f, 0.1f);
     benchmark::DoNotOptimize(thumb.data());
   }
   KivD3DRelease(d);

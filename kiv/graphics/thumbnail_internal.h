@@ -11,6 +11,12 @@ void KivThumbnailScale(uint32_t* dst, int32_t width, int32_t height, const uint3
 bool KivThumbnailMosaic(uint32_t* dst, int32_t width, int32_t height, const uint32_t* src, int32_t sw,
                         int32_t sh, int32_t level, int32_t* smallW = nullptr, int32_t* smallH = nullptr);
 
+struct KivD3DDevice;
+// The hardware back end's frame scaled on the GPU by the factors (the software scaler's steps,
+// nearest sampling) into a width x height target, and only that read back. 1, or 0 (dst
+// untouched) when the scaled size is not width x height or the device cannot do it. Game thread.
+int KivThumbnailFromGpu(KivD3DDevice* d, uint32_t* dst, int32_t width, int32_t height, float fx, float fy);
+
 enum class KivPictureFormat { Jpeg, Png32, Png24 };
 // The JPEG quality of saved pictures.
 inline constexpr int kKivJpegQuality = 90;

@@ -2,10 +2,13 @@
 // colours premultiplied to black).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <vector>
 
+#include "kiv/graphics/gpu_backend.h"
 #include "kiv/graphics/thumbnail_internal.h"
 #include "kiv_thumbnail.h"
 #include "platform/picture.h"
@@ -90,6 +93,43 @@ TEST(Thumbnail, picture_save_writes_png_in_both_forms_and_jpeg) {
   // A file that cannot be written is reported, not taken for success.
   EXPECT_EQ(KivPictureSave(px, 2, 2, 2, (dir.str() + "/no/such/folder/x.png").c_str(), KivPictureFormat::Png32), 0);
   EXPECT_EQ(KivPictureSave(px, 2, 2, 1, p32.c_str(), KivPictureFormat::Png32), 0);
+}
+
+TEST(Thumbnail, thumbnail_on_the_gpu_equals_the_software_scaling_of_the_frame) {
+  setenv("LP_NUM_THREADS", "2", 0);
+  plat::GfxDevice* gl = plat::GfxCreateHeadlessGl();
+  ASSERT_NE(gl, nullptr) << "no headless OpenGL 3.3 context (EGL surfaceless, Mesa)";
+  constexpr int32_t kW = 640, kH = 360;
+  KivD3DCreateParams p;
+  p.windowW = p.screenW = kW;
+  p.windowH = p.screenH = kH;
+  KivD3DDevice* d = KivD3DDeviceCreateOn(p, gl);
+  ASSERT_NE(d, nullptr);
+  KivTexture* tex = KivTextureCreate(kW, kH, "frame");
+  std::mt19937 rng(11);
+  for (int32_t i = 0; i < kW * kH; ++i) KivTexturePixels(tex)[i] = uint32_t(rng()) | 0xFF000000u;
+  KivTextureTouch(tex);
+  KivD3DFrameBegin(d);
+  KivSpriteDrawParams sp{};
+  sp.scaleX = sp.scaleY = 1.0f;
+  sp.src = KivRect{0, 0, kW, kH};
+  sp.colour = 0xFFFFFFFFu;
+  sp.blend = 1;
+  sp.rotResolution = 512.0f;
+  KivD3DSpriteDraw(d, tex, &sp);
+  d->dev->Finish();
+  std::vector<uint32_t> frame(size_t(kW) * kH);
+  ASSERT_EQ(GetBackBuffer(d, frame.data(), kW, kH), 1);
+  struct Size { int32_t w, h; } sizes[] = {{64, 36}, {100, 50}, {21, 12}, {128, 72}};
+  for (const Size& s : sizes) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    std::vector<uint32_t> gpu(size_t(s.w) * s.h, 0), cpu(size_t(s.w) * s.h, 0);
+    ASSERT_EQ(KivThumbnailFromGpu(d, gpu.data(), s.w, s.h, float(s.w) / kW, float(s.h) / kH), 1);
+    KivThumbnailScale(cpu.data(), s.w, s.h, frame.data(), kW, kH);
+    EXPECT_EQ(gpu, cpu);
+  }
+  KivTextureRelease(tex);
+  KivD3DRelease(d);
 }
 
 }  // namespace
