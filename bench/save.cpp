@@ -4,8 +4,8 @@
 //   BM_Pack: snapshot packing of a 2 MB state (zero stretches, runs and noise); bytes = input.
 //     BM_PackMemcpy: memcpy of 2 MB. BM_PackCaptured: packing of a captured state (mostly
 //     zero memories and stacks, as a game's are); bytes = state length.
-//   BM_ThumbnailSoft: the software back end's thumbnail, 128 x 72 from a 1280 x 720 frame
-//     (the frame copy and the scaling).
+//   BM_ThumbnailSoft: the software back end's thumbnail, 128 x 72 scaled from the 1280 x 720
+//     frame where it stands.
 //   BM_SaveFileWrite: a slot file of the captured state written atomically with its sync.
 #include <benchmark/benchmark.h>
 
@@ -134,10 +134,9 @@ BENCHMARK(BM_PackMemcpy);
 void BM_ThumbnailSoft(benchmark::State& state) {
   std::vector<uint32_t> frame(1280 * 720);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
-  std::vector<uint32_t> copy(frame.size()), thumb(128 * 72);
+  std::vector<uint32_t> thumb(128 * 72);
   for (auto _ : state) {
-    copy.assign(frame.begin(), frame.end());
-    KivThumbnailScale(thumb.data(), 128, 72, copy.data(), 1280, 720);
+    KivThumbnailScale(thumb.data(), 128, 72, frame.data(), 1280, 720);
     benchmark::DoNotOptimize(thumb.data());
   }
 }

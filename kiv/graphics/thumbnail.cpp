@@ -135,6 +135,13 @@ int KivThumbnailCreate(void* buffer, int, int width, int height) {
     const float fx = static_cast<float>(width) / static_cast<float>(d->screenW);
     const float fy = static_cast<float>(height) / static_cast<float>(d->screenH);
     if (KivThumbnailFromGpu(d, static_cast<uint32_t*>(buffer), width, height, fx, fy)) return 1;
+  } else if (KivSoftDevice* dev = KivSoftDeviceGet(); dev && !KivGpuRunning()) {
+    // The software frame is drawn on this thread (or under the render lock the caller holds):
+    // scaled where it stands.
+    const KivSoftSurface& f = dev->frame;
+    if (f.width <= 0 || f.height <= 0 || f.pixels.size() != static_cast<size_t>(f.width) * f.height) return 0;
+    KivThumbnailScale(static_cast<uint32_t*>(buffer), width, height, f.pixels.data(), f.width, f.height);
+    return 1;
   }
   std::vector<uint32_t> frame;
   int32_t w = 0, h = 0;
