@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "ostrel/engine/hooks.h"
 #include "ostrel/save/save_commands.h"
 #include "platform/sjis.h"
 #include "tests/ostrel/engine/vm_fixture.h"
@@ -335,6 +336,24 @@ TEST_F(SaveCommands, save_commands_scene_skip_runs_inside_the_command_until_canc
   EXPECT_EQ(ctx->save.captured, 1);
   AdvFrameUpdate(ctx);
   EXPECT_EQ(s->system[142], 1);
+}
+
+TEST_F(SaveCommands, save_commands_history_skip_end_captures_and_jumps_back_with_the_backlog_label) {
+  Start();
+  s->vm.pc = 20;
+  s->user[9] = 99;
+  ctx->save.snapshotSize = 8;
+  ctx->history.jumpLabel = int32_t(AdvLabelOffset(s, 2));
+  s->returns.count = 0;
+  AdvHistorySkipEnd(ctx);
+  EXPECT_EQ(ctx->save.snapshotSize, 0);
+  EXPECT_EQ(ctx->save.captured, 1);
+  EXPECT_EQ(ctx->save.resumePc, 20);
+  EXPECT_EQ(s->user[9], 99);
+  ASSERT_EQ(s->returns.count, 1);
+  EXPECT_EQ(s->returns.entries[0].pc, 20u);
+  EXPECT_EQ(s->vm.pc, s->vm.labelOrigin + uint32_t(ctx->history.jumpLabel));
+  EXPECT_EQ(ctx->buttons.deadTimeLength, 100u);
 }
 
 TEST(SaveCommandsBare, save_commands_on_a_machine_without_an_engine_only_pop_their_arguments) {
