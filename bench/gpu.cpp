@@ -2,7 +2,8 @@
 // scene of the software back end's benchmark (a background and five 600 x 700
 // alpha sprites) drawn, composed and finished each frame, against the software
 // back end drawing the same scene in the same run; reading a 1280 x 720 frame
-// back. Each GL frame ends with glFinish, so no work is left queued.
+// back, and a save thumbnail made from it. Each GL frame ends with glFinish, so no work is left
+// queued.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "kiv/graphics/gpu_backend.h"
 #include "kiv/graphics/soft_internal.h"
+#include "kiv/graphics/thumbnail_internal.h"
 
 namespace {
 
@@ -125,5 +127,27 @@ void BM_GpuReadBack(benchmark::State& st) {
   KivD3DRelease(d);
 }
 BENCHMARK(BM_GpuReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A save thumbnail on the hardware back end: the frame scaled to 128 x 72 on the GPU, and only
+// that read back.
+void BM_GpuThumbnail(benchmark::State& st) {
+  KivD3DDevice* d = MakeGpu();
+  if (!d) {
+    st.SkipWithError("no headless OpenGL");
+    return;
+  }
+  Scene s;
+  KivD3DFrameBegin(d);
+  KivSpriteDrawParams p = Params(0, 0, kW, kH);
+  KivD3DSpriteDraw(d, s.bg, &p);
+  d->dev->Finish();
+  std::vector<uint32_t> thumb(128 * 72);
+  for (auto _ : st) {
+    KivThumbnailFromGpu(d, thumb.data(), 128, 72, 0.1f, 0.1f);
+    benchmark::DoNotOptimize(thumb.data());
+  }
+  KivD3DRelease(d);
+}
+BENCHMARK(BM_GpuThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

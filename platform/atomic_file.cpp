@@ -61,7 +61,7 @@ long TemporaryPid(const char* name) {
 
 }  // namespace
 
-bool WriteFileAtomicHost(std::string_view hostPathView, const void* data, size_t size) {
+bool WriteFileAtomicHost(std::string_view hostPathView, const void* data, size_t size, bool sync) {
   static std::atomic<unsigned> counter{0};
   const std::string linkPath(hostPathView);
   if (linkPath.empty() || linkPath.back() == '/') {
@@ -78,7 +78,7 @@ bool WriteFileAtomicHost(std::string_view hostPathView, const void* data, size_t
   // Keep the permissions of the file being replaced.
   struct stat old;
   if (stat(hostPath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
-  bool ok = fs::WriteAll(fd, data, size) && fsync(fd) == 0;
+  bool ok = fs::WriteAll(fd, data, size) && (!sync || fsync(fd) == 0);
   int e = errno;
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -98,6 +98,7 @@ bool WriteFileAtomicHost(std::string_view hostPathView, const void* data, size_t
   }
   fs::InvalidateFolder(folder);
   if (linkFolder != folder) fs::InvalidateFolder(linkFolder);
+  if (!sync) return true;
   // Make the rename itself durable.
   int dfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
@@ -107,10 +108,10 @@ bool WriteFileAtomicHost(std::string_view hostPathView, const void* data, size_t
   return true;
 }
 
-bool WriteFileAtomic(std::string_view sysPath, const void* data, size_t size) {
+bool WriteFileAtomic(std::string_view sysPath, const void* data, size_t size, bool sync) {
   std::string host;
   if (!fs::ToHostPath(sysPath, &host)) return false;
-  return WriteFileAtomicHost(host, data, size);
+  return WriteFileAtomicHost(host, data, size, sync);
 }
 
 int RemoveStaleTemporaries(std::string_view hostFolderView) {

@@ -18,10 +18,12 @@ namespace plat {
 // Writes `size` bytes to the file at the system path (Shift-JIS, '\' or '/'),
 // replacing it atomically. The folder must exist. Returns false on any failure
 // (errno set); the old file is then unchanged. Thread-safe for different files.
-bool WriteFileAtomic(std::string_view sysPath, const void* data, size_t size);
+// Without `sync` the data and the rename are not flushed to disk (a crash may then
+// lose the new file, never leave a half one).
+bool WriteFileAtomic(std::string_view sysPath, const void* data, size_t size, bool sync = true);
 
 // The same for a host (UTF-8) path.
-bool WriteFileAtomicHost(std::string_view hostPath, const void* data, size_t size);
+bool WriteFileAtomicHost(std::string_view hostPath, const void* data, size_t size, bool sync = true);
 
 // A write that was killed half way leaves its temporary file ("NAME.tmpPID_N").
 // Removes those of the host folder whose writing process no longer runs;

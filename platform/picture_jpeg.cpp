@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo (extended BGRA output).
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include <jpeglib.h>
@@ -78,7 +79,48 @@ bool Decode(const uint8_t* data, size_t size, Image* out) {
   return true;
 }
 
+// The encode proper: libjpeg's own buffer (freed by the caller) receives the file.
+bool Encode(const uint32_t* px, int32_t w, int32_t h, int quality, unsigned char** buf, unsigned long* len) {
+  jpeg_compress_struct cinfo;
+  ErrorMgr err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.output_message = OnMessage;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, buf, len);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(
+        reinterpret_cast<const JSAMPLE*>(px + static_cast<size_t>(cinfo.next_scanline) * w));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
 }  // namespace
+
+bool JpegEncode(const uint32_t* px, int32_t w, int32_t h, int quality, std::vector<uint8_t>* out) {
+  out->clear();
+  if (!px || w <= 0 || h <= 0 || w > kPictureMaxSide || h > kPictureMaxSide) return false;
+  unsigned char* buf = nullptr;
+  unsigned long len = 0;
+  bool ok = Encode(px, w, h, quality, &buf, &len);
+  if (ok && buf) out->assign(buf, buf + len);
+  std::free(buf);
+  return ok && !out->empty();
+}
 
 bool JpegDecode(const uint8_t* data, size_t size, Image* out) {
   *out = Image();

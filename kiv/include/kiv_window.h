@@ -27,6 +27,9 @@ KIV_API int KivChangeWindowSize(int32_t width, int32_t height);
 // Any thread. Requests aspect mode 0 stretch, 1 contain, 2 centred unscaled,
 // 3 cover (used in full screen).
 KIV_API int KivChangeAspectMode(int32_t mode);
+// Any thread. Sets the main window's caption (Shift-JIS text; the window thread applies it).
+// 1 when queued, 0 for null text or without a window.
+KIV_API int KivWindowSetCaption(const char* textSjis);
 // The window-mode change enabled flag (0 drops mode requests); set returns 1.
 KIV_API int KivWindowChangeEnable(int flag);
 KIV_API int KivWindowChangeEnableIs(void);

@@ -8,12 +8,14 @@
 // handlers below run there.
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "core_record.h"
 #include "input_internal.h"
 #include "kiv_window.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/sjis.h"
 #include "memory_internal.h"
 #include "window_internal.h"
 
@@ -419,6 +421,31 @@ int KivWindowSetPos(int32_t x, int32_t y) {
   const uintptr_t packed = (static_cast<uintptr_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
   if (KivIsWindowThread()) SetPosJob(reinterpret_cast<void*>(packed));
   else KivPostWindowMessage(KIV_WND_PROCESS, reinterpret_cast<uintptr_t>(&SetPosJob), static_cast<intptr_t>(packed));
+  return 1;
+}
+
+namespace {
+std::mutex g_captionMutex;
+std::string g_caption;  // UTF-8, the newest caption asked for
+
+void SetCaptionJob(void*) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(g_captionMutex);
+    text = g_caption;
+  }
+  if (g_core && g_core->host) g_core->host->SetTitle(text.c_str());
+}
+}  // namespace
+
+int KivWindowSetCaption(const char* textSjis) {
+  if (!textSjis || !g_core || !g_core->host) return 0;
+  {
+    std::lock_guard<std::mutex> lock(g_captionMutex);
+    g_caption = plat::sjis::ToUtf8Lossy(textSjis);
+  }
+  if (KivIsWindowThread()) SetCaptionJob(nullptr);
+  else KivPostWindowMessage(KIV_WND_PROCESS, reinterpret_cast<uintptr_t>(&SetCaptionJob), 0);
   return 1;
 }
 

@@ -193,12 +193,17 @@ struct AdvButtonManager {
   AdvSystemButton systemButtons[32];
 };
 
+inline constexpr int kAdvBacklogEntries = 128;
+inline constexpr int kAdvBacklogEntryBytes = 492;
+
 struct AdvHistory {
   uint32_t flags;
   int32_t pageSettings[4];
   int32_t jumpLabel;
   int32_t snapshotSwitch;
   int32_t count;                // 0-128
+  // The backlog ring as the saves carry it (raw 492-byte records).
+  uint8_t entries[kAdvBacklogEntries][kAdvBacklogEntryBytes];
 };
 
 struct AdvSelect {
@@ -226,6 +231,19 @@ struct AdvSaveState {
   uint8_t* snapshot;            // kAdvSaveBufferBytes
   char title[64];
   char text[4096];
+  int32_t mosaic;               // save_thumbnail_mosaic_set
+  int32_t titleTextId;          // save_set_title: a Text.dat offset
+  int32_t textRectWidth;        // save_set_text_rect
+  int32_t textRectHeight;
+  int16_t fontSize;             // slot-text font (save_set_font_*)
+  int16_t fontType;
+  int16_t fontEffect;
+  int32_t fontColor;
+  int32_t fontColor2;
+  uint32_t cursor;              // write or read position in saveBuffer
+  uint32_t length;              // bytes of the state held in saveBuffer
+  int32_t overflow;             // the last capture did not fit: it is never written or restored
+  uint32_t snapshotPacked;      // packed bytes in snapshot (snapshotSize: the state's length)
 };
 
 // ---------------------------------------------------------------------------------------------

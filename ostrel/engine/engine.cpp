@@ -377,6 +377,7 @@ void AdvGameReset(AdvContext* ctx) {
   AdvActionReset(ctx);
   ctx->history.count = 0;
   ctx->history.flags = 0;
+  std::memset(ctx->history.entries, 0, sizeof ctx->history.entries);
   AdvScreenEffectRelease(ctx);
   std::memset(&ctx->effects, 0, sizeof ctx->effects);
   // The name edit window closes; the player's name itself is kept across the reset.

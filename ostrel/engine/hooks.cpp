@@ -150,3 +150,4 @@ int AdvScreenShakeUpdate(AdvContext*) { return 1; }
 int AdvSnowUpdate(AdvContext*) { return 1; }
 int AdvSakuraUpdate(AdvContext*) { return 1; }
 void AdvHistorySkipEnd(AdvContext*) {}
+void AdvDisplayQueueRun(AdvContext*) { Note("AdvDisplayQueueRun"); }

@@ -159,7 +159,13 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivSpriteSaveTextureToPngFile, AdvFnSpriteFile)                      \
   X(KivSpriteSaveTextureToPng24File, AdvFnSpriteFile)                    \
   X(KivSpriteLoadTextureToFile, AdvFnSpriteFile)
-#define OSTREL_KIV_SAVES(X)
+#define OSTREL_KIV_SAVES(X)                                              \
+  X(KivThumbnailCreate, decltype(&::KivThumbnailCreate))                 \
+  X(KivThumbnailCreateMosaic, decltype(&::KivThumbnailCreateMosaic))     \
+  X(KivThumbnailCreateEx, decltype(&::KivThumbnailCreateEx))             \
+  X(KivThumbnailCreateMosaicEx, decltype(&::KivThumbnailCreateMosaicEx)) \
+  X(KivThumbnailCreateNull, decltype(&::KivThumbnailCreateNull))         \
+  X(KivWindowSetCaption, decltype(&::KivWindowSetCaption))
 #define OSTREL_KIV_LAYERS(X)                                                     \
   X(KivRenderGetActive, decltype(&::KivRenderGetActive))                         \
   X(KivUpdateTime, decltype(&::KivUpdateTime))                                   \

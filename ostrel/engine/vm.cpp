@@ -676,11 +676,14 @@ void HistorySkipEnd(AdvScript* s) {
     s->host->historySkipEnd(s->host->user, s->ctx);
   }
   s->skip.historySkip = 0;
-  if (s->skip.loadAfterLabel == -1) {
+  // The load-after label is kept as its offset from the label origin.
+  const int32_t after = s->skip.loadAfterLabel;
+  const uint64_t target = uint64_t(s->vm.labelOrigin) + uint32_t(after);
+  if (after < 0 || target > s->vm.size || target % 4 != 0) {
     s->vm.yield = 1;
   } else {
     AdvReturnPush(s, ADV_TAG_RETURN, s->vm.pc, ADV_RETURN_CONTINUE);
-    AdvVmJumpLabel(s, uint32_t(s->skip.loadAfterLabel));
+    s->vm.pc = uint32_t(target);
   }
 }
 

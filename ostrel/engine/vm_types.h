@@ -196,7 +196,7 @@ struct AdvSkipState {
   int32_t beginSkip;        // inside a begin_skip stretch
   uint32_t beginSkipKeys;   // its noted key bits
   int32_t jumpLabel;        // backlog jump label (0: none), history-skip end
-  int32_t loadAfterLabel;   // -1: none
+  int32_t loadAfterLabel;   // label offset run after a load; -1: none
 };
 
 // The message window's click latch (updated by `AdvSkipIs` in run context 0).

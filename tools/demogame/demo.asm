@@ -3,22 +3,32 @@
 ; frames into system memory cell 1. It ends after 20 counts, or at the first
 ; click or key (the skippable wait then ends early). A square steps right on a
 ; coloured background at every count.
+;
+; Every count is saved in slot 0: a game ended by a click goes on counting from
+; there when it is started again; a game that reached 20 removes its save.
 .stamp 0x0DE30001
 .file #FF203048
 .file #FFE0A020
-  mov r0, #0
-  mov r1, #0
-  mov r6, #1
+  set_window_caption "demo: counting (click to end)"
   get_date_number -> r4
   create_thread @frames
   sp_create 0, file:#FF203048, 0, 0, 1280, 720
   sp_create 1, file:#FFE0A020, 40, 328, 64, 64
   run_no_wait
+  is_save 0 -> r5
+  jz @loop, r5
+  load 0                  ; resumes after the last save_point below
 loop:
+  mov r0, #0
+  mov r1, u[r0]
   add r1, #1
   mov s[r0], r1
   mov u[r0], r1
   sp_set_pos_move 1, 56, 0, 0
+  save_point 0
+  save 0, 1
+  mov r0, #0
+  mov r1, u[r0]
   wait_sync_begin
   wait 500, 1
   wait_sync_get_time -> r2
@@ -31,11 +41,13 @@ next:
   jz @done, r3
   jmp @loop
 done:
+  delete_file 0 -> r5
   set_window_caption "demo: done"   ; the caption command ends the frame's slice
   wsprint sv:0, "demo: counted to %d on %d%n", r1, r4, 0, 0, 0, 0, 0, 0
   debug_print sv:0        ; shown in the debug output (KIV_DEBUG=1)
   end
 
 frames:                   ; the script thread: one pass per frame
+  mov r6, #1
   add s[r6], #1
   ret

@@ -1,0 +1,102 @@
+// The save state: the capture of the whole game into the 2 MB save buffer, its restore, the
+// in-memory snapshot (slot 1000) with its run-length packing, the slot files and the backlog
+// snapshots.
+//
+// The buffer's layout is also the file format of save%03d.dat, continue.dat and hist%08x.dat:
+//
+//   0      lock word (0 when captured; save_lock rewrites it in the file)
+//   4      title text id
+//   8      save text, 4,096 bytes, zero-terminated
+//   4,104  mosaic flag
+//   4,108  resume pc
+//   4,112  load-after label (a label offset, -1 none)
+//   4,116  thumbnail width W, height H, byte count T = W x H x 4, screen-thumbnail flag
+//   4,132  thumbnail pixels (T bytes, rows top first)
+//   4,132 + T  user memory, then the fixed dump order (save_state.cpp) without gaps.
+//
+// All of it runs on the game thread (or the work thread inside the render lock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ostrel/engine/context.h"
+
+inline constexpr uint32_t kAdvSaveOffTitle = 4;
+inline constexpr uint32_t kAdvSaveOffText = 8;
+inline constexpr uint32_t kAdvSaveTextBytes = 4096;
+inline constexpr uint32_t kAdvSaveOffMosaic = 4104;
+inline constexpr uint32_t kAdvSaveOffResumePc = 4108;
+inline constexpr uint32_t kAdvSaveOffLoadAfter = 4112;
+inline constexpr uint32_t kAdvSaveOffThumbWidth = 4116;
+inline constexpr uint32_t kAdvSaveOffThumbHeight = 4120;
+inline constexpr uint32_t kAdvSaveOffThumbBytes = 4124;
+inline constexpr uint32_t kAdvSaveOffScreenThumb = 4128;
+inline constexpr uint32_t kAdvSaveOffThumbPixels = 4132;
+inline constexpr int32_t kAdvThumbnailMaxSide = 8192;
+inline constexpr int32_t kAdvMosaicLevel = 6;
+inline constexpr int32_t kAdvSnapshotSlot = 1000;
+
+// ---- capture and restore ---------------------------------------------------------------
+
+// The capture: the thumbnail (unless skipping or the screen-thumbnail flag is off), then the
+// whole state from the cursor. Returns 1; 0 when the state did not fit ("save buffer over" once):
+// the capture is then marked overflowed, and neither saved nor restored.
+int AdvSaveStateWrite(AdvContext* ctx);
+// The automatic capture: unless the save point is locked, resume pc = pc, cursor 0, capture.
+void AdvSaveStateCapture(AdvContext* ctx);
+// The restore of `length` bytes of a state into a context just reset: every count, index,
+// string and pc is checked; the first fault stops it and returns 0 (the caller logs it).
+// Words 509 and 511 go to the engine's markers. Last, pc = the resume pc.
+int AdvSaveStateRead(AdvContext* ctx, const uint8_t* data, size_t length);
+// A whole load: header checks, game reset, restore. A refused state logs "load error" and the
+// game is put back as it was (its capture restored). Returns 1 when the state was loaded; the
+// bytes are then the state held in the save buffer (its length, cursor at its end).
+int AdvSaveStateLoad(AdvContext* ctx, const uint8_t* data, size_t length);
+// Back to the captured state: load it, captured = 1, 100 ms input dead time, then the load-after
+// label runs as a call (return entry {pc, kind 0}) or, when -1, the yield flag is set. The
+// variant takes the label offset instead (0: yield). Returns 1 when restored.
+int AdvSaveStateRestore(AdvContext* ctx);
+int AdvSaveStateRestoreLabel(AdvContext* ctx, int32_t labelOffset);
+// 100 ms of input dead time from now.
+void AdvSaveDeadTime(AdvContext* ctx);
+
+// ---- the snapshot ----------------------------------------------------------------------
+
+// Packs `length` bytes (read as words, the last one padded with zeros) into `out`: a flag byte
+// before every eight groups, each group a literal word and, with its flag bit set, a count byte
+// of 1-255 equal words that follow. Returns the packed size, or 0 when it would pass `capacity`.
+size_t AdvSavePack(const uint8_t* src, size_t length, uint8_t* out, size_t capacity);
+// Unpacks `packed` bytes into exactly `length` bytes of `out`. False (out partly written) when
+// the packed bytes end early, hold more, or would pass `length`.
+bool AdvSaveUnpack(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t length);
+// Packs the captured state into the snapshot. Returns 1, or 0 (no snapshot) when nothing is
+// captured or it does not fit in the snapshot block.
+int AdvSaveStatePack(AdvContext* ctx);
+
+// ---- files -----------------------------------------------------------------------------
+
+// "<saveFolder>\save%03d.dat" for 0-999, "<saveFolder>\continue.dat" for -1, else empty.
+std::string AdvSaveSlotPath(int32_t slot);
+std::string AdvSaveTempPath();
+std::string AdvHistoryPath(uint32_t id);
+// Writes the captured state to the file, atomically (a temporary file renamed over the old one;
+// with `sync` flushed to disk first): the current thumbnail pixels (when the size still matches)
+// and save text go into the buffer first. A failure keeps the old file, logs "save error [%s]",
+// shows the disk message when the write itself failed, and returns 0.
+int AdvSaveFileWrite(AdvContext* ctx, const std::string& path, bool sync = true);
+// Reads a whole save file (at most 2 MB). Returns 1, or 0 after "load error [%s]".
+int AdvSaveFileRead(AdvContext* ctx, const std::string& path, std::vector<uint8_t>* out);
+// The backlog snapshot: with the snapshot switch on, word 511 + 1 becomes the id (also word 509
+// and the last-history-id word) and the captured state is written to hist%08x.dat, unsynced.
+void AdvHistorySave(AdvContext* ctx);
+
+// The header of a state image: W, H and T agree, the pixels and user memory lie inside.
+bool AdvSaveHeaderValid(const uint8_t* data, size_t length, uint32_t* thumbBytes);
+
+// Tests: replaces the atomic writer (null: the real one). The writer returns false with errno
+// set on failure.
+using AdvSaveWriteFn = bool (*)(const std::string& path, const void* data, size_t size, bool sync);
+void AdvSetSaveWriter(AdvSaveWriteFn fn);
