@@ -34,6 +34,9 @@
 //                                    period (integer) or the blur's level
 //   transition NAME IN|- OUT|- KIND MS   starts a sprite transition now
 //   cancel NAME                      cancels it (the outgoing sprite is released)
+//   button NAME [FLAGS]              makes NAME an entry of the scene's button group
+//   react                            one reaction step: prints "react RESULT HOVER PRESSED" ("-": none)
+//   aspect MODE    fullscreen 0|1    the aspect mode and the window mode
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +60,14 @@ std::vector<Command> g_commands;
 std::map<std::string, KivSprite*> g_sprites;
 std::map<std::string, KivTransition*> g_transitions;
 int32_t g_screenFxPriority = 0;
+KivButtonGroup* g_buttons = nullptr;
+
+const char* NameOf(KivSprite* s) {
+  if (!s) return "-";
+  for (const auto& [k, v] : g_sprites)
+    if (v == s) return k.c_str();
+  return "?";
+}
 KivRenderList* g_list = nullptr;
 long g_frame = 0;
 bool g_failed = false;
@@ -158,6 +169,15 @@ void Run(const Command& c) {
       if (v == hit && hit) name = k.c_str();
     std::printf("foreground %s\n", name);
     std::fflush(stdout);
+  } else if (op == "react") {
+    KivButtonReaction r{};
+    KivButtonGetReaction(g_buttons, &r);
+    std::printf("react %s %s %s\n", NameOf(r.result), NameOf(r.hover), NameOf(r.pressed));
+    std::fflush(stdout);
+  } else if (op == "aspect") {
+    if (need(Ints(c, 1, 1, n))) KivChangeAspectMode(static_cast<int32_t>(n[0]));
+  } else if (op == "fullscreen") {
+    if (need(Ints(c, 1, 1, n))) KivWindowChangeMode(static_cast<int>(n[0]));
   } else if (op == "effect") {
     if (!need((a.size() == 3 || a.size() == 4) && Ints(c, 1, a.size() - 1, n))) return;
     if (!KivEffectEx(static_cast<int32_t>(n[0]), static_cast<uint32_t>(n[1]), static_cast<int32_t>(n[2]), 0))
@@ -251,8 +271,13 @@ void Run(const Command& c) {
   } else if (op == "option") {
     if (need(Ints(c, 2, 1, n))) KivSpriteSetOption(s, static_cast<int32_t>(n[0]));
   } else if (op == "release") {
+    KivButtonDelete(g_buttons, s);
     KivSpriteRelease(g_list, s);
     g_sprites.erase(a[1]);
+  } else if (op == "button") {
+    if (!need(a.size() == 2 || (a.size() == 3 && Ints(c, 2, 1, n)))) return;
+    if (!g_buttons) g_buttons = KivButtonCreateEx(0, 0, 0);
+    KivButtonEntryEx(g_buttons, s, a.size() == 3 ? static_cast<uint32_t>(n[0]) : 1u);
   } else if (op == "hit") {
     if (need(Ints(c, 2, 3, n)))
       std::printf("hit %s %d\n", a[1].c_str(),
@@ -281,6 +306,8 @@ void End(void*) {
   for (auto& [name, h] : g_transitions) KivSpriteReleaseTransitionHandle(h);
   g_transitions.clear();
   KivReleaseFxEffect(&g_screenFxPriority, KIV_FX_SCREEN);
+  KivButtonRelease(g_buttons);
+  g_buttons = nullptr;
   for (auto& [name, s] : g_sprites) KivSpriteRelease(g_list, s);
   g_sprites.clear();
   KivRenderSetActive(nullptr);

@@ -39,8 +39,9 @@ SceneRun RunScene(const kivtest::TempDir& dir, const char* renderer, const std::
     env += "KIV_INPUT=" + (dir.path() / "input.txt").string() + " ";
   }
   const std::string cmd = env + "KIV_RENDERER=" + renderer + " " + KIV_BIN_DIR + "/scene " +
-                          (dir.path() / "test.scene").string() + " -o " + (dir.path() / out).string() + " -f " +
-                          list + " -n " + std::to_string(count) + " 2>&1";
+                          (dir.path() / "test.scene").string() +
+                          (frames.empty() ? "" : " -o " + (dir.path() / out).string() + " -f " + list) + " -n " +
+                          std::to_string(count) + " 2>&1";
   SceneRun r;
   FILE* p = popen(cmd.c_str(), "r");
   char buf[512];
@@ -221,6 +222,31 @@ TEST(EffectScene, SpriteCrossFadeAndScreenRasterOnBothBackEnds) {
     const SceneRun waved = RunScene(dir, renderer, raster, {10}, 11);
     EXPECT_NE(plain.frames.at(10), waved.frames.at(10));
   }
+}
+
+// Buttons under scripted input: the pointer's client position is mapped to
+// the logical screen by the window and full-screen aspect rules (a 4:3 screen
+// on the headless 1920 x 1080 display: stretched, centred, fitted).
+TEST(EffectScene, ButtonsAnswerTheirPositionsInWindowAndFullScreenAspectModes) {
+  kivtest::TempDir dir;
+  const std::string scene =
+      "screen 960 720\nbox mid 40 40 0xFFFFFFFF 10\npos mid 460 340\nshow mid 1\n"
+      "box corner 20 20 0xFFFFFFFF 10\npos corner 30 30\nshow corner 1\nbutton mid\nbutton corner\n"
+      "@1 react\n@3 aspect 0\n@3 fullscreen 1\n@6 react\n@7 react\n@8 aspect 2\n@10 react\n@11 react\n"
+      "@12 react\n@13 aspect 1\n@15 react\n";
+  // Input lines count frames from 1; a click carries no position, so the
+  // pointer is placed again after it.
+  const std::string input =
+      "frame 2 mouse 40 40\n"      // windowed: (40, 40)
+      "frame 7 mouse 80 60\n"      // stretched: (40, 40)
+      "frame 8 mouse 960 540\n"    // the middle
+      "frame 11 mouse 520 220\n"   // centred at (480, 180): (40, 40)
+      "frame 12 click left\nframe 12 mouse 960 540\n"
+      "frame 16 mouse 300 60\n";   // fitted (240, 0, 1680, 1080): (40, 40)
+  const SceneRun r = RunScene(dir, "soft", scene, {}, 17, input);
+  EXPECT_EQ(r.text,
+            "react - corner -\nreact - corner -\nreact - mid -\nreact - corner -\nreact - mid mid\n"
+            "react mid mid -\nreact - corner -\n");
 }
 
 }  // namespace
