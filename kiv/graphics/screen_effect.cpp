@@ -209,31 +209,48 @@ int MosaicProc(ScreenEffect* e) {
   const int32_t W = e->captureW, H = e->captureH;
   const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
   uint32_t* px = CapturePixels(e);
-  bool scaled = false;
+  const float s = static_cast<float>(W) / (static_cast<float>(W) * static_cast<float>(f));
+  const float s2 = static_cast<float>(H) / (static_cast<float>(H) * static_cast<float>(f));
+  const int32_t w2 = static_cast<int32_t>(static_cast<float>(W) * s);
+  const int32_t h2 = static_cast<int32_t>(static_cast<float>(H) * s2);
+  bool room = false;
   try {
     if (g_mosaic.size() < 2 * n) g_mosaic.resize(2 * n);
-    scaled = true;
+    room = true;
   } catch (const std::bad_alloc&) {
   }
-  if (scaled) {
-    uint32_t* saved = g_mosaic.data() + n;
-    KivPixCopyBlock(saved, px, W, H);
-    const float s = static_cast<float>(W) / (static_cast<float>(W) * static_cast<float>(f));
-    const float s2 = static_cast<float>(H) / (static_cast<float>(H) * static_cast<float>(f));
-    const int32_t w2 = static_cast<int32_t>(static_cast<float>(W) * s);
-    const int32_t h2 = static_cast<int32_t>(static_cast<float>(H) * s2);
-    if (w2 > 0 && h2 > 0) {
-      KivPixScaleNearest(g_mosaic.data(), w2, h2, px, W, H, s, s2);
-      KivPixScaleNearest(px, W, H, g_mosaic.data(), w2, h2, static_cast<float>(W) / static_cast<float>(w2),
-                         static_cast<float>(H) / static_cast<float>(h2));
-    }
-    KivTextureTouch(e->capture);
+  // A factor of 1 reproduces the capture; so does a picture too small to shrink.
+  if (!room || f == 1 || w2 <= 0 || h2 <= 0) {
+    DrawCapture(e);
+    return done ? 1 : 0;
   }
+  const float up = static_cast<float>(W) / static_cast<float>(w2), up2 = static_cast<float>(H) / static_cast<float>(h2);
+  uint32_t* small = g_mosaic.data();
+  uint32_t* blocks = g_mosaic.data() + n;
+  if (g_soft) {
+    // Software: the blocks go to a picture of their own, drawn as the capture
+    // would be (pixels the enlargement does not reach keep the capture's).
+    const KivPixScaleParams sp = KivPixScaleSetup(W, H, w2, h2, up, up2);
+    if (sp.outW < W || sp.outH < H) KivPixCopyBlock(blocks, px, W, H);
+    KivPixScaleNearest(small, w2, h2, px, W, H, s, s2);
+    KivPixScaleNearest(blocks, W, H, small, w2, h2, up, up2);
+    KivSoftBlit b;
+    b.x = e->x;
+    b.y = e->y;
+    b.colour = e->colour;
+    b.src = KivRect{0, 0, e->width, e->height};
+    KivSoftDraw(g_soft->current, blocks, W, H, b, kKivSoftAlpha, &g_soft->work);
+    return done ? 1 : 0;
+  }
+  // Hardware: the capture texture itself holds the blocks for the draw, and
+  // its pixels come back afterwards.
+  KivPixCopyBlock(blocks, px, W, H);
+  KivPixScaleNearest(small, w2, h2, px, W, H, s, s2);
+  KivPixScaleNearest(px, W, H, small, w2, h2, up, up2);
+  KivTextureTouch(e->capture);
   DrawCapture(e);
-  if (scaled) {
-    KivPixCopyBlock(px, g_mosaic.data() + n, W, H);
-    KivTextureTouch(e->capture);
-  }
+  KivPixCopyBlock(px, blocks, W, H);
+  KivTextureTouch(e->capture);
   return done ? 1 : 0;
 }
 
