@@ -31,12 +31,17 @@ class SheetTest : public ::testing::Test {
     KivRenderSetActive(list_);
   }
   void TearDown() override {
+    for (KivSprite* s : made_) KivSpriteRelease(list_, s);
     KivRenderSetActive(nullptr);
     KivRenderUninit(list_);
   }
+  KivSprite* Track(KivSprite* s) {
+    made_.push_back(s);
+    return s;
+  }
   // A sheet of w x h with cells of cw x ch.
   KivSprite* Sheet(int32_t w, int32_t h, int32_t cw, int32_t ch, int32_t priority = 0) {
-    KivSprite* s = KivSpriteCreate(list_, w, h, priority);
+    KivSprite* s = Track(KivSpriteCreate(list_, w, h, priority));
     KivSpriteSetOffsetRect(s, cw, ch);
     KivSpriteRectSetPos(s, 0, 0);
     return s;
@@ -47,6 +52,7 @@ class SheetTest : public ::testing::Test {
     return r;
   }
   KivRenderList* list_ = nullptr;
+  std::vector<KivSprite*> made_;
 };
 
 class AnimationTest : public SheetTest {
@@ -113,7 +119,7 @@ TEST_F(AnimationTest, VerticalCellsResetToTheFirstCellAndAZeroCellWidth) {
   PassAt(250);
   EXPECT_EQ(Rect(s).top, 10);
   // A sprite whose cell width is 0 counts cells of 1 (no division by zero).
-  KivSprite* t = KivSpriteCreate(list_, 4, 4, 0);
+  KivSprite* t = Track(KivSpriteCreate(list_, 4, 4, 0));
   t->cellWidth = 0;
   KivTask* b = KivAnimation(t, 1, 10);
   PassAt(300);
