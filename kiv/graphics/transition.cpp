@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effect_internal.h"
+#include "gpu_backend.h"
 #include "gpu_frame.h"
 #include "kiv_memory.h"
 #include "kiv_time.h"
@@ -162,14 +163,90 @@ void SoftDraw(KivSoftDevice* dev, DrawRecord& r) {
   KivSoftDraw(dev->current, g_mix.data(), bw, h, b, mode, &dev->work);
 }
 
-// The hardware back end draws the same mixed picture as a texture with the
-// incoming part's transforms (the pictures of different heights as two parts).
+// One part drawn into the current effect target, replacing its pixels.
+void DrawPartReplacing(KivD3DDevice* d, const Part& part, const KivSpriteDrawParams& shape) {
+  int32_t tw = 0, th = 0;
+  const plat::GfxTex tex = KivD3DTextureUse(d, part.sprite->texture, &tw, &th);
+  if (!tex) return;
+  KivSpriteDrawParams p = shape;
+  plat::GfxVertex q[4];
+  KivMatrix world;
+  KivD3DSpriteGeometry(&p, d->sceneW, d->sceneH, d->screenW, d->screenH, tw, th, q, &world);
+  plat::GfxState s = d->state;
+  s.blend = plat::GfxBlend{true, plat::GfxBlendOp::Add, plat::GfxFactor::One, plat::GfxFactor::Zero};
+  s.stage = plat::GfxStage::Modulate;
+  s.program = plat::GfxProgram::Fixed;
+  s.filter = (d->spriteFilter == 2 && (p.scaleX != 1.0f || p.scaleY != 1.0f)) ? plat::GfxFilter::Linear
+             : d->spriteFilter == 0                                          ? plat::GfxFilter::None
+                                                                              : plat::GfxFilter::Point;
+  d->dev->DrawStrip(q, KivMatMultiply(world, KivD3DViewProjection(false)), tex, s);
+}
+
+// The cross-fade through the effect targets: the outgoing part into target
+// 1, the scene's colours (alpha 0) and the incoming part into target 0, then
+// both composed over the scene in one draw.
+bool GpuCrossFade(KivD3DDevice* d, DrawRecord& r) {
+  if (!d->effect[0] || !d->effect[1] || d->drawingIntoTarget || !d->dev->HasProgram(plat::GfxProgram::CrossFade))
+    return false;
+  // Both parts take the incoming sprite's scale and rotations; no shear, no perspective.
+  auto shape = [&](const Part& part) {
+    KivSpriteDrawParams p = part.gpu;
+    p.scaleX = r.in.gpu.scaleX;
+    p.scaleY = r.in.gpu.scaleY;
+    p.rotX = r.in.gpu.rotX;
+    p.rotY = r.in.gpu.rotY;
+    p.rotZ = r.in.gpu.rotZ;
+    p.rotResolution = r.in.gpu.rotResolution;
+    p.shearX = p.shearY = 0.0f;
+    p.perspective = 0;
+    p.fxKind = 0;
+    p.fxParams = nullptr;
+    return p;
+  };
+  const KivMatrix id = KivMatIdentity();
+  d->dev->SetTarget(d->effect[1]);
+  d->dev->Clear(0x00000000u);
+  DrawPartReplacing(d, r.out, shape(r.out));
+  d->dev->SetTarget(d->effect[0]);
+  plat::GfxVertex q[4];
+  KivD3DScreenQuad(d, 0x00FFFFFFu, q);
+  plat::GfxState fill = d->state;
+  fill.blend = plat::GfxBlend{true, plat::GfxBlendOp::Add, plat::GfxFactor::One, plat::GfxFactor::Zero};
+  fill.stage = plat::GfxStage::Modulate;
+  fill.program = plat::GfxProgram::Fixed;
+  fill.filter = plat::GfxFilter::Point;
+  fill.alphaTest = false;
+  d->dev->DrawStrip(q, id, d->scene, fill);
+  DrawPartReplacing(d, r.in, shape(r.in));
+  d->dev->SetTarget(d->scene);
+  KivD3DScreenQuad(d, 0xFFFFFFFFu, q);
+  const int32_t outA = Alpha(r.out.gpu.colour), inA = Alpha(r.in.gpu.colour);
+  KivD3DSetBlendMode(d, outA == 0 ? r.in.gpu.blend : r.out.gpu.blend);
+  plat::GfxState s = d->state;
+  s.filter = plat::GfxFilter::Point;
+  if (outA == 0 || inA == 0) {
+    s.program = plat::GfxProgram::Fixed;
+    d->dev->DrawStrip(q, id, outA == 0 ? d->effect[0] : d->effect[1], s);
+  } else {
+    s.program = plat::GfxProgram::CrossFade;
+    s.texture2 = d->effect[1];
+    d->dev->DrawStrip(q, id, d->effect[0], s);
+  }
+  KivD3DTargetStates(d);
+  return true;
+}
+
+// The hardware cross-fade. Where the effect targets cannot serve (the target
+// list draws into a target of another size), the software mix is drawn as a
+// texture with the incoming part's transforms (the pictures of different
+// heights as two parts).
 void GpuDraw(KivD3DDevice* d, DrawRecord& r) {
   if (!r.out.present || !r.in.present) {
     Part& part = r.in.present ? r.in : r.out;
     KivD3DSpriteDraw(d, part.sprite->texture, &part.gpu);
     return;
   }
+  if (GpuCrossFade(d, r)) return;
   int32_t bw = 0, h = 0, oi = 0;
   if (!Mix(r, &bw, &h, &oi)) {
     KivD3DSpriteDraw(d, r.out.sprite->texture, &r.out.gpu);

@@ -210,7 +210,15 @@ TEST(EffectScene, SpriteCrossFadeAndScreenRasterOnBothBackEnds) {
   EXPECT_EQ(At(soft, 26, 10, 10), Blend(Mix(0x2040C0u, 0xE0A010u, 127, 253), 0xFF000000u, 0xFFFFFFFFu));
   EXPECT_EQ(At(soft, 26, 30, 30), 0xFF000000u);
   EXPECT_EQ(At(soft, 51, 10, 10), Blend(Mix(0x2040C0u, 0xE0A010u, 255, 254), 0xFF000000u, 0xFFFFFFFFu));
-  for (int f : {1, 26, 51}) ExpectClose(soft, gl, f, 4);
+  // The hardware composes the parts exactly: at p = 0.5 the outgoing part has
+  // alpha 128 / 255 over the incoming one, the alphas add up to 1.
+  const double a1 = 128.0 / 255.0;
+  for (int c = 0; c < 3; ++c) {
+    const double want = Ch(0xE0A010u, c) * a1 + Ch(0x2040C0u, c) * (1.0 - a1);
+    EXPECT_NEAR(Ch(At(gl, 26, 10, 10), c), want, 1.0) << c;
+  }
+  // The software mix truncates (channels and both alphas) before its blit truncates again.
+  for (int f : {1, 26, 51}) ExpectClose(soft, gl, f, kTolerance);
 
   // A screen raster: both back ends draw it; the frame differs from the plain one.
   const std::string raster = "screen 64 36\nbox a 32 32 0xFF2040C0 10\npos a 8 2\nshow a 1\n"
