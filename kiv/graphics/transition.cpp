@@ -88,6 +88,22 @@ bool Params(KivTransition* h, DrawRecord* r) {
   return true;
 }
 
+// One pixel of the software cross-fade: incoming w, outgoing a, c = p x 255,
+// the parts' colour alphas.
+inline uint32_t MixPixel(uint32_t w, uint32_t a, uint32_t c, uint32_t inA, uint32_t outA) {
+  const uint32_t wa = w >> 24, aa = a >> 24;
+  if (wa == 0 && aa == 0) return 0;
+  if (aa == 0 || wa == 0) {
+    const uint32_t alpha = (wa * c + aa * (255 - c)) >> 8;
+    return ((wa ? w : a) & 0x00FFFFFFu) | (alpha << 24);
+  }
+  const uint32_t k = 255 - c;
+  const uint32_t r = ((((a >> 16) & 0xFF) * k + ((w >> 16) & 0xFF) * c) >> 8) << 16;
+  const uint32_t g = ((((a >> 8) & 0xFF) * k + ((w >> 8) & 0xFF) * c) >> 8) << 8;
+  const uint32_t b = ((a & 0xFF) * k + (w & 0xFF) * c) >> 8;
+  return r | g | b | ((((inA * wa) / 256 + (outA * aa) / 256) & 0xFFu) << 24);
+}
+
 // The software cross-fade of two pictures of one height into g_mix: the
 // blend width, and the incoming picture's offset in it.
 bool Mix(const DrawRecord& r, int32_t* width, int32_t* height, int32_t* inOffset) {
@@ -109,28 +125,19 @@ bool Mix(const DrawRecord& r, int32_t* width, int32_t* height, int32_t* inOffset
   const uint32_t* pi = ti->slot->pixels.data();
   const uint32_t* po = to->slot->pixels.data();
   const int32_t pitchI = ti->slot->width, pitchO = to->slot->width;
+  // Columns of each picture inside the blend width (the incoming one also
+  // inside its texture).
+  const int32_t i0 = oi, i1 = oi + std::min(wi, ti->width);
+  const int32_t o0 = oo, o1 = oo + wo;
+  uint32_t* mix = g_mix.data();
   for (int32_t y = 0; y < h; ++y) {
-    uint32_t* row = g_mix.data() + static_cast<ptrdiff_t>(y) * bw;
+    uint32_t* row = mix + static_cast<ptrdiff_t>(y) * bw;
+    const uint32_t* rowI = pi + static_cast<ptrdiff_t>(y) * pitchI;
+    const uint32_t* rowO = po + static_cast<ptrdiff_t>(y) * pitchO;
     for (int32_t x = 0; x < bw; ++x) {
-      const int32_t xi = x - oi, xo = x - oo;
-      const uint32_t w = (xi >= 0 && xi < wi && xi < ti->width) ? pi[static_cast<ptrdiff_t>(y) * pitchI + xi] : 0u;
-      const uint32_t a = (xo >= 0 && xo < wo) ? po[static_cast<ptrdiff_t>(y) * pitchO + xo] : 0u;
-      const uint32_t wa = w >> 24, aa = a >> 24;
-      uint32_t v;
-      if (wa == 0 && aa == 0) {
-        v = 0;
-      } else if (aa == 0 || wa == 0) {
-        const uint32_t alpha = (wa * c + aa * (255 - c)) >> 8;
-        v = ((wa ? w : a) & 0x00FFFFFFu) | (alpha << 24);
-      } else {
-        v = 0;
-        for (int sh = 0; sh < 24; sh += 8) {
-          const uint32_t cw = (w >> sh) & 0xFF, ca = (a >> sh) & 0xFF;
-          v |= ((ca * (255 - c) + cw * c) >> 8) << sh;
-        }
-        v |= (((inA * wa) / 256 + (outA * aa) / 256) & 0xFFu) << 24;
-      }
-      row[x] = v;
+      const uint32_t w = (x >= i0 && x < i1) ? rowI[x - i0] : 0u;
+      const uint32_t a = (x >= o0 && x < o1) ? rowO[x - o0] : 0u;
+      row[x] = MixPixel(w, a, c, inA, outA);
     }
   }
   *width = bw;
