@@ -257,4 +257,23 @@ TEST(EffectScene, ButtonsAnswerTheirPositionsInWindowAndFullScreenAspectModes) {
             "react mid mid -\nreact - corner -\n");
 }
 
+// A held left button: an entry with flag 2 clicks again on the key repeat
+// (after 500 ms), one with flag 1 only on the push.
+TEST(EffectScene, KeyRepeatClicksAgainOnlyWithFlagTwo) {
+  kivtest::TempDir dir;
+  for (int flags : {1, 2}) {
+    SCOPED_TRACE(flags);
+    std::string scene = "screen 320 240\nbox a 40 40 0xFFFFFFFF 10\npos a 100 100\nshow a 1\nbutton a " +
+                        std::to_string(flags) + "\n";
+    for (int f = 1; f <= 45; ++f) scene += "@" + std::to_string(f) + " react\n";
+    const SceneRun r = RunScene(dir, "soft", scene, {}, 46,
+                                "frame 2 mouse 110 110\nframe 3 button left down\nframe 3 mouse 110 110\n");
+    int results = 0;
+    for (size_t at = r.text.find("react a "); at != std::string::npos; at = r.text.find("react a ", at + 1)) ++results;
+    // 45 frames of 20 ms: the push, then from 500 ms on a click every other frame.
+    if (flags == 1) EXPECT_EQ(results, 1) << r.text;
+    else EXPECT_GE(results, 8) << r.text;
+  }
+}
+
 }  // namespace
