@@ -10,6 +10,7 @@
 #include "kiv/graphics/pixel_kernels.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/runtime/file_internal.h"
+#include "kiv/runtime/task.h"
 #include "kiv/runtime/time_internal.h"
 #include "kiv_input.h"
 #include "platform/picture.h"
@@ -205,6 +206,42 @@ TEST_F(ScreenEffectTest, SkipKeysEndASkippableTransitionAndAWindowSwitchEndsAny)
   FrameAt(32);
   FrameAt(48);
   EXPECT_EQ(KivEffectIs(), 0);
+}
+
+int g_behind = 0;
+int Starter(void*) {
+  KivEffectEx(1, 100, 0, 1);
+  KivTaskChangeNext([](void*) { return 0; });
+  return 0;
+}
+int Behind(void*) {
+  ++g_behind;
+  return 0;
+}
+
+TEST_F(ScreenEffectTest, TheWaitHoldsTheTasksBehindItsCallerUntilTheFrameAfterTheEnd) {
+  Open(16, 16);
+  ASSERT_EQ(KivTaskPoolCreate(), 1);
+  g_behind = 0;
+  // Top-level tasks: each new first child goes in front, so the starter runs first.
+  ASSERT_NE(KivTaskCreate(Behind, nullptr, 0, nullptr, KIV_TASK_CHILD, nullptr, "behind"), nullptr);
+  ASSERT_NE(KivTaskCreate(Starter, nullptr, 0, nullptr, KIV_TASK_CHILD, nullptr, "starter"), nullptr);
+  auto frame = [&](uint32_t ms) {
+    KivTimeSetFrameStamp(ms);
+    KivTaskRunList(KivTaskGetRoot());
+    KivTimeSetFrameStamp(ms);  // the start reads the real clock
+    ASSERT_EQ(KivRenderFrame(), 1);
+  };
+  frame(0);  // started, the first call
+  frame(50);
+  frame(100);  // the last call
+  EXPECT_EQ(g_behind, 0);
+  EXPECT_EQ(KivEffectIs(), 1);
+  frame(116);  // reset, the wait task ended
+  EXPECT_EQ(KivEffectIs(), 0);
+  frame(132);
+  EXPECT_GT(g_behind, 0);
+  KivTaskPoolDestroy();
 }
 
 class MaskTest : public ScreenEffectTest {
