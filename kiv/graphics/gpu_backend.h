@@ -156,6 +156,9 @@ int KivFxEffectLoad(KivD3DDevice* d);
 // 1 drawn (other kinds: nothing, 1), 0 the effect is not available.
 int KivFxEffectApply(KivD3DDevice* d, const plat::GfxVertex q[4], const KivMatrix& wvp, plat::GfxTex tex,
                      int32_t w, int32_t h, int32_t kind, const float* params);
+// The quad over the logical screen's area of a scene-sized target, drawn with
+// identity transforms (texture coordinates of the same area).
+void KivD3DScreenQuad(const KivD3DDevice* d, uint32_t colour, plat::GfxVertex q[4]);
 // An effect over the whole logical screen (the result replaces the scene).
 void KivFxEffectDraw(KivD3DDevice* d, int32_t kind, const float* params);
 void KivFxEffectRelease(KivD3DDevice* d);

@@ -205,17 +205,22 @@ int KivFxEffectApply(KivD3DDevice* d, const GfxVertex q[4], const KivMatrix& wvp
   return d ? Apply(d, q, wvp, tex, w, h, kind, params, CurrentTarget(d), &viaGrid) : 0;
 }
 
-void KivFxEffectDraw(KivD3DDevice* d, int32_t kind, const float* params) {
-  if (!d || !d->scene || !d->effect[0]) return;
+void KivD3DScreenQuad(const KivD3DDevice* d, uint32_t colour, GfxVertex q[4]) {
   const float SW = static_cast<float>(d->sceneW), SH = static_cast<float>(d->sceneH);
   const float W = static_cast<float>(d->screenW), H = static_cast<float>(d->screenH);
   const float x = W / SW, y = H / SH;
   const float u0 = (static_cast<float>((d->sceneW - d->screenW) / 2) + 0.5f) / SW, u1 = u0 + (W - 0.5f) / SW;
   const float v0 = (static_cast<float>((d->sceneH - d->screenH) / 2) + 0.5f) / SH, v1 = v0 + (H - 0.5f) / SH;
-  const GfxVertex q[4] = {{-x, y, 0, 0xFFFFFFFFu, u0, v0},
-                          {x, y, 0, 0xFFFFFFFFu, u1, v0},
-                          {-x, -y, 0, 0xFFFFFFFFu, u0, v1},
-                          {x, -y, 0, 0xFFFFFFFFu, u1, v1}};
+  q[0] = GfxVertex{-x, y, 0, colour, u0, v0};
+  q[1] = GfxVertex{x, y, 0, colour, u1, v0};
+  q[2] = GfxVertex{-x, -y, 0, colour, u0, v1};
+  q[3] = GfxVertex{x, -y, 0, colour, u1, v1};
+}
+
+void KivFxEffectDraw(KivD3DDevice* d, int32_t kind, const float* params) {
+  if (!d || !d->scene || !d->effect[0]) return;
+  GfxVertex q[4];
+  KivD3DScreenQuad(d, 0xFFFFFFFFu, q);
   const KivMatrix id = KivMatIdentity();
   const bool wasTarget = d->drawingIntoTarget;
   d->drawingIntoTarget = false;

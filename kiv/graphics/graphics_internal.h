@@ -18,6 +18,14 @@ void KivBackEndGameThreadEnd();
 void KivBackEndSetPow(bool on);
 // Window thread, device restore: lets a back end whose present failed draw again.
 void KivBackEndRestore();
+// Start-up step (main thread): the screen transition record at idle, enabled,
+// with its capture texture of the logical screen's size. 1, or 0 when the
+// capture cannot be made. Release gives everything back (safe twice).
+int KivEffectCreate();
+void KivEffectRelease();
+// Window thread, after a full-screen/window switch: the running transition's
+// duration (1 ms makes it end at once).
+void KivEffectSetDuration(uint32_t ms);
 // Texture slot pool (kiv/graphics/texture_internal.h).
 int KivTextureSlotsCreate(int32_t count);
 void KivTextureSlotsRelease();

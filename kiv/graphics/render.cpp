@@ -7,6 +7,7 @@
 #include "kiv/runtime/core_internal.h"
 #include "kiv_memory.h"
 #include "render_internal.h"
+#include "effect_internal.h"
 #include "gpu_frame.h"
 #include "soft_internal.h"
 #include "sprite_internal.h"
@@ -309,6 +310,7 @@ int KivRenderFrame() {
         std::lock_guard<std::recursive_mutex> g(g_iteration);
         WalkList(l, gpu);
       }
+      KivEffectFrame(nullptr, gpu);
       if (!KivGpuFrameEnd(gpu)) result = 0;
     } else {
       result = 0;
@@ -319,6 +321,7 @@ int KivRenderFrame() {
       std::lock_guard<std::recursive_mutex> g(g_iteration);
       WalkList(l, dev);
     }
+    KivEffectFrame(dev, nullptr);
     KivSoftPresent(dev);
   } else if (dev) {
     result = 0;

@@ -17,6 +17,7 @@
 #include "kiv/runtime/memory_internal.h"
 #include "kiv/runtime/window_internal.h"
 #include "pixel_kernels.h"
+#include "effect_internal.h"
 #include "gpu_frame.h"
 #include "soft_internal.h"
 #include "sprite_internal.h"
@@ -173,35 +174,39 @@ int KivSpriteDraw(void*, void* data) {
     return 0;
   }
   if (s->transitionMark) return 1;
-  if (KivD3DDevice* gpu = KivGpuActive()) {
-    if (!s->visible && !gpu->drawingIntoTarget) return 1;
-    BeginDraw(s);
-    KivGpuSpriteDraw(gpu, s, 0, nullptr);  // the FX slot's effect once slots exist
-    s->drawing.store(0);
-    KivSetLastError(KIV_ERROR_SUCCESS);
-    return 1;
-  }
-  KivSoftDevice* dev = KivSoftDeviceGet();
-  if (!dev) return 1;
-  if (!s->visible && !dev->drawingIntoTarget) return 1;
+  KivFxProgress fx;
+  KivD3DDevice* gpu = KivGpuActive();
+  KivSoftDevice* dev = gpu ? nullptr : KivSoftDeviceGet();
+  if (!gpu && !dev) return 1;
+  if (!s->visible && !(gpu ? gpu->drawingIntoTarget : dev->drawingIntoTarget)) return 1;
+  const bool withFx = s->fx && KivFxEffectProgress(s->fx, gpu != nullptr, &fx) && fx.id != 0;
   BeginDraw(s);
-  KivSoftSpriteDrawParams p;
-  p.texture = s->texture;
-  // A place or a source corner that far off is off every screen and picture;
-  // held there, the blitter's clipping arithmetic stays inside 32 bits.
-  p.x = std::clamp(AddWrap(Trunc(s->posX), s->offsetX), -kFarOff, kFarOff);
-  p.y = std::clamp(AddWrap(Trunc(s->posY), s->offsetY), -kFarOff, kFarOff);
-  p.rotation = Trunc(s->rotZ);
-  if (p.rotation == INT32_MIN) p.rotation += 512;  // the same turn, and it can be negated
-  p.scaleX = s->scaleX;
-  p.scaleY = s->scaleY;
-  p.src = ClampRect(s->rect);
-  p.colour = s->colour;
-  p.blend = s->blend;
-  KivSoftSpriteDraw(dev, p);
+  if (gpu) {
+    KivGpuSpriteDraw(gpu, s, withFx ? fx.id : 0, withFx ? fx.work : nullptr);
+  } else {
+    KivSoftSpriteDrawParams p;
+    KivSoftSpriteParams(s, &p);
+    if (withFx) KivSoftSpriteDrawFx(dev, p, fx);
+    else KivSoftSpriteDraw(dev, p);
+  }
   s->drawing.store(0);
   KivSetLastError(KIV_ERROR_SUCCESS);
   return 1;
+}
+
+void KivSoftSpriteParams(const KivSprite* s, KivSoftSpriteDrawParams* p) {
+  p->texture = s->texture;
+  // A place or a source corner that far off is off every screen and picture;
+  // held there, the blitter's clipping arithmetic stays inside 32 bits.
+  p->x = std::clamp(AddWrap(Trunc(s->posX), s->offsetX), -kFarOff, kFarOff);
+  p->y = std::clamp(AddWrap(Trunc(s->posY), s->offsetY), -kFarOff, kFarOff);
+  p->rotation = Trunc(s->rotZ);
+  if (p->rotation == INT32_MIN) p->rotation += 512;  // the same turn, and it can be negated
+  p->scaleX = s->scaleX;
+  p->scaleY = s->scaleY;
+  p->src = ClampRect(s->rect);
+  p->colour = s->colour;
+  p->blend = s->blend;
 }
 
 // ---- creation, copy, release --------------------------------------------------
@@ -291,7 +296,7 @@ int KivSpriteRelease(KivRenderList*, KivSprite* sprite) {
   // with the wrong list never leaves a node behind.
   if (sprite->node) KivRenderUnlinkNode(sprite->node);
   sprite->node = nullptr;
-  delete sprite->fx;
+  KivFxEffectFree(sprite->fx);
   sprite->fx = nullptr;
   if (sprite->backup.pixels) KivMemoryFree(sprite->backup.pixels);
   sprite->backup.pixels = nullptr;
@@ -614,34 +619,7 @@ int KivSpriteSetOption(KivSprite* s, int32_t option) {
 }
 
 int KivSpriteSetFxEffect(KivSprite* s, int32_t kind, int32_t command, int32_t duration, const float* params) {
-  if (Bad(s)) return 0;
-  if (!s->fx) {
-    s->fx = new (std::nothrow) KivSpriteFx();
-    if (!s->fx) {
-      KivSetLastError(KIV_ERROR_INVALID_HANDLE);
-      return 0;
-    }
-  }
-  KivSpriteFx* fx = s->fx;
-  switch (command) {
-    case 0: *fx = KivSpriteFx(); return 1;
-    case 1:
-      if (fx->state != 0) return 0;
-      fx->state = 1;
-      fx->kind = kind;
-      fx->duration = duration;
-      fx->direction = 0;
-      fx->start = KivtimeGetTime();
-      if (params) std::memcpy(fx->params, params, sizeof fx->params);
-      return 1;
-    case 2:
-      fx->direction = 1;
-      fx->start = KivtimeGetTime();
-      fx->duration = duration;
-      fx->state = 2;
-      return 1;
-    default: return 1;
-  }
+  return KivFxSpriteSet(s, kind, command, static_cast<uint32_t>(duration), params);
 }
 
 int KivSpriteGetFxEffectState(KivSprite* s) {

@@ -6,6 +6,7 @@
 
 #include "kiv_sprite.h"
 #include "render_internal.h"
+#include "soft_internal.h"
 #include "texture_internal.h"
 
 // A field that the frame reads while another thread may set it: plain loads
@@ -32,15 +33,8 @@ struct KivRelaxed<KivRect> {
   }
 };
 
-// The screen-effect attachment of a sprite (state only until screen effects exist).
-struct KivSpriteFx {
-  int32_t state = 0;  // 0 idle, 1 running, 2 fading out
-  int32_t kind = 0;
-  int32_t duration = 0;
-  int32_t direction = 0;
-  uint32_t start = 0;
-  float params[3] = {};
-};
+// A sprite's FX slot (effect_internal.h); made on first use.
+struct KivSpriteFx;
 
 struct KivSprite {
   KivTexture* texture;
@@ -82,6 +76,9 @@ void KivSpriteBeginPixels(KivSprite* s);
 void KivSpriteEndPixels(KivSprite* s);
 // The draw callback of every picture sprite's node.
 int KivSpriteDraw(void* renderer, void* sprite);
+// The software draw record of a sprite: position plus offset, rotation, scale,
+// source rectangle, colour and blend.
+void KivSoftSpriteParams(const KivSprite* s, KivSoftSpriteDrawParams* p);
 // A record with the creation defaults (invisible, colour 0xFFFFFFFF, scale 1,
 // resolution 512, blend 1) and the priority; no texture, no node. Null when
 // memory runs out (last error set).

@@ -175,7 +175,7 @@ KIV_API int KivSpritePaint(KivSprite* sprite, const KivRect* rect, uint32_t argb
 // Pixel options: 0 restore, 1 sepia, 2 grey, 3 soften, 4 negate, 0x105..0x805
 // blur kinds 0..7.
 KIV_API int KivSpriteSetOption(KivSprite* sprite, int32_t option);
-// Screen-effect attachment (kept in the sprite; drawn once screen effects exist).
+// The sprite's FX slot: KivSetFxEffect (kiv_effect.h) for this sprite.
 KIV_API int KivSpriteSetFxEffect(KivSprite* sprite, int32_t kind, int32_t command, int32_t duration,
                                  const float* params);
 KIV_API int KivSpriteGetFxEffectState(KivSprite* sprite);

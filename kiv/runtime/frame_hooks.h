@@ -5,10 +5,7 @@
 
 #include <cstdint>
 
-// ---- screen effects, fonts (graphics) ----
-// Start-up steps; return 1 (nothing to create yet).
-int KivHookScreenEffectCreate();
-void KivHookScreenEffectRelease();
+// ---- fonts (graphics) ----
 void KivHookFontUnload();
 
 // ---- movies ----

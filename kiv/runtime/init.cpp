@@ -49,8 +49,8 @@ int StepBackEnd() { return KivBackEndCreate((g_core->params.systemFlags & KIV_SY
 void UndoBackEnd() { KivBackEndRelease(); }
 int StepSlots() { return KivTextureSlotsCreate(g_core->params.textureSlotCount); }
 void UndoSlots() { KivTextureSlotsRelease(); }
-int StepEffect() { return KivHookScreenEffectCreate(); }
-void UndoEffect() { KivHookScreenEffectRelease(); }
+int StepEffect() { return KivEffectCreate(); }
+void UndoEffect() { KivEffectRelease(); }
 int StepInput() {
   KivInputInit();
   return 1;  // its result is not a failure

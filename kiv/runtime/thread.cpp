@@ -359,7 +359,10 @@ intptr_t KivWindowDispatch(void*, const plat::Message& m) {
     case KIV_WND_PROCESS:
       if (m.wParam) reinterpret_cast<KivProcessFunc>(m.wParam)(reinterpret_cast<void*>(m.lParam));
       return 0;
-    case KIV_WND_MODE_CHANGE: DisplayChange([&] { ChangeWindowMode(static_cast<int>(m.wParam)); }); return 0;
+    case KIV_WND_MODE_CHANGE:
+      DisplayChange([&] { ChangeWindowMode(static_cast<int>(m.wParam)); });
+      KivEffectSetDuration(1);  // a running transition ends at once
+      return 0;
     case KIV_WND_CLIENT_SIZE:
       DisplayChange([&] { KivWindowClientSize(static_cast<int32_t>(m.wParam), static_cast<int32_t>(m.lParam)); });
       return 0;

@@ -37,7 +37,10 @@ enum class GfxFactor : int32_t { Zero, One, SrcColour, SrcAlpha, InvSrcAlpha, De
 enum class GfxStage : int32_t { Modulate = 0, SelectTexture = 1 };
 // The programs a draw runs. Fixed is the plain textured draw; the others are
 // the effects (their parameters are set by name, see GfxEffectParam).
-enum class GfxProgram : int32_t { Fixed = 0, Plain, Raster, RadialBlur, Bicubic };
+// CrossFade samples two textures at the same coordinates: s = texture times
+// colour, t = the second texture; colour t * t.a + s * (1 - t.a), alpha
+// t.a + s.a (a cross-fade's two parts composed in one draw).
+enum class GfxProgram : int32_t { Fixed = 0, Plain, Raster, RadialBlur, Bicubic, CrossFade };
 
 struct GfxBlend {
   bool enable = true;
@@ -52,6 +55,9 @@ struct GfxEffectParam {
   float v[4];
 };
 
+// Texture handle; 0 is "none" (the back buffer as a target).
+using GfxTex = uint32_t;
+
 // Everything a draw needs besides its vertices.
 struct GfxState {
   GfxBlend blend;
@@ -62,6 +68,7 @@ struct GfxState {
   GfxProgram program = GfxProgram::Fixed;
   const GfxEffectParam* params = nullptr;
   int32_t paramCount = 0;
+  GfxTex texture2 = 0;  // the second texture of CrossFade
 };
 
 // 24-byte vertex: position, colour, one texture coordinate.
@@ -84,8 +91,6 @@ struct GfxMatrix {
   float m[4][4];
 };
 
-// Texture handle; 0 is "none" (the back buffer as a target).
-using GfxTex = uint32_t;
 
 class GfxDevice {
  public:

@@ -218,9 +218,22 @@ void main() {
 }
 )";
 
+// Two parts of a cross-fade composed: the first texture modulated by the
+// colour, the second laid over it by its own alpha; the alphas add up.
+const char* kFragCrossFade = R"(
+uniform sampler2D g_Texture2;
+void main() {
+  vec4 s = texture(g_Texture, vUv) * vCol;
+  vec4 t = texture(g_Texture2, vUv);
+  Emit(vec4(t.rgb * t.a + s.rgb * (1.0 - t.a), clamp(t.a + s.a, 0.0, 1.0)));
+}
+)";
+
+constexpr int kProgramCount = 6;
+
 struct Program {
   GLuint id = 0;
-  GLint wvp = -1, target = -1, pre = -1, alphaTest = -1, stage = -1, hasTex = -1, tex = -1;
+  GLint wvp = -1, target = -1, pre = -1, alphaTest = -1, stage = -1, hasTex = -1, tex = -1, tex2 = -1;
 };
 
 struct GlTexture {
@@ -236,7 +249,7 @@ class GlDevice final : public GfxDevice {
   void* swapCtx_ = nullptr;
   int32_t winW_ = 0, winH_ = 0;
   GLint maxTex_ = 0;
-  Program programs_[5];
+  Program programs_[kProgramCount];
   GLuint vao_ = 0, vbo_ = 0, ibo_ = 0;
   std::vector<GlTexture> textures_;  // index = handle - 1
   GlTexture back_;                   // the back buffer (a top-down FBO)
@@ -437,6 +450,19 @@ class GlDevice final : public GfxDevice {
       else
         gl.Uniform1f(loc, v[0]);
     }
+    if (p.tex2 >= 0) {
+      // The second texture: unit 1, sampled point for point.
+      GlTexture* g2 = s.texture2 ? Get(s.texture2) : nullptr;
+      gl.Uniform1i(p.tex2, 1);
+      gl.ActiveTexture(GL_TEXTURE1);
+      gl.BindTexture(GL_TEXTURE_2D, g2 ? g2->tex : 0);
+      if (g2) {
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      }
+    }
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, g ? g->tex : 0);
     if (g) {
@@ -569,6 +595,7 @@ class GlDevice final : public GfxDevice {
     p->stage = gl.GetUniformLocation(id, "uStage");
     p->hasTex = gl.GetUniformLocation(id, "uHasTex");
     p->tex = gl.GetUniformLocation(id, "g_Texture");
+    p->tex2 = gl.GetUniformLocation(id, "g_Texture2");
     return true;
   }
 
@@ -577,10 +604,10 @@ class GlDevice final : public GfxDevice {
 #define KIV_GL_LOAD_SOME(type, name) gl.name = reinterpret_cast<type>(getProc("gl" #name));
     KIV_GL_FUNCS(KIV_GL_LOAD_SOME)
 #undef KIV_GL_LOAD_SOME
-    if (!gl.CreateShader || !gl.CreateProgram || !gl.GetUniformLocation) return 5;
+    if (!gl.CreateShader || !gl.CreateProgram || !gl.GetUniformLocation) return kProgramCount;
     int failed = 0;
-    const char* frags[5] = {kFragFixed, kFragFixed, kFragRaster, kFragRadial, kFragBicubic};
-    for (int i = 0; i < 5; ++i) failed += Build(&programs_[i], frags[i]) ? 0 : 1;
+    const char* frags[kProgramCount] = {kFragFixed, kFragFixed, kFragRaster, kFragRadial, kFragBicubic, kFragCrossFade};
+    for (int i = 0; i < kProgramCount; ++i) failed += Build(&programs_[i], frags[i]) ? 0 : 1;
     return failed;
   }
 
@@ -607,6 +634,7 @@ class GlDevice final : public GfxDevice {
     Build(&programs_[static_cast<int>(GfxProgram::Raster)], kFragRaster);
     Build(&programs_[static_cast<int>(GfxProgram::RadialBlur)], kFragRadial);
     Build(&programs_[static_cast<int>(GfxProgram::Bicubic)], kFragBicubic);
+    Build(&programs_[static_cast<int>(GfxProgram::CrossFade)], kFragCrossFade);
     gl.GenVertexArrays(1, &vao_);
     gl.BindVertexArray(vao_);
     gl.GenBuffers(1, &vbo_);

@@ -100,8 +100,9 @@ class Recorder final : public GfxDevice {
     r += s.stage == GfxStage::Modulate ? " modulate" : " select";
     r += s.filter == GfxFilter::Linear ? " linear" : (s.filter == GfxFilter::Point ? " point" : " none");
     r += s.address == GfxAddress::Wrap ? " wrap" : " clamp";
-    static const char* const prog[] = {"fixed", "plain", "raster", "radial", "bicubic"};
+    static const char* const prog[] = {"fixed", "plain", "raster", "radial", "bicubic", "crossfade"};
     r += std::string(" ") + prog[static_cast<int>(s.program)];
+    if (s.program == GfxProgram::CrossFade) r += " texture2=" + std::to_string(s.texture2);
     for (int32_t i = 0; i < s.paramCount; ++i) {
       r += std::string(" ") + s.params[i].name + "=" + Num(s.params[i].v[0]);
       for (int32_t k = 1; k < s.params[i].n; ++k) r += "," + Num(s.params[i].v[k]);

@@ -25,6 +25,18 @@
 //   paint NAME ARGB [L T R B]    option NAME N    release NAME
 //   hit NAME X Y PIXEL               prints "hit NAME 0|1"
 //   foreground X Y PIXEL             prints "foreground NAME" (or "-")
+//   effect TYPE MS [SKIPPABLE]       starts a screen transition
+//   effectis                         prints "effect 0|1" (a transition runs)
+//   time                             prints "time MS" (this frame's time)
+//   fps N                            frames per second from now (KivFrameRateSet)
+//   fx NAME|screen KIND COMMAND MS [P0 P1 P2]
+//                                    an FX slot command; P0 is the raster's
+//                                    period (integer) or the blur's level
+//   transition NAME IN|- OUT|- KIND MS   starts a sprite transition now
+//   cancel NAME                      cancels it (the outgoing sprite is released)
+//   button NAME [FLAGS]              makes NAME an entry of the scene's button group
+//   react                            one reaction step: prints "react RESULT HOVER PRESSED" ("-": none)
+//   aspect MODE    fullscreen 0|1    the aspect mode and the window mode
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +58,16 @@ struct Command {
 
 std::vector<Command> g_commands;
 std::map<std::string, KivSprite*> g_sprites;
+std::map<std::string, KivTransition*> g_transitions;
+int32_t g_screenFxPriority = 0;
+KivButtonGroup* g_buttons = nullptr;
+
+const char* NameOf(KivSprite* s) {
+  if (!s) return "-";
+  for (const auto& [k, v] : g_sprites)
+    if (v == s) return k.c_str();
+  return "?";
+}
 KivRenderList* g_list = nullptr;
 long g_frame = 0;
 bool g_failed = false;
@@ -147,6 +169,67 @@ void Run(const Command& c) {
       if (v == hit && hit) name = k.c_str();
     std::printf("foreground %s\n", name);
     std::fflush(stdout);
+  } else if (op == "react") {
+    KivButtonReaction r{};
+    KivButtonGetReaction(g_buttons, &r);
+    std::printf("react %s %s %s\n", NameOf(r.result), NameOf(r.hover), NameOf(r.pressed));
+    std::fflush(stdout);
+  } else if (op == "aspect") {
+    if (need(Ints(c, 1, 1, n))) KivChangeAspectMode(static_cast<int32_t>(n[0]));
+  } else if (op == "fullscreen") {
+    if (need(Ints(c, 1, 1, n))) KivWindowChangeMode(static_cast<int>(n[0]));
+  } else if (op == "effect") {
+    if (!need((a.size() == 3 || a.size() == 4) && Ints(c, 1, a.size() - 1, n))) return;
+    if (!KivEffectEx(static_cast<int32_t>(n[0]), static_cast<uint32_t>(n[1]), static_cast<int32_t>(n[2]), 0))
+      Fail(c, "the transition was refused");
+  } else if (op == "effectis") {
+    std::printf("effect %d\n", KivEffectIs());
+    std::fflush(stdout);
+  } else if (op == "fps") {
+    if (need(Ints(c, 1, 1, n))) KivFrameRateSet(static_cast<int>(n[0]));
+  } else if (op == "time") {
+    std::printf("time %u\n", KivtimeGetTime());
+    std::fflush(stdout);
+  } else if (op == "fx") {
+    if (!need((a.size() == 5 || a.size() == 8) && Ints(c, 2, 3, n))) return;
+    const bool screen = a[1] == "screen";
+    if (!screen && !sprite()) return;
+    uint8_t params[12] = {};
+    if (a.size() == 8) {
+      long period = 0;
+      const bool ok = n[0] == 0 ? Num(a[5], &period) : Flt(a[5], &f[0]);
+      if (!need(ok && Flt(a[6], &f[1]) && Flt(a[7], &f[2]))) return;
+      if (n[0] == 0) {
+        const uint32_t p32 = static_cast<uint32_t>(period);
+        std::memcpy(params, &p32, 4);
+      } else {
+        std::memcpy(params, &f[0], 4);
+      }
+      std::memcpy(params + 4, &f[1], 4);
+      std::memcpy(params + 8, &f[2], 4);
+    }
+    void* handle = screen ? static_cast<void*>(&g_screenFxPriority) : static_cast<void*>(&s);
+    const uint32_t flags = static_cast<uint32_t>(n[0]) | (screen ? KIV_FX_SCREEN : 0u);
+    if (!KivSetFxEffect(handle, flags, static_cast<int32_t>(n[1]), static_cast<uint32_t>(n[2]), params))
+      Fail(c, "the effect was refused");
+  } else if (op == "transition") {
+    if (!need(a.size() == 6 && Ints(c, 4, 2, n))) return;
+    auto find = [&](const std::string& name) -> KivSprite* {
+      auto it = g_sprites.find(name);
+      return it == g_sprites.end() ? nullptr : it->second;
+    };
+    KivSprite* in = find(a[2]);
+    KivSprite* out = find(a[3]);
+    KivTransition*& h = g_transitions[a[1]];
+    if (!h) h = KivSpriteCreateTransitionHandle();
+    if (!KivSpriteSetTransition(g_list, in, out, static_cast<int32_t>(n[0]), KivtimeGetTime(),
+                                static_cast<uint32_t>(n[1]), h))
+      return Fail(c, "the transition was refused");
+    if (out) g_sprites.erase(a[3]);  // the transition releases it
+  } else if (op == "cancel") {
+    auto it = g_transitions.find(a.size() == 2 ? a[1] : "");
+    if (it == g_transitions.end()) return Fail(c, "no such transition");
+    KivSpriteCancelTransition(it->second);
   } else if (!named) {
     Fail(c, "unknown command");
   } else if (!sprite()) {
@@ -188,8 +271,13 @@ void Run(const Command& c) {
   } else if (op == "option") {
     if (need(Ints(c, 2, 1, n))) KivSpriteSetOption(s, static_cast<int32_t>(n[0]));
   } else if (op == "release") {
+    KivButtonDelete(g_buttons, s);
     KivSpriteRelease(g_list, s);
     g_sprites.erase(a[1]);
+  } else if (op == "button") {
+    if (!need(a.size() == 2 || (a.size() == 3 && Ints(c, 2, 1, n)))) return;
+    if (!g_buttons) g_buttons = KivButtonCreateEx(0, 0, 0);
+    KivButtonEntryEx(g_buttons, s, a.size() == 3 ? static_cast<uint32_t>(n[0]) : 1u);
   } else if (op == "hit") {
     if (need(Ints(c, 2, 3, n)))
       std::printf("hit %s %d\n", a[1].c_str(),
@@ -215,6 +303,11 @@ int Start() {
 }
 
 void End(void*) {
+  for (auto& [name, h] : g_transitions) KivSpriteReleaseTransitionHandle(h);
+  g_transitions.clear();
+  KivReleaseFxEffect(&g_screenFxPriority, KIV_FX_SCREEN);
+  KivButtonRelease(g_buttons);
+  g_buttons = nullptr;
   for (auto& [name, s] : g_sprites) KivSpriteRelease(g_list, s);
   g_sprites.clear();
   KivRenderSetActive(nullptr);

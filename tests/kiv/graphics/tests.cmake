@@ -7,3 +7,5 @@ foreach(t kiv_graphics_picture_formats_test ge_fuzz wqd_fuzz)
 endforeach()
 # The whole-run comparison of the two back ends spawns the scene tool.
 add_dependencies(kiv_graphics_gpu_scene_test scene)
+# The transition scenes spawn the scene tool too.
+add_dependencies(kiv_graphics_effect_scene_test scene)
