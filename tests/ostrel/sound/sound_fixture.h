@@ -14,6 +14,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/sound/sound.h"
 #include "support/support.h"
+
+using Lines = std::vector<std::string>;
 
 struct FakeChannel {
   bool loaded = false, playing = false, paused = false, reserved = false, loop = false;
@@ -44,7 +48,21 @@ struct FakeSound {
   int primary = 10000;
   std::string dir;                 // real files for KivFileCreate
   float voiceSpeed = 0;
-  void (*attachWork)(void (*)(void*), void*) = nullptr;
+  bool threadedWork = false;        // jobs run on a thread of their own (joined by Join)
+  std::vector<std::thread> threads;
+  int loadDelayMs = 0;               // a slow loader: each load sleeps first
+  std::recursive_mutex mu;           // the platform's sound lock
+  std::vector<int16_t> pcm;          // what the play cursor copies (looped)
+  int pcmChannels = 2;
+
+  void Join() {
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+  }
+  std::vector<std::string> Snapshot() {
+    std::lock_guard<std::recursive_mutex> lk(mu);
+    return log;
+  }
 
   static int Group(int type) {
     switch (type) {
@@ -100,6 +118,7 @@ struct FakeSound {
     return int64_t(typeVolume[c->type]) * c->own / 10000 * primary / 10000;
   }
   std::vector<std::string> Take() {
+    std::lock_guard<std::recursive_mutex> lk(mu);
     std::vector<std::string> r;
     r.swap(log);
     return r;
@@ -109,12 +128,18 @@ struct FakeSound {
   void Install() {
     g = this;
     gKiv.KivtimeGetTime = [] { return g->now; };
-    gKiv.KivSoundLoad = [](const char* n, int t, const KivSoundLoop*) { return g->Load(n, t, 0); };
+    gKiv.KivSoundLoad = [](const char* n, int t, const KivSoundLoop*) {
+      if (g->loadDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(g->loadDelayMs));
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
+      return g->Load(n, t, 0);
+    };
     gKiv.KivSoundLoadEx = [](const char* n, int t, const KivSoundLoop*, float gain) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("LoadEx %s %.2f", n, gain);
       return g->Load(n, t, gain);
     };
     gKiv.KivSoundLoadSetReserved = [](const char*, int t) -> uint32_t {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       if (t != 3) return 0;
       uint32_t h = g->Free(3);
       if (h) g->ch[h].reserved = true;
@@ -122,6 +147,7 @@ struct FakeSound {
       return h;
     };
     gKiv.KivSoundPlay = [](uint32_t h, int loop) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("Play %X %d", h, loop);
       FakeChannel* c = g->Find(h);
       if (!c) return 0;
@@ -132,6 +158,7 @@ struct FakeSound {
       return 1;
     };
     gKiv.KivSoundPlayFade = [](uint32_t h, int loop, int ms) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("PlayFade %X %d %d", h, loop, ms);
       FakeChannel* c = g->Find(h);
       if (!c) return 0;
@@ -141,6 +168,7 @@ struct FakeSound {
       return 1;
     };
     gKiv.KivSoundStop = [](uint32_t h) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("Stop %X", h);
       FakeChannel* c = g->Find(h);
       if (!c || !c->playing) return 0;
@@ -148,6 +176,7 @@ struct FakeSound {
       return 1;
     };
     gKiv.KivSoundStopFade = [](uint32_t h, int ms) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("StopFade %X %d", h, ms);
       FakeChannel* c = g->Find(h);
       if (!c || !c->playing) return 0;
@@ -156,6 +185,7 @@ struct FakeSound {
       return 1;
     };
     gKiv.KivSoundPause = [](uint32_t h, int pause, int ms) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("Pause %X %d %d", h, pause, ms);
       FakeChannel* c = g->Find(h);
       if (!c || c->paused == bool(pause)) return 0;
@@ -163,6 +193,7 @@ struct FakeSound {
       return 1;
     };
     gKiv.KivSoundRelease = [](uint32_t h) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       if (h == 0) return 0;
       g->Log("Release %X", h);
       auto it = g->ch.find(h);
@@ -171,23 +202,27 @@ struct FakeSound {
       return 1;
     };
     gKiv.KivSoundReleaseEx = [](int t) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("ReleaseEx %d", t);
       int grp = Group(t);
       for (auto it = g->ch.begin(); it != g->ch.end();) it = (int(it->first >> 28) == grp) ? g->ch.erase(it) : std::next(it);
       return 1;
     };
     gKiv.KivSoundSetVolume = [](int v, int t) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("SetVolume %d %d", v, t);
       if (t < 0 || t > 7) return 0;
       g->typeVolume[t] = std::clamp(v, 0, 10000);
       return 1;
     };
     gKiv.KivSoundSetPrimaryVolume = [](int v) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("Primary %d", v);
       g->primary = v;
       return 1;
     };
     gKiv.KivSoundSetVolumeChannel = [](uint32_t h, int v) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("SetVolumeChannel %X %d", h, v);
       FakeChannel* c = g->Find(h);
       if (!c) return 0;
@@ -195,10 +230,12 @@ struct FakeSound {
       return 1;
     };
     gKiv.KivSoundGetVolumeChannel = [](uint32_t h) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       FakeChannel* c = g->Find(h);
       return c ? c->own : (h ? -1 : 0);
     };
     gKiv.KivSoundSetPanChannel = [](uint32_t h, int pan) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("Pan %X %d", h, pan);
       FakeChannel* c = g->Find(h);
       if (!c) return 0;
@@ -206,6 +243,7 @@ struct FakeSound {
       return 1;
     };
     gKiv.KivSoundSetFreq = [](uint32_t h, int f) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("Freq %X %d", h, f);
       FakeChannel* c = g->Find(h);
       if (!c) return 0;
@@ -213,25 +251,30 @@ struct FakeSound {
       return 1;
     };
     gKiv.KivSoundGetFreq = [](uint32_t h) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       FakeChannel* c = g->Find(h);
       return c ? c->freq : -1;
     };
     gKiv.KivSoundSetReserved = [](int t, uint32_t h, int v) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       g->Log("SetReserved %d %X %d", t, h, v);
       auto it = g->ch.find(h);
       if (t == 3 && it != g->ch.end()) it->second.reserved = v;
       return 1;
     };
     gKiv.KivSoundGetState = [](uint32_t h) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       if (h == 0) return 0;
       FakeChannel* c = g->Find(h);
       return c ? c->state : -1;
     };
     gKiv.KivSoundPlayIs = [](uint32_t h) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       FakeChannel* c = g->Find(h);
       return c && c->playing && !c->paused ? 1 : 0;
     };
     gKiv.KivSoundGetChannelCount = [](int t) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       int grp = Group(t), n = 0;
       for (int i = 0; i < Count(grp); ++i) {
         auto it = g->ch.find(uint32_t(grp) << 28 | uint32_t(i));
@@ -240,6 +283,7 @@ struct FakeSound {
       return n;
     };
     gKiv.KivSoundGetParam = [](int i, int n) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       auto it = g->ch.find(0x20000000u | uint32_t(i));
       if (n == 18) return it != g->ch.end() && (it->second.loaded || it->second.reserved) ? 1 : 0;
       return 0;
@@ -250,6 +294,7 @@ struct FakeSound {
       return -1;
     };
     gKiv.KivSetVoiceSpeed = [](float v) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
       float prev = g->voiceSpeed;
       g->voiceSpeed = std::clamp(v, 0.0f, 200.0f);
       return prev;
@@ -267,8 +312,22 @@ struct FakeSound {
     };
     gKiv.KivFileClose = [](KivFileHandle h) { return h >= 0 && ::close(h) == 0 ? 1 : 0; };
     gKiv.KivAttachWorkProcess = [](void (*fn)(void*), void* arg) {
-      if (g->attachWork) g->attachWork(fn, arg);
+      if (g->threadedWork) g->threads.emplace_back(fn, arg);
       else fn(arg);
+      return 1;
+    };
+    gKiv.KivGetSoundBufferFormat = [](uint32_t h, void* out) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
+      if (!g->Find(h)) return 0;
+      uint8_t f[KIV_SOUND_FORMAT_SIZE] = {1, 0, uint8_t(g->pcmChannels), 0, 0x44, 0xAC, 0, 0};
+      std::memcpy(out, f, sizeof f);
+      return 1;
+    };
+    gKiv.KivSoundGetPlayCursorToBuffer = [](uint32_t h, void* out, int n) {
+      std::lock_guard<std::recursive_mutex> lk(g->mu);
+      if (!g->Find(h) || g->pcm.empty()) return 0;
+      auto* d = static_cast<int16_t*>(out);
+      for (int i = 0; i < n / 2; ++i) d[i] = g->pcm[size_t(i) % g->pcm.size()];
       return 1;
     };
   }
@@ -315,6 +374,7 @@ struct SoundTest : ::testing::Test {
     fake.fileOpens.clear();
   }
   void TearDown() override {
+    fake.Join();
     AdvSetTaskData(nullptr);
     AdvSoundResetStatics();
     AdvVmResetStatics();

@@ -9,8 +9,6 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
 // ---- settings block and volumes -------------------------------------------------------------
 
 TEST_F(SoundTest, SoundSettings_reset_block_bytes_and_apply_order) {
