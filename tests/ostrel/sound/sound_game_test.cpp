@@ -184,4 +184,35 @@ TEST_F(SoundGame, Spectrum_bands_of_a_looping_tone) {
   EXPECT_NEAR(SystemWord(40), 24, 1);
 }
 
+TEST_F(SoundGame, SoundSettings_system_dat_block_after_changes) {
+  Script(".file VO_A\n.file VO_D\n"
+         "set_master_volume 30\nbgm_set_volume 40\nset_bgv_volume 20\nvoice_set_volume 60\n"
+         "se_set_volume 70, 0\nse_set_volume 10, 2\nset_system_voice_volume 90\nbgm_mute 1\nse_mute 1, 1\n"
+         "bgm_set_auto_volume 1, 40\nmute_bgm_auto_volume 0\nvoice_info_enable 1\n"
+         "set_voice_info 2, file:VO_A, 55, 1\nset_voice_info -1, file:VO_D, 45, 0\n"
+         "voice_autopan_initialize 10\nvoice_autopan_enable 1\nend\n");
+  Play();
+  std::vector<uint8_t> sys = kivtest::ReadFileBytes(game / "save" / "system.dat");
+  ASSERT_GE(sys.size(), 818u + 2952u);
+  std::vector<uint8_t> block(sys.begin() + 818, sys.begin() + 818 + 2952);
+  std::vector<uint8_t> want(2952, 0);
+  auto put = [&](size_t off, int32_t v) { std::memcpy(&want[off], &v, 4); };
+  int32_t head[] = {3000, 4000, 2000, 6000, 7000, 5000, 1000, 9000,  // volumes
+                    1, 0, 1, 1, 1, 0, 1, 1,                          // enables
+                    1, 40, 1, 0, 1};                                 // ducking, cut, per-name
+  for (size_t i = 0; i < std::size(head); ++i) put(4 * i, head[i]);
+  auto entry = [&](size_t off, int32_t set, int32_t en, int32_t vol, const char* name) {
+    put(off, set);
+    put(off + 4, en);
+    put(off + 8, vol);
+    std::memcpy(&want[off + 12], name, std::strlen(name));
+  };
+  entry(84 + 2 * 44, 1, 1, 55, "VO_A");
+  entry(2900, 1, 0, 45, "VO_D");
+  put(2944, 1);
+  put(2948, 1000);
+  for (size_t i = 0; i < want.size(); i += 4)
+    EXPECT_EQ(std::memcmp(&block[i], &want[i], 4), 0) << "offset " << i;
+}
+
 }  // namespace
