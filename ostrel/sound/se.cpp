@@ -182,6 +182,17 @@ int32_t AdvSoundPositionPan(int32_t position, int32_t width, int32_t limit) {
   return AdvSoundXPan(x, width, limit);
 }
 
+int AdvSeActionSound(AdvSoundState* s, int32_t ch, int loop, int fadeMs) {
+  if (BadChannel(ch)) return 0;
+  AdvSeChannel& c = s->se[ch];
+  c.flags |= kAdvSoundLoop;
+  if (fadeMs) {
+    c.flags |= kAdvSoundFadeIn;
+    return gKiv.KivSoundPlayFade(c.handle, loop, fadeMs);
+  }
+  return gKiv.KivSoundPlay(c.handle, loop);
+}
+
 int AdvSeWaitStep(AdvContext* ctx) {
   AdvSoundState& st = State(ctx);
   if (st.seWait == 0) return 0;

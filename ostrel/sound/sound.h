@@ -58,6 +58,9 @@ void AdvSoundSetHistoryLoad(bool active);
 int AdvSeWaitStep(AdvContext* ctx);
 // The platform type of an effect kind (0-2), -1 for any other kind.
 int AdvSeKindType(int32_t kind);
+// An action's sound (the actions' timed sound step): ORs the loop bit (and, fading in, the fade bit) into
+// effect channel `ch` and starts its sound. A channel outside 0-15 is left alone (0).
+int AdvSeActionSound(AdvSoundState* s, int32_t ch, int loop, int fadeMs);
 // Pan of a screen position 0-20 (W = the virtual screen width, L = the auto-pan limit).
 int32_t AdvSoundPositionPan(int32_t position, int32_t width, int32_t limit);
 // Pan of a screen x.
@@ -69,6 +72,12 @@ int32_t AdvSoundXPan(int32_t x, int32_t width, int32_t limit);
 // skip check after the file check, 0 nothing started.
 int AdvVoiceStart(AdvContext* ctx, int slot, const char* name, uint32_t flags, int32_t fadeMs,
                   int skipCheck);
+// With voice checking on: mode 0 logs "voice file read : %s", mode 1 reads "<name>.mix" through
+// (its records unused).
+void AdvVoiceFileCheck(AdvContext* ctx, const char* name, int mode);
+// The skip rule for a pending voice: 2 when nothing is skipped, 0 for a voice of the absent
+// optional set, else 1 after the file check.
+int AdvVoiceSkipCheck(AdvContext* ctx, const char* name);
 // Ends the speaker's hook, releases slot `slot` (-1 = 0-7) and, unless 8, resumes the
 // speaker-paused background voices.
 void AdvVoiceRelease(AdvContext* ctx, int slot);

@@ -21,7 +21,9 @@ bool OptionalSetAbsent(const AdvSoundState& st, const char* name) {
   return !st.voiceProbeFound && std::strncmp(name, kOptionalSetPrefix, n) == 0;
 }
 
-void FileCheck(AdvContext* ctx, const char* name, int mode) {
+}  // namespace
+
+void AdvVoiceFileCheck(AdvContext* ctx, const char* name, int mode) {
   if (!VoiceCheck(ctx)) return;
   if (mode == 0) {
     AdvLogError(Script(ctx), "voice file read : %s", name);
@@ -30,6 +32,15 @@ void FileCheck(AdvContext* ctx, const char* name, int mode) {
     AdvMixRead(name, &set);
   }
 }
+
+int AdvVoiceSkipCheck(AdvContext* ctx, const char* name) {
+  if (!Skipping(Script(ctx))) return 2;
+  if (OptionalSetAbsent(State(ctx), name)) return 0;
+  AdvVoiceFileCheck(ctx, name, 1);
+  return 1;
+}
+
+namespace {
 
 void StartSlot(const AdvVoiceSlot& v, uint32_t flags, int32_t fadeMs) {
   if (flags & kAdvSoundFadeIn) {
@@ -147,7 +158,7 @@ int AdvVoiceStart(AdvContext* ctx, int slot, const char* name, uint32_t flags, i
   if (slot < 0 || slot > 8) return 0;
   if (skipCheck && Skipping(Script(ctx))) {
     if (OptionalSetAbsent(st, name)) return 0;
-    FileCheck(ctx, name, 1);
+    AdvVoiceFileCheck(ctx, name, 1);
     return 1;
   }
   VoiceLoadMode mode;

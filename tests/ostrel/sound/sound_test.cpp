@@ -563,3 +563,31 @@ TEST_F(SoundTest, SoundSave_blocks_round_trip_and_refuse_short_input) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundTest, SeChannel_action_sound_tests_its_channel) {
+  fake.files = {"E.wav"};
+  Run(".file E\nse_load file:E, 2, 0");
+  EXPECT_EQ(AdvSeActionSound(st, 2, 1, 300), 1);
+  EXPECT_EQ(st->se[2].flags & 0x5u, 0x5u);
+  EXPECT_TRUE(fake.Logged("PlayFade 50000000 1 300"));
+  // Channels outside 0-15 touch no record.
+  AdvSoundState before = *st;
+  EXPECT_EQ(AdvSeActionSound(st, 16, 1, 0), 0);
+  EXPECT_EQ(AdvSeActionSound(st, -1, 1, 0), 0);
+  EXPECT_EQ(std::memcmp(&before, st, sizeof before), 0);
+}
+
+TEST_F(SoundTest, Voice_skip_check_of_a_pending_voice) {
+  Load("end");
+  EXPECT_EQ(AdvVoiceSkipCheck(ctx, "VO_TORUVEDANI0001"), 2);
+  s->skip.skipMode = 1;
+  AdvVmLatchInput(s);
+  EXPECT_EQ(AdvVoiceSkipCheck(ctx, "VO_TORUVEDANI0001"), 0);
+  EXPECT_EQ(AdvVoiceSkipCheck(ctx, "VO_B001"), 1);
+  st->voiceProbeFound = 1;
+  EXPECT_EQ(AdvVoiceSkipCheck(ctx, "VO_TORUVEDANI0001"), 1);
+}
+
+}  // namespace
