@@ -271,7 +271,8 @@ struct FakeSound {
     gKiv.KivSoundPlayIs = [](uint32_t h) {
       std::lock_guard<std::recursive_mutex> lk(g->mu);
       FakeChannel* c = g->Find(h);
-      return c && c->playing && !c->paused ? 1 : 0;
+      // A paused static channel does not play; a paused music stream still does.
+      return c && c->playing && (!c->paused || (h >> 28) == 2) ? 1 : 0;
     };
     gKiv.KivSoundGetChannelCount = [](int t) {
       std::lock_guard<std::recursive_mutex> lk(g->mu);

@@ -591,3 +591,42 @@ TEST_F(SoundTest, Voice_skip_check_of_a_pending_voice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundTest, Bgm_save_mid_fade_reloads_as_the_record_says) {
+  fake.files = {"TONE.wav", "B.wav"};
+  Run(".file TONE\n.file B\nbgm_play 0, file:TONE, 1, 0, 0, 0, 0\nbgm_play 1, file:B, 1, 0, 0, 0, 0\n"
+      "bgm_pause 1, 1, 0\nbgm_set_volume_users 0, 20, 1000");
+  fake.now += 500;
+  plat::ByteWriter w;
+  ASSERT_TRUE(AdvBgmStateWrite(w));
+  std::vector<uint8_t> saved = w.take();
+  for (bool backlog : {false, true}) {
+    SCOPED_TRACE(backlog ? "backlog snapshot" : "save");
+    AdvBgmReleaseAll(st);
+    fake.Take();
+    AdvSoundSetHistoryLoad(backlog);
+    plat::ByteReader r(saved);
+    ASSERT_TRUE(AdvBgmStateRead(r));
+    AdvSoundSetHistoryLoad(false);
+    Lines want = {"SetVolume 10000 3", "LoadFail TONE.ogg", "Load TONE.wav 3", "SetVolumeChannel 20000000 2000",
+                  "LoadFail B.ogg", "Load B.wav 3", "Pause 20000001 0 0", "SetVolumeChannel 20000001 10000"};
+    if (!backlog) {
+      want.push_back("PlayFade 20000000 1 3000");
+      want.push_back("PlayFade 20000001 1 3000");
+    }
+    EXPECT_EQ(fake.Take(), want);
+    EXPECT_EQ(st->bgm[0].volume, 20);
+    EXPECT_EQ(st->bgm[0].flags & 0x40020000u, 0u);
+    EXPECT_EQ(st->bgm[1].flags & kAdvBgmPaused, kAdvBgmPaused);
+  }
+  // A piece fading out after bgm_stop is saved as zeros.
+  Run("bgm_stop 0, 500");
+  plat::ByteWriter w2;
+  ASSERT_TRUE(AdvBgmStateWrite(w2));
+  std::vector<uint8_t> b = w2.take();
+  EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 92), std::vector<uint8_t>(92, 0));
+}
+
+}  // namespace
