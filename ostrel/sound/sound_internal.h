@@ -12,7 +12,11 @@
 
 namespace advsound {
 
-inline AdvScript* Script(AdvContext* ctx) { return &ctx->script; }
+// The script machine bound to the context (its own record in the engine).
+inline AdvScript* Script(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  return s ? s : &ctx->script;
+}
 inline AdvSoundState& State(AdvContext* ctx) { return ctx->sound; }
 
 // The four skip tests of the sound commands.

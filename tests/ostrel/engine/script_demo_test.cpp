@@ -2,10 +2,20 @@
 // second, or ends at the first click.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "ostrel/engine/context.h"
 #include "tests/ostrel/engine/vm_fixture.h"
 #include "tests/support/support.h"
 
 namespace {
+
+// The demo plays sounds: its commands need an engine context (the platform's sound exports stay
+// unbound here, so nothing sounds).
+struct DemoContext {
+  std::unique_ptr<AdvTaskData> td{new AdvTaskData()};
+  explicit DemoContext(VmFixture& f) { AdvVmAttach(f.s.get(), &td->context, &f.host); }
+};
 
 std::string DemoSource() {
   std::string text;
@@ -21,6 +31,7 @@ std::string DemoSource() {
 
 TEST(Demo, CountsToTwentyAndEnds) {
   VmFixture f;
+  DemoContext context(f);
   f.debug = 0;
   ASSERT_TRUE(f.Load(DemoSource()));
   int frames = 0;
@@ -37,6 +48,7 @@ TEST(Demo, CountsToTwentyAndEnds) {
 
 TEST(Demo, EndsAtAClick) {
   VmFixture f;
+  DemoContext context(f);
   f.debug = 0;
   ASSERT_TRUE(f.Load(DemoSource()));
   f.Frames(100);  // about three counts
