@@ -184,6 +184,17 @@ TEST_F(SoundGame, Spectrum_bands_of_a_looping_tone) {
   EXPECT_NEAR(SystemWord(40), 24, 1);
 }
 
+TEST_F(SoundGame, SoundLoad_ogg_before_wav) {
+  // The same name as Ogg (440 Hz) and WAV (660 Hz): the Ogg file plays.
+  kivtest::WriteFileBytes(game / "TWIN.ogg", soundfix::Ogg(soundfix::Tone(2, 44100, 44100, 441.0, 12000.0), 2, 44100));
+  Wave("TWIN.wav", soundfix::Tone(2, 44100, 44100, 630.0, 12000.0));
+  Script(".file TWIN\nse_play_ex 0, file:TWIN, 0, 0, 0\nwait 600, 0\nend\n");
+  std::vector<int16_t> s = Play();
+  size_t from = 44100 / 4;
+  EXPECT_GT(ToneAmplitude(s, from, from + 7000, 441.0), 1000.0);
+  EXPECT_LT(ToneAmplitude(s, from, from + 7000, 630.0), 50.0);
+}
+
 TEST_F(SoundGame, SoundSettings_system_dat_block_after_changes) {
   Script(".file VO_A\n.file VO_D\n"
          "set_master_volume 30\nbgm_set_volume 40\nset_bgv_volume 20\nvoice_set_volume 60\n"
