@@ -22,8 +22,7 @@ KivSoundLoop LoopOf(const AdvBgmRecord& r) { return KivSoundLoop{r.loopUse, r.lo
 // Progress of a fade after `elapsed` ms (the whole delta once the duration has passed).
 int32_t FadeProgress(const AdvBgmRecord& r, uint32_t elapsed) {
   if (elapsed >= r.fadeDuration) return r.fadeDelta;
-  return static_cast<int32_t>(static_cast<float>(elapsed) / static_cast<float>(r.fadeDuration) *
-                              static_cast<float>(r.fadeDelta));
+  return ToInt(static_cast<float>(elapsed) / static_cast<float>(r.fadeDuration) * static_cast<float>(r.fadeDelta));
 }
 
 uint32_t FadeTime(AdvScript* s, int32_t time) {
@@ -48,10 +47,10 @@ void AdvBgmFadeStep(AdvBgmRecord* r, uint32_t now) {
   int32_t channel;
   if (elapsed >= r->fadeDuration) {
     r->flags &= ~kFadeBits;
-    r->volume += r->fadeDelta;
-    channel = r->volume * 100;
+    r->volume = Wrap(int64_t(r->volume) + r->fadeDelta);
+    channel = Wrap(int64_t(r->volume) * 100);
   } else {
-    channel = (r->volume + FadeProgress(*r, elapsed)) * 100;
+    channel = Wrap((int64_t(r->volume) + FadeProgress(*r, elapsed)) * 100);
   }
   gKiv.KivSoundSetVolumeChannel(r->handle, channel);
 }
@@ -61,11 +60,11 @@ void AdvBgmAutoVolumeApply(AdvSoundState* s, int duck) {
   int32_t music = s->volume[kAdvVolMusic];
   int32_t en = s->enable[kAdvVolMusic];
   if (duck) {
-    double level = static_cast<double>(static_cast<float>(s->duckingFactor * s->duckingValue)) * 0.01 *
-                   static_cast<double>(static_cast<float>(music));
-    gKiv.KivSoundSetVolume(static_cast<int32_t>(level) * en, 3);
+    double level = static_cast<double>(static_cast<float>(Wrap(int64_t(s->duckingFactor) * s->duckingValue))) *
+                   0.01 * static_cast<double>(static_cast<float>(music));
+    gKiv.KivSoundSetVolume(Wrap(int64_t(ToInt(level)) * en), 3);
   } else {
-    gKiv.KivSoundSetVolume(music * en, 3);
+    gKiv.KivSoundSetVolume(Wrap(int64_t(music) * en), 3);
   }
 }
 
@@ -220,9 +219,9 @@ int AdvCmd_bgm_set_volume_users(AdvContext* ctx) {
   if (BadRecord(s, record, false)) return 0;
   AdvBgmRecord& b = State(ctx).bgm[record];
   uint32_t now = Now();
-  if ((b.flags & kFadeBits) == kFadeBits) b.volume += FadeProgress(b, now - b.fadeStart);
+  if ((b.flags & kFadeBits) == kFadeBits) b.volume = Wrap(int64_t(b.volume) + FadeProgress(b, now - b.fadeStart));
   b.flags |= kFadeBits;
-  b.fadeDelta = target - b.volume;
+  b.fadeDelta = Wrap(int64_t(target) - b.volume);
   b.fadeDuration = AnyInput(s) ? 0u : static_cast<uint32_t>(duration);
   b.fadeStart = now;
   AdvBgmFadeStep(&b, now);
@@ -435,7 +434,7 @@ bool AdvBgmStateWrite(AdvSaveWriter& w) {
       out = b;
       if ((out.flags & kFadeBits) == kFadeBits) {
         out.flags &= ~kFadeBits;
-        out.volume += out.fadeDelta;
+        out.volume = Wrap(int64_t(out.volume) + out.fadeDelta);
       }
     }
     WriteBgm(w, out);
@@ -470,7 +469,7 @@ bool AdvBgmStateRead(AdvSaveReader& r) {
       continue;
     }
     if (b.flags & kAdvBgmPaused) gKiv.KivSoundPause(b.handle, 0, 0);
-    gKiv.KivSoundSetVolumeChannel(b.handle, b.volume * 100);
+    gKiv.KivSoundSetVolumeChannel(b.handle, Wrap(int64_t(b.volume) * 100));
   }
   if (!gHistoryLoad) {
     for (AdvBgmRecord& b : st.bgm) {

@@ -172,8 +172,8 @@ int AdvSeKindType(int32_t kind) {
 int32_t AdvSoundXPan(int32_t x, int32_t width, int32_t limit) {
   if (x < 0) return -limit;
   if (x > width) return limit;
-  float t = static_cast<float>(x) / static_cast<float>(width) * static_cast<float>(2 * limit);
-  return static_cast<int32_t>(t - static_cast<float>(limit));
+  float t = static_cast<float>(x) / static_cast<float>(width) * (2.0f * static_cast<float>(limit));
+  return ToInt(t - static_cast<float>(limit));
 }
 
 int32_t AdvSoundPositionPan(int32_t position, int32_t width, int32_t limit) {

@@ -47,7 +47,7 @@ uint32_t AdvSoundLoad(AdvScript* s, const char* name, int type, const KivSoundLo
 }
 
 void AdvSoundApplySlot(const AdvSoundState& st, int slot) {
-  int32_t v = st.volume[slot] * st.enable[slot];
+  int32_t v = Wrap(int64_t(st.volume[slot]) * st.enable[slot]);
   if (slot == kAdvVolMaster) {
     gKiv.KivSoundSetPrimaryVolume(v);
   } else {
@@ -79,14 +79,14 @@ constexpr VolumeTraces kTraces[8] = {
 
 int VolumeSet(AdvContext* ctx, int slot, int32_t volume) {
   AdvSoundState& st = State(ctx);
-  st.volume[slot] = volume * 100;
+  st.volume[slot] = Wrap(int64_t(volume) * 100);
   AdvSoundApplySlot(st, slot);
   ADV_TRACE(Script(ctx), kTraces[slot].set, st.volume[slot]);
   return 1;
 }
 
 int VolumeGet(AdvContext* ctx, int slot) {
-  int32_t v = State(ctx).volume[slot] * 100 / 10000;
+  int32_t v = Wrap(int64_t(State(ctx).volume[slot]) * 100 / 10000);
   AdvSetResult(Script(ctx), v);
   ADV_TRACE(Script(ctx), kTraces[slot].get, v);
   return 1;

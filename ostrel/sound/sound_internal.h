@@ -1,6 +1,7 @@
 // Small shared pieces of the sound code: skip tests, names, time, traces.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -31,6 +32,15 @@ inline bool ClickKeys(AdvScript* s) {
 }
 
 inline uint32_t Now() { return gKiv.KivtimeGetTime(); }
+
+// Script values are not limited: arithmetic on them wraps as 32-bit words and float results are
+// held to the int32 range before they are converted, so no value is undefined.
+inline int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+inline int32_t ToInt(double v) {
+  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(v);
+}
 
 // A 32-byte name field as a terminated string.
 struct Name {

@@ -69,7 +69,7 @@ void RunHookLabel(AdvContext* ctx, int32_t offset) {
   AdvVmRun(s);
 }
 
-int32_t NameEntryValue(const AdvSoundNameEntry& e) { return e.enable ? e.volume * 100 : 0; }
+int32_t NameEntryValue(const AdvSoundNameEntry& e) { return e.enable ? Wrap(int64_t(e.volume) * 100) : 0; }
 
 // The entry of a voice-entry argument (-1 = the default), or null (logged) out of range.
 AdvSoundNameEntry* VoiceEntry(AdvContext* ctx, int32_t entry, const char* command) {
@@ -523,7 +523,7 @@ int AdvCmd_voice_check_enable(AdvContext* ctx) {
 int AdvCmd_voice_autopan_initialize(AdvContext* ctx) {
   AdvScript* s = Script(ctx);
   int32_t limit = AdvStackPop(s);
-  State(ctx).autoPanLimit = limit * 100;
+  State(ctx).autoPanLimit = Wrap(int64_t(limit) * 100);
   ADV_TRACE(s, "voice_autopan_initialize %d", limit);
   return 1;
 }
