@@ -630,3 +630,26 @@ TEST_F(SoundTest, Bgm_save_mid_fade_reloads_as_the_record_says) {
 }
 
 }  // namespace
+
+namespace {
+
+// Script values are not limited: the extremes go through every formula without undefined
+// arithmetic (the sanitizer builds check) and reach the platform as some value it clamps.
+TEST_F(SoundTest, SoundSettings_extreme_script_values) {
+  fake.files = {"A.wav", "VO1.wav"};
+  Load(".file A\n.file VO1\nldi r1, 0x7FFFFFFF\nldi r2, 0x80000000\n"
+       "set_master_volume r1\nget_master_volume -> r3\nse_set_volume r2, 0\nse_get_volume 0 -> r4\n"
+       "voice_autopan_initialize r1\nse_set_pan r2\nse_set_pan r1\nvoice_autopan_initialize r2\nse_set_pan 0\n"
+       "bgm_play 0, file:A, 5, r1, 0, 0, 0\nbgm_set_volume_users 0, r1, 1000\nbgm_set_volume_users 0, r2, r1\n"
+       "set_voice_info -1, none, r1, 1\nvoice_info_enable 1\nvoice_play 0, file:VO1, 0, 0\n"
+       "set_voice_ex_volume -1, r2, 1\nbgm_set_auto_volume 1, r1\nmute_bgm_auto_volume 0\n"
+       "voice_play 1, file:VO1, 0, 0\nse_play_ch_ex 0, file:A, 0, 0, 1, r1, r1\nse_set_ch_volume 1, r1, 1\n"
+       "set_voice_speed r1 -> r5\nset_voice_speed r2 -> r6\nend\n");
+  for (int i = 0; i < 5; ++i) Frame();
+  fake.now += 0x7FFFFFF0u;  // past the second fade's end
+  Frame();
+  EXPECT_EQ(st->bgm[0].flags & 0x40020000u, 0u);
+  EXPECT_EQ(R(6), 300);  // the platform clamped the first speed to 200
+}
+
+}  // namespace
