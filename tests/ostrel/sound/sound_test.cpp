@@ -653,3 +653,28 @@ TEST_F(SoundTest, SoundSettings_extreme_script_values) {
 }
 
 }  // namespace
+
+namespace {
+
+// Name entries read from system.dat may fill all 32 bytes without a terminator: the prefix is
+// then the 32 bytes, and nothing past the field is read.
+TEST_F(SoundTest, Voice_unterminated_name_entries) {
+  AdvSoundNameEntry& e = st->voiceNames[0];
+  e.set = 1;
+  e.enable = 1;
+  e.volume = 33;
+  std::memset(e.name, 'V', sizeof e.name);
+  st->voiceNames[1] = e;  // the byte after entry 0's name is entry 1's set word
+  std::string exact(32, 'V'), longer = exact + "01", shorter(31, 'V');
+  EXPECT_EQ(AdvVoiceNameVolumeLookup(st, exact.c_str()), 33);
+  EXPECT_EQ(AdvVoiceNameVolumeLookup(st, longer.c_str()), 33);
+  EXPECT_EQ(AdvVoiceNameVolumeLookup(st, shorter.c_str()), 0);
+  AdvVoiceAutoPanEntry table[16] = {};
+  std::memset(table[0].name, 'V', 32);
+  table[0].mode = 1;
+  AdvVoiceSlot slot{};
+  EXPECT_EQ(AdvVoiceAutoPanMatch(longer.c_str(), &slot, table), 1);
+  EXPECT_EQ(AdvVoiceAutoPanMatch(shorter.c_str(), &slot, table), 0);
+}
+
+}  // namespace
