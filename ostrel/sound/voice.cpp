@@ -62,11 +62,20 @@ AdvVoiceHook* FindHook(AdvContext* ctx) {
   return nullptr;
 }
 
+// Runs a hook's label at once, from inside the calling command: its `ret` (kind 2) comes back
+// to the command's next instruction and ends the frame's slice. The calling command's own
+// destination register and code are kept across the nested run.
 void RunHookLabel(AdvContext* ctx, int32_t offset) {
   AdvScript* s = Script(ctx);
+  const int32_t resultRegister = s->resultRegister;
+  const uint32_t currentCode = s->vm.currentCode;
+  const uint32_t lastPc = s->lastPc;
   AdvReturnPush(s, ADV_TAG_RETURN, s->vm.pc, ADV_RETURN_HANDLER);
   s->vm.pc = s->vm.labelOrigin + static_cast<uint32_t>(offset);
   AdvVmRun(s);
+  s->resultRegister = resultRegister;
+  s->vm.currentCode = currentCode;
+  s->lastPc = lastPc;
 }
 
 int32_t NameEntryValue(const AdvSoundNameEntry& e) { return e.enable ? Wrap(int64_t(e.volume) * 100) : 0; }

@@ -678,3 +678,38 @@ TEST_F(SoundTest, Voice_unterminated_name_entries) {
 }
 
 }  // namespace
+
+namespace {
+
+// An end hook that runs from inside voice_play (its voice release): the label runs at once, the
+// command's result still goes to its own register, and the slice ends at the label's ret.
+TEST_F(SoundTest, Voice_end_hook_runs_inside_the_command) {
+  fake.files = {"VO_B001.wav"};
+  Load(".file VO_B\n.file VO_B001\n"
+       "voice_call 0, file:VO_B, @on_start, @on_end\n"
+       "voice_play 0, file:VO_B001, 0, 0 -> r1\n"
+       "wait 1, 0\n"
+       "voice_play 3, file:VO_B001, 0, 0 -> r2\n"
+       "mov r9, #1\n"
+       "end\n"
+       "on_start:\n add r5, #1\n ret\n"
+       "on_end:\n get_master_volume -> r7\n add r6, #1\n ret\n");
+  s->regs.r[2] = -5;
+  Frame();
+  std::memcpy(ctx->textWindow.voice, "VO_B001", 8);
+  AdvVoiceHookStart(ctx);
+  EXPECT_EQ(R(5), 1);
+  ASSERT_NE(st->voice[0].handle, 0u);
+  fake.ch[st->voice[0].handle].playing = false;
+  Frame();  // the wait ends (a frame of its own)
+  EXPECT_EQ(R(6), 0);
+  Frame();
+  EXPECT_EQ(R(6), 1);
+  EXPECT_EQ(R(7), 100);
+  EXPECT_EQ(R(2), 3);
+  EXPECT_EQ(R(9), 0);  // the hook's ret ended the slice
+  Frame();
+  EXPECT_EQ(R(9), 1);
+}
+
+}  // namespace
