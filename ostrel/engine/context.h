@@ -19,6 +19,7 @@
 
 #include "ostrel/engine/vm_types.h"
 #include "ostrel/graphics/layer_types.h"
+#include "ostrel/sound/sound_state.h"
 
 // ---------------------------------------------------------------------------------------------
 // System block (system.dat offset 2, 816 bytes, int32 fields).
@@ -48,109 +49,6 @@ struct AdvSystemData {
 };
 inline constexpr size_t kAdvSystemDataBytes = 816;
 inline constexpr int kAdvSpeakerColorCount = 16;
-
-// ---------------------------------------------------------------------------------------------
-// Sound state (the engine's sound bookkeeping; channels are the platform's).
-
-struct AdvSoundNameEntry {      // 44 bytes in system.dat
-  int32_t set;
-  int32_t enable;
-  int32_t volume;               // 0-100
-  char name[32];                // prefix; may lack a terminator when read from a file
-};
-
-struct AdvSeChannel {
-  uint32_t handle;              // platform sound handle, 0 = none
-  uint32_t flags;               // 1 loop, 4 fade, 0x20000000 keep
-  int32_t kind;
-  int32_t volume;
-  int32_t pan;
-  char name[32];
-  int32_t reserved[3];
-};
-
-struct AdvBgmRecord {
-  uint32_t handle;
-  uint32_t flags;               // 0x40020000 = timed fade running
-  int32_t volume;
-  int32_t fadeFrom;
-  int32_t fadeTo;
-  uint32_t fadeStart;
-  uint32_t fadeLength;
-  char name[32];
-  int32_t reserved[8];
-};
-
-struct AdvVoiceSlot {
-  uint32_t handle;
-  char name[32];
-  int32_t target;
-  int32_t mode;
-  int32_t pan;
-  int32_t state;
-};
-
-struct AdvBgvChannel {
-  uint32_t handle;
-  uint32_t flags;
-  int32_t enable;
-  int32_t volume;
-  char name[32];
-  int32_t reserved[11];
-};
-
-struct AdvVoiceAutoPanEntry {
-  char name[32];
-  int32_t pan;
-  int32_t used;
-};
-
-struct AdvVoiceHook {
-  char name[32];
-  int32_t startLabel;
-  int32_t endLabel;
-  int32_t active;
-};
-
-struct AdvSeChannelSettings {
-  int32_t volume;
-  int32_t pan;
-  int32_t flags;
-};
-
-// Volume slots: 0 master, 1 music, 2 voice, 3 background voice, 4-6 effect kinds 0-2,
-// 7 system voice. Volumes are 0-10000.
-enum AdvVolumeSlot : int {
-  kAdvVolMaster = 0, kAdvVolMusic = 1, kAdvVolVoice = 2, kAdvVolBgv = 3,
-  kAdvVolSe0 = 4, kAdvVolSe1 = 5, kAdvVolSe2 = 6, kAdvVolSystemVoice = 7,
-};
-
-struct AdvSoundState {
-  uint32_t voiceWaitMask;       // bits 0-8
-  int32_t seWait;               // channel + 1
-  int32_t pendingPan;
-  AdvSeChannel se[16];
-  AdvBgmRecord bgm[2];
-  AdvVoiceSlot voice[9];
-  AdvBgvChannel bgv[8];
-  AdvVoiceAutoPanEntry autoPan[16];
-  int32_t volume[8];            // AdvVolumeSlot order
-  int32_t enable[8];
-  AdvVoiceHook hooks[8];
-  int32_t duckingOn;
-  int32_t duckingValue;         // percentage scaled like a volume
-  int32_t duckingFactor;
-  int32_t voiceCut;
-  int32_t perNameSwitch;
-  AdvSoundNameEntry voiceNames[64];
-  AdvSoundNameEntry voiceDefault;
-  int32_t autoPanOn;
-  int32_t autoPanLimit;
-  AdvSoundNameEntry seNames[4];
-  AdvSeChannelSettings seSettings[16];
-  int32_t voiceProbeFound;      // the built-in voice file exists
-  int32_t voicePrefixLength;    // 13
-};
 
 // ---------------------------------------------------------------------------------------------
 // Message window, buttons, backlog, choice (interface subsystem; only what the engine touches).

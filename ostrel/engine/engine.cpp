@@ -13,6 +13,7 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/sysdata.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/sound/sound.h"
 
 namespace {
 

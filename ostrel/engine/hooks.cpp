@@ -2,7 +2,6 @@
 #include "ostrel/engine/hooks.h"
 
 #include <cstring>
-#include <string>
 
 #include "ostrel/engine/kiv_binding.h"
 
@@ -52,83 +51,6 @@ void AdvClickLatchReset(AdvContext* ctx) {
 void AdvButtonChildUpdate(AdvContext*) { Note("AdvButtonChildUpdate"); }
 void AdvTextBeginWait(AdvContext*) { Note("AdvTextBeginWait"); }
 int AdvTextVoicePlaying(AdvContext*) { return 0; }
-
-// ---- sound upkeep -----------------------------------------------------------------------
-void AdvSeReapFinished(AdvSoundState* s) {
-  Note("AdvSeReapFinished");
-  for (AdvSeChannel& c : s->se) {
-    if (c.handle == 0 || (c.flags & 0x20000000u)) continue;
-    if (gKiv.KivSoundPlayIs(c.handle)) continue;
-    gKiv.KivSoundRelease(c.handle);
-    std::memset(&c, 0, sizeof c);
-  }
-}
-void AdvBgmUpdate(AdvSoundState* s) {
-  Note("AdvBgmUpdate");
-  for (AdvBgmRecord& b : s->bgm) {
-    if (b.handle == 0 || (b.flags & 0x20000000u)) continue;
-    if (!gKiv.KivSoundPlayIs(b.handle)) {
-      gKiv.KivSoundRelease(b.handle);
-      std::memset(&b, 0, sizeof b);
-    }
-  }
-}
-void AdvVoiceUpdate(AdvSoundState*) { Note("AdvVoiceUpdate"); }
-void AdvBgmReleaseAll(AdvSoundState* s) {
-  Note("AdvBgmReleaseAll");
-  for (AdvBgmRecord& b : s->bgm) {
-    if (b.handle) gKiv.KivSoundRelease(b.handle);
-    std::memset(&b, 0, sizeof b);
-  }
-  gKiv.KivSoundSetVolume(s->volume[kAdvVolMusic] * s->enable[kAdvVolMusic], 3);
-}
-void AdvVoiceReleaseAll(AdvSoundState* s) {
-  Note("AdvVoiceReleaseAll");
-  for (AdvBgvChannel& b : s->bgv) {
-    if (b.handle) gKiv.KivSoundRelease(b.handle);
-    b.handle = 0;
-    b.flags = 0;
-  }
-  for (AdvVoiceSlot& v : s->voice) {
-    if (v.handle) gKiv.KivSoundRelease(v.handle);
-    std::memset(&v, 0, sizeof v);
-  }
-  std::memset(s->autoPan, 0, sizeof s->autoPan);
-  s->voiceWaitMask = 0;
-}
-void AdvSeReleaseAll(AdvSoundState* s) {
-  Note("AdvSeReleaseAll");
-  for (AdvSeChannel& c : s->se) {
-    if (c.handle) gKiv.KivSoundRelease(c.handle);
-    std::memset(&c, 0, sizeof c);
-  }
-}
-void AdvVoiceInit(AdvSoundState* s) {
-  Note("AdvVoiceInit");
-  s->voiceProbeFound = 0;
-  for (const char* ext : {".ogg", ".wav"}) {
-    std::string name = std::string("VO_TORUVEDANI0001") + ext;
-    KivFileRegion region{};
-    KivFileHandle h = gKiv.KivFileCreate(name.c_str(), &region);
-    if (h != KIV_INVALID_HANDLE) {
-      gKiv.KivFileClose(h);
-      s->voiceProbeFound = 1;
-      break;
-    }
-  }
-  s->voicePrefixLength = 13;
-  for (AdvBgvChannel& b : s->bgv) {
-    std::memset(&b, 0, sizeof b);
-    b.enable = 1;
-  }
-}
-int AdvVoiceIsPlaying(AdvSoundState* s) {
-  for (int i = 0; i < 8; ++i) {
-    if (s->voice[i].handle && gKiv.KivSoundPlayIs(s->voice[i].handle)) return 1;
-  }
-  return 0;
-}
-bool AdvVoiceLoadBusy() { return false; }
 
 // ---- layers, effects, actions, animations ------------------------------------------------
 void AdvGraphicClearOffsets(AdvContext*) {

@@ -33,26 +33,6 @@ void AdvTextBeginWait(AdvContext* ctx);
 // 1 when a voice slot plays while voices are inaudible.
 int AdvTextVoicePlaying(AdvContext* ctx);
 
-// ---- sound upkeep -----------------------------------------------------------------------
-// Releases and clears every sound-effect record whose channel no longer plays (unless kept).
-void AdvSeReapFinished(AdvSoundState* s);
-// Releases a finished music record unless kept; steps a running timed fade.
-void AdvBgmUpdate(AdvSoundState* s);
-// Voice upkeep (auto-pan, finished voices, ducking restore, background voices).
-void AdvVoiceUpdate(AdvSoundState* s);
-// Releases both music records and re-applies the music group volume.
-void AdvBgmReleaseAll(AdvSoundState* s);
-// Releases the background-voice and voice slots, clears the auto-pan table and the wait mask.
-void AdvVoiceReleaseAll(AdvSoundState* s);
-// Releases and clears the sixteen sound-effect records.
-void AdvSeReleaseAll(AdvSoundState* s);
-// The built-in voice probe and the background-voice enables (engine start).
-void AdvVoiceInit(AdvSoundState* s);
-// 1 when any of voice slots 0-7 plays.
-int AdvVoiceIsPlaying(AdvSoundState* s);
-// True while an asynchronous voice load runs (process-wide).
-bool AdvVoiceLoadBusy();
-
 // ---- layers, effects, actions, animations ------------------------------------------------
 // The per-frame clear of every live graphic's per-frame channels (the layers' own).
 void AdvGraphicClearOffsets(AdvContext* ctx);
@@ -73,6 +53,8 @@ void AdvHistorySkipEnd(AdvContext* ctx);
 
 // A recorder for tests: when set, every hook appends its name.
 using AdvHookRecorder = void (*)(const char* name);
+// Appends a name to the recorder (the subsystems' own steps note themselves too).
+void AdvHookNote(const char* name);
 void AdvSetHookRecorder(AdvHookRecorder recorder);
 // Appends a name to the recorder (the subsystems' own frame steps note themselves too).
 void AdvHookNote(const char* name);

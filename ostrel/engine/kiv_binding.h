@@ -213,7 +213,31 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivMSpriteInfoCreate, AdvFnMSpriteInfo)                                      \
   X(KivMSpritePlay, AdvFnMSpritePlay)                                            \
   X(KivMSpriteStop, AdvFnSpriteOp)
-#define OSTREL_KIV_SOUNDS(X)
+#define OSTREL_KIV_SOUNDS(X)                                                   \
+  X(KivSoundLoadEx, decltype(&::KivSoundLoadEx))                               \
+  X(KivSoundLoadSetReserved, decltype(&::KivSoundLoadSetReserved))             \
+  X(KivSoundPlay, decltype(&::KivSoundPlay))                                   \
+  X(KivSoundPlayFade, decltype(&::KivSoundPlayFade))                           \
+  X(KivSoundStop, decltype(&::KivSoundStop))                                   \
+  X(KivSoundStopFade, decltype(&::KivSoundStopFade))                           \
+  X(KivSoundPause, decltype(&::KivSoundPause))                                 \
+  X(KivSoundReleaseEx, decltype(&::KivSoundReleaseEx))                         \
+  X(KivSoundSetVolumeChannel, decltype(&::KivSoundSetVolumeChannel))           \
+  X(KivSoundGetVolumeChannel, decltype(&::KivSoundGetVolumeChannel))           \
+  X(KivSoundSetPanChannel, decltype(&::KivSoundSetPanChannel))                 \
+  X(KivSoundSetFreq, decltype(&::KivSoundSetFreq))                             \
+  X(KivSoundGetFreq, decltype(&::KivSoundGetFreq))                             \
+  X(KivSoundSetReserved, decltype(&::KivSoundSetReserved))                     \
+  X(KivSoundGetState, decltype(&::KivSoundGetState))                           \
+  X(KivSoundGetChannelCount, decltype(&::KivSoundGetChannelCount))             \
+  X(KivSoundGetStatus, decltype(&::KivSoundGetStatus))                         \
+  X(KivSoundGetNowChannel, decltype(&::KivSoundGetNowChannel))                 \
+  X(KivSoundGetParam, decltype(&::KivSoundGetParam))                           \
+  X(KivSoundGetParamByType, decltype(&::KivSoundGetParamByType))               \
+  X(KivGetSoundBufferFormat, decltype(&::KivGetSoundBufferFormat))             \
+  X(KivSoundGetPlayCursorToBuffer, decltype(&::KivSoundGetPlayCursorToBuffer)) \
+  X(KivSetVoiceSpeed, decltype(&::KivSetVoiceSpeed))                           \
+  X(KivGetVoiceSpeed, decltype(&::KivGetVoiceSpeed))
 #define OSTREL_KIV_MOVIES(X)
 #define OSTREL_KIV_INTERFACE(X)
 

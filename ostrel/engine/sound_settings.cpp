@@ -12,20 +12,6 @@ namespace {
 constexpr int kFileOrder[8] = {kAdvVolMaster, kAdvVolMusic, kAdvVolBgv, kAdvVolVoice,
                                kAdvVolSe0,    kAdvVolSe1,   kAdvVolSe2, kAdvVolSystemVoice};
 
-void WriteEntry(plat::ByteWriter* w, const AdvSoundNameEntry& e) {
-  w->s32(e.set);
-  w->s32(e.enable);
-  w->s32(e.volume);
-  w->put(e.name, sizeof e.name);
-}
-
-void ReadEntry(plat::ByteReader* r, AdvSoundNameEntry* e) {
-  e->set = r->s32();
-  e->enable = r->s32();
-  e->volume = r->s32();
-  r->get(e->name, sizeof e->name);
-}
-
 int32_t ClampVolume(int32_t v) { return v < 0 ? 0 : v > 10000 ? 10000 : v; }
 
 void ApplyType(const AdvSoundState& s, int type) {
@@ -38,6 +24,20 @@ void ApplyType(const AdvSoundState& s, int type) {
 }
 
 }  // namespace
+
+void AdvSoundNameEntryWrite(plat::ByteWriter* w, const AdvSoundNameEntry& e) {
+  w->s32(e.set);
+  w->s32(e.enable);
+  w->s32(e.volume);
+  w->put(e.name, sizeof e.name);
+}
+
+void AdvSoundNameEntryRead(plat::ByteReader* r, AdvSoundNameEntry* e) {
+  e->set = r->s32();
+  e->enable = r->s32();
+  e->volume = r->s32();
+  r->get(e->name, sizeof e->name);
+}
 
 int AdvVolumeSlotType(int slot) {
   static constexpr int kTypes[8] = {-1, 3, 1, 2, 5, 4, 6, 7};
@@ -52,8 +52,8 @@ void AdvSoundSettingsWrite(plat::ByteWriter* w, const AdvSoundState& s) {
   w->s32(s.duckingFactor);
   w->s32(s.voiceCut);
   w->s32(s.perNameSwitch);
-  for (const AdvSoundNameEntry& e : s.voiceNames) WriteEntry(w, e);
-  WriteEntry(w, s.voiceDefault);
+  for (const AdvSoundNameEntry& e : s.voiceNames) AdvSoundNameEntryWrite(w, e);
+  AdvSoundNameEntryWrite(w, s.voiceDefault);
   w->s32(s.autoPanOn);
   w->s32(s.autoPanLimit);
 }
@@ -70,8 +70,8 @@ bool AdvSoundSettingsRead(plat::ByteReader* r, AdvSoundState* s) {
   s->duckingFactor = r->s32();
   s->voiceCut = r->s32();
   s->perNameSwitch = r->s32();
-  for (AdvSoundNameEntry& e : s->voiceNames) ReadEntry(r, &e);
-  ReadEntry(r, &s->voiceDefault);
+  for (AdvSoundNameEntry& e : s->voiceNames) AdvSoundNameEntryRead(r, &e);
+  AdvSoundNameEntryRead(r, &s->voiceDefault);
   s->autoPanOn = r->s32();
   s->autoPanLimit = r->s32();
   gKiv.KivSoundSetPrimaryVolume(s->volume[kAdvVolMaster] * s->enable[kAdvVolMaster]);

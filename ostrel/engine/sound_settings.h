@@ -18,6 +18,10 @@ inline constexpr uint32_t kAdvSoundSettingsBytes = 2952;
 // The platform channel type of a volume slot (slot 0, master, has none: -1).
 int AdvVolumeSlotType(int slot);
 
+// One 44-byte name entry (set, enable, volume, 32-byte prefix), as system.dat and saves hold it.
+void AdvSoundNameEntryWrite(plat::ByteWriter* w, const AdvSoundNameEntry& e);
+void AdvSoundNameEntryRead(plat::ByteReader* r, AdvSoundNameEntry* e);
+
 // Appends the block.
 void AdvSoundSettingsWrite(plat::ByteWriter* w, const AdvSoundState& s);
 // Reads the block into the state (volumes clamped to 0-10000, enables to 0/1) and applies it:

@@ -2,13 +2,18 @@
 ; (kept in system.dat) and user memory cell 0, while the script thread counts
 ; frames into system memory cell 1. It ends after 20 counts, or at the first
 ; click or key (the skippable wait then ends early). A square steps right on a
-; coloured background at every count.
+; coloured background at every count, and each count ticks: a short tone on the
+; first free sound-effect channel, panned from left to right.
 ;
 ; Every count is saved in slot 0: a game ended by a click goes on counting from
 ; there when it is started again; a game that reached 20 removes its save.
 .stamp 0x0DE30001
 .file #FF203048
 .file #FFE0A020
+.file DEMO_TICK
+  set_master_volume 80
+  se_set_volume 70, 0
+  voice_autopan_initialize 60
   set_window_caption "demo: counting (click to end)"
   get_date_number -> r4
   create_thread @frames
@@ -25,6 +30,8 @@ loop:
   mov s[r0], r1
   mov u[r0], r1
   sp_set_pos_move 1, 56, 0, 0
+  se_set_pan r1
+  se_play_ex -1, file:DEMO_TICK, 32, 0, 0
   save_point 0
   save 0, 1
   mov r0, #0

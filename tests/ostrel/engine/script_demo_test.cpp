@@ -2,13 +2,20 @@
 // second, or ends at the first click.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <memory>
 
 #include "ostrel/engine/context.h"
 #include "tests/ostrel/engine/vm_fixture.h"
 #include "tests/support/support.h"
 
 namespace {
+
+// The demo plays sounds: its commands need an engine context (the platform's sound exports stay
+// unbound here, so nothing sounds).
+struct DemoContext {
+  std::unique_ptr<AdvTaskData> td{new AdvTaskData()};
+  explicit DemoContext(VmFixture& f) { AdvVmAttach(f.s.get(), &td->context, &f.host); }
+};
 
 std::string DemoSource() {
   std::string text;
@@ -22,17 +29,9 @@ std::string DemoSource() {
   return text;
 }
 
-// The demo's layer commands need an engine context of their own (the library is not bound here:
-// its pictures are not made, the counting is what is checked).
-struct DemoContext {
-  AdvTaskData* td = static_cast<AdvTaskData*>(std::calloc(1, sizeof(AdvTaskData)));
-  explicit DemoContext(VmFixture& f) { AdvVmAttach(f.s.get(), &td->context, &f.host); }
-  ~DemoContext() { std::free(td); }
-};
-
 TEST(Demo, CountsToTwentyAndEnds) {
   VmFixture f;
-  DemoContext c(f);
+  DemoContext context(f);
   f.debug = 0;
   ASSERT_TRUE(f.Load(DemoSource()));
   int frames = 0;
@@ -49,7 +48,7 @@ TEST(Demo, CountsToTwentyAndEnds) {
 
 TEST(Demo, EndsAtAClick) {
   VmFixture f;
-  DemoContext c(f);
+  DemoContext context(f);
   f.debug = 0;
   ASSERT_TRUE(f.Load(DemoSource()));
   f.Frames(100);  // about three counts

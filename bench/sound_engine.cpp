@@ -1,0 +1,163 @@
+// The game program's sound code on the library's real channels (null output): the per-frame
+// sound upkeep with about 35 records in use, one spectrum analysis, and a set of eight
+// five-second Ogg voices decoded by the voice-load job, with the upkeep's frame times meanwhile.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "kiv.h"
+#include "kiv/runtime/file_internal.h"
+#include "kiv/runtime/sound_internal.h"
+#include "ostrel/engine/kiv_binding.h"
+#include "ostrel/sound/sound.h"
+#include "ostrel/sound/spectrum.h"
+#include "ostrel/sound/voice_worker.h"
+#include "tests/kiv/runtime/sound_support/sound_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The library linked into the program, its sound output started into the null sink, and a
+// folder of fixtures as the base of the file lookup.
+struct Bench {
+  fs::path dir;
+  std::unique_ptr<AdvTaskData> td{new AdvTaskData()};
+  AdvSoundState* st = nullptr;
+
+  Bench() {
+    dir = fs::temp_directory_path() / ("ostrel_sound_bench_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& b) {
+      FILE* f = std::fopen((dir / name).c_str(), "wb");
+      std::fwrite(b.data(), 1, b.size(), f);
+      std::fclose(f);
+    };
+    write("SE.wav", soundfix::Wav(soundfix::Tone(2, 44100, 44100, 500.0, 4000.0)));
+    write("BGM.wav", soundfix::Wav(soundfix::Tone(2, 44100, 44100 * 2, 300.0, 4000.0)));
+    write("AMB.wav", soundfix::Wav(soundfix::Tone(2, 44100, 44100, 200.0, 4000.0)));
+    std::string mix;
+    for (int i = 0; i < 8; ++i) {
+      std::string name = "VO_" + std::to_string(i);
+      write(name + ".ogg", soundfix::Ogg(soundfix::Tone(1, 44100, 5 * 44100, 300.0 + 40 * i, 8000.0), 1, 44100));
+      name.resize(32, '\0');
+      mix += name;
+    }
+    write("VOSET.mix", std::vector<uint8_t>(mix.begin(), mix.end()));
+    setenv("KIV_AUDIO", "null", 1);
+    KivSystemPathSetBase(dir.c_str());
+    KivSystemPathInit();
+    KivSoundInit();
+    AdvKivUnbind();
+#define OSTREL_BENCH_LINK(name, type) gKiv.name = &::name;
+    OSTREL_KIV_REQUIRED(OSTREL_BENCH_LINK)
+    OSTREL_KIV_SOUNDS(OSTREL_BENCH_LINK)
+#undef OSTREL_BENCH_LINK
+    std::memset(td.get(), 0, sizeof(AdvTaskData));
+    td->context.task = td.get();
+    AdvSetTaskData(td.get());
+    st = &td->context.sound;
+    for (int i = 0; i < 8; ++i) {
+      st->volume[i] = 10000;
+      st->enable[i] = 1;
+    }
+    AdvVoiceInit(st);
+  }
+  ~Bench() {
+    AdvSeReleaseAll(st);
+    AdvBgmReleaseAll(st);
+    AdvVoiceReleaseAll(st);
+    AdvSetTaskData(nullptr);
+    KivSoundUninit();
+    KivSystemPathUninit();
+    KivSystemPathSetBase("");
+    AdvKivUnbind();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  void Upkeep() {
+    AdvSeReapFinished(st);
+    AdvBgmUpdate(st);
+    if (!AdvVoiceLoadBusy()) AdvVoiceUpdate(st);
+  }
+};
+
+// 16 effects, 2 music records (one fading), 8 voices and 8 background voices, all playing;
+// ducking on with no voice audible each frame restores the music group.
+void SoundUpkeep(benchmark::State& state) {
+  Bench b;
+  AdvSoundState* st = b.st;
+  for (int i = 0; i < 16; ++i) {
+    st->se[i].handle = KivSoundLoad("SE.wav", 5, nullptr);
+    KivSoundPlay(st->se[i].handle, 1);
+  }
+  for (int i = 0; i < 2; ++i) {
+    st->bgm[i].handle = KivSoundLoad("BGM.wav", 3, nullptr);
+    st->bgm[i].volume = 100;
+    KivSoundPlay(st->bgm[i].handle, 1);
+  }
+  st->bgm[1].flags = kAdvBgmFading;
+  st->bgm[1].fadeDuration = 0xFFFFFFFFu;
+  st->bgm[1].fadeDelta = -50;
+  for (int i = 0; i < 8; ++i) {
+    st->voice[i].handle = KivSoundLoad("SE.wav", 1, nullptr);
+    KivSoundPlay(st->voice[i].handle, 1);
+    st->bgv[i].handle = KivSoundLoad("AMB.wav", 2, nullptr);
+    st->bgv[i].flags = kAdvSoundLoop;
+    KivSoundPlay(st->bgv[i].handle, 1);
+  }
+  st->duckingOn = 1;
+  for (auto _ : state) b.Upkeep();
+}
+BENCHMARK(SoundUpkeep)->Unit(benchmark::kMicrosecond);
+
+void SpectrumAnalyze(benchmark::State& state) {
+  AdvSpectrum a;
+  a.setChannels(2);
+  a.samples() = soundfix::Tone(2, 44100, 4096, 1000.0, 32767.0);
+  for (auto _ : state) {
+    a.analyze();
+    benchmark::DoNotOptimize(AdvSpectrumLevels()[17]);
+  }
+}
+BENCHMARK(SpectrumAnalyze)->Unit(benchmark::kMicrosecond);
+
+// The job of a voice set of eight five-second Ogg voices on a thread of its own, while this
+// thread runs the frame's sound upkeep; reports the longest upkeep meanwhile.
+void VoiceSetOnWorker(benchmark::State& state) {
+  Bench b;
+  double longestUs = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    AdvVoiceLoadJob job{b.st, 0, "VOSET", 0, 0, 1};
+    VoiceLoadWorker* w = AdvVoiceLoadWorkerGet();
+    w->Reset();
+    w->SetJob(&job);
+    std::thread t(AdvVoiceJobRun, w);
+    while (!w->IsDone()) {
+      auto t0 = std::chrono::steady_clock::now();
+      b.Upkeep();
+      double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      longestUs = std::max(longestUs, us);
+      ++frames;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    t.join();
+    if (w->GetResult() != 2) state.SkipWithError("the voice set did not load");
+    state.PauseTiming();
+    AdvVoiceReleaseAll(b.st);
+    state.ResumeTiming();
+  }
+  state.counters["longest_upkeep_us"] = longestUs;
+  state.counters["frames"] = frames;
+}
+BENCHMARK(VoiceSetOnWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
