@@ -32,6 +32,8 @@ namespace {
 
 constexpr int kIoBuffer = 64 * 1024;
 constexpr size_t kQueueFrames = 4;
+constexpr size_t kQueueMaxFrames = 64;
+constexpr int64_t kSoundLeadMs = 200;
 constexpr int32_t kMaxSide = 16384;
 constexpr int64_t kMaxPixels = int64_t{8192} * 8192;
 constexpr int kOutRate = 44100;
@@ -243,6 +245,7 @@ struct Player::Impl {
   int64_t frameStep = 40;  // ms, for frames without a time stamp
   int64_t lastMs = -1;
   int64_t dropBelow = 0;
+  int64_t audioEndMs = 0;  // the end of the sound decoded so far
   std::vector<int16_t> audioBuf;
 
   std::thread thread;
@@ -333,13 +336,21 @@ struct Player::Impl {
     int stride[4] = {outW * 4, 0, 0, 0};
     sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
     std::unique_lock<std::mutex> lk(m);
-    if (!WaitUntil(lk, [&] { return queue.size() < kQueueFrames; })) return false;
+    // The queue is short, unless the sound lags behind the pictures in the
+    // stream: then the decoder reads on until the sound has caught up.
+    if (!WaitUntil(lk, [&] {
+          return queue.size() < kQueueFrames ||
+                 (adec && queue.size() < kQueueMaxFrames && audioEndMs < queue.back().ms + kSoundLeadMs);
+        }))
+      return false;
     queue.push_back(Frame{std::move(px), outW, outH, ms});
     return true;
   }
 
   bool EmitAudio(AVFrame* f) {
-    if (AudioMs(f) + 1 < dropBelow) return true;
+    const int64_t startMs = AudioMs(f);
+    if (f->sample_rate > 0) audioEndMs = startMs + int64_t{f->nb_samples} * 1000 / f->sample_rate;
+    if (startMs + 1 < dropBelow) return true;
     if (!swr) {
       AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
       if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kOutRate, &f->ch_layout,
@@ -397,6 +408,7 @@ struct Player::Impl {
 
   void DoSeek(int64_t ms) {
     lastMs = -1;
+    audioEndMs = 0;
     dropBelow = ms;
     int r = -1;
     if (ms == 0) r = av_seek_frame(in.fmt, -1, 0, AVSEEK_FLAG_BYTE);

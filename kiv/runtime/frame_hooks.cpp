@@ -7,9 +7,5 @@ void KivHookScreenEffectRelease() {}
 // Waiting for fonts.
 void KivHookFontUnload() {}
 
-// Waiting for movies.
-void KivHookVideoUpdate() {}
-void KivHookMovieEvent() {}
-
 // Waiting for the debug inspectors.
 void KivHookInspectorToggle(int) {}
