@@ -34,6 +34,7 @@ constexpr int kIoBuffer = 64 * 1024;
 constexpr size_t kQueueFrames = 4;
 constexpr size_t kQueueMaxFrames = 64;
 constexpr int64_t kSoundLeadMs = 200;
+constexpr int64_t kSeekMarginMs = 1000;
 constexpr int32_t kMaxSide = 16384;
 constexpr int64_t kMaxPixels = int64_t{8192} * 8192;
 constexpr int kOutRate = 44100;
@@ -246,6 +247,7 @@ struct Player::Impl {
   int64_t lastMs = -1;
   int64_t dropBelow = 0;
   int64_t audioEndMs = 0;  // the end of the sound decoded so far
+  bool waitKey = false;
   std::vector<int16_t> audioBuf;
 
   std::thread thread;
@@ -319,6 +321,9 @@ struct Player::Impl {
   bool EmitVideo(AVFrame* f) {
     int64_t ms = VideoMs(f);
     lastMs = ms;
+    // After a seek the pictures before the first key frame have no reference.
+    if (waitKey && !f->key_frame && f->pict_type != AV_PICTURE_TYPE_I) return true;
+    waitKey = false;
     if (ms < dropBelow) return true;
     std::vector<uint32_t> px;
     {
@@ -370,7 +375,9 @@ struct Player::Impl {
       uint32_t took = opt.audioSink(audioBuf.data() + 2 * at, left);
       at += took;
       left -= took;
-      if (!left) break;
+      // A full sink waits while pictures are queued; when the pictures run
+      // out, the sound that does not fit is dropped rather than stall them.
+      if (!left || queue.empty()) break;
       bool progressed = false;
       if (!WaitUntil(lk, [&] {
             if (progressed) return true;
@@ -410,11 +417,14 @@ struct Player::Impl {
     lastMs = -1;
     audioEndMs = 0;
     dropBelow = ms;
+    waitKey = true;
     int r = -1;
     if (ms == 0) r = av_seek_frame(in.fmt, -1, 0, AVSEEK_FLAG_BYTE);
     if (r < 0) {
+      // A second early, so that a key frame before the time is found; the
+      // pictures up to the time are decoded and dropped.
       int64_t base = in.fmt->start_time == AV_NOPTS_VALUE ? 0 : in.fmt->start_time;
-      int64_t ts = base + ms * 1000;
+      int64_t ts = base + std::max<int64_t>(0, ms - kSeekMarginMs) * 1000;
       r = avformat_seek_file(in.fmt, -1, INT64_MIN, ts, ts, 0);
       if (r < 0) r = av_seek_frame(in.fmt, -1, 0, AVSEEK_FLAG_BYTE);  // from the start, dropping up to ms
     }

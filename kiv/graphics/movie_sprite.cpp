@@ -221,7 +221,7 @@ int MSpriteDraw(void* renderer, void* data) {
           mv->player->Seek(mv->loopStart);
           if (mv->voice) audio::StreamVoiceFlush(mv->voice);
           mv->origin = now - static_cast<uint32_t>(mv->loopStart);
-          mv->stopMs = mv->loopEnd > mv->loopStart ? mv->loopEnd : 0;
+          mv->stopMs = mv->loopEnd > mv->loopStart && mv->loopEnd < mv->durationMs ? mv->loopEnd : 0;
           TakeFrame(s, mv, mv->loopStart);
         } else {
           // Stopped at the end; the last frame stays in the texture.
