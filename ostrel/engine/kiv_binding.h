@@ -83,7 +83,25 @@ using AdvFnFxState = int (*)(void* handle, uint32_t flags);
 #define OSTREL_KIV_SAVES(X)
 #define OSTREL_KIV_LAYERS(X)
 #define OSTREL_KIV_SOUNDS(X)
-#define OSTREL_KIV_MOVIES(X)
+#define OSTREL_KIV_MOVIES(X) \
+  X(KivVideoPlay, decltype(&::KivVideoPlay)) \
+  X(KivSetVideoVolumeType, decltype(&::KivSetVideoVolumeType)) \
+  X(KivVideoSaveState, decltype(&::KivVideoSaveState)) \
+  X(KivVideoRestoreState, decltype(&::KivVideoRestoreState)) \
+  X(KivMSpriteLoad, decltype(&::KivMSpriteLoad)) \
+  X(KivMSpriteInfoCreate, decltype(&::KivMSpriteInfoCreate)) \
+  X(KivMSpritePlay, decltype(&::KivMSpritePlay)) \
+  X(KivMSpriteStop, decltype(&::KivMSpriteStop)) \
+  X(KivMSpritePause, decltype(&::KivMSpritePause)) \
+  X(KivMSpriteSetLoop, decltype(&::KivMSpriteSetLoop)) \
+  X(KivMSpriteSetLoopPoint, decltype(&::KivMSpriteSetLoopPoint)) \
+  X(KivMSpriteGetState, decltype(&::KivMSpriteGetState)) \
+  X(KivMSpriteIsLoop, decltype(&::KivMSpriteIsLoop)) \
+  X(KivMSpriteCheck, decltype(&::KivMSpriteCheck)) \
+  X(KivMSpriteLock, decltype(&::KivMSpriteLock)) \
+  X(KivMSpriteUnlock, decltype(&::KivMSpriteUnlock)) \
+  X(KivMSpriteSetVolume, decltype(&::KivMSpriteSetVolume)) \
+  X(KivMSpriteSetVolumeEx, decltype(&::KivMSpriteSetVolumeEx))
 #define OSTREL_KIV_INTERFACE(X)
 
 #define OSTREL_KIV_OPTIONAL(X)                                        \

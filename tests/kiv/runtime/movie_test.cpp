@@ -45,7 +45,10 @@ void Sink(const char* text) {
   auto add = [&](const char* name) { g_run->lines.push_back(std::string(name) + " " + std::to_string(at)); };
   if (t == "EC_COMPLETE: \n") add("complete");
   else if (t == "EC_USERABORT: \n") add("userabort");
-  else if (t == "EC_ERRORABORT: \n") add("errorabort");
+  else if (t == "EC_ERRORABORT: \n") {
+    add("errorabort");
+    plat::movie::SetReadFailureForTest(-1);  // the rebuilt movie reads again
+  }
 }
 
 int Proc(void*) {
@@ -56,6 +59,8 @@ int Proc(void*) {
     r.played = KivVideoPlay(r.movie.c_str(), r.skipKeys);
     return 0;
   }
+  if (f == r.failReadAtFrame) plat::movie::SetReadFailureForTest(0);
+  if (r.endedAt < 0 && !IsMovie()) r.endedAt = static_cast<int>(KivtimeGetTime() - r.start);
   return 0;
 }
 
@@ -261,6 +266,25 @@ TEST_F(MovieRun, RefusedNamesAndDamagedMoviesReturnZeroAndTheGameGoesOn) {
     EXPECT_EQ(run.frame.load(), 5);  // the task ran every frame: no movie held it
     EXPECT_TRUE(run.lines.empty());
   }
+}
+
+TEST_F(MovieRun, AReadErrorRebuildsTheMovieAndResumesWhereItWas) {
+  kivtest::WriteFileBytes(data_ / "long.mpg", Movie(false, 250));  // 10 s
+  MovieState run;
+  run.movie = "long.mpg";
+  run.failReadAtFrame = 120;  // about 2 s in
+  Play(run, 800, "", "200");
+  ASSERT_EQ(run.lines.size(), 2u);
+  const int err = EventTime(run, "errorabort"), done = EventTime(run, "complete");
+  EXPECT_GE(err, 1900);
+  EXPECT_LT(err, 6000);
+  // Resumed at the kept position: it ends when the movie would have ended.
+  EXPECT_GE(done, 9900);
+  EXPECT_LE(done, 10300);
+  // IsMovie stayed set from the error to the end.
+  EXPECT_GE(run.endedAt, done);
+  // Frame 200 (about 3.3 s) shows the fourth second's colour.
+  EXPECT_TRUE(Near(DumpedCentre(200), 0xE0E0E0, 10)) << std::hex << DumpedCentre(200);
 }
 
 TEST(MovieVolume, VolumeTypes) {
