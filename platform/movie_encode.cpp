@@ -122,8 +122,14 @@ bool EncodeMovie(const EncodeSpec& spec, const std::string& path, std::string* e
     w.frame->width = spec.width;
     w.frame->height = spec.height;
     if (av_frame_get_buffer(w.frame, 0) < 0) return w.Fail("out of memory");
-    for (int row = 0; row < spec.height; ++row)
-      std::fill_n(w.frame->data[0] + row * w.frame->linesize[0], spec.width, y);
+    for (int row = 0; row < spec.height; ++row) {
+      uint8_t* line = w.frame->data[0] + row * w.frame->linesize[0];
+      std::fill_n(line, spec.width, y);
+      if (spec.detail)
+        for (int x = 0; x < spec.width; ++x)
+          line[x] = static_cast<uint8_t>(y / 2 + ((x + 4 * i) & 255) / 4 + ((row + 2 * i) & 127) / 4 +
+                                         (((x >> 4) ^ (row >> 4)) & 1) * 24);
+    }
     for (int row = 0; row < (spec.height + 1) / 2; ++row) {
       std::fill_n(w.frame->data[1] + row * w.frame->linesize[1], (spec.width + 1) / 2, u);
       std::fill_n(w.frame->data[2] + row * w.frame->linesize[2], (spec.width + 1) / 2, vv);

@@ -19,6 +19,7 @@ struct EncodeSpec {
   bool audio = true;
   int32_t toneHz = 1000;
   int32_t quality = 2;  // quantiser scale, 1 best
+  bool detail = false;  // a moving pattern over the colour (benchmarks: pictures that cost something to decode)
 };
 
 // The colour of frame i in the default steps: second s of the movie has
