@@ -6,6 +6,3 @@ int KivHookScreenEffectCreate() { return 1; }
 void KivHookScreenEffectRelease() {}
 // Waiting for fonts.
 void KivHookFontUnload() {}
-
-// Waiting for the debug inspectors.
-void KivHookInspectorToggle(int) {}
