@@ -12,6 +12,7 @@
 
 #include "core_record.h"
 #include "frame_hooks.h"
+#include "debug_view.h"
 #include "inspector_internal.h"
 #include "kiv/graphics/graphics_internal.h"
 #include "kiv_framerate.h"
@@ -347,6 +348,7 @@ void KivWindowPumpOnce(uint32_t waitMs) {
   if (g_core->host) g_core->host->PumpEvents(waitMs, OnHostEvent, nullptr);
   if (g_core) KivInputWindowTick();
   if (g_core) g_core->windowQueue.DispatchAll();
+  if (g_core) KivDebugViewTick();
 }
 
 intptr_t KivWindowDispatch(void*, const plat::Message& m) {
