@@ -87,23 +87,22 @@ int AdvCmd_movie_mute(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_msp_lock(AdvContext* ctx) {
+namespace {
+
+// msp_lock and msp_unlock: the call on L's movie sprite, and the trace.
+int LockCommand(AdvContext* ctx, int (*call)(KivSprite*), const char* trace) {
   AdvScript* s = AdvScriptOf(ctx);
   const auto layer = static_cast<uint32_t>(AdvStackPop(s));
   KivSprite* sp = nullptr;
-  if (MovieSprite(ctx, layer, &sp)) gKiv.KivMSpriteLock(sp);
-  ADV_TRACE(s, "msp_lock %d", static_cast<int32_t>(layer));
+  if (MovieSprite(ctx, layer, &sp)) call(sp);
+  ADV_TRACE(s, "%s %d", trace, static_cast<int32_t>(layer));
   return 1;
 }
 
-int AdvCmd_msp_unlock(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const auto layer = static_cast<uint32_t>(AdvStackPop(s));
-  KivSprite* sp = nullptr;
-  if (MovieSprite(ctx, layer, &sp)) gKiv.KivMSpriteUnlock(sp);
-  ADV_TRACE(s, "msp_unlock %d", static_cast<int32_t>(layer));
-  return 1;
-}
+}  // namespace
+
+int AdvCmd_msp_lock(AdvContext* ctx) { return LockCommand(ctx, gKiv.KivMSpriteLock, "msp_lock"); }
+int AdvCmd_msp_unlock(AdvContext* ctx) { return LockCommand(ctx, gKiv.KivMSpriteUnlock, "msp_unlock"); }
 
 int AdvCmd_msp_play(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
