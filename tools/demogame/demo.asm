@@ -1,8 +1,11 @@
 ; The demo game: counts once every half second into system memory cell 0
 ; (kept in system.dat) and user memory cell 0, while the script thread counts
 ; frames into system memory cell 1. It ends after 20 counts, or at the first
-; click or key (the skippable wait then ends early).
+; click or key (the skippable wait then ends early). After the 20 counts it
+; plays a closing movie (three seconds of colour steps and a tone, made at
+; build time; a click or Escape skips it with a fade).
 .stamp 0x0DE30001
+.file CLOSING.MPG
   mov r0, #0
   mov r1, #0
   mov r6, #1
@@ -24,6 +27,7 @@ next:
   jz @done, r3
   jmp @loop
 done:
+  movie_play file:CLOSING.MPG, #1
   end
 
 frames:                   ; the script thread: one pass per frame
