@@ -243,7 +243,10 @@ extern "C" int KivVideoPlay(const char* name, int skipKeys) {
   Video& v = g_video;
   {
     std::lock_guard<std::mutex> g(v.m);
-    if (v.open) ReleaseGraph(v);
+    if (v.open) {  // a movie still playing ends first
+      ReleaseGraph(v);
+      KivCoreSetMoviePlaying(false);
+    }
     v.current = v.stop = 0;
     v.skipKeys = static_cast<uint16_t>(skipKeys);
     v.events.clear();
