@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kiv.h"
 #include "kiv/graphics/gpu_frame.h"
@@ -13,9 +16,11 @@
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/sprite_internal.h"
 #include "kiv/runtime/core_internal.h"
+#include "kiv/runtime/core_record.h"
 #include "kiv/runtime/frame_hooks.h"
 #include "kiv/runtime/input_internal.h"
 #include "kiv/runtime/inspector_internal.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -36,7 +41,6 @@ uint32_t LetterBit(char c) { return 1u << (c - 'a'); }
 std::atomic<int> g_request{0};  // pending toggle: 0 none, 1 sprite, 2 camera
 KivTask* g_task = nullptr;       // the open inspector (game thread)
 int g_open = 0;
-char g_lastStatus[512] = {};
 
 KivInspectorInput ReadInput() {
   KivInspectorInput in;
@@ -51,20 +55,89 @@ KivInspectorInput ReadInput() {
   return in;
 }
 
-// The status values go to the debug output when they change (the dialog's
-// place; headless they are the log's lines).
-void ShowStatus(const char* line) {
-  if (std::strcmp(line, g_lastStatus) == 0) return;
-  std::snprintf(g_lastStatus, sizeof g_lastStatus, "%s", line);
-  KivDebugPrintf(0, "ステータス", "%s", line);
+// The inspectors' dialogs are debug windows of their own (label and value
+// rows, shown on screen with the SDL host); their values also go to the debug
+// output, window 0, whenever they change (headless, the log's lines).
+constexpr int kSpriteView = 102, kCameraView = 106;
+using Rows = std::vector<std::pair<std::string, std::string>>;  // UTF-8
+Rows g_lastRows;
+
+std::string Sjis(const std::string& utf8) {
+  std::string out;
+  if (!plat::sjis::FromUtf8(utf8, &out)) out = utf8;
+  return out;
+}
+
+// Runs fn on the window thread (inline when none serves messages).
+void OnWindowThread(KivProcessFunc fn, void* arg) {
+  if (KivWindowQueue().IsOpen() && !KivIsWindowThread())
+    KivSendWindowMessage(KIV_WND_PROCESS, reinterpret_cast<uintptr_t>(fn), reinterpret_cast<intptr_t>(arg));
+  else
+    fn(arg);
+}
+
+void OpenView(int which) {
+  static int id;
+  id = which == 1 ? kSpriteView : kCameraView;
+  OnWindowThread(
+      [](void* a) {
+        const int v = *static_cast<int*>(a);
+        KivDebugWindowCreate(v, Sjis(v == kSpriteView ? "ステータス" : "カメラ情報").c_str(), 2);
+      },
+      &id);
+  g_lastRows.clear();
+}
+
+void CloseView(int which) {
+  static int id;
+  id = which == 1 ? kSpriteView : kCameraView;
+  OnWindowThread([](void* a) { KivDebugWindowDelete(*static_cast<int*>(a)); }, &id);
+}
+
+void ShowRows(int id, const Rows& rows) {
+  if (rows == g_lastRows) return;
+  g_lastRows = rows;
+  KivBeginUpdate(id);
+  KivDebugWindowDeleteLog(id);
+  std::string line;
+  for (const auto& r : rows) {
+    KivDebugPrintf(id, Sjis(r.first).c_str(), "%s", Sjis(r.second).c_str());
+    line += (line.empty() ? "" : " ") + r.first + " " + r.second;
+  }
+  KivEndUpdate(0);
+  KivDebugPrintf(0, Sjis(id == kSpriteView ? "ステータス" : "カメラ情報").c_str(), "%s", Sjis(line).c_str());
+}
+
+std::string Three(int32_t a, int32_t b, int32_t c) {
+  char t[64];
+  std::snprintf(t, sizeof t, "%d, %d, %d", a, b, c);
+  return t;
+}
+
+std::string Three(const float v[3]) {
+  char t[96];
+  std::snprintf(t, sizeof t, "%f, %f, %f", v[0], v[1], v[2]);
+  return t;
 }
 
 int SpriteCtrlMain(void* data) {
   auto* d = static_cast<KivSpriteCtrlData*>(data);
   if (KivSpriteCtrlStep(d, ReadInput())) KivInspectorToggle(1);
-  char line[512];
-  KivSpriteCtrlStatus(d, line, sizeof line);
-  ShowStatus(line);
+  Rows rows{{"mouse", std::to_string(d->mouseX) + ", " + std::to_string(d->mouseY)}};
+  if (d->sprite) {
+    const int scale = static_cast<int>((d->scale > 0 ? d->scale + 0.001f : d->scale - 0.001f) * 100.0f);
+    rows.push_back({"sprite", plat::sjis::ToUtf8Lossy(d->name)});
+    rows.push_back({"pos", Three(d->posX, d->posY, d->posZ)});
+    rows.push_back({"move", Three(d->moveX, d->moveY, d->moveZ)});
+    rows.push_back({"pos + move", Three(d->posX + d->moveX, d->posY + d->moveY, d->posZ + d->moveZ)});
+    rows.push_back({"scale", std::to_string(scale)});
+    rows.push_back({"Layer", std::to_string(d->layer)});
+    rows.push_back({"rotate", Three(d->rotX, d->rotY, d->rotZ)});
+    rows.push_back({"rot move", Three(d->drotX, d->drotY, d->drotZ)});
+  }
+  rows.push_back({"", "Z軸移動  SHIFT+↑↓ / +ALTキー 移動速度を遅くする"});
+  rows.push_back({"", "Z回転  A D / X回転  U O / Y回転 J L + SHIFT"});
+  ShowRows(kSpriteView, rows);
   KivInputClear();
   return 0;
 }
@@ -94,10 +167,14 @@ int CameraCtrlMain(void* data) {
   auto* d = static_cast<KivCameraCtrlData*>(data);
   const bool escape = KivCameraCtrlStep(d, ReadInput());
   ApplyCamera(*d, false);
-  char line[256];
-  std::snprintf(line, sizeof line, "from %f %f %f at %f %f %f wup %f %f %f", d->eye[0], d->eye[1], d->eye[2],
-                d->at[0], d->at[1], d->at[2], d->up[0], d->up[1], d->up[2]);
-  ShowStatus(line);
+  ShowRows(kCameraView, Rows{{"from ( カメラの座標 )", Three(d->eye)},
+                             {"at ( 注視点・目標の座標 )", Three(d->at)},
+                             {"wup ( カメラの上方向 )", Three(d->up)},
+                             {"", "X + ←→ ( カメラのＸ座標移動 )"},
+                             {"", "Y + ↑↓ ( カメラのＹ座標移動 )"},
+                             {"", "Z + ↑↓ ( カメラのＺ座標移動 )"},
+                             {"", "SHIFTキーを押しながらだと、atを操作します。"},
+                             {"", "CTRLキーを押しながらだと、wupを操作します。"}});
   if (escape) KivInspectorToggle(2);
   KivInputClear();
   return 0;
@@ -270,16 +347,19 @@ void KivInspectorToggle(int which) {
 void KivInspectorFrame() {
   const int req = g_request.exchange(0);
   if (!req) return;
+  const bool closing = g_task != nullptr;
+  const int was = g_open;
+  // Only in debug mode; the camera inspector needs the hardware back end's
+  // camera (with the software back end Ctrl+F11 does nothing).
+  const bool opening = !closing && KivDebugIs() && (req == 1 || (req == 2 && KivGpuActive()));
+  if (opening) OpenView(req);
   KivRenderTaskLockEnter();
-  if (g_task) {
-    // Closing: the end procedure runs in the pass that removes the task.
+  if (closing) {
+    // The end procedure runs in the pass that removes the task.
     KivTaskFree(g_task);
     g_task = nullptr;
     g_open = 0;
-    g_lastStatus[0] = 0;
-  } else if (KivDebugIs() && (req == 1 || (req == 2 && KivGpuActive()))) {
-    // The camera inspector needs the hardware back end's camera; with the
-    // software back end Ctrl+F11 does nothing.
+  } else if (opening) {
     void* data = nullptr;
     g_task = req == 1 ? KivTaskCreate(SpriteCtrlStart, SpriteCtrlEnd, sizeof(KivSpriteCtrlData), &data,
                                       KIV_TASK_AFTER | KIV_TASK_BLOCKING, KivTaskGetRoot(), "KivSpriteCtrlTask")
@@ -288,6 +368,8 @@ void KivInspectorFrame() {
     if (g_task) g_open = req;
   }
   KivRenderTaskLockLeave();
+  if (closing) CloseView(was);
+  else if (opening && !g_task) CloseView(req);
 }
 
 int KivInspectorOpen() { return g_open; }

@@ -219,6 +219,10 @@ TEST(InspectorRun, OpeningHoldsTheProgramsTasksAndEscapeClosesIt) {
   // frame of Shift+F11 to the one of Escape), and again from frame 21 or 22.
   EXPECT_GE(g_ran.load(), 30 - 12);
   EXPECT_LE(g_ran.load(), 30 - 11);
+  // Headless, the inspector's values went to the debug output's file.
+  auto log = kivtest::ReadFileBytes(dir.path() / "_KIV_DEBUG_REPORT_" / "system.txt");
+  const std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find("mouse"), std::string::npos) << text;
 }
 
 }  // namespace
