@@ -327,7 +327,24 @@ class SdlHost final : public Host {
     return r;
   }
 
+  // The window an event belongs to (0: none or any).
+  static Uint32 EventWindow(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_WINDOWEVENT: return e.window.windowID;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: return e.key.windowID;
+      case SDL_MOUSEMOTION: return e.motion.windowID;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: return e.button.windowID;
+      case SDL_MOUSEWHEEL: return e.wheel.windowID;
+      default: return 0;
+    }
+  }
+
   int Translate(const SDL_Event& e, HostEventFn fn, void* ctx) {
+    // Events of other windows (the debug views) are not the main window's.
+    const Uint32 id = EventWindow(e);
+    if (id && win_ && id != SDL_GetWindowID(win_)) return 0;
     HostEvent ev;
     switch (e.type) {
       case SDL_QUIT: ev.type = HostEventType::Quit; break;

@@ -19,6 +19,7 @@
 #include "pixel_kernels.h"
 #include "effect_internal.h"
 #include "gpu_frame.h"
+#include "movie_internal.h"
 #include "soft_internal.h"
 #include "sprite_internal.h"
 
@@ -291,6 +292,7 @@ KivSprite* KivSpriteCopy(KivRenderList* list, KivSprite* source, const KivRect* 
 int KivSpriteRelease(KivRenderList*, KivSprite* sprite) {
   if (Bad(sprite)) return 0;
   std::lock_guard<std::recursive_mutex> g(KivRenderIterationLock());
+  if (sprite->movie) KivMovieSpriteReleaseMovie(sprite->movie);
   sprite->movie = nullptr;
   // The node is unlinked directly (it knows its list), so a sprite released
   // with the wrong list never leaves a node behind.

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "kiv/runtime/debug_internal.h"
+#include "kiv/runtime/debug_view.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv/runtime/memory_internal.h"
 #include "kiv_core.h"
@@ -470,6 +471,7 @@ int KivDebugWindowSavePlacement() {
 }
 
 void KivDebugSystemEnd() {
+  KivDebugViewRelease();
   {
     Lock lock;
     if (!g_main.exists) return;

@@ -1,6 +1,5 @@
-// The least that start-up and the frame loop need of subsystems that do not
-// exist yet (movies, effects, fonts, inspectors). Each function is a
-// stand-in that the subsystem replaces when it arrives; until then it does the minimum described here.
+// What start-up and the frame loop call in subsystems that live in their own
+// files (fonts, movies, inspectors); each subsystem defines its hook.
 #pragma once
 
 #include <cstdint>

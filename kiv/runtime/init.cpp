@@ -13,6 +13,7 @@
 #include "core_record.h"
 #include "debug_internal.h"
 #include "frame_hooks.h"
+#include "movie_internal.h"
 #include "kiv/graphics/graphics_internal.h"
 #include "init.h"
 #include "input_internal.h"
@@ -59,7 +60,10 @@ void UndoInput() { KivInputUninit(); }
 int StepTasks() { return KivTaskPoolCreate(); }
 void UndoTasks() { KivTaskPoolDestroy(); }
 int StepSound() { return KivSoundInit(); }
-void UndoSound() { KivSoundUninit(); }
+void UndoSound() {
+  KivVideoRelease();
+  KivSoundUninit();
+}
 int StepRandom() { return KivRandomTableCreate(g_core->params.randomTableSize); }
 void UndoRandom() { KivRandomTableFree(); }
 int StepPaths() {

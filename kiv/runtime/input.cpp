@@ -21,6 +21,9 @@ int32_t g_mouseX = -1, g_mouseY = -1, g_moveX = 0, g_moveY = 0;
 int16_t g_wheel = 0;
 uint32_t g_cancelKeys = 0, g_cancelRequest = 0;
 
+// Letter keys down now (bit 0 'a' .. bit 25 'z'), for the debug inspectors.
+std::atomic<uint32_t> g_letters{0};
+
 // The key bit of a key number (0 for keys without one).
 uint32_t KeyBit(int32_t key) {
   if (key >= plat::kHostKeyF1 && key < plat::kHostKeyF1 + 12) return 0x800u << (key - plat::kHostKeyF1);
@@ -256,7 +259,13 @@ void KivInputEndFrame() {
 void KivInputOnHostEvent(const plat::HostEvent& ev) {
   using T = plat::HostEventType;
   switch (ev.type) {
-    case T::Key: SetRaw(KeyBit(ev.key), ev.down); break;
+    case T::Key:
+      SetRaw(KeyBit(ev.key), ev.down);
+      if (ev.key >= 'a' && ev.key <= 'z') {
+        if (ev.down) g_letters.fetch_or(1u << (ev.key - 'a'));
+        else g_letters.fetch_and(~(1u << (ev.key - 'a')));
+      }
+      break;
     case T::MouseButton:
       g_clientX.store(ev.x);
       g_clientY.store(ev.y);
@@ -311,6 +320,7 @@ uint32_t KivInputGetKeyPush(void) { return g_keys.pushed; }
 uint32_t KivInputGetKeyOn(void) { return g_keys.held; }
 uint32_t KivInputGetKeyPull(void) { return g_keys.released; }
 uint32_t KivInputGetKeyOnEx(void) { return g_keys.repeat; }
+uint32_t KivInputLettersDown() { return g_letters.load(); }
 uint32_t KivInputGetKeyEx(void) { return g_keys.request; }
 uint32_t KivInputSetKeyPush(uint32_t bits) {
   g_keys.pushed |= bits;

@@ -66,6 +66,9 @@ void KivInputInit();
 void KivInputUninit();
 // Game thread, frame step 2.
 void KivInputUpdate();
+// The letter keys down now: bit 0 'a' .. bit 25 'z' (any thread).
+uint32_t KivInputLettersDown();
+
 // Game thread: an input event from the window thread (KIV_GAME_INPUT): event 0
 // clears every key word (focus lost), else the event table of kiv core.
 void KivInputEvent(uint32_t event, intptr_t value);

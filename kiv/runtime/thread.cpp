@@ -12,6 +12,8 @@
 
 #include "core_record.h"
 #include "frame_hooks.h"
+#include "debug_view.h"
+#include "inspector_internal.h"
 #include "kiv/graphics/graphics_internal.h"
 #include "kiv_framerate.h"
 #include "kiv_thread.h"
@@ -199,9 +201,10 @@ void FrameStep(GameLoop& gl) {
   // 3. debug keys: Ctrl+F11 the camera inspector, Shift+F11 the sprite inspector
   if (p.debugMode && (KivInputGetKeyPush() & KIV_KEY_F11)) {
     const uint32_t held = KivInputGetKeyOn();
-    if (held & KIV_KEY_CTRL) KivPostWindowMessage(KIV_WND_INSPECTOR, 2, 0);
-    else if (held & KIV_KEY_SHIFT) KivPostWindowMessage(KIV_WND_INSPECTOR, 1, 0);
+    if (held & KIV_KEY_CTRL) KivInspectorToggle(2);
+    else if (held & KIV_KEY_SHIFT) KivInspectorToggle(1);
   }
+  KivInspectorFrame();  // an inspector opens or closes between passes
   // 4. movie
   if (g_core->movie.load()) KivHookVideoUpdate();
   // 5. task pass
@@ -351,6 +354,7 @@ void KivWindowPumpOnce(uint32_t waitMs) {
   if (g_core->host) g_core->host->PumpEvents(waitMs, OnHostEvent, nullptr);
   if (g_core) KivInputWindowTick();
   if (g_core) g_core->windowQueue.DispatchAll();
+  if (g_core) KivDebugViewTick();
 }
 
 intptr_t KivWindowDispatch(void*, const plat::Message& m) {

@@ -238,7 +238,21 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivSoundGetPlayCursorToBuffer, decltype(&::KivSoundGetPlayCursorToBuffer)) \
   X(KivSetVoiceSpeed, decltype(&::KivSetVoiceSpeed))                           \
   X(KivGetVoiceSpeed, decltype(&::KivGetVoiceSpeed))
-#define OSTREL_KIV_MOVIES(X)
+#define OSTREL_KIV_MOVIES(X)                                     \
+  X(KivVideoPlay, decltype(&::KivVideoPlay))                     \
+  X(KivSetVideoVolumeType, decltype(&::KivSetVideoVolumeType))   \
+  X(KivVideoSaveState, decltype(&::KivVideoSaveState))           \
+  X(KivVideoRestoreState, decltype(&::KivVideoRestoreState))     \
+  X(KivMSpritePause, decltype(&::KivMSpritePause))               \
+  X(KivMSpriteSetLoop, decltype(&::KivMSpriteSetLoop))           \
+  X(KivMSpriteSetLoopPoint, decltype(&::KivMSpriteSetLoopPoint)) \
+  X(KivMSpriteGetState, decltype(&::KivMSpriteGetState))         \
+  X(KivMSpriteIsLoop, decltype(&::KivMSpriteIsLoop))             \
+  X(KivMSpriteCheck, decltype(&::KivMSpriteCheck))               \
+  X(KivMSpriteLock, decltype(&::KivMSpriteLock))                 \
+  X(KivMSpriteUnlock, decltype(&::KivMSpriteUnlock))             \
+  X(KivMSpriteSetVolume, decltype(&::KivMSpriteSetVolume))       \
+  X(KivMSpriteSetVolumeEx, decltype(&::KivMSpriteSetVolumeEx))
 #define OSTREL_KIV_INTERFACE(X)
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \

@@ -6,11 +6,14 @@
 ; first free sound-effect channel, panned from left to right.
 ;
 ; Every count is saved in slot 0: a game ended by a click goes on counting from
-; there when it is started again; a game that reached 20 removes its save.
+; there when it is started again; a game that reached 20 removes its save and
+; plays a closing movie (three seconds of colour steps and a tone, made at
+; build time; a click or Escape skips it with a fade).
 .stamp 0x0DE30001
 .file #FF203048
 .file #FFE0A020
 .file DEMO_TICK
+.file CLOSING.MPG
   set_master_volume 80
   se_set_volume 70, 0
   voice_autopan_initialize 60
@@ -49,6 +52,7 @@ next:
   jmp @loop
 done:
   delete_file 0 -> r5
+  movie_play file:CLOSING.MPG, #1
   set_window_caption "demo: done"   ; the caption command ends the frame's slice
   wsprint sv:0, "demo: counted to %d on %d%n", r1, r4, 0, 0, 0, 0, 0, 0
   debug_print sv:0        ; shown in the debug output (KIV_DEBUG=1)

@@ -1,0 +1,15 @@
+// The debug windows on screen (window thread; see debug_view.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kiv/runtime/debug_internal.h"
+
+// From the window pump: opens, refreshes and closes the on-screen debug
+// windows (only with the SDL host in debug mode; otherwise it releases them).
+void KivDebugViewTick();
+// Closes every on-screen debug window (the end sequence, before the host goes).
+void KivDebugViewRelease();
+// A named window's rows as the lines it shows (UTF-8; the last maxLines, all when 0).
+std::vector<std::string> KivDebugViewLines(const KivDebugWindowView& v, int maxLines);

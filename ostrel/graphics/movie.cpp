@@ -1,0 +1,192 @@
+// Command group 0x0B: full-screen movies through the library's player, the
+// full-screen movie volume and mute (system memory words 507 and 508), and the
+// movie sprites of the layers.
+#include <cstring>
+
+#include "ostrel/engine/boot.h"
+#include "ostrel/engine/kiv_binding.h"
+#include "ostrel/engine/script.h"
+#include "ostrel/engine/vm.h"
+#include "ostrel/graphics/movie_layers.h"
+
+namespace {
+
+constexpr int kVolumeCell = 507;
+constexpr int kMuteCell = 508;
+
+inline int Skipping(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
+
+// The movie sprite that msp_wait waits for (null: none).
+struct MovieWait {
+  AdvContext* ctx = nullptr;
+  KivSprite* sprite = nullptr;
+} g_wait;
+
+// The movie sprite of layer L: 1 with *sp, 0 when L is out of range, empty or
+// not a movie sprite.
+int MovieSprite(AdvContext* ctx, uint32_t layer, KivSprite** sp) {
+  return AdvMovieLayer(ctx, layer, sp, -1) == 1 && *sp && gKiv.KivMSpriteCheck(*sp) ? 1 : 0;
+}
+
+}  // namespace
+
+int AdvCmd_movie_play(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const uint32_t arg = static_cast<uint32_t>(AdvStackPop(s));
+  const int skipKeys = AdvStackPop(s) & 0xFFFF;
+  char file[32];
+  AdvGetArgFileName(s, file, arg, 1);
+  char name[40] = {};
+  std::memcpy(name, file, strnlen(file, sizeof file));
+  if (char* dot = std::strrchr(name, '.')) *dot = 0;  // the script's extension is not used
+  if (Skipping(s) || AdvBoot().movieSkip) return 1;
+  bool played = false;
+  for (const char* ext : {".wmv", ".mpg"}) {
+    char path[48];
+    std::snprintf(path, sizeof path, "%s%s", name, ext);
+    if (gKiv.KivVideoPlay(path, skipKeys)) {
+      ADV_TRACE(s, "movie_play  %s", path);
+      played = true;
+      break;
+    }
+  }
+  if (!played) AdvLogError(s, "error movie_play [%s]", name);
+  s->vm.yield = 1;
+  return 1;
+}
+
+int AdvCmd_movie_set_volume_type(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  gKiv.KivSetVideoVolumeType(AdvStackPop(s));
+  return 1;
+}
+
+int AdvCmd_movie_set_volume(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t v = AdvStackPop(s) * 100;
+  s->system[kVolumeCell] = v;
+  gKiv.KivSoundSetVolume(s->system[kMuteCell] ? 0 : v, 0);
+  ADV_TRACE(s, "movie_set_volume  %d", v);
+  return 1;
+}
+
+int AdvCmd_movie_get_volume(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t v = s->system[kVolumeCell] * 100 / 10000;
+  AdvSetResult(s, v);
+  ADV_TRACE(s, "[%d] movie_get_volume", v);
+  return 1;
+}
+
+int AdvCmd_movie_mute(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t flag = AdvStackPop(s);
+  s->system[kMuteCell] = flag;
+  gKiv.KivSoundSetVolume(flag ? 0 : s->system[kVolumeCell], 0);
+  ADV_TRACE(s, "movie_mute %d", flag);
+  return 1;
+}
+
+namespace {
+
+// msp_lock and msp_unlock: the call on L's movie sprite, and the trace.
+int LockCommand(AdvContext* ctx, int (*call)(KivSprite*), const char* trace) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const auto layer = static_cast<uint32_t>(AdvStackPop(s));
+  KivSprite* sp = nullptr;
+  if (MovieSprite(ctx, layer, &sp)) call(sp);
+  ADV_TRACE(s, "%s %d", trace, static_cast<int32_t>(layer));
+  return 1;
+}
+
+}  // namespace
+
+int AdvCmd_msp_lock(AdvContext* ctx) { return LockCommand(ctx, gKiv.KivMSpriteLock, "msp_lock"); }
+int AdvCmd_msp_unlock(AdvContext* ctx) { return LockCommand(ctx, gKiv.KivMSpriteUnlock, "msp_unlock"); }
+
+int AdvCmd_msp_play(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const auto layer = static_cast<uint32_t>(AdvStackPop(s));
+  const int32_t loop = AdvStackPop(s);
+  KivSprite* sp = nullptr;
+  if (AdvMovieLayer(ctx, layer, &sp, -1) != 1) return 1;
+  if (!sp || !gKiv.KivMSpriteCheck(sp)) {
+    AdvLogError(s, "msp_play : 初期化していないレイヤーを指定しました。");
+    return 1;
+  }
+  AdvMovieLayer(ctx, layer, &sp, loop ? 1 : 0);
+  gKiv.KivMSpritePlay(sp, loop);
+  ADV_TRACE(s, "msp_play %d, %d", static_cast<int32_t>(layer), loop);
+  return 1;
+}
+
+int AdvCmd_msp_stop(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const auto layer = static_cast<uint32_t>(AdvStackPop(s));
+  KivSprite* sp = nullptr;
+  if (!MovieSprite(ctx, layer, &sp)) return 1;
+  gKiv.KivMSpriteStop(sp);
+  ADV_TRACE(s, "msp_stop %d", static_cast<int32_t>(layer));
+  return 1;
+}
+
+int AdvCmd_msp_get_state(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const auto layer = static_cast<uint32_t>(AdvStackPop(s));
+  KivSprite* sp = nullptr;
+  const int r = AdvMovieLayer(ctx, layer, &sp, -1);
+  if (r < 0) {
+    AdvLogError(s, "error: msp_get_state %d", static_cast<int32_t>(layer));
+    AdvSetResult(s, -1);
+  } else if (r == 0 || !sp) {
+    AdvLogError(s, "error: msp_get_state %d / no image", static_cast<int32_t>(layer));
+    AdvSetResult(s, -1);
+  } else {
+    AdvSetResult(s, gKiv.KivMSpriteCheck(sp) ? static_cast<int32_t>(gKiv.KivMSpriteGetState(sp)) : 0);
+  }
+  return 1;
+}
+
+int AdvCmd_msp_set_volume(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const auto layer = static_cast<uint32_t>(AdvStackPop(s));
+  int32_t volume = AdvStackPop(s);
+  KivSprite* sp = nullptr;
+  const int r = AdvMovieLayer(ctx, layer, &sp, -1);
+  if (r < 0) {
+    AdvLogError(s, "error: msp_set_volume %d", static_cast<int32_t>(layer));
+    AdvSetResult(s, -1);
+  } else if (r == 0 || !sp) {
+    AdvLogError(s, "error: msp_set_volume %d / no image", static_cast<int32_t>(layer));
+    AdvSetResult(s, -1);
+  } else if (!gKiv.KivMSpriteCheck(sp)) {
+    AdvSetResult(s, 0);
+  } else {
+    volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
+    gKiv.KivMSpriteSetVolumeEx(sp, volume);
+    AdvSetResult(s, 1);
+  }
+  return 1;
+}
+
+int AdvCmd_msp_wait(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  s->vm.yield = 1;
+  if (g_wait.ctx != ctx || !g_wait.sprite) {
+    const auto layer = static_cast<uint32_t>(AdvStackPop(s));
+    KivSprite* sp = nullptr;
+    if (AdvMovieLayer(ctx, layer, &sp, -1) != 1 || !sp) return 1;
+    if (!gKiv.KivMSpriteCheck(sp)) {
+      ADV_TRACE(s, "not msp %d", static_cast<int32_t>(layer));
+      return 1;
+    }
+    g_wait = MovieWait{ctx, sp};
+    gKiv.KivMSpriteSetLoop(sp, 0);
+    ADV_TRACE(s, "msp_wait %d", static_cast<int32_t>(layer));
+  } else if ((gKiv.KivMSpriteGetState(g_wait.sprite) & 4u) || AdvSkipIs(s) != 0) {
+    g_wait = MovieWait{};
+    return 1;
+  }
+  AdvVmRewind(s);
+  return 1;
+}

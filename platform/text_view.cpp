@@ -1,0 +1,156 @@
+// Text windows for the debug views (see text_view.h).
+#include "platform/text_view.h"
+
+#include <SDL.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+
+#include <algorithm>
+#include <mutex>
+#include FT_FREETYPE_H
+
+namespace plat {
+namespace {
+
+constexpr int kPixelSize = 14;
+constexpr int kLineHeight = 17;
+constexpr int kMargin = 4;
+
+struct Font {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  bool ok = false;
+};
+
+std::mutex g_fontMutex;
+
+Font& TheFont() {
+  static Font f = [] {
+    Font font;
+    std::string path;
+    if (FcConfig* cfg = FcInitLoadConfigAndFonts()) {
+      FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("monospace:lang=ja"));
+      if (pat) {
+        FcConfigSubstitute(cfg, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult r;
+        if (FcPattern* m = FcFontMatch(cfg, pat, &r)) {
+          FcChar8* file = nullptr;
+          if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch && file)
+            path = reinterpret_cast<const char*>(file);
+          FcPatternDestroy(m);
+        }
+        FcPatternDestroy(pat);
+      }
+      FcConfigDestroy(cfg);
+    }
+    if (!path.empty() && FT_Init_FreeType(&font.lib) == 0) {
+      if (FT_New_Face(font.lib, path.c_str(), 0, &font.face) == 0 &&
+          FT_Set_Pixel_Sizes(font.face, 0, kPixelSize) == 0)
+        font.ok = true;
+    }
+    return font;
+  }();
+  return f;
+}
+
+// The next code point of UTF-8 text (U+FFFD for a bad sequence).
+uint32_t NextCodePoint(const std::string& s, size_t* i) {
+  const auto c = static_cast<uint8_t>(s[(*i)++]);
+  if (c < 0x80) return c;
+  int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (!n) return 0xFFFD;
+  uint32_t cp = c & (0x3F >> n);
+  for (int k = 0; k < n; ++k) {
+    if (*i >= s.size() || (static_cast<uint8_t>(s[*i]) & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (static_cast<uint8_t>(s[(*i)++]) & 0x3F);
+  }
+  return cp;
+}
+
+}  // namespace
+
+bool TextViewRender(const std::vector<std::string>& lines, int32_t w, int32_t h, std::vector<uint32_t>* pixels) {
+  pixels->assign(static_cast<size_t>(std::max(w, 0)) * std::max(h, 0), kTextViewBackground);
+  if (w <= 0 || h <= 0) return false;
+  std::lock_guard<std::mutex> g(g_fontMutex);
+  Font& font = TheFont();
+  if (!font.ok) return false;
+  int baseline = kMargin + kPixelSize;
+  for (const std::string& line : lines) {
+    if (baseline - kPixelSize >= h) break;
+    int pen = kMargin;
+    for (size_t i = 0; i < line.size() && pen < w;) {
+      const uint32_t cp = NextCodePoint(line, &i);
+      if (FT_Load_Char(font.face, cp, FT_LOAD_RENDER) != 0) continue;
+      const FT_GlyphSlot gs = font.face->glyph;
+      const FT_Bitmap& bm = gs->bitmap;
+      for (unsigned r = 0; r < bm.rows; ++r) {
+        const int y = baseline - gs->bitmap_top + static_cast<int>(r);
+        if (y < 0 || y >= h) continue;
+        for (unsigned c = 0; c < bm.width; ++c) {
+          const int x = pen + gs->bitmap_left + static_cast<int>(c);
+          if (x < 0 || x >= w) continue;
+          const uint32_t a = bm.buffer[r * static_cast<unsigned>(bm.pitch) + c];
+          if (!a) continue;
+          uint32_t& p = (*pixels)[static_cast<size_t>(y) * w + x];
+          uint32_t out = 0xFF000000u;
+          for (int s = 0; s < 24; s += 8) {
+            const uint32_t bg = (p >> s) & 255, fg = 0xE8;
+            out |= ((bg * (255 - a) + fg * a) / 255) << s;
+          }
+          p = out;
+        }
+      }
+      pen += static_cast<int>(gs->advance.x >> 6);
+    }
+    baseline += kLineHeight;
+  }
+  return true;
+}
+
+std::unique_ptr<TextWindow> TextWindow::Create(const char* titleUtf8, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) || w <= 0 || h <= 0) return nullptr;
+  SDL_Window* win = SDL_CreateWindow(titleUtf8, x, y, w, h, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  if (!win) return nullptr;
+  SDL_Renderer* r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  if (!r) {
+    SDL_DestroyWindow(win);
+    return nullptr;
+  }
+  std::unique_ptr<TextWindow> tw(new TextWindow);
+  tw->window_ = win;
+  tw->renderer_ = r;
+  return tw;
+}
+
+TextWindow::~TextWindow() {
+  if (texture_) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture_));
+  if (renderer_) SDL_DestroyRenderer(static_cast<SDL_Renderer*>(renderer_));
+  if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
+}
+
+uint32_t TextWindow::Id() const { return window_ ? SDL_GetWindowID(static_cast<SDL_Window*>(window_)) : 0; }
+
+void TextWindow::Show(const std::vector<std::string>& lines) {
+  auto* win = static_cast<SDL_Window*>(window_);
+  auto* r = static_cast<SDL_Renderer*>(renderer_);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(win, &w, &h);
+  if (w <= 0 || h <= 0) return;
+  if (!texture_ || w != w_ || h != h_) {
+    if (texture_) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture_));
+    texture_ = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    w_ = w;
+    h_ = h;
+    if (!texture_) return;
+  }
+  TextViewRender(lines, w, h, &pixels_);
+  auto* t = static_cast<SDL_Texture*>(texture_);
+  SDL_UpdateTexture(t, nullptr, pixels_.data(), w * 4);
+  SDL_RenderClear(r);
+  SDL_RenderCopy(r, t, nullptr, nullptr);
+  SDL_RenderPresent(r);
+}
+
+}  // namespace plat

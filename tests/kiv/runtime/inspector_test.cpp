@@ -1,0 +1,228 @@
+// The debug inspectors: the sprite inspector's frame on real sprites with
+// synthetic input (pick, blink, drag, turns, arrows, wheel, deselect, Escape),
+// the camera inspector's angle and target, and a whole headless run in which
+// the inspector holds the program's tasks while it is open.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kiv.h"
+#include "kiv/graphics/render_internal.h"
+#include "kiv/graphics/sprite_internal.h"
+#include "kiv/runtime/file_internal.h"
+#include "kiv/runtime/inspector_internal.h"
+#include "platform/clock.h"
+#include "support/support.h"
+
+namespace {
+
+TEST(Inspector, BlinkAlphaFollowsTheSineOfThePhase) {
+  struct Case {
+    int32_t phase;
+    uint32_t alpha;
+  } cases[] = {{0, 0}, {2, 6}, {64, 180}, {128, 255}, {192, 180}, {200, 161}, {256, 0}, {384, 255}};
+  for (const Case& c : cases) {
+    const uint32_t col = KivInspectorBlink(c.phase, 0x80123456u);
+    EXPECT_EQ(col >> 24, c.alpha) << c.phase;
+    EXPECT_EQ(col & 0xFFFFFFu, 0x123456u);
+  }
+}
+
+TEST(Inspector, TurnsWrapWithTheSignOfTheDividend) {
+  EXPECT_EQ(KivInspectorTurn(0, -1, 512.0f), -1);
+  EXPECT_EQ(KivInspectorTurn(-511, -1, 512.0f), 0);
+  EXPECT_EQ(KivInspectorTurn(-300, -1, 256.0f), -45);
+  EXPECT_EQ(KivInspectorTurn(511, 1, 512.0f), 0);
+  EXPECT_EQ(KivInspectorTurn(10, 1, 0.0f), 11);
+  EXPECT_EQ(KivInspectorTurn(511, 1, 0.0f), 0);
+  EXPECT_EQ(KivInspectorTurn(359, 1, 360.7f), 0);
+}
+
+class SpriteInspector : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list_ = KivRenderInit();
+    KivRenderSetActive(list_);
+    s_ = KivSpriteCreate(list_, 100, 100, 5);
+    ASSERT_NE(s_, nullptr);
+    std::fill_n(KivTexturePixels(s_->texture), 100 * 100, 0xFFFFFFFFu);
+    KivSpriteViewCtrl(s_, 1);
+    KivSpriteSetPos(s_, 50, 60, 3);
+    KivSpriteSetColor(s_, 0xC0112233u);
+    d_ = KivSpriteCtrlData{};
+  }
+  void TearDown() override {
+    KivSpriteRelease(list_, s_);
+    KivRenderSetActive(nullptr);
+    KivRenderUninit(list_);
+  }
+  KivInspectorInput At(int x, int y) {
+    KivInspectorInput in;
+    in.mouseX = x;
+    in.mouseY = y;
+    return in;
+  }
+  KivSpriteInfo Info() {
+    KivSpriteInfo i;
+    KivSpriteGetInfo(s_, &i);
+    return i;
+  }
+  KivRenderList* list_ = nullptr;
+  KivSprite* s_ = nullptr;
+  KivSpriteCtrlData d_{};
+};
+
+TEST_F(SpriteInspector, PicksBlinksDragsTurnsScalesAndDeselects) {
+  // Hovering does not select; a left push over the sprite does.
+  EXPECT_FALSE(KivSpriteCtrlStep(&d_, At(70, 70)));
+  EXPECT_EQ(d_.sprite, nullptr);
+  KivInspectorInput in = At(10, 10);
+  in.keyPush = KIV_KEY_LBUTTON;
+  KivSpriteCtrlStep(&d_, in);
+  EXPECT_EQ(d_.sprite, nullptr);  // nothing under the mouse
+  in = At(70, 70);
+  in.keyPush = KIV_KEY_LBUTTON;
+  KivSpriteCtrlStep(&d_, in);
+  ASSERT_EQ(d_.sprite, s_);
+  EXPECT_EQ(d_.savedColour, 0xC0112233u);
+  EXPECT_EQ(d_.posX, 50);
+  // Blink: alpha from phase 0, 2, 4...
+  std::vector<uint32_t> alphas;
+  for (int i = 0; i < 3; ++i) {
+    KivSpriteCtrlStep(&d_, At(70, 70));
+    alphas.push_back(Info().colour >> 24);
+    EXPECT_EQ(Info().colour & 0xFFFFFF, 0x112233u);
+  }
+  EXPECT_EQ(alphas, (std::vector<uint32_t>{0, 6, 12}));
+  // Drag only while the left button is held and the mouse is on the screen.
+  in = At(80, 80);
+  in.moveX = 5;
+  in.moveY = -3;
+  KivSpriteCtrlStep(&d_, in);  // not held
+  in.keyOn = KIV_KEY_LBUTTON;
+  KivSpriteCtrlStep(&d_, in);
+  KivSpriteCtrlStep(&d_, in);
+  in.mouseX = -1;
+  KivSpriteCtrlStep(&d_, in);  // outside
+  EXPECT_EQ(d_.moveX, 10);
+  EXPECT_EQ(d_.moveY, -6);
+  EXPECT_EQ(Info().posX, 60.0f);
+  EXPECT_EQ(Info().posY, 54.0f);
+  // Arrows, Shift+Up for depth; the render order follows z.
+  in = At(80, 80);
+  in.keyOn = KIV_KEY_RIGHT | KIV_KEY_DOWN;
+  KivSpriteCtrlStep(&d_, in);
+  in.keyOn = KIV_KEY_SHIFT | KIV_KEY_UP;
+  KivSpriteCtrlStep(&d_, in);
+  EXPECT_EQ(d_.moveX, 11);
+  EXPECT_EQ(d_.moveY, -5);
+  EXPECT_EQ(d_.moveZ, -1);
+  EXPECT_EQ(Info().posZ, 2.0f);
+  EXPECT_EQ(s_->node->priority, 2 + 5);
+  // Turns: Shift+D below zero stays negative; Shift+U.
+  in.keyOn = KIV_KEY_SHIFT;
+  in.letters = 1u << ('d' - 'a') | 1u << ('u' - 'a');
+  KivSpriteCtrlStep(&d_, in);
+  KivSpriteCtrlStep(&d_, in);
+  EXPECT_EQ(d_.drotZ, -2);
+  EXPECT_EQ(d_.drotX, 2);
+  EXPECT_EQ(Info().rotZ, -2.0f);
+  // Wheel: towards the user grows, away shrinks, by 0.01.
+  in = At(80, 80);
+  in.wheel = -1;
+  KivSpriteCtrlStep(&d_, in);
+  KivSpriteCtrlStep(&d_, in);
+  in.wheel = 1;
+  KivSpriteCtrlStep(&d_, in);
+  EXPECT_NEAR(Info().scaleX, 1.01f, 1e-5);
+  char line[512];
+  KivSpriteCtrlStatus(&d_, line, sizeof line);
+  EXPECT_NE(std::string(line).find("scale 101"), std::string::npos) << line;
+  // Right push: the colour comes back, the place stays.
+  in = At(80, 80);
+  in.keyPush = KIV_KEY_RBUTTON;
+  KivSpriteCtrlStep(&d_, in);
+  EXPECT_EQ(d_.sprite, nullptr);
+  EXPECT_EQ(Info().colour, 0xC0112233u);
+  EXPECT_EQ(Info().posX, 61.0f);
+  EXPECT_EQ(Info().posZ, 2.0f);
+  // Escape asks to close.
+  in = At(0, 0);
+  in.keyPush = KIV_KEY_ESCAPE;
+  EXPECT_TRUE(KivSpriteCtrlStep(&d_, in));
+}
+
+TEST(CameraInspector, AngleWrapsAndTheTargetCirclesTheCentre) {
+  KivCameraCtrlData d{};
+  d.centre[0] = 1.0f;
+  d.centre[2] = 2.0f;
+  d.angle = 511;
+  KivInspectorInput in;
+  in.keyOn = KIV_KEY_LEFT;
+  KivCameraCtrlStep(&d, in);
+  EXPECT_EQ(d.angle, 0);
+  EXPECT_NEAR(d.at[0], 1.0f + 1.0f, 1e-6);  // sin(2 pi 128 / 512)
+  EXPECT_NEAR(d.at[2], 2.0f, 1e-6);
+  in.keyOn = KIV_KEY_RIGHT;
+  KivCameraCtrlStep(&d, in);
+  EXPECT_EQ(d.angle, 511);
+  EXPECT_NEAR(d.at[0], 1.0f + std::sin(2 * M_PI * 127 / 512), 1e-5);
+  EXPECT_NEAR(d.at[2], 2.0f - std::sin(2 * M_PI * 511 / 512), 1e-5);
+  // Up moves eye and centre by the step along z; Shift+Up moves the eye up.
+  in.keyOn = KIV_KEY_UP;
+  KivCameraCtrlStep(&d, in);
+  EXPECT_NEAR(d.eye[2], -kKivCameraStep, 1e-7);
+  EXPECT_NEAR(d.centre[2], 2.0f - kKivCameraStep, 1e-7);
+  in.keyOn = KIV_KEY_SHIFT | KIV_KEY_UP;
+  KivCameraCtrlStep(&d, in);
+  EXPECT_NEAR(d.eye[1], kKivCameraStep, 1e-7);
+}
+
+// A whole run: Shift+F11 in frame 10 opens the sprite inspector, which holds
+// the program's task at once; Escape in frame 20 closes it.
+std::atomic<int> g_ran{0};
+int Counter(void*) {
+  ++g_ran;
+  return 0;
+}
+int StartRun() {
+  void* d = nullptr;
+  KivTaskCreate(Counter, nullptr, 16, &d, KIV_TASK_CHILD, nullptr, "counter");
+  return 1;
+}
+
+TEST(InspectorRun, OpeningHoldsTheProgramsTasksAndEscapeClosesIt) {
+  kivtest::TempDir dir;
+  kivtest::WriteFileText(dir.path() / "input.txt",
+                         "frame 9 key LSHIFT down\nframe 10 key F11 down\nframe 11 key F11 up\n"
+                         "frame 11 key LSHIFT up\nframe 20 key ESCAPE down\nframe 21 key ESCAPE up\n");
+  kivtest::ScopedEnv host("KIV_HOST", "headless");
+  kivtest::ScopedEnv audio("KIV_AUDIO", "null");
+  kivtest::ScopedEnv debug("KIV_DEBUG", "1");
+  kivtest::ScopedEnv cap("KIV_MAX_FRAMES", "30");
+  kivtest::ScopedEnv in("KIV_INPUT", (dir.path() / "input.txt").c_str());
+  KivSystemPathSetBase(dir.str().c_str());
+  plat::ClockSetManual(true, 1000);
+  g_ran = 0;
+  KivSystemParameters p;
+  KivDefaultCreate(&p);
+  p.startFunction = StartRun;
+  ASSERT_EQ(KivInit(&p), 1);
+  EXPECT_EQ(KivRun(), 0);
+  EXPECT_EQ(KivUninit(), 1);
+  plat::ClockSetManual(false);
+  KivSystemPathSetBase("");
+  // The counter ran in frames 1-9, in none of frames 10-20 (open from the
+  // frame of Shift+F11 to the one of Escape), and again from frame 21 or 22.
+  EXPECT_GE(g_ran.load(), 30 - 12);
+  EXPECT_LE(g_ran.load(), 30 - 11);
+  // Headless, the inspector's values went to the debug output's file.
+  auto log = kivtest::ReadFileBytes(dir.path() / "_KIV_DEBUG_REPORT_" / "system.txt");
+  const std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find("mouse"), std::string::npos) << text;
+}
+
+}  // namespace

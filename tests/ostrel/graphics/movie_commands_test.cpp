@@ -1,0 +1,111 @@
+// Group 0x0B on the script machine with recording fakes of the library's
+// movie exports: the extension order of movie_play, the movie skip switch,
+// the volume bookkeeping, and the layer commands on empty or bad layers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ostrel/engine/boot.h"
+#include "ostrel/engine/kiv_binding.h"
+#include "tests/ostrel/engine/vm_fixture.h"
+
+namespace {
+
+std::vector<std::string> g_played;
+int g_playResult = 0;
+std::vector<std::pair<int, int>> g_volumes;  // (volume, type)
+int g_volumeType = -1;
+
+int FakePlay(const char* name, int skipKeys) {
+  g_played.push_back(std::string(name) + "/" + std::to_string(skipKeys));
+  return g_playResult && std::string(name).find(".mpg") != std::string::npos ? 1 : 0;
+}
+int FakeSetVolume(int v, int type) {
+  g_volumes.emplace_back(v, type);
+  return 1;
+}
+int FakeVolumeType(int t) {
+  g_volumeType = t;
+  return 0;
+}
+
+struct MovieCommands : ::testing::Test {
+  void SetUp() override {
+    AdvKivUnbind();
+    gKiv.KivVideoPlay = FakePlay;
+    gKiv.KivSoundSetVolume = FakeSetVolume;
+    gKiv.KivSetVideoVolumeType = FakeVolumeType;
+    g_played.clear();
+    g_volumes.clear();
+    g_playResult = 1;
+    AdvBootReset();
+  }
+  void TearDown() override {
+    AdvKivUnbind();
+    AdvBootReset();
+  }
+  bool ErrorLogged(VmFixture& f, const std::string& text) {
+    for (const auto& l : f.lines)
+      if (l.first == 0 && l.second.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(MovieCommands, MoviePlayTriesWmvThenMpgAndIgnoresTheScriptsExtension) {
+  VmFixture f;
+  ASSERT_TRUE(f.Load(".file OP.MPG\nmovie_play file:OP.MPG, #0x10001\nmov r10, #1\nend"));
+  f.Frames(3);
+  EXPECT_EQ(f.R(10), 1);
+  EXPECT_EQ(g_played, (std::vector<std::string>{"OP.wmv/1", "OP.mpg/1"}));
+  // Neither starts: logged, and the script goes on.
+  g_played.clear();
+  g_playResult = 0;
+  VmFixture g;
+  ASSERT_TRUE(g.Load(".file OP.MPG\nmovie_play file:OP.MPG, #0\nmov r10, #1\nend"));
+  g.Frames(3);
+  EXPECT_EQ(g.R(10), 1);
+  EXPECT_EQ(g_played.size(), 2u);
+  EXPECT_TRUE(ErrorLogged(g, "error movie_play [OP]"));
+}
+
+TEST_F(MovieCommands, MovieSkipSwitchPlaysNothing) {
+  AdvBoot().movieSkip = 1;
+  VmFixture f;
+  ASSERT_TRUE(f.Load(".file OP.MPG\nmovie_play file:OP.MPG, #0\nmov r10, #1\nend"));
+  f.Frames(3);
+  EXPECT_EQ(f.R(10), 1);
+  EXPECT_TRUE(g_played.empty());
+}
+
+TEST_F(MovieCommands, VolumeIsStoredTimesOneHundredAndMuteKeepsIt) {
+  VmFixture f;
+  ASSERT_TRUE(f.Load("movie_set_volume #50\nmovie_get_volume -> r10\nmovie_mute #1\nmovie_get_volume -> r11\n"
+                     "movie_set_volume #30\nmovie_mute #0\nmovie_set_volume_type #3\nend"));
+  f.Frames(3);
+  EXPECT_EQ(f.s->system[507], 3000);
+  EXPECT_EQ(f.R(10), 50);
+  EXPECT_EQ(f.R(11), 50);
+  EXPECT_EQ(g_volumes, (std::vector<std::pair<int, int>>{{5000, 0}, {0, 0}, {0, 0}, {3000, 0}}));
+  EXPECT_EQ(f.s->system[508], 0);
+  EXPECT_EQ(g_volumeType, 3);
+}
+
+TEST_F(MovieCommands, LayerCommandsOnBadAndEmptyLayers) {
+  VmFixture f;
+  ASSERT_TRUE(f.Load("msp_get_state #200 -> r10\nmsp_get_state #5 -> r11\nmsp_set_volume #-1, #50 -> r12\n"
+                     "msp_set_volume #5, #150 -> r13\nmsp_play #5, #1\nmsp_stop #300\nmsp_lock #5\nmsp_unlock #-3\n"
+                     "msp_wait #5\nmov r14, #1\nend"));
+  f.Frames(4);
+  EXPECT_EQ(f.R(10), -1);
+  EXPECT_EQ(f.R(11), -1);
+  EXPECT_EQ(f.R(12), -1);
+  EXPECT_EQ(f.R(13), -1);
+  EXPECT_EQ(f.R(14), 1);  // msp_wait on an empty layer goes on
+  EXPECT_TRUE(ErrorLogged(f, "error: msp_get_state 200"));
+  EXPECT_TRUE(ErrorLogged(f, "error: msp_get_state 5 / no image"));
+  EXPECT_TRUE(ErrorLogged(f, "error: msp_set_volume -1"));
+  EXPECT_TRUE(ErrorLogged(f, "error: msp_set_volume 5 / no image"));
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// mkmovie: writes a test movie of solid colour steps and a tone.
+//   mkmovie [--wmv] [--size WxH] [--fps N] [--seconds S | --frames N] [--silent] [--tone HZ] OUT
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/movie_encode.h"
+
+int main(int argc, char** argv) {
+  plat::movie::EncodeSpec spec;
+  std::string out;
+  int seconds = -1;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (!std::strcmp(a, "--wmv")) spec.asf = true;
+    else if (!std::strcmp(a, "--silent")) spec.audio = false;
+    else if (!std::strcmp(a, "--size") && next && std::sscanf(next, "%dx%d", &spec.width, &spec.height) == 2) ++i;
+    else if (!std::strcmp(a, "--fps") && next) spec.fps = std::atoi(argv[++i]);
+    else if (!std::strcmp(a, "--seconds") && next) seconds = std::atoi(argv[++i]);
+    else if (!std::strcmp(a, "--frames") && next) spec.frames = std::atoi(argv[++i]);
+    else if (!std::strcmp(a, "--tone") && next) spec.toneHz = std::atoi(argv[++i]);
+    else if (a[0] != '-' && out.empty()) out = a;
+    else {
+      std::fprintf(stderr, "usage: mkmovie [--wmv] [--size WxH] [--fps N] [--seconds S | --frames N] [--silent] [--tone HZ] OUT\n");
+      return 2;
+    }
+  }
+  if (out.empty() || spec.fps <= 0 || spec.width <= 0 || spec.height <= 0) {
+    std::fprintf(stderr, "mkmovie: an output file and a positive size and rate are needed\n");
+    return 2;
+  }
+  if (seconds > 0) spec.frames = seconds * spec.fps;
+  std::string err;
+  if (!plat::movie::EncodeMovie(spec, out, &err)) {
+    std::fprintf(stderr, "mkmovie: %s: %s\n", out.c_str(), err.c_str());
+    return 1;
+  }
+  return 0;
+}
