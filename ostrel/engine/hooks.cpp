@@ -71,5 +71,3 @@ void AdvScreenEffectRelease(AdvContext*) { Note("AdvScreenEffectRelease"); }
 int AdvScreenShakeUpdate(AdvContext*) { return 1; }
 int AdvSnowUpdate(AdvContext*) { return 1; }
 int AdvSakuraUpdate(AdvContext*) { return 1; }
-void AdvHistorySkipEnd(AdvContext*) {}
-void AdvDisplayQueueRun(AdvContext*) { Note("AdvDisplayQueueRun"); }

@@ -16,20 +16,6 @@ bool AdvButtonStateLoad(AdvSaveReader& r) {
   return r.ok();
 }
 
-// Face table (8 x {layer, depth offset, anchor x, anchor y}), then layers 0-63 with the empty
-// marker 0.
-bool AdvGraphicSave(AdvSaveWriter& w) {
-  w.zeros(8 * 16);
-  for (int layer = 0; layer < 64; ++layer) w.s32(0);
-  return w.ok();
-}
-bool AdvGraphicLoad(AdvSaveReader& r) {
-  if (!r.skip(8 * 16)) return false;
-  for (int layer = 0; layer < 64; ++layer)
-    if (r.s32() != 0) return false;
-  return r.ok();
-}
-
 // The bits of the running screen effects: none.
 bool AdvScreenEffectSave(AdvSaveWriter& w) {
   w.s32(0);
@@ -43,27 +29,6 @@ bool AdvFxSave(AdvSaveWriter& w) {
   return w.ok();
 }
 bool AdvFxLoad(AdvSaveReader& r) { return r.s32() == -1 && r.ok(); }
-
-// The two music records (92 bytes each).
-bool AdvBgmStateWrite(AdvSaveWriter& w) {
-  w.zeros(2 * 92);
-  return w.ok();
-}
-bool AdvBgmStateRead(AdvSaveReader& r) { return r.skip(2 * 92); }
-
-// The sound-effect block: 4 + 176 + 192 + 16 x 64 bytes.
-bool AdvSeStateWrite(AdvSaveWriter& w) {
-  w.zeros(4 + 176 + 192 + 16 * 64);
-  return w.ok();
-}
-bool AdvSeStateRead(AdvSaveReader& r) { return r.skip(4 + 176 + 192 + 16 * 64); }
-
-// The voice auto-pan table (640 bytes) and the eight background-voice records (92 bytes each).
-bool AdvVoiceStateWrite(AdvSaveWriter& w) {
-  w.zeros(640 + 8 * 92);
-  return w.ok();
-}
-bool AdvVoiceStateRead(AdvSaveReader& r) { return r.skip(640 + 8 * 92); }
 
 // The message window, not initialised: its flag word 0 ends the block.
 bool AdvTextStateSave(AdvSaveWriter& w) {
