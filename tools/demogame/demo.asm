@@ -5,10 +5,10 @@
 ; coloured background at every count, and each count ticks: a short tone on the
 ; first free sound-effect channel, panned from left to right.
 ;
-; Every count is saved in slot 0: a game ended by a click goes on counting from
-; there when it is started again; a game that reached 20 removes its save and
-; plays a closing movie (three seconds of colour steps and a tone, made at
-; build time; a click or Escape skips it with a fade).
+; Every count is saved in slot 0 (a game ended by a click leaves its last count
+; there); a game that reached 20 removes its save and plays a closing movie
+; (three seconds of colour steps and a tone, made at build time; a click or
+; Escape skips it with a fade).
 .stamp 0x0DE30001
 .file #FF203048
 .file #FFE0A020
@@ -17,15 +17,11 @@
   set_master_volume 80
   se_set_volume 70, 0
   voice_autopan_initialize 60
-  set_window_caption "demo: counting (click to end)"
-  get_date_number -> r4
   create_thread @frames
+  get_date_number -> r4
   sp_create 0, file:#FF203048, 0, 0, 1280, 720
   sp_create 1, file:#FFE0A020, 40, 328, 64, 64
   run_no_wait
-  is_save 0 -> r5
-  jz @loop, r5
-  load 0                  ; resumes after the last save_point below
 loop:
   mov r0, #0
   mov r1, u[r0]
