@@ -186,9 +186,13 @@ struct AdvToolboxHooks {
   void (*textEndWait)(AdvContext* ctx);
   void (*tipsCallEnd)(AdvContext* ctx);
   int (*selectOnScreen)(AdvContext* ctx);                             // a choice is shown
-  void (*setCaption)(const char* captionSjis);                        // the main window's caption
+  void (*setCaption)(const char* captionSjis);  // the main window's caption (null: AdvSetCaption)
 };
 AdvToolboxHooks& AdvToolboxHook();
+
+// Sets the main window's caption (Shift-JIS; shown as UTF-8), on the window thread; nothing
+// without a window. Any thread but the window thread's own jobs.
+void AdvSetCaption(const char* captionSjis);
 
 // The state of a pad key (virtual keys 195-218) in a pad state; 0 for other keys.
 int AdvPadKeyState(int vk, const KivPadState& pad);
