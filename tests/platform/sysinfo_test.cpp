@@ -41,6 +41,7 @@ TEST(SysInfo, DisplaysKeysAndCaptionOnX) {
   if (!d || !*d) GTEST_SKIP() << "KIV_TEST_DISPLAY is not set: no X display for this test";
   kivtest::ScopedEnv disp("DISPLAY", d);
   kivtest::ScopedEnv drv("SDL_VIDEODRIVER", "x11");
+  kivtest::SystemLibraryAllocations systemLibraries;
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   EXPECT_GE(plat::sysinfo::DisplayCount(), 1);
   int32_t w = 0, h = 0, hz = 0, rect[4] = {0, 0, 0, 0};
