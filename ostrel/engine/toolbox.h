@@ -6,8 +6,9 @@
 //
 // Handlers run on the game thread (or the work thread in worker mode) inside the render lock.
 // The process-wide state of these commands (memory blocks, data-file handles, the append file,
-// the dialog path, the pad-poll state, the script switch, the last gesture) lives in one record
-// that survives a game reset; AdvToolboxResetStatics clears it (tests).
+// the dialog path, the pad-poll state, the script switch, the last gesture) is process-wide,
+// kept beside each family's commands; it survives a game reset and is never saved.
+// AdvToolboxResetStatics clears all of it (tests).
 #pragma once
 
 #include <cstddef>
