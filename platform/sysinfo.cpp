@@ -171,6 +171,12 @@ bool KeyHeld(int vk) {
   }
 }
 
+bool SetHostWindowTitle(void* hostWindow, const char* titleUtf8) {
+  if (!hostWindow || !VideoRuns()) return false;
+  SDL_SetWindowTitle(static_cast<SDL_Window*>(hostWindow), titleUtf8 ? titleUtf8 : "");
+  return true;
+}
+
 namespace {
 
 std::vector<char*> Argv(const std::vector<std::string>& argv) {

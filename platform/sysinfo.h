@@ -37,6 +37,10 @@ bool TouchPresent();
 // virtual-key code; 1, 2 and 4 are the mouse buttons. False for codes without a key.
 bool KeyHeld(int vk);
 
+// Sets the caption of the host window (the handle the library hands out for its window). Window
+// thread only. False without a window.
+bool SetHostWindowTitle(void* hostWindow, const char* titleUtf8);
+
 // Starts a program found on PATH without waiting (stdin/stdout untouched). True when started.
 bool SpawnDetached(const std::vector<std::string>& argv);
 // Runs a program found on PATH, waits for it and collects its standard output (at most

@@ -54,6 +54,7 @@ int AdvCmd_set_window_caption(AdvContext* c) {
     AdvArgText t;
     const char* caption = t.Decode(s, uint32_t(text), 4 + 255 + 1);
     if (AdvToolboxHook().setCaption) AdvToolboxHook().setCaption(caption);
+    else AdvSetCaption(caption);
   }
   s->vm.yield = 1;
   return 1;

@@ -158,7 +158,9 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivSpriteSaveTextureToFile, AdvFnSpriteFile)                         \
   X(KivSpriteSaveTextureToPngFile, AdvFnSpriteFile)                      \
   X(KivSpriteSaveTextureToPng24File, AdvFnSpriteFile)                    \
-  X(KivSpriteLoadTextureToFile, AdvFnSpriteFile)
+  X(KivSpriteLoadTextureToFile, AdvFnSpriteFile)                         \
+  X(KivGetWindowHandle, decltype(&::KivGetWindowHandle))                 \
+  X(KivAttachProcess, decltype(&::KivAttachProcess))
 #define OSTREL_KIV_SAVES(X)                                              \
   X(KivThumbnailCreate, decltype(&::KivThumbnailCreate))                 \
   X(KivThumbnailCreateMosaic, decltype(&::KivThumbnailCreateMosaic))     \

@@ -216,6 +216,21 @@ AdvToolboxSystem& DefaultSystem() {
 AdvToolboxSystem* AdvToolbox() { return gSystem ? gSystem : &DefaultSystem(); }
 void AdvSetToolbox(AdvToolboxSystem* system) { gSystem = system; }
 
+void AdvSetCaption(const char* captionSjis) {
+  void* window = gKiv.KivGetWindowHandle();
+  if (!window) return;  // headless: there is no caption
+  struct Job {
+    void* window;
+    std::string title;
+  } job{window, plat::sjis::ToUtf8Lossy(captionSjis ? captionSjis : "")};
+  // Windows belong to the thread that made them: the caption is set there, and the call waits
+  // for it (so the job may live on this stack).
+  gKiv.KivAttachProcess([](void* arg) {
+    auto* j = static_cast<Job*>(arg);
+    plat::sysinfo::SetHostWindowTitle(j->window, j->title.c_str());
+  }, &job);
+}
+
 AdvToolboxHooks& AdvToolboxHook() {
   static AdvToolboxHooks hooks{};
   return hooks;

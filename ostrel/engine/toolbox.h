@@ -6,8 +6,9 @@
 //
 // Handlers run on the game thread (or the work thread in worker mode) inside the render lock.
 // The process-wide state of these commands (memory blocks, data-file handles, the append file,
-// the dialog path, the pad-poll state, the script switch, the last gesture) lives in one record
-// that survives a game reset; AdvToolboxResetStatics clears it (tests).
+// the dialog path, the pad-poll state, the script switch, the last gesture) is process-wide,
+// kept beside each family's commands; it survives a game reset and is never saved.
+// AdvToolboxResetStatics clears all of it (tests).
 #pragma once
 
 #include <cstddef>
@@ -186,9 +187,13 @@ struct AdvToolboxHooks {
   void (*textEndWait)(AdvContext* ctx);
   void (*tipsCallEnd)(AdvContext* ctx);
   int (*selectOnScreen)(AdvContext* ctx);                             // a choice is shown
-  void (*setCaption)(const char* captionSjis);                        // the main window's caption
+  void (*setCaption)(const char* captionSjis);  // the main window's caption (null: AdvSetCaption)
 };
 AdvToolboxHooks& AdvToolboxHook();
+
+// Sets the main window's caption (Shift-JIS; shown as UTF-8), on the window thread; nothing
+// without a window. Any thread but the window thread's own jobs.
+void AdvSetCaption(const char* captionSjis);
 
 // The state of a pad key (virtual keys 195-218) in a pad state; 0 for other keys.
 int AdvPadKeyState(int vk, const KivPadState& pad);
