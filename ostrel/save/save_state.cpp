@@ -27,7 +27,7 @@ bool RealWriter(const std::string& path, const void* data, size_t size, bool syn
   return plat::WriteFileAtomic(path, data, size, sync);
 }
 
-// The thumbnail of the capture (Part of the screen-thumbnail flag, mosaic or plain).
+// The thumbnail of the capture: the mosaic or the plain form.
 void GrabThumbnail(AdvContext* ctx) {
   AdvSaveState& sv = ctx->save;
   if (!sv.thumbnail || sv.thumbnailBytes <= 0) return;
