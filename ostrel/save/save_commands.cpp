@@ -118,17 +118,6 @@ void AfterLoad(AdvContext* ctx) {
   AdvSaveDeadTime(ctx);
 }
 
-void EnterLoadAfter(AdvScript* s) {
-  int32_t after = s->skip.loadAfterLabel;
-  uint64_t target = uint64_t(s->vm.labelOrigin) + uint32_t(after);
-  if (after < 0 || target > s->vm.size || target % 4 != 0) {
-    s->vm.yield = 1;
-    return;
-  }
-  AdvReturnPush(s, ADV_TAG_RETURN, s->vm.pc, ADV_RETURN_CONTINUE);
-  s->vm.pc = uint32_t(target);
-}
-
 // Resumes at the current position after a cancelled skip: capture (unless locked), restore.
 void ResumeHere(AdvContext* ctx) {
   AdvSaveStateCapture(ctx);
@@ -221,7 +210,7 @@ int AdvCmd_load(AdvContext* ctx) {
   if (!AdvSaveStateLoad(ctx, image.data(), image.size())) return 1;
   s->system[509] = ctx->engine.loadedMarker509;
   AfterLoad(ctx);
-  EnterLoadAfter(s);
+  AdvSaveEnterLabel(s, s->skip.loadAfterLabel);
   return 1;
 }
 

@@ -313,26 +313,26 @@ int RestoreCaptured(AdvContext* ctx) {
   return 1;
 }
 
-void EnterLabel(AdvScript* s, int32_t offset) {
-  if (offset == -1 || !LabelOffsetValid(s, offset)) {
+}  // namespace
+
+void AdvSaveEnterLabel(AdvScript* s, int32_t labelOffset) {
+  if (labelOffset == -1 || !LabelOffsetValid(s, labelOffset)) {
     s->vm.yield = 1;
     return;
   }
   AdvReturnPush(s, ADV_TAG_RETURN, s->vm.pc, ADV_RETURN_CONTINUE);
-  s->vm.pc = s->vm.labelOrigin + uint32_t(offset);
+  s->vm.pc = s->vm.labelOrigin + uint32_t(labelOffset);
 }
-
-}  // namespace
 
 int AdvSaveStateRestore(AdvContext* ctx) {
   if (!RestoreCaptured(ctx)) return 0;
-  EnterLabel(&ctx->script, ctx->script.skip.loadAfterLabel);
+  AdvSaveEnterLabel(&ctx->script, ctx->script.skip.loadAfterLabel);
   return 1;
 }
 
 int AdvSaveStateRestoreLabel(AdvContext* ctx, int32_t labelOffset) {
   if (!RestoreCaptured(ctx)) return 0;
-  EnterLabel(&ctx->script, labelOffset == 0 ? -1 : labelOffset);
+  AdvSaveEnterLabel(&ctx->script, labelOffset == 0 ? -1 : labelOffset);
   return 1;
 }
 
