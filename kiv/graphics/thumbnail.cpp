@@ -10,6 +10,7 @@
 #include "gpu_frame.h"
 #include "pixel_kernels.h"
 #include "soft_internal.h"
+#include "texture_internal.h"
 #include "thumbnail_internal.h"
 #include "platform/atomic_file.h"
 #include "platform/log.h"
@@ -229,4 +230,13 @@ int KivPictureSave(const uint32_t* px, int32_t w, int32_t h, int32_t pitch, cons
     return 0;
   }
   return 1;
+}
+
+int KivTextureSavePicture(KivTexture* texture, const char* fileSjis, KivPictureFormat format) {
+  if (!texture || !texture->slot) return 0;
+  const int32_t w = texture->width, h = texture->height, pitch = texture->slot->width;
+  if (w <= 0 || h <= 0 || pitch < w || texture->slot->height < h ||
+      texture->slot->pixels.size() < static_cast<size_t>(pitch) * texture->slot->height)
+    return 0;
+  return KivPictureSave(KivTexturePixels(texture), w, h, pitch, fileSjis, format);
 }

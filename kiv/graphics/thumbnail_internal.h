@@ -27,3 +27,8 @@ uint32_t KivPremultiplyToBlack(uint32_t px);
 // error.
 int KivPictureSave(const uint32_t* px, int32_t w, int32_t h, int32_t pitch, const char* fileSjis,
                    KivPictureFormat format);
+
+struct KivTexture;
+// A texture's picture (its picture size, read from its pixels) written as above. 1, or 0 for no
+// texture or an encoder or file error.
+int KivTextureSavePicture(KivTexture* texture, const char* fileSjis, KivPictureFormat format);

@@ -57,9 +57,9 @@ std::string QueryPath(AdvScript* s, int32_t slot) {
   return path;
 }
 
-// The first `n` bytes of a slot file. Logs the Part's two lines for a missing or unreadable
-// file.
-bool ReadSlotHead(AdvScript* s, int32_t slot, const std::string& path, std::vector<uint8_t>* out) {
+// A whole slot file. Logs "No SaveData. Therefore disregards" for a missing one and "open error"
+// for one that cannot be read.
+bool ReadSlotFile(AdvScript* s, int32_t slot, const std::string& path, std::vector<uint8_t>* out) {
   if (!plat::fs::FileExists(path)) {
     AdvTrace(s, 10, "No SaveData. Therefore disregards");
     return false;
@@ -116,17 +116,6 @@ void AfterLoad(AdvContext* ctx) {
   ctx->save.snapshotPacked = 0;
   AdvSaveStateCapture(ctx);
   AdvSaveDeadTime(ctx);
-}
-
-void EnterLoadAfter(AdvScript* s) {
-  int32_t after = s->skip.loadAfterLabel;
-  uint64_t target = uint64_t(s->vm.labelOrigin) + uint32_t(after);
-  if (after < 0 || target > s->vm.size || target % 4 != 0) {
-    s->vm.yield = 1;
-    return;
-  }
-  AdvReturnPush(s, ADV_TAG_RETURN, s->vm.pc, ADV_RETURN_CONTINUE);
-  s->vm.pc = uint32_t(target);
 }
 
 // Resumes at the current position after a cancelled skip: capture (unless locked), restore.
@@ -221,7 +210,7 @@ int AdvCmd_load(AdvContext* ctx) {
   if (!AdvSaveStateLoad(ctx, image.data(), image.size())) return 1;
   s->system[509] = ctx->engine.loadedMarker509;
   AfterLoad(ctx);
-  EnterLoadAfter(s);
+  AdvSaveEnterLabel(s, s->skip.loadAfterLabel);
   return 1;
 }
 
@@ -286,7 +275,7 @@ int AdvCmd_thumbnail_set(AdvContext* ctx) {
   ADV_TRACE(s, "thumbnail_set  %d, %d, %d, %d", layer, slot, x, y);
   std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
-  if (path.empty() || !ReadSlotHead(s, slot, path, &f)) return 1;
+  if (path.empty() || !ReadSlotFile(s, slot, path, &f)) return 1;
   if (!AdvSaveHeaderValid(f.data(), f.size(), nullptr)) {
     AdvLogError(s, "load error [%s]", path.c_str());
     return 1;
@@ -313,7 +302,7 @@ int AdvCmd_save_get_title(AdvContext* ctx) {
   ADV_TRACE(s, "save_get_title  %d, %d, %d, %d", layer, slot, x, y);
   std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
-  if (path.empty() || !ReadSlotHead(s, slot, path, &f) || f.size() < 8) return 1;
+  if (path.empty() || !ReadSlotFile(s, slot, path, &f) || f.size() < 8) return 1;
   uint8_t buf[264];
   ShowSlotText(s, "save_get_title", layer, AdvGetArgTextString(s, buf, Le32(f.data() + kAdvSaveOffTitle), 260));
   return 1;
@@ -369,7 +358,7 @@ int AdvCmd_save_get_usermemory(AdvContext* ctx) {
   std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
   int32_t v = 0;
-  if (path.empty() || !ReadSlotHead(s, slot, path, &f)) return 1;
+  if (path.empty() || !ReadSlotFile(s, slot, path, &f)) return 1;
   if (!StoredUserCell(f, index, &v)) {
     AdvLogError(s, "save_get_usermemory %d, %d: no such cell", slot, index);
     return 1;
@@ -455,7 +444,7 @@ int AdvCmd_get_save_text(AdvContext* ctx) {
   ADV_TRACE(s, "get_save_text  %d, %d, %d, %d", layer, slot, x, y);
   std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
-  if (path.empty() || !ReadSlotHead(s, slot, path, &f)) return 1;
+  if (path.empty() || !ReadSlotFile(s, slot, path, &f)) return 1;
   if (f.size() < kAdvSaveOffText + kAdvSaveTextBytes) return 1;
   const char* text = reinterpret_cast<const char*>(f.data() + kAdvSaveOffText);
   ShowSlotText(s, "get_save_text", layer, std::string(text, strnlen(text, kAdvSaveTextBytes)));

@@ -27,7 +27,7 @@ bool RealWriter(const std::string& path, const void* data, size_t size, bool syn
   return plat::WriteFileAtomic(path, data, size, sync);
 }
 
-// The thumbnail of the capture (Part of the screen-thumbnail flag, mosaic or plain).
+// The thumbnail of the capture: the mosaic or the plain form.
 void GrabThumbnail(AdvContext* ctx) {
   AdvSaveState& sv = ctx->save;
   if (!sv.thumbnail || sv.thumbnailBytes <= 0) return;
@@ -71,9 +71,10 @@ bool WriteState(AdvContext* ctx, plat::ByteWriter& w) {
   w.s32(s->local.frameBase);
   w.s32(s->local.pointer);
   w.put(s->local.slots, sizeof s->local.slots);
+  // Player name: the whole 32-byte field, its length, the entered flag.
   w.put(ctx->playerName.name, sizeof ctx->playerName.name);
+  w.s32(ctx->playerName.length);
   w.s32(ctx->playerName.words[0]);
-  w.s32(ctx->playerName.words[1]);
   if (w.ok()) AdvButtonStateSave(w);
   w.s32(ctx->select.state);
   w.put(ctx->select.block, sizeof ctx->select.block);
@@ -217,12 +218,15 @@ int AdvSaveStateRead(AdvContext* ctx, const uint8_t* data, size_t length) {
   s->local.frameBase = frameBase;
   s->local.pointer = pointer;
   r.get(s->local.slots, sizeof s->local.slots);
+  // A 32-byte name fills its field; the length says how much of it is the name.
   char name[sizeof ctx->playerName.name];
   r.get(name, sizeof name);
-  if (!r.ok() || !Terminated(name, sizeof name)) return 0;
+  int32_t nameLength = r.s32();
+  int32_t entered = r.s32();
+  if (!r.ok() || nameLength < 0 || nameLength > int32_t(sizeof name)) return 0;
   std::memcpy(ctx->playerName.name, name, sizeof name);
-  ctx->playerName.words[0] = r.s32();
-  ctx->playerName.words[1] = r.s32();
+  ctx->playerName.length = nameLength;
+  ctx->playerName.words[0] = entered;
   if (!r.ok() || !AdvButtonStateLoad(r)) return 0;
   ctx->select.state = r.s32();
   r.get(ctx->select.block, sizeof ctx->select.block);
@@ -309,26 +313,26 @@ int RestoreCaptured(AdvContext* ctx) {
   return 1;
 }
 
-void EnterLabel(AdvScript* s, int32_t offset) {
-  if (offset == -1 || !LabelOffsetValid(s, offset)) {
+}  // namespace
+
+void AdvSaveEnterLabel(AdvScript* s, int32_t labelOffset) {
+  if (labelOffset == -1 || !LabelOffsetValid(s, labelOffset)) {
     s->vm.yield = 1;
     return;
   }
   AdvReturnPush(s, ADV_TAG_RETURN, s->vm.pc, ADV_RETURN_CONTINUE);
-  s->vm.pc = s->vm.labelOrigin + uint32_t(offset);
+  s->vm.pc = s->vm.labelOrigin + uint32_t(labelOffset);
 }
-
-}  // namespace
 
 int AdvSaveStateRestore(AdvContext* ctx) {
   if (!RestoreCaptured(ctx)) return 0;
-  EnterLabel(&ctx->script, ctx->script.skip.loadAfterLabel);
+  AdvSaveEnterLabel(&ctx->script, ctx->script.skip.loadAfterLabel);
   return 1;
 }
 
 int AdvSaveStateRestoreLabel(AdvContext* ctx, int32_t labelOffset) {
   if (!RestoreCaptured(ctx)) return 0;
-  EnterLabel(&ctx->script, labelOffset == 0 ? -1 : labelOffset);
+  AdvSaveEnterLabel(&ctx->script, labelOffset == 0 ? -1 : labelOffset);
   return 1;
 }
 

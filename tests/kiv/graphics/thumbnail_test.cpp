@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kiv/graphics/gpu_backend.h"
+#include "kiv/graphics/texture_internal.h"
 #include "kiv/graphics/thumbnail_internal.h"
 #include "kiv_thumbnail.h"
 #include "platform/picture.h"
@@ -93,6 +94,17 @@ TEST(Thumbnail, picture_save_writes_png_in_both_forms_and_jpeg) {
   // A file that cannot be written is reported, not taken for success.
   EXPECT_EQ(KivPictureSave(px, 2, 2, 2, (dir.str() + "/no/such/folder/x.png").c_str(), KivPictureFormat::Png32), 0);
   EXPECT_EQ(KivPictureSave(px, 2, 2, 1, p32.c_str(), KivPictureFormat::Png32), 0);
+  // A texture's picture.
+  KivTexture* tex = KivTextureCreate(2, 2, "save");
+  ASSERT_NE(tex, nullptr);
+  std::copy(px, px + 4, KivTexturePixels(tex));
+  const std::string pt = dir.str() + "/tex.png";
+  ASSERT_EQ(KivTextureSavePicture(tex, pt.c_str(), KivPictureFormat::Png24), 1);
+  f = ReadAll(pt);
+  ASSERT_TRUE(plat::PngDecode(f.data(), f.size(), &img));
+  EXPECT_EQ(img.pixels[0], 0xFF800000u);
+  KivTextureRelease(tex);
+  EXPECT_EQ(KivTextureSavePicture(nullptr, pt.c_str(), KivPictureFormat::Png24), 0);
 }
 
 TEST(Thumbnail, thumbnail_on_the_gpu_equals_the_software_scaling_of_the_frame) {

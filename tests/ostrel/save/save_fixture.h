@@ -130,9 +130,9 @@ struct SaveTest : GameFolderTest {
     s->local.pointer = 3;
     s->local.slots[0] = 31;
     s->local.slots[2] = 33;
-    std::strcpy(ctx->playerName.name, "name");
-    ctx->playerName.words[0] = 4;
-    ctx->playerName.words[1] = 1;
+    std::memset(ctx->playerName.name, 'n', 32);  // a 32-byte name fills its field
+    ctx->playerName.length = 32;
+    ctx->playerName.words[0] = 1;
     ctx->select.state = 2;
     ctx->select.block[11] = 0xAB;
     ctx->select.words[2] = -3;

@@ -2,7 +2,11 @@
 // slot files and the save commands, on an engine started from an assembled game.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/save/save_commands.h"
 #include "ostrel/save/save_state.h"
+#include "platform/atomic_file.h"
 #include "platform/sjis.h"
 #include "tests/ostrel/save/save_fixture.h"
 
@@ -105,7 +110,8 @@ TEST_F(SaveTest, save_state_refuses_damaged_states_and_keeps_the_game) {
        [](std::vector<uint8_t>& b, size_t at) { std::memset(&b[at + 2047 * 7], 'y', 2047); }, strings},
       {"value stack 65", [](std::vector<uint8_t>& b, size_t at) { Put32(b, at, 65); }, stackCount},
       {"local pointer 513", [](std::vector<uint8_t>& b, size_t at) { Put32(b, at, 513); }, lsp},
-      {"unterminated player name", [](std::vector<uint8_t>& b, size_t at) { std::memset(&b[at], 'n', 32); }, name},
+      {"player name longer than its field", [](std::vector<uint8_t>& b, size_t at) { Put32(b, at + 32, 33); },
+       name},
       {"a button group the program cannot take", [](std::vector<uint8_t>& b, size_t at) { Put32(b, at, 1); },
        buttons},
       {"thread label past the code", [](std::vector<uint8_t>& b, size_t at) { Put32(b, at + 12, 0x400000); },
@@ -231,6 +237,47 @@ TEST_F(SaveTest, save_file_failed_write_keeps_the_old_save_and_shows_the_message
   for (const auto& e : std::filesystem::directory_iterator(save()))
     files += e.path().filename().string().rfind("save004", 0) == 0;
   EXPECT_EQ(files, 1);
+}
+
+// On a 64 KiB file system a save of a full state cannot be written: the old save stays whole
+// and no temporary file is left. Runs in a child with a mount namespace of its own; skipped
+// where the system does not allow one.
+TEST(SaveFullDisk, save_file_on_a_full_file_system_keeps_the_old_save) {
+  kivtest::TempDir dir;
+  const std::string mnt = dir.str() + "/small";
+  std::filesystem::create_directories(mnt);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+      _exit(77);
+    const std::string path = mnt + "/save001.dat";
+    std::vector<uint8_t> old(1000, 0x42);
+    if (!plat::WriteFileAtomic(path, old.data(), old.size())) _exit(3);
+    std::unique_ptr<AdvTaskData> td(new AdvTaskData());
+    std::memset(td.get(), 0, sizeof(AdvTaskData));
+    AdvContext* ctx = &td->context;
+    std::vector<uint8_t> buffer(kAdvSaveBufferBytes), thumb(128 * 72 * 4, 7);
+    ctx->save.saveBuffer = buffer.data();
+    ctx->save.thumbnail = thumb.data();
+    ctx->save.thumbnailWidth = 128;
+    ctx->save.thumbnailHeight = 72;
+    ctx->save.thumbnailBytes = 128 * 72 * 4;
+    ctx->script.skip.loadAfterLabel = -1;
+    if (!AdvSaveStateWrite(ctx) || ctx->save.length < 100000) _exit(4);
+    if (AdvSaveFileWrite(ctx, path) != 0) _exit(5);
+    if (ReadAll(path) != old) _exit(6);
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(mnt)) files += 1 + (e.path() == path ? 0 : 100);
+    umount(mnt.c_str());
+    _exit(files == 1 ? 0 : 7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for a small tmpfs";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 constexpr const char* kSaveLoadScript =
