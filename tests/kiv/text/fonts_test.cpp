@@ -200,7 +200,9 @@ TEST_F(FontTest, ThickOutlineMovesTheGlyphByTwo) {
   // Full-coverage glyph pixels land one further right and down.
   for (int y = 0; y < 15; ++y)
     for (int x = 0; x < 15; ++x)
-      if (plain[y * 16 + x] == kWhite) EXPECT_EQ(thick[(y + 1) * 16 + x + 1], kWhite) << x << "," << y;
+      if (plain[y * 16 + x] == kWhite) {
+        EXPECT_EQ(thick[(y + 1) * 16 + x + 1], kWhite) << x << "," << y;
+      }
   KivTextRect r{};
   KivFontGetDrawTextRect(&r);
   EXPECT_EQ(r.left, 2);
