@@ -18,7 +18,9 @@
 #include "kiv_sprite.h"
 #include "platform/fs.h"
 #include "platform/gpu/gfx.h"
+#include "kiv/sprites/picture_fixtures.h"
 #include "support/support.h"
+#include "tools/gewqd/gewqd.h"
 
 namespace {
 
@@ -431,6 +433,17 @@ TEST_F(PixelOpsTest, SavesLoadsAndPictureFiles) {
   EXPECT_EQ(Px(d, 2, 1), 0xFFFFFFFFu) << "the picture's width from x 1 is 1";
   EXPECT_EQ(KivCopyFileToSpriteRGB(d, 0, 0, "pic.tga", 5, 0, 1, 1), 1) << "outside the picture: nothing";
   EXPECT_EQ(KivCopyFileToSpriteRGB(d, 0, 0, "missing.tga", 0, 0, 1, 1), 0);
+  // GE pictures of every method are decoded by their method before compositing.
+  const std::vector<uint32_t> opaque = kivfix::Pattern(4, 3, false);
+  for (uint16_t method : {0, 1, 3}) {
+    gewqd::GeOptions ge;
+    ge.method = method;
+    kivtest::WriteFileBytes(dir.path() / "pic.ge", gewqd::EncodeGe(opaque.data(), 4, 3, ge));
+    KivSprite* g = Make(4, 3, 0x40000000u);
+    EXPECT_EQ(KivCopyFileToSpriteRGB(g, 0, 0, "pic.ge", 0, 0, 4, 3), 1) << method;
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(Px(g, i % 4, i / 4), (opaque[i] & 0x00FFFFFFu) | 0x40000000u) << "method " << method << " pixel " << i;
+  }
   tga[16] = 8;
   tga[2] = 3;
   kivtest::WriteFileBytes(dir.path() / "grey.tga", tga);
