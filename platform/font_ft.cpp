@@ -16,16 +16,16 @@
 namespace plat::font {
 namespace {
 
-// Japanese Windows face names and the IPA family that stands in for each.
+// The face names the game data uses and the IPA family that stands in for each.
 struct Alias {
   const char* name;
   const char* family;
 };
 constexpr Alias kAliases[] = {
-    {"ＭＳ ゴシック", "IPAGothic"},    {"MS Gothic", "IPAGothic"},
-    {"ＭＳ 明朝", "IPAMincho"},        {"MS Mincho", "IPAMincho"},
-    {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"MS PGothic", "IPAPGothic"},
-    {"ＭＳ Ｐ明朝", "IPAPMincho"},     {"MS PMincho", "IPAPMincho"},
+    {"ＭＳ ゴシック", "IPAGothic"},
+    {"ＭＳ 明朝", "IPAMincho"},
+    {"ＭＳ Ｐゴシック", "IPAPGothic"},
+    {"ＭＳ Ｐ明朝", "IPAPMincho"},
 };
 constexpr char kFallbackFamily[] = "IPAGothic";
 

@@ -1,15 +1,16 @@
 // System fonts: faces found by name through fontconfig and rendered by
 // FreeType into 65-level grey glyph bitmaps.
 //
-// A face is asked for by its name (UTF-8). The Japanese Windows face names the
-// game data uses map to the IPA families (fixed and proportional, Gothic and
+// A face is asked for by its name (UTF-8). The face names of the library's font
+// types map to the IPA families (fixed and proportional, Gothic and
 // Mincho); any other name is looked up as it stands, with the Japanese
 // language added, and a face that fontconfig cannot find under that family
 // falls back to IPA Gothic (then to whatever serves "sans-serif:lang=ja").
 //
 // Sizes are cell heights: the face is scaled so that its design box
 // (typographic ascent plus descent) is the size in pixels; for the IPA faces
-// that box is the em, so full-width glyphs advance by the size. Glyphs are rendered unhinted, so that the same font
+// that box is the em, so full-width glyphs advance by the size. Glyphs are
+// rendered unhinted, so that the same font
 // file gives the same coverage on every run and machine.
 //
 // Threads: every function may be called from any thread; one lock guards the

@@ -6,6 +6,7 @@
 // original design it is unlocked; every font call belongs on one thread.
 #include <algorithm>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -28,8 +29,8 @@ namespace {
 constexpr uint32_t kMaxFontFile = 64u << 20;
 // The largest glyph side drawn (larger scaled glyphs and sheet squares are empty).
 constexpr uint32_t kMaxGlyphSide = 2048;
-// Glyphs kept by the cache before it starts again empty.
-constexpr size_t kCacheLimit = 8192;
+// Glyphs kept by the cache; past that the least recently used goes.
+constexpr size_t kCacheLimit = kKivFontCacheLimit;
 
 // "フォント選択エラー" in Shift-JIS.
 constexpr char kSelectError[] = "\x83\x74\x83\x48\x83\x93\x83\x67\x91\x49\x91\xf0\x83\x47\x83\x89\x81\x5b";
@@ -64,7 +65,12 @@ struct FontState {
   int32_t sheetBytes = 0, sheetW = 0, sheetH = 0, cell = 0;
 
   bool cacheOn = true;
-  std::unordered_map<uint64_t, plat::font::Glyph> cache;
+  struct Cached {
+    plat::font::Glyph glyph;
+    std::list<uint64_t>::iterator use;  // its place in `recent`
+  };
+  std::unordered_map<uint64_t, Cached> cache;
+  std::list<uint64_t> recent;  // keys, most recently used first
   plat::font::Glyph uncached;
   std::vector<uint8_t> work;  // scaled glyphs and sheet squares
   std::vector<uint8_t> work2;
@@ -210,12 +216,18 @@ bool FaceGlyph(FontState& s, uint32_t code, KivGlyphView* out) {
     const uint64_t key = static_cast<uint64_t>(s.face.face) << 48 | static_cast<uint64_t>(s.face.size) << 32 |
                          static_cast<uint64_t>(s.bold) << 31 | code;
     auto it = s.cache.find(key);
-    if (it == s.cache.end()) {
-      if (s.cache.size() >= kCacheLimit) s.cache.clear();
-      it = s.cache.emplace(key, plat::font::Glyph{}).first;
-      plat::font::RenderGlyph(s.face, cp, s.bold, &it->second);
+    if (it != s.cache.end()) {
+      s.recent.splice(s.recent.begin(), s.recent, it->second.use);
+    } else {
+      if (s.cache.size() >= kCacheLimit) {
+        s.cache.erase(s.recent.back());
+        s.recent.pop_back();
+      }
+      s.recent.push_front(key);
+      it = s.cache.emplace(key, FontState::Cached{plat::font::Glyph{}, s.recent.begin()}).first;
+      plat::font::RenderGlyph(s.face, cp, s.bold, &it->second.glyph);
     }
-    g = &it->second;
+    g = &it->second.glyph;
   } else {
     plat::font::RenderGlyph(s.face, cp, s.bold, &s.uncached);
     g = &s.uncached;
@@ -309,7 +321,10 @@ bool KivFontGlyph(uint32_t code, KivGlyphView* out) {
 }
 
 void KivFontCacheEnable(bool on) { S().cacheOn = on; }
-void KivFontCacheClear() { S().cache.clear(); }
+void KivFontCacheClear() {
+  S().cache.clear();
+  S().recent.clear();
+}
 size_t KivFontCacheSize() { return S().cache.size(); }
 
 int32_t KivFontSheetSide() {
@@ -363,6 +378,7 @@ void KivFontReset() {
   s.type = 0;
   s.openType = 0;
   s.cache.clear();
+  s.recent.clear();
   s.cacheOn = true;
 }
 

@@ -72,11 +72,13 @@ const KivFontOpen& KivFontOpened();
 // draw; cellIncX may still be set for measuring). The view stays valid until
 // the next call.
 bool KivFontGlyph(uint32_t code, KivGlyphView* out);
-// The glyph cache of the system faces (on by default); off, every glyph is
-// rendered again (benchmarks). Clearing empties it.
+// The glyph cache of the system faces (on by default; the 8192 most recently
+// used glyphs); off, every glyph is rendered again (benchmarks). Clearing
+// empties it.
 void KivFontCacheEnable(bool on);
 void KivFontCacheClear();
 size_t KivFontCacheSize();
+constexpr size_t kKivFontCacheLimit = 8192;
 
 // The "%N" glyph of the sheet as a square of side x side coverage values
 // (0..64), scaled to the font size; a number outside the sheet, or no sheet,

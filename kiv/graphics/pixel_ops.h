@@ -55,3 +55,12 @@ int32_t KivTruncSat(double v);
 // channels alike. A negative r counts as 0. out and in must not overlap.
 void KivBoxBlurRows(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r);
 void KivBoxBlurColumns(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r);
+
+// The composite that keeps the destination alpha over one row of n pixels:
+// source alpha 0 keeps the destination, 255 copies the source colour, others
+// give (a S + (255 - a) D) >> 8 per colour channel. The plain form is the
+// definition, the SIMD (AVX2) form gives the same bytes; the unsuffixed name
+// dispatches like the pixel kernels (KivPixUseSimd).
+void KivPixMixRow(uint32_t* dst, const uint32_t* src, int n);
+void KivPixMixRowPlain(uint32_t* dst, const uint32_t* src, int n);
+void KivPixMixRowSimd(uint32_t* dst, const uint32_t* src, int n);

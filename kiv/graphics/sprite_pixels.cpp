@@ -119,28 +119,14 @@ inline uint32_t MixEx(uint32_t d, uint32_t s) {
   return out;
 }
 
-// Walks a clipped rectangle pair: fn(dst pixel, src pixel value). When both are
-// the same sprite the source rows are read from a copy, so overlapping
-// rectangles read what was there before.
-template <class Fn>
-void WalkPair(const KivPixelLock& l, int64_t dx, int64_t dy, int64_t sx, int64_t sy, int64_t w, int64_t h, Fn fn) {
-  const KivLockedPixels& d = l.a();
-  const KivLockedPixels& s = l.b();
-  std::vector<uint32_t> row;
-  for (int64_t i = 0; i < h; ++i) {
-    const uint32_t* src = &s.At(sx, sy + i);
-    if (l.same()) {
-      row.assign(src, src + w);
-      src = row.data();
-    }
-    uint32_t* dst = &d.At(dx, dy + i);
-    for (int64_t j = 0; j < w; ++j) fn(dst[j], src[j]);
-  }
-}
-
-template <class Fn>
-int PairOp(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, KivSprite* src, int32_t sx, int32_t sy,
-           Fn fn) {
+// The frame of the two-sprite rectangle operations: 0 for a null handle or a
+// zero size, else both locked, the rectangles clipped in step, and
+// rowFn(dst row, src row, width) called for each row; 1. When both are the
+// same sprite the source rows are read from a copy, so overlapping rectangles
+// read what was there before.
+template <class RowFn>
+int PairRowOp(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, KivSprite* src, int32_t sx, int32_t sy,
+              RowFn rowFn) {
   if (!dst || !src) {
     KivSetLastError(KIV_ERROR_INVALID_HANDLE);
     return 0;
@@ -149,9 +135,26 @@ int PairOp(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, KivSpri
   KivPixelLock l(dst, src, true);
   if (!l.ok()) return 0;
   int64_t DX = dx, DY = dy, SX = sx, SY = sy, W = w, H = h;
-  if (KivClipPair(DX, DY, SX, SY, W, H, l.a().width, l.a().height, l.b().width, l.b().height))
-    WalkPair(l, DX, DY, SX, SY, W, H, fn);
+  if (!KivClipPair(DX, DY, SX, SY, W, H, l.a().width, l.a().height, l.b().width, l.b().height)) return 1;
+  std::vector<uint32_t> row;
+  for (int64_t i = 0; i < H; ++i) {
+    const uint32_t* s = &l.b().At(SX, SY + i);
+    if (l.same()) {
+      row.assign(s, s + W);
+      s = row.data();
+    }
+    rowFn(&l.a().At(DX, DY + i), s, static_cast<int>(W));
+  }
   return 1;
+}
+
+// The same with fn(dst pixel, src pixel value) for each pixel.
+template <class Fn>
+int PairOp(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, KivSprite* src, int32_t sx, int32_t sy,
+           Fn fn) {
+  return PairRowOp(dst, dx, dy, w, h, src, sx, sy, [&fn](uint32_t* d, const uint32_t* s, int n) {
+    for (int j = 0; j < n; ++j) fn(d[j], s[j]);
+  });
 }
 
 int MaskWithImage(KivSprite* s, int32_t dx, int32_t dy, int32_t w, int32_t h, const KivImageRecord* mask, int32_t sx,
@@ -220,6 +223,14 @@ bool TrueColour(const std::vector<uint8_t>& d, bool bmp) {
 }
 
 }  // namespace
+
+void KivPixMixRowPlain(uint32_t* dst, const uint32_t* src, int n) {
+  for (int i = 0; i < n; ++i) dst[i] = Mix(dst[i], src[i]);
+}
+
+void KivPixMixRow(uint32_t* dst, const uint32_t* src, int n) {
+  (KivPixUseSimd() ? KivPixMixRowSimd : KivPixMixRowPlain)(dst, src, n);
+}
 
 // ---- masks --------------------------------------------------------------------------
 
@@ -488,7 +499,7 @@ int KivSpriteCircleFill(KivSprite* s, int32_t cx, int32_t cy, int32_t r, uint32_
 
 int KivMixSpriteToSprite(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, KivSprite* src, int32_t sx,
                          int32_t sy) {
-  return PairOp(dst, dx, dy, w, h, src, sx, sy, [](uint32_t& d, uint32_t s) { d = Mix(d, s); });
+  return PairRowOp(dst, dx, dy, w, h, src, sx, sy, &KivPixMixRow);
 }
 
 int KivMixSpriteToSpriteEx(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, KivSprite* src, int32_t sx,
@@ -586,11 +597,9 @@ int KivCopyFileToSpriteRGB(KivSprite* s, int32_t dx, int32_t dy, const char* nam
   if (!l.ok()) return 0;
   int64_t DX = dx, DY = dy, SX = sx, SY = sy, CW = W, CH = H;
   if (!KivClipPair(DX, DY, SX, SY, CW, CH, l.a().width, l.a().height, pic.width, pic.height)) return 1;
-  for (int64_t i = 0; i < CH; ++i) {
-    const uint32_t* src = &pic.pixels[static_cast<size_t>(SY + i) * static_cast<size_t>(pic.width) + SX];
-    uint32_t* dst = &l.a().At(DX, DY + i);
-    for (int64_t j = 0; j < CW; ++j) dst[j] = Mix(dst[j], src[j]);
-  }
+  for (int64_t i = 0; i < CH; ++i)
+    KivPixMixRow(&l.a().At(DX, DY + i), &pic.pixels[static_cast<size_t>(SY + i) * static_cast<size_t>(pic.width) + SX],
+                 static_cast<int>(CW));
   return 1;
 }
 

@@ -3,9 +3,13 @@
 // displacement map and wave warp, buffers, files and the screen copies.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "kiv/graphics/gpu_frame.h"
+#include "kiv/graphics/pixel_ops.h"
+#include "kiv/graphics/pixel_kernels.h"
+#include "kiv/graphics/pixel_paths.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/soft_internal.h"
 #include "kiv/graphics/sprite_internal.h"
@@ -14,7 +18,9 @@
 #include "kiv_sprite.h"
 #include "platform/fs.h"
 #include "platform/gpu/gfx.h"
+#include "kiv/sprites/picture_fixtures.h"
 #include "support/support.h"
+#include "tools/gewqd/gewqd.h"
 
 namespace {
 
@@ -63,29 +69,51 @@ TEST_F(PixelOpsTest, MixKeepsTheDestinationAlpha) {
 }
 
 TEST_F(PixelOpsTest, MixMatchesThePerChannelFormulaForEveryAlpha) {
-  KivSprite* d = Make(256, 4);
-  KivSprite* s = Make(256, 4);
-  std::vector<uint32_t> before(256 * 4);
-  uint32_t seed = 99;
-  for (int y = 0; y < 4; ++y)
-    for (int a = 0; a < 256; ++a) {
-      seed = seed * 1664525u + 1013904223u;
-      Px(s, a, y) = static_cast<uint32_t>(a) << 24 | (seed >> 8);
-      seed = seed * 1664525u + 1013904223u;
-      Px(d, a, y) = before[y * 256 + a] = seed;
-    }
-  KivMixSpriteToSprite(d, 0, 0, 256, 4, s, 0, 0);
-  for (int y = 0; y < 4; ++y)
-    for (uint32_t a = 0; a < 256; ++a) {
-      const uint32_t S = Px(s, a, y), D = before[y * 256 + a];
-      uint32_t want = D;
-      if (a == 255) want = (D & 0xFF000000u) | (S & 0xFFFFFFu);
-      if (a != 0 && a != 255) {
-        want = D & 0xFF000000u;
-        for (int sh = 0; sh < 24; sh += 8) want |= ((a * ((S >> sh) & 0xFF) + (255 - a) * ((D >> sh) & 0xFF)) >> 8) << sh;
+  // Rows of 256 + 7 pixels: every alpha, and a tail shorter than a vector.
+  const int n = 263;
+  kivtest::ForEachPixelPath([&](bool) {
+    KivSprite* d = Make(n, 4);
+    KivSprite* s = Make(n, 4);
+    std::vector<uint32_t> before(n * 4);
+    uint32_t seed = 99;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < n; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        Px(s, x, y) = static_cast<uint32_t>(x & 0xFF) << 24 | (seed >> 8);
+        seed = seed * 1664525u + 1013904223u;
+        Px(d, x, y) = before[y * n + x] = seed;
       }
-      ASSERT_EQ(Px(d, a, y), want) << a;
+    KivMixSpriteToSprite(d, 0, 0, n, 4, s, 0, 0);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < n; ++x) {
+        const uint32_t a = static_cast<uint32_t>(x & 0xFF), S = Px(s, x, y), D = before[y * n + x];
+        uint32_t want = D;
+        if (a == 255) want = (D & 0xFF000000u) | (S & 0xFFFFFFu);
+        if (a != 0 && a != 255) {
+          want = D & 0xFF000000u;
+          for (int sh = 0; sh < 24; sh += 8) want |= ((a * ((S >> sh) & 0xFF) + (255 - a) * ((D >> sh) & 0xFF)) >> 8) << sh;
+        }
+        ASSERT_EQ(Px(d, x, y), want) << x << "," << y;
+      }
+  });
+}
+
+TEST(PixelOpsPaths, MixRowFormsGiveTheSameBytes) {
+  if (!KivPixSimdAvailable()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(5);
+  for (int n : {0, 1, 7, 8, 9, 64, 1000}) {
+    std::vector<uint32_t> src(n), a(n), b;
+    for (int i = 0; i < n; ++i) {
+      src[i] = rng();
+      a[i] = rng();
+      if (i % 5 == 0) src[i] &= 0x00FFFFFFu;
+      if (i % 7 == 0) src[i] |= 0xFF000000u;
     }
+    b = a;
+    KivPixMixRowPlain(a.data(), src.data(), n);
+    KivPixMixRowSimd(b.data(), src.data(), n);
+    EXPECT_EQ(a, b) << n;
+  }
 }
 
 TEST_F(PixelOpsTest, MixExMatchesItsFormulaForEveryAlphaPair) {
@@ -405,6 +433,17 @@ TEST_F(PixelOpsTest, SavesLoadsAndPictureFiles) {
   EXPECT_EQ(Px(d, 2, 1), 0xFFFFFFFFu) << "the picture's width from x 1 is 1";
   EXPECT_EQ(KivCopyFileToSpriteRGB(d, 0, 0, "pic.tga", 5, 0, 1, 1), 1) << "outside the picture: nothing";
   EXPECT_EQ(KivCopyFileToSpriteRGB(d, 0, 0, "missing.tga", 0, 0, 1, 1), 0);
+  // GE pictures of every method are decoded by their method before compositing.
+  const std::vector<uint32_t> opaque = kivfix::Pattern(4, 3, false);
+  for (uint16_t method : {0, 1, 3}) {
+    gewqd::GeOptions ge;
+    ge.method = method;
+    kivtest::WriteFileBytes(dir.path() / "pic.ge", gewqd::EncodeGe(opaque.data(), 4, 3, ge));
+    KivSprite* g = Make(4, 3, 0x40000000u);
+    EXPECT_EQ(KivCopyFileToSpriteRGB(g, 0, 0, "pic.ge", 0, 0, 4, 3), 1) << method;
+    for (int i = 0; i < 12; ++i)
+      EXPECT_EQ(Px(g, i % 4, i / 4), (opaque[i] & 0x00FFFFFFu) | 0x40000000u) << "method " << method << " pixel " << i;
+  }
   tga[16] = 8;
   tga[2] = 3;
   kivtest::WriteFileBytes(dir.path() / "grey.tga", tga);

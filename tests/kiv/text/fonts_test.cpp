@@ -200,7 +200,9 @@ TEST_F(FontTest, ThickOutlineMovesTheGlyphByTwo) {
   // Full-coverage glyph pixels land one further right and down.
   for (int y = 0; y < 15; ++y)
     for (int x = 0; x < 15; ++x)
-      if (plain[y * 16 + x] == kWhite) EXPECT_EQ(thick[(y + 1) * 16 + x + 1], kWhite) << x << "," << y;
+      if (plain[y * 16 + x] == kWhite) {
+        EXPECT_EQ(thick[(y + 1) * 16 + x + 1], kWhite) << x << "," << y;
+      }
   KivTextRect r{};
   KivFontGetDrawTextRect(&r);
   EXPECT_EQ(r.left, 2);
@@ -449,6 +451,15 @@ TEST_F(FontTest, GlyphCacheGivesTheSamePixels) {
   KivFontCacheEnable(true);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a, c);
+  // A full cache drops the least recently used glyphs and stays at its limit;
+  // what it renders again is the same.
+  KivFontBegin();
+  KivGlyphView g;
+  for (uint32_t c = 0x889F; KivFontCacheSize() < kKivFontCacheLimit; ++c) KivFontGlyph(c, &g);
+  for (uint32_t c = 0x20; c < 0x7F; ++c) KivFontGlyph(c, &g);
+  KivFontEnd();
+  EXPECT_EQ(KivFontCacheSize(), kKivFontCacheLimit);
+  EXPECT_EQ(Draw("Kiv \x82\xa0\x82\xa2", 128, 32), a);
 }
 
 TEST_F(FontTest, DatFromFaceDrawsLikeTheFace) {
