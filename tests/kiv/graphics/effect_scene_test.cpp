@@ -276,4 +276,14 @@ TEST(EffectScene, KeyRepeatClicksAgainOnlyWithFlagTwo) {
   }
 }
 
+// A switch between window and full screen ends a running transition (its
+// duration becomes 1 ms).
+TEST(EffectScene, AWindowModeSwitchEndsARunningTransition) {
+  kivtest::TempDir dir;
+  const std::string scene = "screen 64 36\nbox old 64 36 0xFFFFFFFF 10\nshow old 1\n@1 release old\n"
+                            "@1 effect 1 100000\n@2 effectis\n@3 fullscreen 1\n@20 effectis\n";
+  const SceneRun r = RunScene(dir, "soft", scene, {}, 21);
+  EXPECT_EQ(r.text, "effect 1\neffect 0\n");
+}
+
 }  // namespace
