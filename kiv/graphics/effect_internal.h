@@ -16,6 +16,9 @@ struct KivD3DDevice;
 // one step of the running transition drawn by the active back end (exactly
 // one of the two is non-null).
 void KivEffectFrame(KivSoftDevice* soft, KivD3DDevice* gpu);
+// Gives back what the sprite transitions keep between frames (KivEffectRelease
+// calls it at shut-down).
+void KivTransitionRelease();
 // Tests: the capture texture (null before KivEffectCreate).
 KivTexture* KivEffectCapture();
 

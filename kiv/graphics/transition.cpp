@@ -352,6 +352,12 @@ int KivSpriteReleaseTransitionHandle(KivTransition* h) {
   return 1;
 }
 
+void KivTransitionRelease() {
+  KivTextureRelease(g_mixTexture);
+  g_mixTexture = nullptr;
+  std::vector<uint32_t>().swap(g_mix);
+}
+
 void KivCrossFadeRowPlain(uint32_t* dst, const uint32_t* w, const uint32_t* a, int32_t n, uint32_t c, uint32_t inA,
                           uint32_t outA) {
   for (int32_t x = 0; x < n; ++x) {
