@@ -16,6 +16,9 @@ struct KivD3DDevice;
 // one step of the running transition drawn by the active back end (exactly
 // one of the two is non-null).
 void KivEffectFrame(KivSoftDevice* soft, KivD3DDevice* gpu);
+// Gives back what the sprite transitions keep between frames (KivEffectRelease
+// calls it at shut-down).
+void KivTransitionRelease();
 // Tests: the capture texture (null before KivEffectCreate).
 KivTexture* KivEffectCapture();
 
@@ -53,3 +56,15 @@ void KivFxEffectFree(KivSpriteFx* slot);
 // the sprite's colour. Other ids: the plain draw.
 int KivSoftSpriteDrawFx(KivSoftDevice* dev, const KivSoftSpriteDrawParams& p, const KivFxProgress& fx);
 
+
+// One row of the software cross-fade: incoming pixels w and outgoing pixels a
+// (0 where a picture has no pixel) mixed into dst at c = trunc(p x 255), with
+// the parts' colour alphas. The plain form defines the result; the SIMD form
+// (AVX2, only when KivPixSimdAvailable) gives the same pixels; the unsuffixed
+// form picks one as the pixel kernels do.
+void KivCrossFadeRow(uint32_t* dst, const uint32_t* w, const uint32_t* a, int32_t n, uint32_t c, uint32_t inA,
+                     uint32_t outA);
+void KivCrossFadeRowPlain(uint32_t* dst, const uint32_t* w, const uint32_t* a, int32_t n, uint32_t c, uint32_t inA,
+                          uint32_t outA);
+void KivCrossFadeRowSimd(uint32_t* dst, const uint32_t* w, const uint32_t* a, int32_t n, uint32_t c, uint32_t inA,
+                         uint32_t outA);

@@ -47,6 +47,7 @@ ScreenEffect g_effect;
 KivTexture* g_mask = nullptr;
 // The mosaic's reduced picture and its saved copy of the capture.
 std::vector<uint32_t> g_mosaic;
+KivTexture* g_mosaicTexture = nullptr;  // the hardware back end's copy of the blocks
 // The back end drawing the current frame.
 KivSoftDevice* g_soft = nullptr;
 KivD3DDevice* g_gpu = nullptr;
@@ -242,15 +243,20 @@ int MosaicProc(ScreenEffect* e) {
     KivSoftDraw(g_soft->current, blocks, W, H, b, kKivSoftAlpha, &g_soft->work);
     return done ? 1 : 0;
   }
-  // Hardware: the capture texture itself holds the blocks for the draw, and
-  // its pixels come back afterwards.
-  KivPixCopyBlock(blocks, px, W, H);
+  // Hardware: the blocks go to a texture of their own, drawn as the capture
+  // would be.
+  if (!g_mosaicTexture || g_mosaicTexture->width != W || g_mosaicTexture->height != H) {
+    KivTextureRelease(g_mosaicTexture);
+    g_mosaicTexture = KivTextureCreate(W, H, "&Mosaic");
+    if (!g_mosaicTexture) return done ? 1 : 0;
+  }
+  uint32_t* out = KivTexturePixels(g_mosaicTexture);
+  const KivPixScaleParams sp = KivPixScaleSetup(W, H, w2, h2, up, up2);
+  if (sp.outW < W || sp.outH < H) KivPixCopyBlock(out, px, W, H);
   KivPixScaleNearest(small, w2, h2, px, W, H, s, s2);
-  KivPixScaleNearest(px, W, H, small, w2, h2, up, up2);
-  KivTextureTouch(e->capture);
-  DrawCapture(e);
-  KivPixCopyBlock(px, blocks, W, H);
-  KivTextureTouch(e->capture);
+  KivPixScaleNearest(out, W, H, small, w2, h2, up, up2);
+  KivTextureTouch(g_mosaicTexture);
+  DrawTexture(g_mosaicTexture, e->x, e->y, KivRect{0, 0, e->width, e->height}, e->colour);
   return done ? 1 : 0;
 }
 
@@ -348,6 +354,9 @@ void KivEffectRelease() {
   g_effect.waitTask = nullptr;
   g_effect.running = 0;
   std::vector<uint32_t>().swap(g_mosaic);
+  KivTextureRelease(g_mosaicTexture);
+  g_mosaicTexture = nullptr;
+  KivTransitionRelease();
 }
 
 KivTexture* KivEffectCapture() { return g_effect.capture; }

@@ -1,6 +1,7 @@
 // Sprite transitions: a handle whose render node cross-fades an outgoing
 // sprite into an incoming one, drawn by either back end.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "gpu_frame.h"
 #include "kiv_memory.h"
 #include "kiv_time.h"
+#include "pixel_kernels.h"
 
 struct KivTransition {
   int32_t kind;
@@ -39,6 +41,7 @@ struct DrawRecord {
 
 // The mixed picture of the software cross-fade.
 std::vector<uint32_t> g_mix;
+std::vector<uint32_t> g_rowIn, g_rowOut;  // one row of each picture at the blend width
 KivTexture* g_mixTexture = nullptr;  // the hardware back end draws the same mix
 
 int32_t Alpha(uint32_t colour) { return static_cast<int32_t>(colour >> 24); }
@@ -88,22 +91,6 @@ bool Params(KivTransition* h, DrawRecord* r) {
   return true;
 }
 
-// One pixel of the software cross-fade: incoming w, outgoing a, c = p x 255,
-// the parts' colour alphas.
-inline uint32_t MixPixel(uint32_t w, uint32_t a, uint32_t c, uint32_t inA, uint32_t outA) {
-  const uint32_t wa = w >> 24, aa = a >> 24;
-  if (wa == 0 && aa == 0) return 0;
-  if (aa == 0 || wa == 0) {
-    const uint32_t alpha = (wa * c + aa * (255 - c)) >> 8;
-    return ((wa ? w : a) & 0x00FFFFFFu) | (alpha << 24);
-  }
-  const uint32_t k = 255 - c;
-  const uint32_t r = ((((a >> 16) & 0xFF) * k + ((w >> 16) & 0xFF) * c) >> 8) << 16;
-  const uint32_t g = ((((a >> 8) & 0xFF) * k + ((w >> 8) & 0xFF) * c) >> 8) << 8;
-  const uint32_t b = ((a & 0xFF) * k + (w & 0xFF) * c) >> 8;
-  return r | g | b | ((((inA * wa) / 256 + (outA * aa) / 256) & 0xFFu) << 24);
-}
-
 // The software cross-fade of two pictures of one height into g_mix: the
 // blend width, and the incoming picture's offset in it.
 bool Mix(const DrawRecord& r, int32_t* width, int32_t* height, int32_t* inOffset) {
@@ -126,19 +113,20 @@ bool Mix(const DrawRecord& r, int32_t* width, int32_t* height, int32_t* inOffset
   const uint32_t* po = to->slot->pixels.data();
   const int32_t pitchI = ti->slot->width, pitchO = to->slot->width;
   // Columns of each picture inside the blend width (the incoming one also
-  // inside its texture).
-  const int32_t i0 = oi, i1 = oi + std::min(wi, ti->width);
-  const int32_t o0 = oo, o1 = oo + wo;
+  // inside its texture); each row is laid out at the blend width with zeros
+  // around the narrower picture, then mixed.
+  const int32_t ni = std::min(wi, ti->width);
+  try {
+    g_rowIn.assign(static_cast<size_t>(bw), 0u);
+    g_rowOut.assign(static_cast<size_t>(bw), 0u);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   uint32_t* mix = g_mix.data();
   for (int32_t y = 0; y < h; ++y) {
-    uint32_t* row = mix + static_cast<ptrdiff_t>(y) * bw;
-    const uint32_t* rowI = pi + static_cast<ptrdiff_t>(y) * pitchI;
-    const uint32_t* rowO = po + static_cast<ptrdiff_t>(y) * pitchO;
-    for (int32_t x = 0; x < bw; ++x) {
-      const uint32_t w = (x >= i0 && x < i1) ? rowI[x - i0] : 0u;
-      const uint32_t a = (x >= o0 && x < o1) ? rowO[x - o0] : 0u;
-      row[x] = MixPixel(w, a, c, inA, outA);
-    }
+    if (ni > 0) std::memcpy(g_rowIn.data() + oi, pi + static_cast<ptrdiff_t>(y) * pitchI, static_cast<size_t>(ni) * 4);
+    std::memcpy(g_rowOut.data() + oo, po + static_cast<ptrdiff_t>(y) * pitchO, static_cast<size_t>(wo) * 4);
+    KivCrossFadeRow(mix + static_cast<ptrdiff_t>(y) * bw, g_rowIn.data(), g_rowOut.data(), bw, c, inA, outA);
   }
   *width = bw;
   *height = h;
@@ -362,4 +350,40 @@ int KivSpriteReleaseTransitionHandle(KivTransition* h) {
   KivMemoryFree(h);
   KivSetLastError(KIV_ERROR_SUCCESS);
   return 1;
+}
+
+void KivTransitionRelease() {
+  KivTextureRelease(g_mixTexture);
+  g_mixTexture = nullptr;
+  std::vector<uint32_t>().swap(g_mix);
+}
+
+void KivCrossFadeRowPlain(uint32_t* dst, const uint32_t* w, const uint32_t* a, int32_t n, uint32_t c, uint32_t inA,
+                          uint32_t outA) {
+  for (int32_t x = 0; x < n; ++x) {
+    const uint32_t wp = w[x], ap = a[x];
+    const uint32_t wa = wp >> 24, aa = ap >> 24;
+    uint32_t v;
+    if (wa == 0 && aa == 0) {
+      v = 0;
+    } else if (aa == 0 || wa == 0) {
+      // One picture only: its colour.
+      const uint32_t alpha = (wa * c + aa * (255 - c)) >> 8;
+      v = ((wa ? wp : ap) & 0x00FFFFFFu) | (alpha << 24);
+    } else {
+      v = 0;
+      for (int sh = 0; sh < 24; sh += 8) {
+        const uint32_t cw = (wp >> sh) & 0xFF, ca = (ap >> sh) & 0xFF;
+        v |= ((ca * (255 - c) + cw * c) >> 8) << sh;
+      }
+      v |= (((inA * wa) / 256 + (outA * aa) / 256) & 0xFFu) << 24;
+    }
+    dst[x] = v;
+  }
+}
+
+void KivCrossFadeRow(uint32_t* dst, const uint32_t* w, const uint32_t* a, int32_t n, uint32_t c, uint32_t inA,
+                     uint32_t outA) {
+  if (KivPixUseSimd()) KivCrossFadeRowSimd(dst, w, a, n, c, inA, outA);
+  else KivCrossFadeRowPlain(dst, w, a, n, c, inA, outA);
 }

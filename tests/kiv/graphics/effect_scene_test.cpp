@@ -237,21 +237,27 @@ TEST(EffectScene, SpriteCrossFadeAndScreenRasterOnBothBackEnds) {
 // on the headless 1920 x 1080 display: stretched, centred, fitted).
 TEST(EffectScene, ButtonsAnswerTheirPositionsInWindowAndFullScreenAspectModes) {
   kivtest::TempDir dir;
-  const std::string scene =
+  // Frame F of the plan runs at 100 + F: the full-screen request is made every
+  // frame from 3 to 99 of the plan's lead-in, since the library refuses window
+  // requests until its window thread has marked it running.
+  auto at = [](int f) { return "@" + std::to_string(100 + f) + " "; };
+  std::string scene =
       "screen 960 720\nbox mid 40 40 0xFFFFFFFF 10\npos mid 460 340\nshow mid 1\n"
       "box corner 20 20 0xFFFFFFFF 10\npos corner 30 30\nshow corner 1\nbutton mid\nbutton corner\n"
-      "@1 react\n@3 aspect 0\n@3 fullscreen 1\n@6 react\n@7 react\n@8 aspect 2\n@10 react\n@11 react\n"
-      "@12 react\n@13 aspect 1\n@15 react\n";
+      "@1 react\n@2 aspect 0\n";
+  for (int f = 3; f < 100; ++f) scene += "@" + std::to_string(f) + " fullscreen 1\n";
+  scene += at(6) + "react\n" + at(7) + "react\n" + at(8) + "aspect 2\n" + at(10) + "react\n" + at(11) + "react\n" +
+           at(12) + "react\n" + at(13) + "aspect 1\n" + at(15) + "react\n";
   // Input lines count frames from 1; a click carries no position, so the
   // pointer is placed again after it.
-  const std::string input =
-      "frame 2 mouse 40 40\n"      // windowed: (40, 40)
-      "frame 7 mouse 80 60\n"      // stretched: (40, 40)
-      "frame 8 mouse 960 540\n"    // the middle
-      "frame 11 mouse 520 220\n"   // centred at (480, 180): (40, 40)
-      "frame 12 click left\nframe 12 mouse 960 540\n"
-      "frame 16 mouse 300 60\n";   // fitted (240, 0, 1680, 1080): (40, 40)
-  const SceneRun r = RunScene(dir, "soft", scene, {}, 17, input);
+  auto in = [](int f) { return "frame " + std::to_string(101 + f) + " "; };
+  const std::string input = std::string("frame 2 mouse 40 40\n") +  // windowed: (40, 40)
+                            in(6) + "mouse 80 60\n" +                 // stretched: (40, 40)
+                            in(7) + "mouse 960 540\n" +               // the middle
+                            in(10) + "mouse 520 220\n" +              // centred at (480, 180): (40, 40)
+                            in(11) + "click left\n" + in(11) + "mouse 960 540\n" +
+                            in(15) + "mouse 300 60\n";                // fitted (240, 0, 1680, 1080): (40, 40)
+  const SceneRun r = RunScene(dir, "soft", scene, {}, 117, input);
   EXPECT_EQ(r.text,
             "react - corner -\nreact - corner -\nreact - mid -\nreact - corner -\nreact - mid mid\n"
             "react mid mid -\nreact - corner -\n");
@@ -274,6 +280,19 @@ TEST(EffectScene, KeyRepeatClicksAgainOnlyWithFlagTwo) {
     if (flags == 1) EXPECT_EQ(results, 1) << r.text;
     else EXPECT_GE(results, 8) << r.text;
   }
+}
+
+// A switch between window and full screen ends a running transition (its
+// duration becomes 1 ms). The request is made every frame: the library
+// refuses window requests until its window thread has marked it running,
+// which may come a few frames after the game thread's first frames.
+TEST(EffectScene, AWindowModeSwitchEndsARunningTransition) {
+  kivtest::TempDir dir;
+  std::string scene = "screen 64 36\nbox old 64 36 0xFFFFFFFF 10\nshow old 1\n@1 release old\n"
+                      "@1 effect 1 1000000\n@2 effectis\n@200 effectis\n";
+  for (int f = 3; f < 190; ++f) scene += "@" + std::to_string(f) + " fullscreen 1\n";
+  const SceneRun r = RunScene(dir, "soft", scene, {}, 201);
+  EXPECT_EQ(r.text, "effect 1\neffect 0\n");
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "kiv/graphics/effect_internal.h"
+#include "kiv/graphics/pixel_kernels.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/runtime/time_internal.h"
 #include "kiv_effect.h"
@@ -266,6 +268,27 @@ TEST_F(TransitionTest, SoftwareCrossFadePixels) {
   EXPECT_NE(At(12, 6), 0xFF000000u);
   EXPECT_EQ(KivSpriteReleaseTransitionHandle(h), 1);
   KivSpriteRelease(list_, in);
+}
+
+TEST(CrossFadeRow, SimdFormGivesThePlainFormsPixels) {
+  if (!KivPixSimdAvailable()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(16);
+  for (int round = 0; round < 200; ++round) {
+    const int32_t n = static_cast<int32_t>(rng() % 70);
+    std::vector<uint32_t> w(n), a(n), plain(n, 1u), simd(n, 2u);
+    for (int32_t i = 0; i < n; ++i) {
+      // Alphas of 0 and 255 often, to reach every case of the rule.
+      w[i] = rng();
+      a[i] = rng();
+      if (rng() % 3 == 0) w[i] &= 0x00FFFFFFu;
+      if (rng() % 3 == 0) a[i] &= 0x00FFFFFFu;
+      if (rng() % 4 == 0) w[i] |= 0xFF000000u;
+    }
+    const uint32_t c = rng() & 0xFF, inA = rng() & 0xFF, outA = rng() & 0xFF;
+    KivCrossFadeRowPlain(plain.data(), w.data(), a.data(), n, c, inA, outA);
+    KivCrossFadeRowSimd(simd.data(), w.data(), a.data(), n, c, inA, outA);
+    ASSERT_EQ(plain, simd) << "round " << round;
+  }
 }
 
 }  // namespace

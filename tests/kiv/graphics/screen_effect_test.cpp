@@ -15,6 +15,7 @@
 #include "kiv_input.h"
 #include "platform/picture.h"
 #include "support/support.h"
+#include "tools/gewqd/gewqd.h"
 
 namespace {
 
@@ -316,6 +317,27 @@ TEST_F(MaskTest, SearchOrderAndAMissingMask) {
   EXPECT_EQ(KivEffectIs(), 1);
   FrameAt(2016);
   EXPECT_EQ(KivEffectIs(), 0);
+}
+
+TEST_F(MaskTest, ADifferencePictureMaskIsAppliedOverItsBase) {
+  Open(16, 16);
+  // The base is bright everywhere; the difference darkens the left half.
+  std::vector<uint32_t> base(16 * 16, 0xFFC8C8C8u), target = base;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) target[y * 16 + x] = 0xFF000000u;
+  ASSERT_TRUE(plat::PngWriteFile((dir_.path() / "maskbase.png").string().c_str(), base.data(), 16, 16));
+  gewqd::WqdOptions wo;
+  wo.baseName = "maskbase.png";
+  kivtest::WriteFileBytes(dir_.path() / "Mask02.wqd", gewqd::EncodeWqd(base.data(), target.data(), 16, 0, 0, 8, 16, wo));
+  KivSprite* s = Fill(0xFFFFFFFFu);
+  FrameAt(0);
+  const uint32_t c = At(3, 3) & 0x00FFFFFFu;
+  KivSpriteRelease(list_, s);
+  ASSERT_EQ(Start(12, 1000, 0), 1);
+  FrameAt(0);
+  FrameAt(500);  // L = 127: luma 0 keeps the old frame, luma 200 shows the new one
+  EXPECT_EQ(At(3, 3), KivSoftBlendPixel(c | 0xFF000000u, 0xFF000000u, 0xFFFFFFFFu, 1));
+  EXPECT_EQ(At(12, 3), 0xFF000000u);
 }
 
 }  // namespace

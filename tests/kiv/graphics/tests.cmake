@@ -9,3 +9,7 @@ endforeach()
 add_dependencies(kiv_graphics_gpu_scene_test scene)
 # The transition scenes spawn the scene tool too.
 add_dependencies(kiv_graphics_effect_scene_test scene)
+# The mask transition tests write a difference picture with the test encoder.
+if(TARGET kiv_graphics_screen_effect_test)
+  target_link_libraries(kiv_graphics_screen_effect_test PRIVATE gewqd)
+endif()
