@@ -70,8 +70,9 @@ void AdvLayerClear(AdvContext* ctx, int n) {
   if (!l) return;
   if (l->flags & kAdvLayerLoading) AdvLayerLoadDrop(n);
   DropOutgoing(l, false);
-  AdvGraphicRelease(l->lpImage);
+  // The handle first: a running transition still names the graphic's sprite as its incoming one.
   if (l->transition) gKiv.KivSpriteReleaseTransitionHandle(l->transition);
+  AdvGraphicRelease(l->lpImage);
   AdvLayerTextClear(n);
   std::memset(l, 0, sizeof *l);
 }
