@@ -476,11 +476,10 @@ void AdvLayerLoadStart(AdvContext* ctx, const AdvLayerLoadRequest& req, bool syn
     gLoad.pending[req.layer] = req;
     gLoad.running++;
   }
-  if (sync) {
+  // A job the work thread does not take runs here and now.
+  if (sync || !gKiv.KivAttachWorkProcess(RunLoadJob, job)) {
     RunLoadJob(job);
     AdvLayerLoadAdopt(ctx, req.layer, 0);
-  } else {
-    gKiv.KivAttachWorkProcess(RunLoadJob, job);
   }
 }
 
