@@ -476,8 +476,9 @@ void AdvLayerLoadStart(AdvContext* ctx, const AdvLayerLoadRequest& req, bool syn
     gLoad.pending[req.layer] = req;
     gLoad.running++;
   }
-  // A job the work thread does not take runs here and now.
-  if (sync || !gKiv.KivAttachWorkProcess(RunLoadJob, job)) {
+  // A job the work thread does not take runs here and now; so does one asked for on the work thread
+  // itself (a worker-mode script), which would otherwise wait behind the script for ever.
+  if (sync || gKiv.KivIsWorkThreadId() || !gKiv.KivAttachWorkProcess(RunLoadJob, job)) {
     RunLoadJob(job);
     AdvLayerLoadAdopt(ctx, req.layer, 0);
   }
