@@ -261,10 +261,10 @@ void AdvGraphicClearAnimDeltas() {
   for (AdvGraphic* g = gG.head.lpNext; g; g = g->lpNext) std::memset(&g->frame, 0, sizeof g->frame);
 }
 
-void AdvGraphicComposeInfo(AdvGraphic* child, const AdvGraphic* parent) {
+void AdvGraphicComposeInfo(AdvGraphic* child, const AdvGraphic* parent, bool keepColour) {
   if (!child || !parent) return;
   AdvGraphicBase& c = child->base;
-  c.colour = AdvGraphicSumColour(parent);
+  if (!keepColour) c.colour = AdvGraphicSumColour(parent);
   c.scale[0] = SumScale(parent, 0);
   c.scale[1] = SumScale(parent, 1);
   for (int a = 0; a < 3; a++) {

@@ -154,8 +154,9 @@ void AdvGraphicApplyAll(AdvContext* ctx);
 void AdvGraphicCommitDeltas();
 // Zeroes the per-frame block of every live graphic.
 void AdvGraphicClearAnimDeltas();
-// Makes a child graphic follow its parent (a null parent or child does nothing).
-void AdvGraphicComposeInfo(AdvGraphic* child, const AdvGraphic* parent);
+// Makes a child graphic follow its parent (a null parent or child does nothing). A button child
+// link keeps its own base colour (keepColour).
+void AdvGraphicComposeInfo(AdvGraphic* child, const AdvGraphic* parent, bool keepColour = false);
 // Script + offset + action per-frame + finished action (no animation, no shake).
 void AdvGraphicGetPos(const AdvGraphic* g, int32_t* x, int32_t* y);
 void AdvGraphicGetPosF(const AdvGraphic* g, float* x, float* y);

@@ -70,8 +70,9 @@ void AdvLayerClear(AdvContext* ctx, int n) {
   if (!l) return;
   if (l->flags & kAdvLayerLoading) AdvLayerLoadDrop(n);
   DropOutgoing(l, false);
-  AdvGraphicRelease(l->lpImage);
+  // The handle first: a running transition still names the graphic's sprite as its incoming one.
   if (l->transition) gKiv.KivSpriteReleaseTransitionHandle(l->transition);
+  AdvGraphicRelease(l->lpImage);
   AdvLayerTextClear(n);
   std::memset(l, 0, sizeof *l);
 }
@@ -475,11 +476,11 @@ void AdvLayerLoadStart(AdvContext* ctx, const AdvLayerLoadRequest& req, bool syn
     gLoad.pending[req.layer] = req;
     gLoad.running++;
   }
-  if (sync) {
+  // A job the work thread does not take runs here and now; so does one asked for on the work thread
+  // itself (a worker-mode script), which would otherwise wait behind the script for ever.
+  if (sync || gKiv.KivIsWorkThreadId() || !gKiv.KivAttachWorkProcess(RunLoadJob, job)) {
     RunLoadJob(job);
     AdvLayerLoadAdopt(ctx, req.layer, 0);
-  } else {
-    gKiv.KivAttachWorkProcess(RunLoadJob, job);
   }
 }
 

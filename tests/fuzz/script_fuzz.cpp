@@ -4,6 +4,7 @@
 // Text.dat, Mem.dat and the rest as Script.src. Flags: 1 prepends a valid
 // Script.src header, 2 scene skip, 4 history skip, 8 posts messages, 16
 // treats the whole input as assembler source, 32 disassembles the image.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "ostrel/engine/script_asm.h"
 #include "ostrel/engine/ui.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/graphics/layer.h"
 #include "support/fuzz.h"
 #include "tests/ostrel/engine/quiet_toolbox.h"
 
@@ -33,6 +35,9 @@ void RunImage(const AdvAsmImage& img, uint8_t flags) {
   host.user = &fake;
   host.now = [](void* u) { return static_cast<Fake*>(u)->now; };
   host.randomEx = [](void* u) { return static_cast<Fake*>(u)->random++; };
+  // The commands' own state lives in an engine context of its own, cleared for every input.
+  static AdvContext* ctx = static_cast<AdvContext*>(std::calloc(1, sizeof(AdvContext)));
+  std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
   AdvVmResetStatics();
   // Scripts may call any command: no sleeps, boxes or helper programs, files in a sandbox.
   static QuietToolbox quiet;
@@ -45,7 +50,7 @@ void RunImage(const AdvAsmImage& img, uint8_t flags) {
   QuietToolboxSandbox();
   AdvSetToolbox(&quiet);
   AdvToolboxResetStatics();
-  AdvVmAttach(s, reinterpret_cast<AdvContext*>(s), &host);
+  AdvVmAttach(s, ctx, &host);
   s->sliceLimit = 5000;
   // The tables stay alive while the script runs; Mem.dat cells are written.
   std::vector<uint8_t> point = img.point, file = img.file, text = img.text, mem = img.mem;
@@ -66,6 +71,7 @@ void RunImage(const AdvAsmImage& img, uint8_t flags) {
     if (!AdvMessageDispatch(s)) AdvVmScriptStep(s);
     fake.now += 16;
   }
+  AdvLayerClearAll(ctx);  // the layers' graphics go back to the pool
   // Decoders on whatever the script left in the registers.
   uint8_t buf[64];
   char name[32];

@@ -157,6 +157,13 @@ TEST_F(GraphicPool, ChildFollowsParentAndANullParentDoesNothing) {
   // Scale 1: the child sits at the parent's position plus its own offset.
   EXPECT_EQ(AdvGraphicSumX(c, false), 210);
   EXPECT_EQ(AdvGraphicSumY(c, false), 100);
+  // Scale 2 about the parent's centre (250, 150): the child's centre moves twice as far from it.
+  p->base.scale[0] = p->base.scale[1] = 2.0f;
+  c->base.colour = 0xFF00FF00;
+  AdvGraphicComposeInfo(c, p, true);  // a button child keeps its colour
+  EXPECT_EQ(c->base.colour, 0xFF00FF00u);
+  EXPECT_EQ(AdvGraphicSumX(c, false) + 10, 250 - 2 * (250 - (210 + 10)));
+  EXPECT_EQ(c->base.scale[0], 2.0f);
 }
 
 TEST_F(GraphicPool, SpritesFromNames) {

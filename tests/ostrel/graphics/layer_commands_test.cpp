@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kiv/graphics/render_internal.h"
+#include "ostrel/save/save_blocks.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
 
 namespace {
@@ -383,6 +384,135 @@ TEST_F(LayerCommands, RecordedBitbltCopiesAndKeepsItsSlot) {
   EXPECT_EQ(L(4).child[0].w[6], 2);
   EXPECT_EQ(Cmd("sp_bitblt", {4, 0, 0, 2, 2, 1, 0, 0, 8}), 0);
   EXPECT_EQ(Cmd("sp_bitblt", {4, 0, 0, 2, 2, 200, 0, 0, 0}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording stand-in for the library's sprite transitions and screen effects.
+struct FakeTransition {
+  int state = 0;
+  uint32_t duration = 0;
+  int32_t kind = 0;
+  KivSprite* incoming = nullptr;
+  KivSprite* outgoing = nullptr;
+};
+int gEffects = 0;
+int32_t gEffectTime = 0;
+uint32_t gLastDuration = 0xFFFFFFFF;
+
+KivTransition* FakeCreate() { return reinterpret_cast<KivTransition*>(new FakeTransition()); }
+int FakeSet(KivRenderList*, KivSprite* in, KivSprite* out, int32_t kind, uint32_t, uint32_t duration,
+            KivTransition* h) {
+  auto* t = reinterpret_cast<FakeTransition*>(h);
+  if (!t) return 0;
+  *t = FakeTransition{1, duration, kind, in, out};
+  gLastDuration = duration;
+  return 1;
+}
+int FakeState(KivTransition* h) { return h ? reinterpret_cast<FakeTransition*>(h)->state : 3; }
+int FakeCancel(KivTransition* h) {
+  auto* t = reinterpret_cast<FakeTransition*>(h);
+  if (!t) return 0;
+  if (t->outgoing) KivSpriteRelease(KivRenderGetActive(), t->outgoing);
+  *t = FakeTransition{};
+  return 1;
+}
+int FakeRelease(KivTransition* h) {
+  if (!h) return 0;
+  if (FakeState(h) != 0) FakeCancel(h);
+  delete reinterpret_cast<FakeTransition*>(h);
+  return 1;
+}
+int FakeEffect(int32_t, int32_t time, int32_t, int32_t) {
+  gEffects++;
+  gEffectTime = time;
+  return 1;
+}
+
+struct LayerTransitions : LayerCommands {
+  void SetUp() override {
+    LayerCommands::SetUp();
+    gKiv.KivSpriteCreateTransitionHandle = FakeCreate;
+    gKiv.KivSpriteSetTransition = FakeSet;
+    gKiv.KivSpriteGetTransitionState = FakeState;
+    gKiv.KivSpriteCancelTransition = FakeCancel;
+    gKiv.KivSpriteReleaseTransitionHandle = FakeRelease;
+    gKiv.KivEffectEx = FakeEffect;
+    gEffects = 0;
+    gLastDuration = 0xFFFFFFFF;
+  }
+  FakeTransition* T(int n) { return reinterpret_cast<FakeTransition*>(L(n).transition); }
+};
+
+TEST_F(LayerTransitions, CrossFadeTakesItsTimeUnderRunNoWaitAndNoneUnderRun) {
+  for (bool noWait : {true, false}) {
+    Cmd("sp_set_ex", {Red(), 0, 0, 0, 0});
+    Cmd("run", {0, 0, 0});
+    KivSprite* old = Sprite(0);
+    Cmd("sp_copy_image", {0});
+    Cmd("sp_set_ex", {Blue(), 0, 0, 0, 0});
+    ASSERT_EQ(Cmd("sp_transition", {0, 1, 500}), 1);
+    EXPECT_EQ(L(0).transitionState, 2);
+    EXPECT_EQ(L(0).incoming, Sprite(0));
+    EXPECT_EQ(L(0).outgoing, old);
+    if (noWait) {
+      Cmd("run_no_wait", {});
+    } else {
+      Cmd("run", {0, 0, 0});
+    }
+    EXPECT_EQ(gLastDuration, noWait ? 500u : 0u);
+    EXPECT_EQ(T(0)->kind, 1);
+    EXPECT_EQ(T(0)->outgoing, old);
+    EXPECT_EQ(L(0).runWait, 0);
+    EXPECT_EQ(L(0).outgoing, nullptr);
+    Frame();
+    EXPECT_EQ(L(0).transitionState, 2);  // still running
+    T(0)->state = 2;                     // done
+    Frame();
+    EXPECT_EQ(L(0).transitionState, 0);
+    EXPECT_EQ(T(0)->state, 0);  // cancelled: the old picture is gone
+    EXPECT_EQ(Info(Sprite(0)).visible, 1);
+    Cmd("sp_cls", {0});
+    Cmd("run_no_wait", {});
+  }
+  EXPECT_EQ(list->head.next, nullptr);
+}
+
+TEST_F(LayerTransitions, ClsTransitionEmptiesTheLayerWhenDone) {
+  Cmd("sp_set_ex", {Red(), 0, 0, 0, 0});
+  Cmd("run", {0, 0, 0});
+  ASSERT_EQ(Cmd("sp_cls_transition", {0, 1, 300}), 1);
+  EXPECT_EQ(L(0).transitionState, 1);
+  EXPECT_EQ(Sprite(0), nullptr);
+  std::vector<uint8_t> saved;
+  {
+    AdvSaveWriter w;
+    AdvGraphicSave(w);
+    saved = w.take();
+  }
+  EXPECT_EQ(saved.size(), 128u + 64u * 4u);  // a pending release is saved as empty
+  Cmd("run_no_wait", {});
+  EXPECT_EQ(gLastDuration, 300u);
+  EXPECT_EQ(T(0)->incoming, nullptr);
+  T(0)->state = 2;
+  Frame();
+  EXPECT_EQ(L(0).lpImage, nullptr);
+  EXPECT_EQ(list->head.next, nullptr);
+}
+
+TEST_F(LayerTransitions, RunStartsTheScreenEffectUnlessSkipping) {
+  Cmd("run", {1, 500, 1});
+  EXPECT_EQ(gEffects, 1);
+  EXPECT_EQ(gEffectTime, 500);
+  EXPECT_EQ(ctx->buttons.deadTimeLength, 100u);
+  s->skip.sceneSkip = 1;
+  Cmd("sp_set_ex", {Red(), 0, 0, 0, 0});
+  Cmd("run", {1, 500, 1});
+  EXPECT_EQ(gEffects, 1);
+  EXPECT_EQ(AdvQueueCount(), 0);  // the queue ran
+  s->skip.sceneSkip = 0;
 }
 
 }  // namespace
