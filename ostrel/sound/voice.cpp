@@ -16,12 +16,12 @@ constexpr char kOptionalSetPrefix[] = "VO_TORUVEDANI";
 
 bool VoiceCheck(AdvContext* ctx) { return ctx && ctx->task && ctx->task->voiceCheck != 0; }
 
-bool OptionalSetAbsent(const AdvSoundState& st, const char* name) {
+}  // namespace
+
+bool advsound::OptionalSetAbsent(const AdvSoundState& st, const char* name) {
   size_t n = st.voicePrefixLength > 0 && st.voicePrefixLength <= 13 ? size_t(st.voicePrefixLength) : 13;
   return !st.voiceProbeFound && std::strncmp(name, kOptionalSetPrefix, n) == 0;
 }
-
-}  // namespace
 
 void AdvVoiceFileCheck(AdvContext* ctx, const char* name, int mode) {
   if (!VoiceCheck(ctx)) return;

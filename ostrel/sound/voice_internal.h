@@ -23,5 +23,7 @@ int LoadVoices(AdvContext* ctx, AdvSoundState* st, int slot, const char* name, u
 // Starts every slot 0-7 that holds a sound (flag bit 2: with a fade-in).
 void StartSetSlots(AdvSoundState* st, uint32_t flags, int32_t fadeMs);
 void ReleaseSlots(AdvSoundState* st, int first, int last);
+// A voice of the optional voice set while that set is not installed.
+bool OptionalSetAbsent(const AdvSoundState& st, const char* name);
 
 }  // namespace advsound

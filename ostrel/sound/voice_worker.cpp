@@ -50,7 +50,7 @@ int AdvVoiceLoadPost(AdvContext* ctx, const char name[32]) {
   AdvSoundState& st = State(ctx);
   Name voice(name);
   gLoader.busy.store(true, std::memory_order_release);
-  bool absent = !st.voiceProbeFound && std::strncmp(voice.c_str(), "VO_TORUVEDANI", 13) == 0;
+  bool absent = OptionalSetAbsent(st, voice.c_str());
   if (!absent) {
     AdvVoiceHookEnd(ctx);
     ReleaseSlots(&st, 0, 7);

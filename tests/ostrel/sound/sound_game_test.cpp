@@ -184,6 +184,16 @@ TEST_F(SoundGame, Spectrum_bands_of_a_looping_tone) {
   EXPECT_NEAR(SystemWord(40), 24, 1);
 }
 
+TEST_F(SoundGame, SeChannel_own_frequency_changes_the_pitch) {
+  // A 441 Hz tone played at half its rate sounds at 220.5 Hz.
+  Wave("T441.wav", soundfix::Tone(2, 44100, 44100, 441.0, 12000.0));
+  Script(".file T441\nse_play_ch_ex 0, file:T441, 1, 0, 0, -1, 22050\nwait 600, 0\nend\n");
+  std::vector<int16_t> s = Play();
+  size_t from = 44100 / 4;
+  EXPECT_GT(ToneAmplitude(s, from, from + 8000, 220.5), 1000.0);
+  EXPECT_LT(ToneAmplitude(s, from, from + 8000, 441.0), 100.0);
+}
+
 TEST_F(SoundGame, SoundLoad_ogg_before_wav) {
   // The same name as Ogg (440 Hz) and WAV (660 Hz): the Ogg file plays.
   kivtest::WriteFileBytes(game / "TWIN.ogg", soundfix::Ogg(soundfix::Tone(2, 44100, 44100, 441.0, 12000.0), 2, 44100));
