@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct Views {
   std::string vram;
 };
 Views* g_views = nullptr;  // window thread only
+
+// The status values, taken by the game thread each frame (the input words are its own).
+std::mutex g_statusMutex;
+KivDebugStatus g_status{};
 
 bool OnScreen() {
   return g_core && g_core->host && std::strcmp(g_core->host->Name(), "sdl") == 0 && g_core->host->HasWindow() &&
@@ -90,7 +95,12 @@ void KivDebugViewTick() {
   if (!vw.main) vw.main = plat::TextWindow::Create("status", x, y, w, h);
   if (vw.main) {
     std::vector<std::string> lines;
-    for (const auto& row : KivDebugStatusRows(Status(), vw.vram)) {
+    KivDebugStatus st;
+    {
+      std::lock_guard<std::mutex> g(g_statusMutex);
+      st = g_status;
+    }
+    for (const auto& row : KivDebugStatusRows(st, vw.vram)) {
       lines.push_back(plat::sjis::ToUtf8Lossy(row.first) + "  " + plat::sjis::ToUtf8Lossy(row.second));
       if (row.first == "VRAM") vw.vram = row.second;
     }
@@ -109,6 +119,13 @@ void KivDebugViewTick() {
     keep[id] = std::move(win);
   }
   vw.named = std::move(keep);  // hidden and deleted windows close
+}
+
+void KivDebugViewFrame() {
+  if (!KivDebugOn()) return;
+  const KivDebugStatus st = Status();
+  std::lock_guard<std::mutex> g(g_statusMutex);
+  g_status = st;
 }
 
 void KivDebugViewRelease() {

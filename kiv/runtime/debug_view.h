@@ -9,6 +9,8 @@
 // From the window pump: opens, refreshes and closes the on-screen debug
 // windows (only with the SDL host in debug mode; otherwise it releases them).
 void KivDebugViewTick();
+// Game thread, every frame: takes the status rows' values (debug mode only).
+void KivDebugViewFrame();
 // Closes every on-screen debug window (the end sequence, before the host goes).
 void KivDebugViewRelease();
 // A named window's rows as the lines it shows (UTF-8; the last maxLines, all when 0).

@@ -205,6 +205,7 @@ void FrameStep(GameLoop& gl) {
     else if (held & KIV_KEY_SHIFT) KivInspectorToggle(1);
   }
   KivInspectorFrame();  // an inspector opens or closes between passes
+  KivDebugViewFrame();
   // 4. movie
   if (g_core->movie.load()) KivHookVideoUpdate();
   // 5. task pass
