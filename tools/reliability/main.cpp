@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%d cycles, %.1f ms per cycle, slowest end %.1f ms\n", st.cycles,
                 st.cycles ? st.totalMs / st.cycles : 0.0, st.slowestMs);
+    for (int e = 0; e < 4; ++e)
+      std::printf("  slowest end by %s: %.1f ms%s\n", rel::EndingName(rel::Ending(e)), st.slowestByEnding[e],
+                  rel::Ending(e) == rel::Ending::Signal ? " (from the signal)" : " (from the start)");
     rc = Report(faults);
   } else if (cmd == "kills" && numbers.size() == 1) {
     rel::KillState st;

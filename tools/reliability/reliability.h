@@ -299,6 +299,7 @@ struct SoakState {
   double slowestMs = 0;       // slowest end (from the start, or from the signal)
   double totalMs = 0;
   int cycles = 0;
+  double slowestByEnding[4] = {0, 0, 0, 0};  // the same per way of ending
 };
 
 inline bool SoakSetUp(const fs::path& binDir, const fs::path& scratch, SoakState* st, std::string* err) {
@@ -353,6 +354,7 @@ inline std::vector<std::string> SoakCycle(SoakState* st, int i) {
   }
   const Exit e = WaitExit(p, st->limitMs, since);
   st->slowestMs = std::max(st->slowestMs, e.ms);
+  st->slowestByEnding[int(ending)] = std::max(st->slowestByEnding[int(ending)], e.ms);
   st->totalMs += MsSince(p.started);
   ++st->cycles;
   if (!e.exited || e.code != 0 || e.overLimit) {
