@@ -405,6 +405,7 @@ struct KillState {
   double limitMs = 20000;
   std::mt19937 random{12345};
   int torn = 0, killedDuringRun = 0;
+  int killedInWrite = 0;  // kills that left a temporary file: they landed inside a write
 };
 
 inline Env KillRunEnv(const KillState& st, const Env& more = {}) {
@@ -456,6 +457,7 @@ inline std::vector<std::string> KillCycle(KillState* st, int i) {
   kill(p.pid, SIGKILL);
   const Exit e = WaitExit(p, st->limitMs, p.started);
   if (e.signal == SIGKILL) ++st->killedDuringRun;
+  if (!Temporaries(st->game.save()).empty()) ++st->killedInWrite;
   const std::vector<uint8_t> sys = ReadBytes(st->game.save() / "system.dat");
   const bool old = sys == st->lastSystem;
   const bool next = sys.size() == st->lastSystem.size() && SystemCell(sys, 0) == SystemCell(st->lastSystem, 0) + 1;
