@@ -22,6 +22,16 @@ int Start() {
   void* d = nullptr;
   return KivTaskCreate(Idle, nullptr, 16, &d, KIV_TASK_CHILD, nullptr, "idle") ? 1 : 0;
 }
+// Ends the game once the start's full-screen request has been carried out (the window itself
+// is in full screen; the mode flag alone is set before the request is made).
+int EndWhenFull(void*) {
+  if (g_core && g_core->host && g_core->host->IsFullScreen()) KivEnd();
+  return 0;
+}
+int StartFull() {
+  void* d = nullptr;
+  return KivTaskCreate(EndWhenFull, nullptr, 16, &d, KIV_TASK_CHILD, nullptr, "full") ? 1 : 0;
+}
 void EndFunction(void*) {
   gAttachAtEnd = KivAttachWorkProcess(Job, nullptr);
   gModeAtEnd = KivCheckWindowMode();
@@ -44,12 +54,13 @@ TEST_F(EndState, full_screen_stays_the_players_mode_through_the_end_sequence) {
     SCOPED_TRACE(hardware ? "hardware back end" : "software back end");
     KivSystemParameters p;
     KivDefaultCreate(&p);
-    p.startFunction = Start;
+    p.startFunction = StartFull;
     p.endFunction = EndFunction;
     p.startFullScreen = 1;
     if (hardware) p.systemFlags |= KIV_SYSFLAG_3D;
     else p.systemFlags &= ~KIV_SYSFLAG_3D;
     kivtest::ScopedEnv renderer("KIV_RENDERER", "soft");
+    kivtest::ScopedEnv cap("KIV_MAX_FRAMES", "100000");  // only when the request is never served
     ASSERT_TRUE(KivInit(&p));
     ASSERT_EQ(KivRun(), 0);
     EXPECT_EQ(gModeAtEnd, 1);

@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%d cycles, %.1f ms per cycle, slowest end %.1f ms\n", st.cycles,
                 st.cycles ? st.totalMs / st.cycles : 0.0, st.slowestMs);
+    for (int e = 0; e < 4; ++e)
+      std::printf("  slowest end by %s: %.1f ms%s\n", rel::EndingName(rel::Ending(e)), st.slowestByEnding[e],
+                  rel::Ending(e) == rel::Ending::Signal ? " (from the signal)" : " (from the start)");
     rc = Report(faults);
   } else if (cmd == "kills" && numbers.size() == 1) {
     rel::KillState st;
@@ -86,8 +89,8 @@ int main(int argc, char** argv) {
       for (std::string& f : rel::KillCycle(&st, int(i))) faults.push_back(std::move(f));
       if ((i + 1) % 100 == 0) std::fprintf(stderr, "%lld kills\n", i + 1);
     }
-    std::printf("%lld kills (%d during the run, a run lasting %.1f ms), %d torn files\n", numbers[0],
-                st.killedDuringRun, st.runMs, st.torn);
+    std::printf("%lld kills (%d during the run, a run lasting %.1f ms; %d inside a write), %d torn files\n",
+                numbers[0], st.killedDuringRun, st.runMs, st.killedInWrite, st.torn);
     rc = Report(faults);
   } else if (cmd == "alloc" && numbers.size() <= 2) {
     const long long from = numbers.size() > 0 ? numbers[0] : 1, to = numbers.size() > 1 ? numbers[1] : 10000;

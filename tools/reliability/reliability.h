@@ -299,6 +299,7 @@ struct SoakState {
   double slowestMs = 0;       // slowest end (from the start, or from the signal)
   double totalMs = 0;
   int cycles = 0;
+  double slowestByEnding[4] = {0, 0, 0, 0};  // the same per way of ending
 };
 
 inline bool SoakSetUp(const fs::path& binDir, const fs::path& scratch, SoakState* st, std::string* err) {
@@ -353,6 +354,7 @@ inline std::vector<std::string> SoakCycle(SoakState* st, int i) {
   }
   const Exit e = WaitExit(p, st->limitMs, since);
   st->slowestMs = std::max(st->slowestMs, e.ms);
+  st->slowestByEnding[int(ending)] = std::max(st->slowestByEnding[int(ending)], e.ms);
   st->totalMs += MsSince(p.started);
   ++st->cycles;
   if (!e.exited || e.code != 0 || e.overLimit) {
@@ -403,6 +405,7 @@ struct KillState {
   double limitMs = 20000;
   std::mt19937 random{12345};
   int torn = 0, killedDuringRun = 0;
+  int killedInWrite = 0;  // kills that left a temporary file: they landed inside a write
 };
 
 inline Env KillRunEnv(const KillState& st, const Env& more = {}) {
@@ -454,6 +457,7 @@ inline std::vector<std::string> KillCycle(KillState* st, int i) {
   kill(p.pid, SIGKILL);
   const Exit e = WaitExit(p, st->limitMs, p.started);
   if (e.signal == SIGKILL) ++st->killedDuringRun;
+  if (!Temporaries(st->game.save()).empty()) ++st->killedInWrite;
   const std::vector<uint8_t> sys = ReadBytes(st->game.save() / "system.dat");
   const bool old = sys == st->lastSystem;
   const bool next = sys.size() == st->lastSystem.size() && SystemCell(sys, 0) == SystemCell(st->lastSystem, 0) + 1;
