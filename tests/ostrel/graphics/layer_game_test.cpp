@@ -160,11 +160,18 @@ TEST_F(LayerGame, CrossFadeRunsOverItsTimeUnderRunNoWaitAndAtOnceUnderRun) {
     }
     ASSERT_GT(first, 0);
     if (std::string(runKind) == "run_no_wait") {
-      // Half-way (250 ms, 15 frames) the two pictures are mixed half and half.
-      const uint32_t half = Probe(first - 1 + 15, 10, 10);
-      EXPECT_TRUE(Near(half & 0xFFFF0000u, 0xFF7E0000u)) << std::hex << half;
-      EXPECT_TRUE(Near(half & 0xFF0000FFu, 0xFF00007Eu)) << std::hex << half;
-      EXPECT_TRUE(Near(Probe(first - 1 + 40, 10, 10), 0xFF0000FFu));
+      // The change starts in the frame before the first one that shows any blue (progress 0).
+      int start = 0;
+      for (int n = first; n <= 70 && !start; n++) {
+        if (Probe(n, 10, 10) & 0xFFu) start = n - 1;
+      }
+      ASSERT_GT(start, 0);
+      // 15 frames (240 ms) later, progress 0.48: the cross-fade mixes 255 * 133 / 256 red and
+      // 255 * 122 / 256 blue at alpha 253 over black, that is 0x83 and 0x78.
+      const uint32_t half = Probe(start + 15, 10, 10);
+      EXPECT_TRUE(Near(half & 0xFFFF0000u, 0xFF830000u)) << std::hex << half;
+      EXPECT_TRUE(Near(half & 0xFF0000FFu, 0xFF000078u)) << std::hex << half;
+      EXPECT_TRUE(Near(Probe(start + 40, 10, 10), 0xFF0000FFu));
     } else {
       EXPECT_TRUE(Near(Probe(first, 10, 10), 0xFF0000FFu));
     }
