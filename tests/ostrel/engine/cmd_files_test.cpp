@@ -113,7 +113,7 @@ TEST_F(FilesTest, remove_rename_and_exist) {
 TEST_F(FilesTest, standard_folders_and_dialogs) {
   AdvBootReset();
   AdvCopyField(AdvBoot().saveFolder, sizeof AdvBoot().saveFolder, dir.str() + "/save");
-  setenv("TMPDIR", "/tmp/", 1);
+  kivtest::ScopedEnv tmp("TMPDIR", "/tmp/");
   f.sys.dialogAnswer = true;
   f.sys.dialogPath = "/home/me/x.txt";
   ASSERT_TRUE(f.Load(
@@ -129,7 +129,6 @@ TEST_F(FilesTest, standard_folders_and_dialogs) {
   std::strcpy(f.s->strings.text[2], "old");
   std::strcpy(f.s->strings.text[4], "http://example.invalid/A");
   f.Run(1);
-  unsetenv("TMPDIR");
   EXPECT_EQ(f.Var(0), "/tmp");
   EXPECT_EQ(f.R(1), 1);
   EXPECT_EQ(f.Var(1), dir.str() + "/save");
