@@ -37,9 +37,10 @@ Views* g_views = nullptr;  // window thread only
 std::mutex g_statusMutex;
 KivDebugStatus g_status{};
 
+bool SdlHost() { return g_core && g_core->host && std::strcmp(g_core->host->Name(), "sdl") == 0; }
+
 bool OnScreen() {
-  return g_core && g_core->host && std::strcmp(g_core->host->Name(), "sdl") == 0 && g_core->host->HasWindow() &&
-         KivDebugOn() && KivDebugMainWindowExists();
+  return SdlHost() && g_core->host->HasWindow() && KivDebugOn() && KivDebugMainWindowExists();
 }
 
 KivDebugStatus Status() {
@@ -122,7 +123,7 @@ void KivDebugViewTick() {
 }
 
 void KivDebugViewFrame() {
-  if (!KivDebugOn()) return;
+  if (!SdlHost() || !KivDebugOn()) return;
   const KivDebugStatus st = Status();
   std::lock_guard<std::mutex> g(g_statusMutex);
   g_status = st;
