@@ -8,6 +8,7 @@
 //   sequence itself; the end sequence waits for the threads with a bound and
 //   never kills one: a thread that does not end in time is left behind and
 //   KivUninit skips the cleanup it could still be using.
+#include <mutex>
 #include <system_error>
 
 #include "core_record.h"
@@ -41,6 +42,10 @@ std::atomic<std::thread::id> g_workThreadId{};
 // so what a run leaves (frames, sound, files) does not depend on how soon the
 // window thread serves the request.
 std::atomic<bool> g_gameEndAsked{false};
+// Taken around the system-end flag's setting and each work post, so a job
+// accepted before the end is queued before the work thread's leave message
+// and runs; one offered after is refused.
+std::mutex g_workPostMutex;
 std::atomic<uint32_t> g_stopWarnMs{1000};
 std::atomic<uint32_t> g_stopBoundMs{30000};
 
@@ -403,7 +408,10 @@ bool KivThreadsStart() {
 }
 
 int KivStopThreads() {
-  g_systemEnd.store(1);
+  {
+    std::lock_guard<std::mutex> lock(g_workPostMutex);
+    g_systemEnd.store(1);
+  }
   if (!g_core) return 1;
   g_core->workGate.Open();
   StopOne(g_core->workThread, g_core->workQueue, g_core->workEnded, KIV_WORK_LEAVE, "the work thread");
@@ -479,7 +487,9 @@ void KivEnd(void) {
 // Once the threads are being stopped a job would never run: it is refused (0),
 // so the caller does not wait for it.
 int KivAttachWorkProcess(KivProcessFunc job, void* arg) {
-  if (!job || g_systemEnd.load()) return 0;
+  if (!job) return 0;
+  std::lock_guard<std::mutex> lock(g_workPostMutex);
+  if (g_systemEnd.load()) return 0;
   ++g_workPending;
   if (!KivWorkQueue().Post(KIV_WORK_JOB, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg))) {
     --g_workPending;

@@ -4,7 +4,9 @@
 //   reliability soak N [--bin DIR] [--keep DIR]     N start and stop cycles (demo and fixture
 //                                                   game; script, frame limit, close, SIGTERM)
 //   reliability kills N [--bin DIR] [--keep DIR]    N kills (SIGKILL) at random moments of a run
-//   reliability alloc [FROM] [TO] [--bin DIR]       the fixture game with allocation n failing,
+//   reliability alloc [FROM] [TO] [--bin DIR] [--game GAME]
+//                                                   the fixture game (or a copy of the game
+//                                                   folder GAME) with allocation n failing,
 //                                                   n = FROM..TO (default 1..10000; stops when a
 //                                                   run makes fewer allocations)
 // DIR defaults to the folder of this program (the build's bin/). The scratch folder is removed
@@ -27,7 +29,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: reliability soak N [--bin DIR] [--keep DIR]\n"
                "       reliability kills N [--bin DIR] [--keep DIR]\n"
-               "       reliability alloc [FROM] [TO] [--bin DIR] [--keep DIR]\n");
+               "       reliability alloc [FROM] [TO] [--bin DIR] [--keep DIR] [--game GAME]\n");
   return 2;
 }
 
@@ -43,11 +45,12 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   std::vector<long long> numbers;
-  fs::path bin, keep;
+  fs::path bin, keep, game;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bin" && i + 1 < argc) bin = argv[++i];
     else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+    else if (a == "--game" && i + 1 < argc) game = argv[++i];
     else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos) numbers.push_back(std::atoll(a.c_str()));
     else return Usage();
   }
@@ -95,7 +98,9 @@ int main(int argc, char** argv) {
   } else if (cmd == "alloc" && numbers.size() <= 2) {
     const long long from = numbers.size() > 0 ? numbers[0] : 1, to = numbers.size() > 1 ? numbers[1] : 10000;
     rel::Game g;
-    if (!rel::MakeFixtureGame(bin, scratch / "fixture", &g, &err)) {
+    const bool made = game.empty() ? rel::MakeFixtureGame(bin, scratch / "fixture", &g, &err)
+                                   : rel::CopyGame(bin, fs::absolute(game), scratch / "game", &g, &err);
+    if (!made) {
       std::fprintf(stderr, "reliability: %s\n", err.c_str());
       return 1;
     }

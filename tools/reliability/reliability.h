@@ -277,6 +277,32 @@ inline bool MakeFixtureGame(const fs::path& binDir, const fs::path& folder, Game
   return true;
 }
 
+// A copy of any game folder (its script, tables, data and version file) in `folder`, with the
+// program linked in; the original is left alone.
+inline bool CopyGame(const fs::path& binDir, const fs::path& source, const fs::path& folder, Game* g,
+                     std::string* err) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  for (const auto& e : fs::directory_iterator(source, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name == "Ostrel" || name == "dll" || name == "save" || name == "_KIV_DEBUG_REPORT_") continue;
+    fs::copy(e.path(), folder / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) {
+      *err = "cannot copy " + e.path().string() + ": " + ec.message();
+      return false;
+    }
+  }
+  if (ec) {
+    *err = "cannot read " + source.string() + ": " + ec.message();
+    return false;
+  }
+  if (!LinkProgram(binDir, folder, err)) return false;
+  if (!fs::exists(folder / "Ostrel.version")) fs::copy_file(binDir / "Ostrel.version", folder / "Ostrel.version", ec);
+  *g = Game{source.filename().string(), folder};
+  return true;
+}
+
 // ---- start and stop cycles ----------------------------------------------------------------------
 
 enum class Ending { Script, FrameLimit, Close, Signal };
