@@ -70,7 +70,7 @@ struct AdvTextWindow {
 };
 
 struct AdvButtonGroup {
-  uint32_t handle;
+  struct KivButtonGroup* handle;
   int32_t skipButton;
   int32_t autoButton;
 };

@@ -18,43 +18,7 @@
 
 // Signatures of exports whose family header is not in the tree yet (kept identical to the
 // families' own declarations as those land).
-using AdvFnIntInt = int (*)(int);
-using AdvFnIntVoid = int (*)(void);
-using AdvFnFxState = int (*)(void* handle, uint32_t flags);
-// Fonts and the external glyph sheet, buttons, sprite picture files (their families are being
-// written now).
-using AdvFnTextInt = int (*)(const char* name);
-using AdvFnVoidVoid = void (*)(void);
-using AdvFnColorSet = int (*)(uint32_t text, uint32_t edge);
-using AdvFnColorGet = int (*)(uint32_t* text, uint32_t* edge);
-using AdvFnButtonSetPos = int (*)(uint32_t group, KivSprite* sprite, int cell);
 using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
-// Layers: text sprites and the font state, sprite transitions, screen transitions, sprite pixel
-// operations, movie sprites.
-typedef struct KivTransition KivTransition;
-using AdvFnSpriteCreateText = KivSprite* (*)(KivRenderList* list, const char* text, int32_t priority,
-                                             uint32_t colour);
-using AdvFnSpriteCreateTextEx = int (*)(KivSprite* sprite, const char* text, int32_t x, int32_t y,
-                                        uint32_t colour);
-using AdvFnFontGet = uint16_t (*)(void);
-using AdvFnFontSet = int (*)(int32_t value);
-using AdvFnFontGetColor = void (*)(uint32_t* text, uint32_t* edge);
-using AdvFnFontSetColor = void (*)(uint32_t text, uint32_t edge);
-using AdvFnTransitionCreate = KivTransition* (*)(void);
-using AdvFnTransitionSet = int (*)(KivRenderList* list, KivSprite* incoming, KivSprite* outgoing, int32_t kind,
-                                   uint32_t start, uint32_t duration, KivTransition* handle);
-using AdvFnTransitionOp = int (*)(KivTransition* handle);
-using AdvFnEffectEx = int (*)(int32_t type, int32_t time, int32_t skippable, int32_t wait);
-using AdvFnSpriteMix = int (*)(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h, KivSprite* src,
-                               int32_t sx, int32_t sy);
-using AdvFnSpriteCopyRGB = int (*)(KivSprite* dst, int32_t dx, int32_t dy, KivSprite* src, int32_t sx,
-                                   int32_t sy, int32_t w, int32_t h);
-using AdvFnSpriteMaskAlpha = int (*)(KivSprite* dst, int32_t dx, int32_t dy, int32_t w, int32_t h,
-                                     const void* image, int32_t sx, int32_t sy);
-using AdvFnSpriteOp = int (*)(KivSprite* sprite);
-using AdvFnMSpriteLoad = KivSprite* (*)(KivRenderList* list, const char* name, int32_t priority);
-using AdvFnMSpriteInfo = KivSprite* (*)(const char* name, int32_t width, int32_t height, int32_t priority);
-using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
 
 // X(name, function pointer type)
 #define OSTREL_KIV_REQUIRED(X)                                             \
@@ -142,23 +106,23 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivTouchMode, decltype(&::KivTouchMode))                             \
   X(KivIsTouchMode, decltype(&::KivIsTouchMode))                         \
   X(KivSetGesture, decltype(&::KivSetGesture))                           \
-  X(KivFontLoad, AdvFnTextInt)                                           \
-  X(KivFontUnload, AdvFnVoidVoid)                                        \
-  X(KivFontSetType, AdvFnIntInt)                                         \
-  X(KivFontGetType, AdvFnIntVoid)                                        \
-  X(KivFontSetColor, AdvFnColorSet)                                      \
-  X(KivFontGetColor, AdvFnColorGet)                                      \
-  X(KivFontSetFontSize, AdvFnIntInt)                                     \
-  X(KivFontGetFontSize, AdvFnIntVoid)                                    \
-  X(KivFontSetEffect, AdvFnIntInt)                                       \
-  X(KivFontGetEffect, AdvFnIntVoid)                                      \
-  X(KivExFontLoad, AdvFnTextInt)                                         \
-  X(KivExFontUnload, AdvFnVoidVoid)                                      \
-  X(KivButtonSetPos, AdvFnButtonSetPos)                                  \
-  X(KivSpriteSaveTextureToFile, AdvFnSpriteFile)                         \
-  X(KivSpriteSaveTextureToPngFile, AdvFnSpriteFile)                      \
-  X(KivSpriteSaveTextureToPng24File, AdvFnSpriteFile)                    \
-  X(KivSpriteLoadTextureToFile, AdvFnSpriteFile)                         \
+  X(KivFontLoad, decltype(&::KivFontLoad))                                           \
+  X(KivFontUnload, decltype(&::KivFontUnload))                                        \
+  X(KivFontSetType, decltype(&::KivFontSetType))                                         \
+  X(KivFontGetType, decltype(&::KivFontGetType))                                        \
+  X(KivFontSetColor, decltype(&::KivFontSetColor))                                      \
+  X(KivFontGetColor, decltype(&::KivFontGetColor))                                      \
+  X(KivFontSetFontSize, decltype(&::KivFontSetFontSize))                                     \
+  X(KivFontGetFontSize, decltype(&::KivFontGetFontSize))                                    \
+  X(KivFontSetEffect, decltype(&::KivFontSetEffect))                                       \
+  X(KivFontGetEffect, decltype(&::KivFontGetEffect))                                      \
+  X(KivExFontLoad, decltype(&::KivExFontLoad))                                         \
+  X(KivExFontUnload, decltype(&::KivExFontUnload))                                      \
+  X(KivButtonSetPos, decltype(&::KivButtonSetPos))                                  \
+  X(KivSpriteSaveTextureToFile, decltype(&::KivSpriteSaveTextureToFile))                         \
+  X(KivSpriteSaveTextureToPngFile, decltype(&::KivSpriteSaveTextureToPngFile))                      \
+  X(KivSpriteSaveTextureToPng24File, decltype(&::KivSpriteSaveTextureToPng24File))                    \
+  X(KivSpriteLoadTextureToFile, decltype(&::KivSpriteLoadTextureToFile))                         \
   X(KivGetWindowHandle, decltype(&::KivGetWindowHandle))                 \
   X(KivAttachProcess, decltype(&::KivAttachProcess))
 #define OSTREL_KIV_SAVES(X)                                              \
@@ -198,23 +162,23 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivSpritePaint, decltype(&::KivSpritePaint))                                 \
   X(KivSpriteLock, decltype(&::KivSpriteLock))                                   \
   X(KivSpriteUnlock, decltype(&::KivSpriteUnlock))                               \
-  X(KivSpriteCreateText, AdvFnSpriteCreateText)                                  \
-  X(KivSpriteCreateTextEx, AdvFnSpriteCreateTextEx)                              \
-  X(KivSpriteCreateTransitionHandle, AdvFnTransitionCreate)                      \
-  X(KivSpriteReleaseTransitionHandle, AdvFnTransitionOp)                         \
-  X(KivSpriteSetTransition, AdvFnTransitionSet)                                  \
-  X(KivSpriteCancelTransition, AdvFnTransitionOp)                                \
-  X(KivSpriteGetTransitionState, AdvFnTransitionOp)                              \
-  X(KivEffectEx, AdvFnEffectEx)                                                  \
-  X(KivMixSpriteToSprite, AdvFnSpriteMix)                                        \
-  X(KivMixSpriteToSpriteEx, AdvFnSpriteMix)                                      \
-  X(KivCopySpriteToSpriteRGB, AdvFnSpriteCopyRGB)                                \
-  X(KivSpriteMaskAlpha, AdvFnSpriteMaskAlpha)                                    \
-  X(KivSpriteBackBafferCopy, AdvFnSpriteOp)                                      \
-  X(KivMSpriteLoad, AdvFnMSpriteLoad)                                            \
-  X(KivMSpriteInfoCreate, AdvFnMSpriteInfo)                                      \
-  X(KivMSpritePlay, AdvFnMSpritePlay)                                            \
-  X(KivMSpriteStop, AdvFnSpriteOp)
+  X(KivSpriteCreateText, decltype(&::KivSpriteCreateText))                                  \
+  X(KivSpriteCreateTextEx, decltype(&::KivSpriteCreateTextEx))                              \
+  X(KivSpriteCreateTransitionHandle, decltype(&::KivSpriteCreateTransitionHandle))                      \
+  X(KivSpriteReleaseTransitionHandle, decltype(&::KivSpriteReleaseTransitionHandle))                         \
+  X(KivSpriteSetTransition, decltype(&::KivSpriteSetTransition))                                  \
+  X(KivSpriteCancelTransition, decltype(&::KivSpriteCancelTransition))                                \
+  X(KivSpriteGetTransitionState, decltype(&::KivSpriteGetTransitionState))                              \
+  X(KivEffectEx, decltype(&::KivEffectEx))                                                  \
+  X(KivMixSpriteToSprite, decltype(&::KivMixSpriteToSprite))                                        \
+  X(KivMixSpriteToSpriteEx, decltype(&::KivMixSpriteToSpriteEx))                                      \
+  X(KivCopySpriteToSpriteRGB, decltype(&::KivCopySpriteToSpriteRGB))                                \
+  X(KivSpriteMaskAlpha, decltype(&::KivSpriteMaskAlpha))                                    \
+  X(KivSpriteBackBafferCopy, decltype(&::KivSpriteBackBafferCopy))                                      \
+  X(KivMSpriteLoad, decltype(&::KivMSpriteLoad))                                            \
+  X(KivMSpriteInfoCreate, decltype(&::KivMSpriteInfoCreate))                                      \
+  X(KivMSpritePlay, decltype(&::KivMSpritePlay))                                            \
+  X(KivMSpriteStop, decltype(&::KivMSpriteStop))
 #define OSTREL_KIV_SOUNDS(X)                                                   \
   X(KivSoundLoadEx, decltype(&::KivSoundLoadEx))                               \
   X(KivSoundLoadSetReserved, decltype(&::KivSoundLoadSetReserved))             \
@@ -263,8 +227,8 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivWindowGetPosCenter, decltype(&::KivWindowGetPosCenter))       \
   X(KivWindowChangeMode, decltype(&::KivWindowChangeMode))           \
   X(KivCursorSetAutoHideTime, decltype(&::KivCursorSetAutoHideTime)) \
-  X(KivEffectEnable, AdvFnIntInt)                                    \
-  X(KivEffectIs, AdvFnIntVoid)                                       \
+  X(KivEffectEnable, decltype(&::KivEffectEnable))                                    \
+  X(KivEffectIs, decltype(&::KivEffectIs))                                       \
   X(KivRenderInit, decltype(&::KivRenderInit))                       \
   X(KivRenderSetActive, decltype(&::KivRenderSetActive))             \
   X(KivRenderUninit, decltype(&::KivRenderUninit))                   \
@@ -275,9 +239,9 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivInputGetKeyPull, decltype(&::KivInputGetKeyPull))             \
   X(KivInputGetKeyOn, decltype(&::KivInputGetKeyOn))                 \
   X(KivInputGetWheel, decltype(&::KivInputGetWheel))                 \
-  X(KivEffectEnableIs, AdvFnIntVoid)                                 \
-  X(KivGetFxEffectState, AdvFnFxState)                               \
-  X(KivReleaseFxEffect, AdvFnFxState)                                \
+  X(KivEffectEnableIs, decltype(&::KivEffectEnableIs))                                 \
+  X(KivGetFxEffectState, decltype(&::KivGetFxEffectState))                               \
+  X(KivReleaseFxEffect, decltype(&::KivReleaseFxEffect))                                \
   X(KivSpriteRelease, decltype(&::KivSpriteRelease))                 \
   OSTREL_KIV_TOOLBOX(X)                                              \
   OSTREL_KIV_SAVES(X)                                                \

@@ -269,13 +269,6 @@ KivSprite* TemporaryFromFile(AdvContext* ctx, const AdvLayerChildOp& op, int32_t
   return AdvSpriteCreateFromNameOnWorker(name, AdvBoot().screenWidth, AdvBoot().screenHeight, priority, false);
 }
 
-// The raw picture record a mask reads: width, height and the pixels, rows of width pixels.
-struct MaskImage {
-  int32_t width;
-  int32_t height;
-  uint32_t* pixels;
-};
-
 }  // namespace
 
 int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
@@ -314,7 +307,7 @@ int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
       }
       KivSprite* tmp = TemporaryFromFile(ctx, op, 4999);
       if (!tmp) return 0;
-      MaskImage mask{};
+      KivImageRecord mask{};
       int32_t mw = 0, mh = 0;
       std::vector<uint32_t> pixels;
       if (const uint32_t* p = gKiv.KivSpriteLock(tmp, &mw, &mh)) {

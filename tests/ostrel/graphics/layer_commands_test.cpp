@@ -425,7 +425,7 @@ int FakeRelease(KivTransition* h) {
   delete reinterpret_cast<FakeTransition*>(h);
   return 1;
 }
-int FakeEffect(int32_t, int32_t time, int32_t, int32_t) {
+int FakeEffect(int32_t, uint32_t time, int32_t, int32_t) {
   gEffects++;
   gEffectTime = time;
   return 1;
