@@ -23,15 +23,15 @@ constexpr int kFrames = 100;
 
 const std::vector<uint8_t>& Movie720() {
   static std::vector<uint8_t> bytes = [] {
-    plat::movie::EncodeSpec spec;
-    spec.width = 1280;
-    spec.height = 720;
-    spec.frames = kFrames;
-    spec.detail = true;
-    spec.quality = 4;
+    plat::movie::EncodeParams params;
+    params.width = 1280;
+    params.height = 720;
+    params.frames = kFrames;
+    params.detail = true;
+    params.quality = 4;
     std::string path = "/tmp/kiv_bench_movie720.mpg", err;
     std::vector<uint8_t> out;
-    if (!plat::movie::EncodeMovie(spec, path, &err)) {
+    if (!plat::movie::EncodeMovie(params, path, &err)) {
       std::fprintf(stderr, "bench movie: %s\n", err.c_str());
       return out;
     }

@@ -9,7 +9,7 @@
 
 namespace plat::movie {
 
-struct EncodeSpec {
+struct EncodeParams {
   bool asf = false;  // false: MPEG-1 video and layer-2 sound in a program stream; true: WMV2 and WMA2 in ASF
   int32_t width = 160, height = 120;
   int32_t fps = 25;
@@ -27,6 +27,6 @@ struct EncodeSpec {
 uint32_t EncodeStepColour(int32_t frame, int32_t fps);
 
 // Writes the movie to `path` (UTF-8). False with *error set on failure.
-bool EncodeMovie(const EncodeSpec& spec, const std::string& path, std::string* error);
+bool EncodeMovie(const EncodeParams& params, const std::string& path, std::string* error);
 
 }  // namespace plat::movie

@@ -247,6 +247,8 @@ struct Player::Impl {
   int64_t lastMs = -1;
   int64_t dropBelow = 0;
   int64_t audioEndMs = 0;  // the end of the sound decoded so far
+  int swrFormat = -1, swrRate = 0;  // what the converter was made for
+  AVChannelLayout swrLayout{};
   bool waitKey = false;
   std::vector<int16_t> audioBuf;
 
@@ -270,6 +272,7 @@ struct Player::Impl {
     if (thread.joinable()) thread.join();
     sws_freeContext(sws);
     swr_free(&swr);
+    av_channel_layout_uninit(&swrLayout);
     avcodec_free_context(&vdec);
     avcodec_free_context(&adec);
     av_packet_free(&pkt);
@@ -356,12 +359,32 @@ struct Player::Impl {
     const int64_t startMs = AudioMs(f);
     if (f->sample_rate > 0) audioEndMs = startMs + int64_t{f->nb_samples} * 1000 / f->sample_rate;
     if (startMs + 1 < dropBelow) return true;
+    // A damaged stream may give frames whose format differs from the last
+    // ones, or that are not whole: those are dropped, and a change of format
+    // makes a new converter.
+    const int channels = f->ch_layout.nb_channels;
+    if (channels < 1 || channels > 8 || f->sample_rate <= 0 || f->sample_rate > 384000 || f->nb_samples <= 0 ||
+        f->format < 0 || f->format >= AV_SAMPLE_FMT_NB || !f->extended_data)
+      return true;
+    const int planes = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format)) ? channels : 1;
+    for (int i = 0; i < planes; ++i)
+      if (!f->extended_data[i]) return true;
+    if (swr && (f->format != swrFormat || f->sample_rate != swrRate ||
+                av_channel_layout_compare(&f->ch_layout, &swrLayout) != 0))
+      swr_free(&swr);
     if (!swr) {
       AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
       if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kOutRate, &f->ch_layout,
                               static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
-          swr_init(swr) < 0)
-        return Fail("sound conversion");
+          swr_init(swr) < 0) {
+        swr_free(&swr);
+        return true;  // this frame's sound is dropped
+      }
+      swrFormat = f->format;
+      swrRate = f->sample_rate;
+      av_channel_layout_uninit(&swrLayout);
+      if (av_channel_layout_copy(&swrLayout, &f->ch_layout) < 0) swr_free(&swr);
+      if (!swr) return true;
     }
     int room = swr_get_out_samples(swr, f->nb_samples);
     if (room <= 0) return true;

@@ -40,13 +40,13 @@ KIV_FUZZ_SEEDS() {
   KivFuzzSeedList seeds;
   kivtest::TempDir dir;
   for (bool asf : {false, true}) {
-    plat::movie::EncodeSpec spec;
-    spec.asf = asf;
-    spec.width = 32;
-    spec.height = 32;
-    spec.frames = 4;
+    plat::movie::EncodeParams params;
+    params.asf = asf;
+    params.width = 32;
+    params.height = 32;
+    params.frames = 4;
     std::string path = dir.str() + "/seed", err;
-    if (plat::movie::EncodeMovie(spec, path, &err)) seeds.push_back(kivtest::ReadFileBytes(path));
+    if (plat::movie::EncodeMovie(params, path, &err)) seeds.push_back(kivtest::ReadFileBytes(path));
   }
   return seeds;
 }

@@ -30,10 +30,10 @@ bool Near(uint32_t a, uint32_t b, int tol) {
 
 struct Fixture {
   kivtest::TempDir dir;
-  std::vector<uint8_t> Make(const EncodeSpec& spec) {
+  std::vector<uint8_t> Make(const EncodeParams& params) {
     std::string path = dir.str() + "/m.bin";
     std::string err;
-    EXPECT_TRUE(EncodeMovie(spec, path, &err)) << err;
+    EXPECT_TRUE(EncodeMovie(params, path, &err)) << err;
     return kivtest::ReadFileBytes(path);
   }
 };
@@ -49,10 +49,10 @@ TEST(MovieCore, ColourStepsAtChosenTimesInBothContainers) {
   for (bool asf : {false, true}) {
     SCOPED_TRACE(asf ? "asf" : "mpeg");
     Fixture fx;
-    EncodeSpec spec;
-    spec.asf = asf;
-    spec.frames = 75;  // 3 s at 25 fps
-    auto bytes = fx.Make(spec);
+    EncodeParams params;
+    params.asf = asf;
+    params.frames = 75;  // 3 s at 25 fps
+    auto bytes = fx.Make(params);
     std::vector<int16_t> sound;
     Options o;
     o.lockstep = true;
@@ -89,10 +89,10 @@ TEST(MovieCore, ColourStepsAtChosenTimesInBothContainers) {
 
 TEST(MovieCore, SeekGoesBackAndPlaysOn) {
   Fixture fx;
-  EncodeSpec spec;
-  spec.frames = 75;
-  spec.audio = false;
-  auto bytes = fx.Make(spec);
+  EncodeParams params;
+  params.frames = 75;
+  params.audio = false;
+  auto bytes = fx.Make(params);
   Options o;
   o.lockstep = true;
   std::string err;
@@ -116,9 +116,9 @@ TEST(MovieCore, SeekGoesBackAndPlaysOn) {
 
 TEST(MovieCore, RegionReadsStayInsideTheRegion) {
   Fixture fx;
-  EncodeSpec spec;
-  spec.frames = 10;
-  auto bytes = fx.Make(spec);
+  EncodeParams params;
+  params.frames = 10;
+  auto bytes = fx.Make(params);
   // The movie inside a larger file, between other bytes.
   std::vector<uint8_t> file(1000, 0xAA);
   file.insert(file.end(), bytes.begin(), bytes.end());
@@ -154,9 +154,9 @@ TEST(MovieCore, RegionReadsStayInsideTheRegion) {
 
 TEST(MovieCore, DamagedTruncatedAndForeignDataFailOrEndCleanly) {
   Fixture fx;
-  EncodeSpec spec;
-  spec.frames = 25;
-  auto bytes = fx.Make(spec);
+  EncodeParams params;
+  params.frames = 25;
+  auto bytes = fx.Make(params);
   std::string err;
   Options o;
   o.lockstep = true;
@@ -187,9 +187,9 @@ TEST(MovieCore, DamagedTruncatedAndForeignDataFailOrEndCleanly) {
 
 TEST(MovieCore, AReadErrorIsReportedAsAFailure) {
   Fixture fx;
-  EncodeSpec spec;
-  spec.frames = 300;
-  auto bytes = fx.Make(spec);
+  EncodeParams params;
+  params.frames = 300;
+  auto bytes = fx.Make(params);
   Options o;
   o.lockstep = true;
   o.audioSink = [](const int16_t*, uint32_t n) { return n; };

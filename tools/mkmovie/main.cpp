@@ -8,32 +8,32 @@
 #include "platform/movie_encode.h"
 
 int main(int argc, char** argv) {
-  plat::movie::EncodeSpec spec;
+  plat::movie::EncodeParams params;
   std::string out;
   int seconds = -1;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (!std::strcmp(a, "--wmv")) spec.asf = true;
-    else if (!std::strcmp(a, "--silent")) spec.audio = false;
-    else if (!std::strcmp(a, "--size") && next && std::sscanf(next, "%dx%d", &spec.width, &spec.height) == 2) ++i;
-    else if (!std::strcmp(a, "--fps") && next) spec.fps = std::atoi(argv[++i]);
+    if (!std::strcmp(a, "--wmv")) params.asf = true;
+    else if (!std::strcmp(a, "--silent")) params.audio = false;
+    else if (!std::strcmp(a, "--size") && next && std::sscanf(next, "%dx%d", &params.width, &params.height) == 2) ++i;
+    else if (!std::strcmp(a, "--fps") && next) params.fps = std::atoi(argv[++i]);
     else if (!std::strcmp(a, "--seconds") && next) seconds = std::atoi(argv[++i]);
-    else if (!std::strcmp(a, "--frames") && next) spec.frames = std::atoi(argv[++i]);
-    else if (!std::strcmp(a, "--tone") && next) spec.toneHz = std::atoi(argv[++i]);
+    else if (!std::strcmp(a, "--frames") && next) params.frames = std::atoi(argv[++i]);
+    else if (!std::strcmp(a, "--tone") && next) params.toneHz = std::atoi(argv[++i]);
     else if (a[0] != '-' && out.empty()) out = a;
     else {
       std::fprintf(stderr, "usage: mkmovie [--wmv] [--size WxH] [--fps N] [--seconds S | --frames N] [--silent] [--tone HZ] OUT\n");
       return 2;
     }
   }
-  if (out.empty() || spec.fps <= 0 || spec.width <= 0 || spec.height <= 0) {
+  if (out.empty() || params.fps <= 0 || params.width <= 0 || params.height <= 0) {
     std::fprintf(stderr, "mkmovie: an output file and a positive size and rate are needed\n");
     return 2;
   }
-  if (seconds > 0) spec.frames = seconds * spec.fps;
+  if (seconds > 0) params.frames = seconds * params.fps;
   std::string err;
-  if (!plat::movie::EncodeMovie(spec, out, &err)) {
+  if (!plat::movie::EncodeMovie(params, out, &err)) {
     std::fprintf(stderr, "mkmovie: %s: %s\n", out.c_str(), err.c_str());
     return 1;
   }

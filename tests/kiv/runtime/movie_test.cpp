@@ -89,12 +89,12 @@ class MovieRun : public ::testing::Test {
   }
 
   std::vector<uint8_t> Movie(bool asf, int frames, bool audio = true) {
-    plat::movie::EncodeSpec spec;
-    spec.asf = asf;
-    spec.frames = frames;
-    spec.audio = audio;
+    plat::movie::EncodeParams params;
+    params.asf = asf;
+    params.frames = frames;
+    params.audio = audio;
     std::string path = (dir_.path() / "tmp.bin").string(), err;
-    EXPECT_TRUE(plat::movie::EncodeMovie(spec, path, &err)) << err;
+    EXPECT_TRUE(plat::movie::EncodeMovie(params, path, &err)) << err;
     return kivtest::ReadFileBytes(path);
   }
 

@@ -46,11 +46,11 @@ class KivMSprite : public ::testing::Test {
     plat::ClockSetManual(false);
   }
   void Make(const char* name, int frames, bool audio) {
-    plat::movie::EncodeSpec spec;
-    spec.frames = frames;
-    spec.audio = audio;
+    plat::movie::EncodeParams params;
+    params.frames = frames;
+    params.audio = audio;
     std::string err;
-    ASSERT_TRUE(plat::movie::EncodeMovie(spec, (dir_.path() / name).string(), &err)) << err;
+    ASSERT_TRUE(plat::movie::EncodeMovie(params, (dir_.path() / name).string(), &err)) << err;
   }
   // Moves the frame time on by ms and draws a frame.
   void Advance(uint32_t ms) {
