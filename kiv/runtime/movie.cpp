@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "kiv/graphics/movie_internal.h"
+#include "kiv_effect.h"
 #include "kiv/runtime/core_record.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv/runtime/frame_hooks.h"
@@ -228,7 +229,7 @@ int KivVideoVolumeOf(int type, int t3, int t0) {
   return std::clamp(v, 0, 10000);
 }
 
-int KivMovieTransitionsEnabled() { return g_transitions.load(); }
+int KivMovieTransitionsEnabled() { return g_transitions.load() && KivEffectEnableIs(); }
 void KivMovieSetTransitionsEnabled(int on) { g_transitions.store(on ? 1 : 0); }
 
 int KivVideoSkipState() { return g_skip.state; }
