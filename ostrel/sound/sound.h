@@ -103,7 +103,7 @@ int AdvVoiceWaitStep(AdvContext* ctx);
 void AdvVoiceWaitCancel(AdvSoundState* s);
 
 // The x position of the centre of the sprite of graphic-pool record `poolIndex`: false when the
-// record has no sprite. Layers connect here; until they do there is no layer.
+// record is unused or has no sprite.
 bool AdvSoundLayerCentreX(int32_t poolIndex, int32_t* x);
 // Graphic-pool index of an image number, -1 when it names none.
 int32_t AdvSoundImageToPoolIndex(int32_t image);

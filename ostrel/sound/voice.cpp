@@ -3,6 +3,7 @@
 // save block.
 #include <cmath>
 
+#include "ostrel/graphics/graphic.h"
 #include "ostrel/save/save_blocks.h"
 #include "ostrel/sound/mix_file.h"
 #include "ostrel/sound/sound_internal.h"
@@ -268,7 +269,14 @@ void AdvVoiceAutoPanUpdate(AdvSoundState* s, uint32_t handle, AdvVoiceSlot* slot
   gKiv.KivSoundSetPanChannel(handle, pan);
 }
 
-bool AdvSoundLayerCentreX(int32_t, int32_t*) { return false; }
+bool AdvSoundLayerCentreX(int32_t poolIndex, int32_t* x) {
+  const AdvGraphic* g = AdvGraphicAt(poolIndex);
+  if (!g || g->lIndex == 0 || !g->hSprite) return false;
+  KivSpriteInfo info{};
+  if (!gKiv.KivSpriteGetInfo(g->hSprite, &info)) return false;
+  *x = int32_t(info.posX) + (info.cellWidth >> 1);
+  return true;
+}
 
 int32_t AdvSoundImageToPoolIndex(int32_t image) {
   uint32_t v = static_cast<uint32_t>(image);

@@ -4,6 +4,7 @@
 #include "sound_fixture.h"
 
 #include "ostrel/engine/sound_settings.h"
+#include "ostrel/graphics/graphic.h"
 #include "ostrel/save/save_blocks.h"
 #include "ostrel/sound/mix_file.h"
 
@@ -445,6 +446,25 @@ TEST_F(SoundTest, Voice_per_name_volume_and_auto_pan) {
     EXPECT_EQ(slot.pan, pan) << pos;
   }
   EXPECT_EQ(AdvSoundXPan(1200 + 160 / 2, 1280, 1000), 1000);
+  // Layer mode: layer 3's sprite at x 1,200 with cells 160 wide gives x 1,280, the right edge;
+  // a record without a sprite leaves the pan alone.
+  AdvGraphicPoolResetForTests();
+  AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, 3);
+  slot = AdvVoiceSlot{};
+  slot.target = AdvGraphicIndex(kAdvGraphicLayer, 3);
+  slot.pan = 12345;
+  AdvVoiceAutoPanUpdate(st, 0, &slot);
+  EXPECT_EQ(slot.pan, 12345);
+  g->hSprite = reinterpret_cast<KivSprite*>(uintptr_t(0x40));
+  gKiv.KivSpriteGetInfo = [](KivSprite*, KivSpriteInfo* info) {
+    info->posX = 1200.5f;
+    info->cellWidth = 160;
+    return 1;
+  };
+  AdvVoiceAutoPanUpdate(st, 0, &slot);
+  EXPECT_EQ(slot.pan, 1000);
+  g->hSprite = nullptr;
+  AdvGraphicPoolResetForTests();
   // A name of 32 characters is refused.
   Run("set_voice_autopan 1, 3, sv:0, 1");
   EXPECT_EQ(st->autoPan[1].name[0], 0);
