@@ -785,20 +785,28 @@ uint32_t SatU32(float f) {
 void AdvActionMaskRows(const uint32_t* from, int32_t fromPitch, const uint32_t* mask, int32_t maskPitch,
                        uint32_t* to, int32_t toPitch, int32_t w, int32_t h, uint32_t T, bool wipeOut) {
   const uint32_t H = std::min<uint32_t>(T + 31u, 255u);
-  for (int32_t y = 0; y < h; y++) {
-    const uint32_t* fr = from + size_t(y) * size_t(fromPitch);
-    const uint32_t* mr = mask + size_t(y) * size_t(maskPitch);
-    uint32_t* tr = to + size_t(y) * size_t(toPitch);
-    for (int32_t x = 0; x < w; x++) {
-      uint32_t m = 255u - (mr[x] & 0xFFu);
-      uint32_t a = fr[x] >> 24;
+  // The output alpha for every (mask value, source alpha) pair: one table lookup per pixel.
+  static thread_local uint8_t lut[256 * 256];
+  for (uint32_t m = 0; m < 256; m++) {
+    uint8_t* row = lut + (m << 8);
+    for (uint32_t a = 0; a < 256; a++) {
       uint32_t out;
       if (!wipeOut) {
         out = m < T ? a : m < H ? ((H - m) * a) >> 5 : 0u;
       } else {
         out = m < T ? 0u : m < H ? a - ((a * (H - m)) >> 5) : a;
       }
-      tr[x] = (tr[x] & 0x00FFFFFFu) | ((out & 0xFFu) << 24);
+      row[a] = uint8_t(out);
+    }
+  }
+  for (int32_t y = 0; y < h; y++) {
+    const uint32_t* fr = from + size_t(y) * size_t(fromPitch);
+    const uint32_t* mr = mask + size_t(y) * size_t(maskPitch);
+    // Only the alpha byte (the fourth of each B, G, R, A pixel) of the to picture changes.
+    uint8_t* ta = reinterpret_cast<uint8_t*>(to + size_t(y) * size_t(toPitch)) + 3;
+    for (int32_t x = 0; x < w; x++) {
+      const uint32_t m = 255u - (mr[x] & 0xFFu);
+      ta[4 * x] = lut[(m << 8) | (fr[x] >> 24)];
     }
   }
 }
