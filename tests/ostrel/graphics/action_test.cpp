@@ -407,3 +407,41 @@ TEST_F(Action, SaveLayoutRoundTripAndADamagedLineNumberIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Action, SyncRunHoldsTheScriptAtItsPointUntilTheLimit) {
+  AdvGraphic* g = Picture(1);
+  Cmd("action_set_straight", {0, 1, 10, 0, 0, 200});
+  s->vm.yield = 0;
+  const int32_t points = s->vm.pointCount;
+  Cmd("action_sync_run", {-1, 500});
+  EXPECT_EQ(s->vm.yield, 1);
+  EXPECT_EQ(s->vm.pointCount, points + 1);
+  At(1000);
+  At(1400);
+  EXPECT_EQ(Slot(0).used, 1);
+  At(1500);
+  EXPECT_EQ(Slot(0).used, 0);
+  EXPECT_EQ(s->vm.pointCount, points);
+  EXPECT_EQ(g->finished.pos[0], 0);
+}
+
+TEST_F(Action, ACaptureThatDoesNotFitFailsCleanly) {
+  // Every line of every slot holds one entry: far more than the 2 MB save buffer.
+  for (int slot = 0; slot < kAdvActionSlots; slot++) {
+    AdvActionSlot& a = Slot(slot);
+    a.used = 1;
+    a.mode = 1;
+    a.limit = 1000;
+    for (AdvActionLine& line : a.lines) {
+      line.count = 1;
+      line.entries[0].w[16] = 3;
+    }
+  }
+  std::vector<uint8_t> buffer(2 * 1024 * 1024);
+  AdvSaveWriter w(buffer.data(), buffer.size());
+  EXPECT_FALSE(AdvActionSave(w));
+}
+
+}  // namespace
