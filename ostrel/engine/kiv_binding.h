@@ -212,7 +212,8 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivMSpriteLoad, AdvFnMSpriteLoad)                                            \
   X(KivMSpriteInfoCreate, AdvFnMSpriteInfo)                                      \
   X(KivMSpritePlay, AdvFnMSpritePlay)                                            \
-  X(KivMSpriteStop, AdvFnSpriteOp)
+  X(KivMSpriteStop, AdvFnSpriteOp)                                               \
+  X(DebugSetActionList, decltype(&::DebugSetActionList))
 #define OSTREL_KIV_SOUNDS(X)                                                   \
   X(KivSoundLoadEx, decltype(&::KivSoundLoadEx))                               \
   X(KivSoundLoadSetReserved, decltype(&::KivSoundLoadSetReserved))             \

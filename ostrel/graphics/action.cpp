@@ -172,6 +172,14 @@ void AdvActionUpdate(AdvContext* ctx) {
       }
     }
   }
+  // The slots' status for the debug window: '-' idle, 'S' sync, 'L' loop, 'R' other.
+  char status[kAdvActionSlots + 1];
+  for (int i = 0; i < kAdvActionSlots; i++) {
+    const AdvActionSlot& slot = m.slots[i];
+    status[i] = !slot.used ? '-' : slot.mode == 2 ? 'S' : slot.mode == 3 ? 'L' : 'R';
+  }
+  status[kAdvActionSlots] = 0;
+  gKiv.DebugSetActionList(status);
 }
 
 void AdvActionClearReserve(AdvContext* ctx) {

@@ -105,9 +105,9 @@ int StartOne(AdvContext* ctx, int32_t mode, const char* overMessage, const char*
   int32_t limit = AdvStackPop(s);
   int slot;
   if (!SlotArg(s, m, v, overMessage, &slot)) return 1;
-  ADV_TRACE(s, trace, slot, limit);
   AdvActionSlot& a = m.slots[slot];
   if (a.used) return 1;
+  ADV_TRACE(s, trace, slot, limit);
   if (mode == 2 && AdvIsInThread(s)) {
     AdvLogError(s, "** error action_sync_run method from thread call %d, %d", slot, limit);
     limit = 0;
