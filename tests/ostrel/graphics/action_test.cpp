@@ -445,3 +445,29 @@ TEST_F(Action, ACaptureThatDoesNotFitFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Action, CircleCommandsFillTheirWordsInTheirOrder) {
+  Picture(1);
+  for (const char* name : {"action_set_circle", "action_set_circle_return"}) {
+    const AdvCommandInfo* c = AdvCommandFindName(name);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->argc, 12) << name;
+    Cmd(name, {0, 1, 10, 20, 30, 40, 50, 60, 70, 80, 500, 3});
+  }
+  const AdvActionLine& line = Slot(0).lines[0];
+  ASSERT_EQ(line.count, 2);
+  for (int k = 0; k < 2; k++) {
+    const AdvActionEntry& e = line.entries[k];
+    EXPECT_EQ(e.w[16], 18 + k);
+    EXPECT_EQ(e.w[0], AdvImageNoToIndex(1));
+    EXPECT_EQ(e.w[1], 10);
+    EXPECT_EQ(e.w[8], 80);
+    EXPECT_EQ(e.w[17], 500);
+    EXPECT_EQ(e.w[9], 3);
+    EXPECT_EQ(e.w[10], k == 0 ? 1 : 0);
+  }
+}
+
+}  // namespace
