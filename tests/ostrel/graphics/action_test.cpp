@@ -471,3 +471,42 @@ TEST_F(Action, CircleCommandsFillTheirWordsInTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> gSound;
+int RecPlay(uint32_t handle, int loop) {
+  gSound.push_back("play " + std::to_string(handle) + " " + std::to_string(loop));
+  return 1;
+}
+int RecPlayFade(uint32_t handle, int loop, int ms) {
+  gSound.push_back("fade " + std::to_string(handle) + " " + std::to_string(loop) + " " + std::to_string(ms));
+  return 1;
+}
+
+TEST_F(Action, SoundEntriesPlayTheirChannelAndShowWaitsForItsLayer) {
+  gSound.clear();
+  gKiv.KivSoundPlay = &RecPlay;
+  gKiv.KivSoundPlayFade = &RecPlayFade;
+  ctx->sound.se[3].handle = 33;
+  ctx->sound.se[4].handle = 44;
+  Cmd("action_set_se", {0, 3, 1, 0, 0});
+  Cmd("action_set_se", {0, 4, 0, 1, 250});
+  Cmd("action_set_se", {0, 16, 0, 0, 0});  // no such channel: logged, nothing played
+  Cmd("action_set_show", {1, 5, 0});        // layer 5 is empty: the line waits there
+  Cmd("action_run", {-1, 5000});
+  At(1000);
+  At(1300);
+  EXPECT_EQ(gSound, (std::vector<std::string>{"play 33 1", "fade 44 0 250"}));
+  EXPECT_EQ(ctx->sound.se[3].flags & 5u, 1u);
+  EXPECT_EQ(ctx->sound.se[4].flags & 5u, 4u);
+  EXPECT_TRUE(Logged("ActionSound channel over [16]"));
+  EXPECT_EQ(Slot(0).lineState[1].current, 0);
+  EXPECT_EQ(Slot(0).lineState[1].running, 0);
+  AdvGraphic* g = Picture(5);
+  ASSERT_NE(g, nullptr);
+  At(1316);
+  EXPECT_EQ(Slot(0).lineState[1].current, 1);  // shown and done
+}
+
+}  // namespace
