@@ -156,13 +156,50 @@ struct AdvEffectState {
   int32_t rasterState;
 };
 
+// Action slots (ostrel/graphics/action.h): 16 slots of 60 lines of 120 entries. Nothing here is
+// written raw into a file; the save block writes every field on its own.
+inline constexpr int kAdvActionSlots = 16;
+inline constexpr int kAdvActionLines = 60;
+inline constexpr int kAdvActionEntries = 120;
+
+struct AdvActionEntry {         // 19 words, written only by the append commands
+  int32_t w[19];                // 0 target, 1-15 parameters, 16 type, 17 duration, 18 segment
+};
+static_assert(sizeof(AdvActionEntry) == 76);
+
+struct AdvActionLineState {
+  int32_t running;              // the current entry was created and has not ended
+  int32_t nextTime;             // ms after startTime at which the current entry ends
+  int32_t current;              // running entry, or the next one to start; count when done
+};
+
+struct AdvActionLine {
+  int32_t count;                // 0-120
+  void* handle;                 // object of the running entry (4-byte word 0 in the save)
+  AdvActionEntry entries[kAdvActionEntries];
+};
+
 struct AdvActionSlot {
-  int32_t used;
-  int32_t mode;                 // 2 = sync
+  int32_t used;                 // 0 idle, 1 running
+  int32_t mode;                 // 1 run, 2 sync, 3 loop
+  int32_t passEnded;
+  int32_t lineMarker;
+  int32_t reserved;
+  uint32_t startTime;
+  int32_t limit;                // run/sync: ms; loop: passes still to run, -1 endless
+  AdvActionLineState lineState[kAdvActionLines];
+  AdvActionLine lines[kAdvActionLines];
 };
 
 struct AdvActionManager {
-  AdvActionSlot slots[16];
+  int32_t activeSlot;
+  int32_t clearReserve[kAdvActionSlots];
+  int32_t stopFlags[kAdvActionSlots];
+  AdvActionSlot slots[kAdvActionSlots];
+  int32_t pushSlot;
+  AdvActionSlot* pushCopy;      // heap copy made by action_push
+  int32_t syncWaitActive;
+  int32_t syncWaitSlot;
 };
 
 struct AdvPlayerName {

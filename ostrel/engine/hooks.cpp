@@ -57,15 +57,6 @@ void AdvGraphicClearOffsets(AdvContext*) {
   Note("AdvGraphicClearOffsets");
   AdvGraphicClearAnimDeltas();
 }
-void AdvActionUpdate(AdvContext*) { Note("AdvActionUpdate"); }
-void AdvActionReset(AdvContext* ctx) {
-  Note("AdvActionReset");
-  std::memset(&ctx->actions, 0, sizeof ctx->actions);
-}
-void AdvActionClearReserve(AdvContext*) {}
-void AdvAnimStepAll(AdvContext*) { Note("AdvAnimStepAll"); }
-void AdvAnimSlotsClear(AdvContext*) { Note("AdvAnimSlotsClear"); }
-void AdvAnimUnloadAll(AdvContext*) { Note("AdvAnimUnloadAll"); }
 void AdvFxReleaseAll(AdvContext*) { Note("AdvFxReleaseAll"); }
 void AdvScreenEffectRelease(AdvContext*) { Note("AdvScreenEffectRelease"); }
 int AdvScreenShakeUpdate(AdvContext*) { return 1; }

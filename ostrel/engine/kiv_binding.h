@@ -77,53 +77,53 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
 
 // Optional exports by subsystem of the program: each list belongs to one subsystem, so that
 // its entries stay together. An export named in two lists is named in the first only.
-#define OSTREL_KIV_TOOLBOX(X)                                            \
-  X(IsActive, decltype(&::IsActive))                                     \
-  X(KivInputGetMouseX, decltype(&::KivInputGetMouseX))                   \
-  X(KivInputGetMouseY, decltype(&::KivInputGetMouseY))                   \
-  X(KivInputClear, decltype(&::KivInputClear))                           \
-  X(KivInputKeyRepeatClear, decltype(&::KivInputKeyRepeatClear))         \
-  X(KivInputKeyCancel, decltype(&::KivInputKeyCancel))                   \
-  X(KivInputGetJoyOn, decltype(&::KivInputGetJoyOn))                     \
-  X(KivInputGetPadState, decltype(&::KivInputGetPadState))               \
-  X(KivChangeWindowSize, decltype(&::KivChangeWindowSize))               \
-  X(KivChangeAspectMode, decltype(&::KivChangeAspectMode))               \
-  X(KivCheckAspectMode, decltype(&::KivCheckAspectMode))                 \
-  X(KivWindowGetPos, decltype(&::KivWindowGetPos))                       \
-  X(KivGetWindowSize, decltype(&::KivGetWindowSize))                     \
-  X(KivWindowChangeEnable, decltype(&::KivWindowChangeEnable))           \
-  X(KivWindowChangeEnableIs, decltype(&::KivWindowChangeEnableIs))       \
-  X(KivSystemPathClear, decltype(&::KivSystemPathClear))                 \
-  X(KivSetCursor, decltype(&::KivSetCursor))                             \
-  X(KivCursorSetPos, decltype(&::KivCursorSetPos))                       \
-  X(KivDebugWindowGetState, decltype(&::KivDebugWindowGetState))         \
-  X(KivDebugWindowSetState, decltype(&::KivDebugWindowSetState))         \
-  X(KivGetAllocCount, decltype(&::KivGetAllocCount))                     \
-  X(KivGetChangeWindowModeTime, decltype(&::KivGetChangeWindowModeTime)) \
-  X(KivSetPow, decltype(&::KivSetPow))                                   \
-  X(KivIsTouch, decltype(&::KivIsTouch))                                 \
-  X(KivTouchEnable, decltype(&::KivTouchEnable))                         \
-  X(KivTouchMode, decltype(&::KivTouchMode))                             \
-  X(KivIsTouchMode, decltype(&::KivIsTouchMode))                         \
-  X(KivSetGesture, decltype(&::KivSetGesture))                           \
-  X(KivFontLoad, decltype(&::KivFontLoad))                                           \
-  X(KivFontUnload, decltype(&::KivFontUnload))                                        \
-  X(KivFontSetType, decltype(&::KivFontSetType))                                         \
-  X(KivFontGetType, decltype(&::KivFontGetType))                                        \
-  X(KivFontSetColor, decltype(&::KivFontSetColor))                                      \
-  X(KivFontGetColor, decltype(&::KivFontGetColor))                                      \
-  X(KivFontSetFontSize, decltype(&::KivFontSetFontSize))                                     \
-  X(KivFontGetFontSize, decltype(&::KivFontGetFontSize))                                    \
-  X(KivFontSetEffect, decltype(&::KivFontSetEffect))                                       \
-  X(KivFontGetEffect, decltype(&::KivFontGetEffect))                                      \
-  X(KivExFontLoad, decltype(&::KivExFontLoad))                                         \
-  X(KivExFontUnload, decltype(&::KivExFontUnload))                                      \
-  X(KivButtonSetPos, decltype(&::KivButtonSetPos))                                  \
-  X(KivSpriteSaveTextureToFile, decltype(&::KivSpriteSaveTextureToFile))                         \
-  X(KivSpriteSaveTextureToPngFile, decltype(&::KivSpriteSaveTextureToPngFile))                      \
-  X(KivSpriteSaveTextureToPng24File, decltype(&::KivSpriteSaveTextureToPng24File))                    \
-  X(KivSpriteLoadTextureToFile, decltype(&::KivSpriteLoadTextureToFile))                         \
-  X(KivGetWindowHandle, decltype(&::KivGetWindowHandle))                 \
+#define OSTREL_KIV_TOOLBOX(X)                                                      \
+  X(IsActive, decltype(&::IsActive))                                               \
+  X(KivInputGetMouseX, decltype(&::KivInputGetMouseX))                             \
+  X(KivInputGetMouseY, decltype(&::KivInputGetMouseY))                             \
+  X(KivInputClear, decltype(&::KivInputClear))                                     \
+  X(KivInputKeyRepeatClear, decltype(&::KivInputKeyRepeatClear))                   \
+  X(KivInputKeyCancel, decltype(&::KivInputKeyCancel))                             \
+  X(KivInputGetJoyOn, decltype(&::KivInputGetJoyOn))                               \
+  X(KivInputGetPadState, decltype(&::KivInputGetPadState))                         \
+  X(KivChangeWindowSize, decltype(&::KivChangeWindowSize))                         \
+  X(KivChangeAspectMode, decltype(&::KivChangeAspectMode))                         \
+  X(KivCheckAspectMode, decltype(&::KivCheckAspectMode))                           \
+  X(KivWindowGetPos, decltype(&::KivWindowGetPos))                                 \
+  X(KivGetWindowSize, decltype(&::KivGetWindowSize))                               \
+  X(KivWindowChangeEnable, decltype(&::KivWindowChangeEnable))                     \
+  X(KivWindowChangeEnableIs, decltype(&::KivWindowChangeEnableIs))                 \
+  X(KivSystemPathClear, decltype(&::KivSystemPathClear))                           \
+  X(KivSetCursor, decltype(&::KivSetCursor))                                       \
+  X(KivCursorSetPos, decltype(&::KivCursorSetPos))                                 \
+  X(KivDebugWindowGetState, decltype(&::KivDebugWindowGetState))                   \
+  X(KivDebugWindowSetState, decltype(&::KivDebugWindowSetState))                   \
+  X(KivGetAllocCount, decltype(&::KivGetAllocCount))                               \
+  X(KivGetChangeWindowModeTime, decltype(&::KivGetChangeWindowModeTime))           \
+  X(KivSetPow, decltype(&::KivSetPow))                                             \
+  X(KivIsTouch, decltype(&::KivIsTouch))                                           \
+  X(KivTouchEnable, decltype(&::KivTouchEnable))                                   \
+  X(KivTouchMode, decltype(&::KivTouchMode))                                       \
+  X(KivIsTouchMode, decltype(&::KivIsTouchMode))                                   \
+  X(KivSetGesture, decltype(&::KivSetGesture))                                     \
+  X(KivFontLoad, decltype(&::KivFontLoad))                                         \
+  X(KivFontUnload, decltype(&::KivFontUnload))                                     \
+  X(KivFontSetType, decltype(&::KivFontSetType))                                   \
+  X(KivFontGetType, decltype(&::KivFontGetType))                                   \
+  X(KivFontSetColor, decltype(&::KivFontSetColor))                                 \
+  X(KivFontGetColor, decltype(&::KivFontGetColor))                                 \
+  X(KivFontSetFontSize, decltype(&::KivFontSetFontSize))                           \
+  X(KivFontGetFontSize, decltype(&::KivFontGetFontSize))                           \
+  X(KivFontSetEffect, decltype(&::KivFontSetEffect))                               \
+  X(KivFontGetEffect, decltype(&::KivFontGetEffect))                               \
+  X(KivExFontLoad, decltype(&::KivExFontLoad))                                     \
+  X(KivExFontUnload, decltype(&::KivExFontUnload))                                 \
+  X(KivButtonSetPos, decltype(&::KivButtonSetPos))                                 \
+  X(KivSpriteSaveTextureToFile, decltype(&::KivSpriteSaveTextureToFile))           \
+  X(KivSpriteSaveTextureToPngFile, decltype(&::KivSpriteSaveTextureToPngFile))     \
+  X(KivSpriteSaveTextureToPng24File, decltype(&::KivSpriteSaveTextureToPng24File)) \
+  X(KivSpriteLoadTextureToFile, decltype(&::KivSpriteLoadTextureToFile))           \
+  X(KivGetWindowHandle, decltype(&::KivGetWindowHandle))                           \
   X(KivAttachProcess, decltype(&::KivAttachProcess))
 #define OSTREL_KIV_SAVES(X)                                              \
   X(KivThumbnailCreate, decltype(&::KivThumbnailCreate))                 \
@@ -132,53 +132,54 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivThumbnailCreateMosaicEx, decltype(&::KivThumbnailCreateMosaicEx)) \
   X(KivThumbnailCreateNull, decltype(&::KivThumbnailCreateNull))         \
   X(KivWindowSetCaption, decltype(&::KivWindowSetCaption))
-#define OSTREL_KIV_LAYERS(X)                                                     \
-  X(KivRenderGetActive, decltype(&::KivRenderGetActive))                         \
-  X(KivUpdateTime, decltype(&::KivUpdateTime))                                   \
-  X(KivGetlpPool, decltype(&::KivGetlpPool))                                     \
-  X(KivSpriteCreate, decltype(&::KivSpriteCreate))                               \
-  X(KivSpriteLoad, decltype(&::KivSpriteLoad))                                   \
-  X(KivSpriteInfoCreate, decltype(&::KivSpriteInfoCreate))                       \
-  X(KivSpriteInfoCreateFromCache, decltype(&::KivSpriteInfoCreateFromCache))     \
-  X(KivSpriteIsUseSpriteInfoCache, decltype(&::KivSpriteIsUseSpriteInfoCache))   \
-  X(KivSpriteGetInfo, decltype(&::KivSpriteGetInfo))                             \
-  X(KivSpriteSetInfo, decltype(&::KivSpriteSetInfo))                             \
-  X(KivSpriteSetPos, decltype(&::KivSpriteSetPos))                               \
-  X(KivSpriteMovePos, decltype(&::KivSpriteMovePos))                             \
-  X(KivSpriteConvertAspectPosition, decltype(&::KivSpriteConvertAspectPosition)) \
-  X(KivSpriteSetRotateEx, decltype(&::KivSpriteSetRotateEx))                     \
-  X(KivSpriteSetRotateExFloat, decltype(&::KivSpriteSetRotateExFloat))           \
-  X(KivSpriteSetScale, decltype(&::KivSpriteSetScale))                           \
-  X(KivSpriteSetColor, decltype(&::KivSpriteSetColor))                           \
-  X(KivSpriteSetRect, decltype(&::KivSpriteSetRect))                             \
-  X(KivSpriteGetRect, decltype(&::KivSpriteGetRect))                             \
-  X(KivSpriteRectSetPos, decltype(&::KivSpriteRectSetPos))                       \
-  X(KivSpriteSetCenterOffset, decltype(&::KivSpriteSetCenterOffset))             \
-  X(KivSpriteSetRenderMode, decltype(&::KivSpriteSetRenderMode))                 \
-  X(KivSpriteViewCtrl, decltype(&::KivSpriteViewCtrl))                           \
-  X(KivSpriteGetWidth, decltype(&::KivSpriteGetWidth))                           \
-  X(KivSpriteGetHeight, decltype(&::KivSpriteGetHeight))                         \
-  X(KivSpriteSetOption, decltype(&::KivSpriteSetOption))                         \
-  X(KivSpritePaint, decltype(&::KivSpritePaint))                                 \
-  X(KivSpriteLock, decltype(&::KivSpriteLock))                                   \
-  X(KivSpriteUnlock, decltype(&::KivSpriteUnlock))                               \
-  X(KivSpriteCreateText, decltype(&::KivSpriteCreateText))                                  \
-  X(KivSpriteCreateTextEx, decltype(&::KivSpriteCreateTextEx))                              \
-  X(KivSpriteCreateTransitionHandle, decltype(&::KivSpriteCreateTransitionHandle))                      \
-  X(KivSpriteReleaseTransitionHandle, decltype(&::KivSpriteReleaseTransitionHandle))                         \
-  X(KivSpriteSetTransition, decltype(&::KivSpriteSetTransition))                                  \
-  X(KivSpriteCancelTransition, decltype(&::KivSpriteCancelTransition))                                \
-  X(KivSpriteGetTransitionState, decltype(&::KivSpriteGetTransitionState))                              \
-  X(KivEffectEx, decltype(&::KivEffectEx))                                                  \
-  X(KivMixSpriteToSprite, decltype(&::KivMixSpriteToSprite))                                        \
-  X(KivMixSpriteToSpriteEx, decltype(&::KivMixSpriteToSpriteEx))                                      \
-  X(KivCopySpriteToSpriteRGB, decltype(&::KivCopySpriteToSpriteRGB))                                \
-  X(KivSpriteMaskAlpha, decltype(&::KivSpriteMaskAlpha))                                    \
-  X(KivSpriteBackBafferCopy, decltype(&::KivSpriteBackBafferCopy))                                      \
-  X(KivMSpriteLoad, decltype(&::KivMSpriteLoad))                                            \
-  X(KivMSpriteInfoCreate, decltype(&::KivMSpriteInfoCreate))                                      \
-  X(KivMSpritePlay, decltype(&::KivMSpritePlay))                                            \
-  X(KivMSpriteStop, decltype(&::KivMSpriteStop))
+#define OSTREL_KIV_LAYERS(X)                                                         \
+  X(KivRenderGetActive, decltype(&::KivRenderGetActive))                             \
+  X(KivUpdateTime, decltype(&::KivUpdateTime))                                       \
+  X(KivGetlpPool, decltype(&::KivGetlpPool))                                         \
+  X(KivSpriteCreate, decltype(&::KivSpriteCreate))                                   \
+  X(KivSpriteLoad, decltype(&::KivSpriteLoad))                                       \
+  X(KivSpriteInfoCreate, decltype(&::KivSpriteInfoCreate))                           \
+  X(KivSpriteInfoCreateFromCache, decltype(&::KivSpriteInfoCreateFromCache))         \
+  X(KivSpriteIsUseSpriteInfoCache, decltype(&::KivSpriteIsUseSpriteInfoCache))       \
+  X(KivSpriteGetInfo, decltype(&::KivSpriteGetInfo))                                 \
+  X(KivSpriteSetInfo, decltype(&::KivSpriteSetInfo))                                 \
+  X(KivSpriteSetPos, decltype(&::KivSpriteSetPos))                                   \
+  X(KivSpriteMovePos, decltype(&::KivSpriteMovePos))                                 \
+  X(KivSpriteConvertAspectPosition, decltype(&::KivSpriteConvertAspectPosition))     \
+  X(KivSpriteSetRotateEx, decltype(&::KivSpriteSetRotateEx))                         \
+  X(KivSpriteSetRotateExFloat, decltype(&::KivSpriteSetRotateExFloat))               \
+  X(KivSpriteSetScale, decltype(&::KivSpriteSetScale))                               \
+  X(KivSpriteSetColor, decltype(&::KivSpriteSetColor))                               \
+  X(KivSpriteSetRect, decltype(&::KivSpriteSetRect))                                 \
+  X(KivSpriteGetRect, decltype(&::KivSpriteGetRect))                                 \
+  X(KivSpriteRectSetPos, decltype(&::KivSpriteRectSetPos))                           \
+  X(KivSpriteSetCenterOffset, decltype(&::KivSpriteSetCenterOffset))                 \
+  X(KivSpriteSetRenderMode, decltype(&::KivSpriteSetRenderMode))                     \
+  X(KivSpriteViewCtrl, decltype(&::KivSpriteViewCtrl))                               \
+  X(KivSpriteGetWidth, decltype(&::KivSpriteGetWidth))                               \
+  X(KivSpriteGetHeight, decltype(&::KivSpriteGetHeight))                             \
+  X(KivSpriteSetOption, decltype(&::KivSpriteSetOption))                             \
+  X(KivSpritePaint, decltype(&::KivSpritePaint))                                     \
+  X(KivSpriteLock, decltype(&::KivSpriteLock))                                       \
+  X(KivSpriteUnlock, decltype(&::KivSpriteUnlock))                                   \
+  X(KivSpriteCreateText, decltype(&::KivSpriteCreateText))                           \
+  X(KivSpriteCreateTextEx, decltype(&::KivSpriteCreateTextEx))                       \
+  X(KivSpriteCreateTransitionHandle, decltype(&::KivSpriteCreateTransitionHandle))   \
+  X(KivSpriteReleaseTransitionHandle, decltype(&::KivSpriteReleaseTransitionHandle)) \
+  X(KivSpriteSetTransition, decltype(&::KivSpriteSetTransition))                     \
+  X(KivSpriteCancelTransition, decltype(&::KivSpriteCancelTransition))               \
+  X(KivSpriteGetTransitionState, decltype(&::KivSpriteGetTransitionState))           \
+  X(KivEffectEx, decltype(&::KivEffectEx))                                           \
+  X(KivMixSpriteToSprite, decltype(&::KivMixSpriteToSprite))                         \
+  X(KivMixSpriteToSpriteEx, decltype(&::KivMixSpriteToSpriteEx))                     \
+  X(KivCopySpriteToSpriteRGB, decltype(&::KivCopySpriteToSpriteRGB))                 \
+  X(KivSpriteMaskAlpha, decltype(&::KivSpriteMaskAlpha))                             \
+  X(KivSpriteBackBafferCopy, decltype(&::KivSpriteBackBafferCopy))                   \
+  X(KivMSpriteLoad, decltype(&::KivMSpriteLoad))                                     \
+  X(KivMSpriteInfoCreate, decltype(&::KivMSpriteInfoCreate))                         \
+  X(KivMSpritePlay, decltype(&::KivMSpritePlay))                                     \
+  X(KivMSpriteStop, decltype(&::KivMSpriteStop))                                     \
+  X(DebugSetActionList, decltype(&::DebugSetActionList))
 #define OSTREL_KIV_SOUNDS(X)                                                   \
   X(KivSoundLoadEx, decltype(&::KivSoundLoadEx))                               \
   X(KivSoundLoadSetReserved, decltype(&::KivSoundLoadSetReserved))             \
@@ -227,8 +228,8 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivWindowGetPosCenter, decltype(&::KivWindowGetPosCenter))       \
   X(KivWindowChangeMode, decltype(&::KivWindowChangeMode))           \
   X(KivCursorSetAutoHideTime, decltype(&::KivCursorSetAutoHideTime)) \
-  X(KivEffectEnable, decltype(&::KivEffectEnable))                                    \
-  X(KivEffectIs, decltype(&::KivEffectIs))                                       \
+  X(KivEffectEnable, decltype(&::KivEffectEnable))                   \
+  X(KivEffectIs, decltype(&::KivEffectIs))                           \
   X(KivRenderInit, decltype(&::KivRenderInit))                       \
   X(KivRenderSetActive, decltype(&::KivRenderSetActive))             \
   X(KivRenderUninit, decltype(&::KivRenderUninit))                   \
@@ -239,9 +240,9 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivInputGetKeyPull, decltype(&::KivInputGetKeyPull))             \
   X(KivInputGetKeyOn, decltype(&::KivInputGetKeyOn))                 \
   X(KivInputGetWheel, decltype(&::KivInputGetWheel))                 \
-  X(KivEffectEnableIs, decltype(&::KivEffectEnableIs))                                 \
-  X(KivGetFxEffectState, decltype(&::KivGetFxEffectState))                               \
-  X(KivReleaseFxEffect, decltype(&::KivReleaseFxEffect))                                \
+  X(KivEffectEnableIs, decltype(&::KivEffectEnableIs))               \
+  X(KivGetFxEffectState, decltype(&::KivGetFxEffectState))           \
+  X(KivReleaseFxEffect, decltype(&::KivReleaseFxEffect))             \
   X(KivSpriteRelease, decltype(&::KivSpriteRelease))                 \
   OSTREL_KIV_TOOLBOX(X)                                              \
   OSTREL_KIV_SAVES(X)                                                \

@@ -447,9 +447,3 @@ void AdvGraphicPoolResetForTests() {
   gG.presets = nullptr;
   gG.presetSize = 0;
 }
-
-// ---- animation slots: until the animation scripts exist, graphics carry none ------------------
-
-int AdvAnimLoad(const char*, AdvGraphic*) { return 0; }
-void AdvAnimSlotFree(uint32_t) {}
-void AdvAnimStart(uint32_t) {}

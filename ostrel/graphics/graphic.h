@@ -186,7 +186,7 @@ void AdvGraphicApplyPreset(AdvGraphic* g, const AdvGraphicPreset* preset, uint32
 // Clears the pool and the live list without touching sprites (tests).
 void AdvGraphicPoolResetForTests();
 
-// Animation slots (the animation scripts' subsystem); until it exists these do nothing.
+// Animation slots (anim_script.cpp): load a script for g ("%s.ani"), free a slot by number, start it.
 int AdvAnimLoad(const char* name, AdvGraphic* g);
 void AdvAnimSlotFree(uint32_t slot);
 void AdvAnimStart(uint32_t slot);

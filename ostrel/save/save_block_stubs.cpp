@@ -37,16 +37,3 @@ bool AdvTextStateSave(AdvSaveWriter& w) {
 }
 bool AdvTextStateLoad(AdvSaveReader& r) { return r.s32() == 0 && r.ok(); }
 
-// Action slots: active slot, 16 clear-reserve and 16 stop flags, the segment's start and end,
-// then the used word of each of the 16 slots (0: nothing follows).
-bool AdvActionSave(AdvSaveWriter& w) {
-  w.zeros(4 + 64 + 64 + 4 + 4);
-  for (int slot = 0; slot < 16; ++slot) w.s32(0);
-  return w.ok();
-}
-bool AdvActionLoad(AdvSaveReader& r) {
-  if (!r.skip(4 + 64 + 64 + 4 + 4)) return false;
-  for (int slot = 0; slot < 16; ++slot)
-    if (r.s32() != 0) return false;
-  return r.ok();
-}

@@ -2,8 +2,9 @@
 ; (kept in system.dat) and user memory cell 0, while the script thread counts
 ; frames into system memory cell 1. It ends after 20 counts, or at the first
 ; click or key (the skippable wait then ends early). A square steps right on a
-; coloured background at every count, and each count ticks: a short tone on the
-; first free sound-effect channel, panned from left to right.
+; coloured background at every count (a smaller one glides to and fro above it,
+; an endless action), and each count ticks: a short tone on the first free
+; sound-effect channel, panned from left to right.
 ;
 ; Every count is saved in slot 0 (a game ended by a click leaves its last count
 ; there); a game that reached 20 removes its save and plays a closing movie
@@ -21,7 +22,11 @@
   get_date_number -> r4
   sp_create 0, file:#FF203048, 0, 0, 1280, 720
   sp_create 1, file:#FFE0A020, 40, 328, 64, 64
+  sp_create 2, file:#FFE0A020, 40, 160, 32, 32
   run_no_wait
+  action_set_straight 0, 2, 1168, 0, 0, 2000    ; a small square glides across and back
+  action_set_straight 0, 2, -1168, 0, 0, 2000
+  action_loop_run -1, -1
 loop:
   mov r0, #0
   mov r1, u[r0]
