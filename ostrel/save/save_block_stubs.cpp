@@ -30,12 +30,6 @@ bool AdvFxSave(AdvSaveWriter& w) {
 }
 bool AdvFxLoad(AdvSaveReader& r) { return r.s32() == -1 && r.ok(); }
 
-// The message window, not initialised: its flag word 0 ends the block.
-bool AdvTextStateSave(AdvSaveWriter& w) {
-  w.s32(0);
-  return w.ok();
-}
-bool AdvTextStateLoad(AdvSaveReader& r) { return r.s32() == 0 && r.ok(); }
 
 // Action slots: active slot, 16 clear-reserve and 16 stop flags, the segment's start and end,
 // then the used word of each of the 16 slots (0: nothing follows).
