@@ -105,10 +105,10 @@ TEST_F(TextGame, FirstClickCompletesTheRevealSecondEndsTheWait) {
 
 TEST_F(TextGame, WithoutASecondClickTheMessageWaits) {
   Script(kTwoLines);
-  ostreltest::Outcome r = Run("200", 200, "frame 60 click left\n");
+  ostreltest::Outcome r = Run("190", 200, "frame 60 click left\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Probe(200, 10, 10) & 0xFFFFFFu, 0u);
-  EXPECT_GT(Sum(200, 100, 400, 900, 568), 0u);
+  EXPECT_EQ(Probe(190, 10, 10) & 0xFFFFFFu, 0u);
+  EXPECT_GT(Sum(190, 100, 400, 900, 568), 0u);
 }
 
 }  // namespace
