@@ -9,6 +9,7 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/interface/text_window.h"
 #include "ostrel/save/save_state.h"
+#include "ostrel/sound/sound.h"
 
 namespace {
 
@@ -115,18 +116,7 @@ int TextCommand(AdvContext* ctx, Variant v) {
   w.colour[0] = w.baseColour[0];
   w.colour[1] = w.baseColour[1];
   AdvTextDrawMessage(ctx, nameId, textId, 1);
-  // The voice: the window keeps its name (the sound subsystem plays it).
-  {
-    std::memset(w.voice, 0, sizeof w.voice);
-    if (voiceId != 0x0FFFFFFF) {
-      char name[32];
-      AdvGetArgFileName(s, name, voiceId, 1);
-      std::memcpy(w.voice, name, sizeof w.voice);
-      w.voice[sizeof w.voice - 1] = 0;
-      w.messageFlags |= 2;
-    }
-    std::memcpy(ctx->textWindow.voice, w.voice, sizeof w.voice);
-  }
+  AdvTextVoice(ctx, voiceId);
   if (!info.historyOff) {
     size_t len = strnlen(w.text, sizeof w.text);
     if (len < sizeof ctx->save.text) {
@@ -360,5 +350,56 @@ int AdvCmd_text_set_read_color(AdvContext* ctx) {
   set.readColouring = AdvStackPop(s) != 0 ? 1 : 0;
   set.readColour = uint32_t(AdvStackPop(s));
   set.readEdge = uint32_t(AdvStackPop(s));
+  return 1;
+}
+
+int AdvCmd_enable_voice_cut(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  ctx->sound.voiceCut = AdvStackPop(s) != 0 ? 1 : 0;
+  ADV_TRACE(s, "enable_voice_cut %d", ctx->sound.voiceCut);
+  return 1;
+}
+
+int AdvCmd_is_voice_cut(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  ADV_TRACE(s, "[%d]is_voice_cut", ctx->sound.voiceCut);
+  return Result(s, ctx->sound.voiceCut);
+}
+
+int AdvCmd_text_voice_play(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t loop = AdvStackPop(s);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  if (!w.initialised) return Refuse(s, "text_voice_play");
+  AdvVoiceHookEnd(ctx);
+  AdvVoiceRelease(ctx, -1);
+  if (w.voice[0]) AdvVoiceStart(ctx, 0, w.voice, loop ? 1u : 0u, 0, 0);
+  ADV_TRACE(s, "text_voice_play %d : %s", loop, w.voice);
+  return 1;
+}
+
+int AdvCmd_text_set_color(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t entry = AdvStackPop(s);
+  const uint32_t nameId = uint32_t(AdvStackPop(s));
+  const uint32_t text = uint32_t(AdvStackPop(s));
+  const uint32_t edge = uint32_t(AdvStackPop(s));
+  if (entry < 0 || entry >= kAdvSpeakerColorCount) {
+    AdvLogError(s, "over : text_set_color %d", entry);
+    return 0;
+  }
+  AdvTaskData* td = AdvGetTaskData();
+  if (!td) return 0;
+  uint8_t buffer[256];
+  const char* name = AdvGetArgTextString(s, buffer, nameId, sizeof buffer);
+  AdvSpeakerColor& c = td->system.speakerColors[entry];
+  c = AdvSpeakerColor{};
+  c.used = 1;
+  c.textColor = int32_t(text);
+  c.edgeColor = int32_t(edge);
+  const size_t len = strnlen(name, sizeof c.name);  // a longer name is cut to the field
+  c.nameLength = int32_t(len);
+  std::memcpy(c.name, name, len);
+  ADV_TRACE(s, "text_set_color %d, %s, %06X, %06X", entry, name, text, edge);
   return 1;
 }

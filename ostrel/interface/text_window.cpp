@@ -10,6 +10,7 @@
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/sound/sound.h"
 
 namespace {
 
@@ -248,7 +249,14 @@ void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int r
                                                  : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
                                                        uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
   ctx->textWindow.alreadyRead = AdvTextIsRead(s, number);
-  AdvTextMarkRead(s, number);
+  if (!ctx->textWindow.alreadyRead) {
+    AdvTextMarkRead(s, number);
+    AdvSystemData* sys = System();
+    if (sys && sys->skipUnread == 0 && s->skip.skipMode) {
+      ctx->textWindow.autoOnce = 0;
+      AdvMessagePost(s, 1, 0);
+    }
+  }
   const bool readColours = gSettings.readColouring && ctx->textWindow.alreadyRead;
   const uint32_t keep[2] = {w.colour[0], w.colour[1]};
   if (readColours) {
@@ -296,19 +304,62 @@ void AdvTextBeginWait(AdvContext* ctx) {
   ctx->textWindow.waitStart = AdvNow(s);
 }
 
+namespace {
+
+// Stops voices 0-7 and resumes the background voices paused for a speaker.
+void StopVoices(AdvContext* ctx) {
+  AdvVoiceHookEnd(ctx);
+  AdvVoiceRelease(ctx, -1);
+}
+
+}  // namespace
+
+void AdvTextVoice(AdvContext* ctx, uint32_t voiceId) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  std::memset(w.voice, 0, sizeof w.voice);
+  std::memset(ctx->textWindow.voice, 0, sizeof ctx->textWindow.voice);
+  bool voiced = false;
+  char name[33] = {};
+  if (voiceId != 0x0FFFFFFF) {
+    AdvGetArgFileName(s, name, voiceId, 1);
+    if (name[0]) {
+      if (AdvVoiceNameVolumeLookup(&ctx->sound, name) > 0) {
+        StopVoices(ctx);
+        voiced = AdvVoiceStart(ctx, 0, name, 0, 0, 1) != 0;
+      } else {
+        voiced = true;  // recorded, not played
+      }
+    }
+  }
+  if (!voiced) {
+    if (ctx->sound.voiceCut) StopVoices(ctx);
+    return;
+  }
+  std::memcpy(w.voice, name, sizeof w.voice);
+  w.voice[sizeof w.voice - 1] = 0;
+  std::memcpy(ctx->textWindow.voice, w.voice, sizeof w.voice);
+  AdvVoiceHookStart(ctx);
+  ADV_TRACE(s, "text : voice %s", w.voice);
+  w.messageFlags |= 2;
+}
+
 void AdvTextEndWait(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
+  if (!(uint32_t(s->window.mode) & 0xA0000u) && ctx->sound.voiceCut) StopVoices(ctx);
+  AdvVoiceHookEnd(ctx);
   s->window.mode = 0;
 }
 
-int AdvTextVoicePlaying(AdvContext*) { return 0; }
+int AdvTextVoicePlaying(AdvContext* ctx) {
+  return AdvVoiceIsPlaying(&ctx->sound) && !AdvVoiceIsAudible(&ctx->sound) ? 1 : 0;
+}
 
 int AdvTextAutoDue(AdvContext* ctx, uint32_t input) {
   AdvScript* s = AdvScriptOf(ctx);
   const uint32_t elapsed = AdvNow(s) - ctx->textWindow.waitStart;
   const bool due = elapsed >= uint32_t(std::max(gWindow.waitLength, 0));
-  if (!(s->host && s->host->voiceIsPlaying && s->host->voiceIsPlaying(s->host->user, ctx)))
-    return due ? 1 : int(input);
+  if (!AdvVoiceIsPlaying(&ctx->sound)) return due ? 1 : int(input);
   if (due && AdvTextVoicePlaying(ctx)) return 1;
   if (AdvVmGetRunContext() == ADV_RUN_MAIN && s->latch.armed && (input & 0x8u)) return 1;
   return int(input);

@@ -181,6 +181,9 @@ std::vector<AdvGlyphRect>& AdvGlyphsCurrent();
 void AdvTextReset(AdvContext* ctx);
 void AdvTextShow(AdvContext* ctx, int show);
 void AdvTextEndWait(AdvContext* ctx);
+// The message's voice: stops the voices and starts this one in slot 0 (recorded only when its
+// speaker's volume is off); a voiceless message stops them when voice cut is on.
+void AdvTextVoice(AdvContext* ctx, uint32_t voiceId);
 void AdvTextBeginWait(AdvContext* ctx);
 int AdvTextAutoDue(AdvContext* ctx, uint32_t input);
 int AdvTextRevealStep(AdvContext* ctx, uint32_t force);
