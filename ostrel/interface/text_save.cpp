@@ -3,6 +3,7 @@
 // The load leaves the window initialised, hidden and without a message: the resumed text
 // command draws its message again.
 #include <cstring>
+#include <vector>
 
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr size_t kSpriteInfoBytes = 372;
+
+// The base picture and icon records of the last loaded block (empty: none).
+std::vector<uint8_t> gPictures;
 
 AdvContext* Context() {
   AdvTaskData* td = AdvGetTaskData();
@@ -38,6 +42,8 @@ void GetString(AdvSaveReader& r, char* s, size_t n) {
 
 }  // namespace
 
+void AdvTextPicturesClear() { gPictures.clear(); }
+
 bool AdvTextStateSave(AdvSaveWriter& w) {
   const AdvTextWindowState& t = AdvTextWindowOf();
   const AdvTextWindowSettings& set = AdvTextSettingsOf();
@@ -55,8 +61,13 @@ bool AdvTextStateSave(AdvSaveWriter& w) {
   AdvGraphicBasePut(w, t.textBase);
   AdvGraphicBasePut(w, t.nameBase);
   if (t.kind == 1) AdvGraphicBasePut(w, t.pageBase);
-  w.s32(0);  // base picture: none
-  for (int icon = 0; icon < 3; icon++) w.s32(0);
+  // Base picture and icons: the records a loaded state brought, as they were; else none.
+  if (gPictures.empty()) {
+    w.s32(0);
+    for (int icon = 0; icon < 3; icon++) w.s32(0);
+  } else {
+    w.put(gPictures.data(), gPictures.size());
+  }
   PutString(w, t.name, sizeof t.name);
   PutString(w, t.text, sizeof t.text);
   PutString(w, t.voice, sizeof t.voice);
@@ -71,6 +82,7 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
   const int32_t initialised = r.s32();
   if (!r.ok()) return LoadError("short");
   if (initialised == 0) {
+    gPictures.clear();
     if (ctx) AdvTextReset(ctx);
     return true;
   }
@@ -93,10 +105,14 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
   if (t.kind == 1) AdvGraphicBaseGet(r, t.pageBase);
   if (!r.ok()) return LoadError("short");
   if (t.kind < 0 || t.kind > 2) return LoadError("kind");
-  // Base picture and icons: the window keeps none of its own yet; their records are passed.
+  // Base picture and icons: the window shows none of its own yet; their records are kept.
+  const size_t picturesAt = r.pos();
   if (r.s32() != 0) r.skip(kSpriteInfoBytes + 152);
   for (int icon = 0; icon < 3; icon++)
     if (r.s32() != 0) r.skip(kSpriteInfoBytes + 152 + 4);
+  if (!r.ok()) return LoadError("short");
+  std::vector<uint8_t> pictures(r.data() + picturesAt, r.data() + r.pos());
+  const bool none = pictures.size() == 16;
   GetString(r, t.name, sizeof t.name);
   GetString(r, t.text, sizeof t.text);
   GetString(r, t.voice, sizeof t.voice);
@@ -124,6 +140,7 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
   w.baseColour[0] = base[0];
   w.baseColour[1] = base[1];
   w.boxWidth = t.boxWidth;
+  gPictures = none ? std::vector<uint8_t>{} : std::move(pictures);
   AdvTextWindowSettings& set = AdvTextSettingsOf();
   set.readColouring = readColouring != 0 ? 1 : 0;
   set.readColour = readColour;

@@ -142,6 +142,7 @@ int32_t AdvTextRevealWaitLength(int32_t revealLength, int32_t fontSize, int32_t 
 
 void AdvTextReset(AdvContext* ctx) {
   AdvHookNote("AdvTextReset");
+  AdvTextPicturesClear();
   ReleaseSprite(gWindow.textSprite);
   ReleaseSprite(gWindow.nameSprite);
   gWindow = AdvTextWindowState{};
@@ -170,6 +171,7 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
   AdvTextWindowState& w = gWindow;
   ReleaseSprite(w.textSprite);
   ReleaseSprite(w.nameSprite);
+  AdvTextPicturesClear();
   const int32_t kind = w.kind;
   w = AdvTextWindowState{};
   w.kind = kind;

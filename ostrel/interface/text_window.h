@@ -177,6 +177,8 @@ AdvRevealBuffer& AdvTextRevealOf();
 std::vector<AdvGlyphRect>& AdvGlyphsShown();
 std::vector<AdvGlyphRect>& AdvGlyphsCurrent();
 
+// Forgets the base picture and icon records a loaded save block brought.
+void AdvTextPicturesClear();
 // Releases the sprites and buffers and zeroes the record (game reset, uninit).
 void AdvTextReset(AdvContext* ctx);
 void AdvTextShow(AdvContext* ctx, int show);

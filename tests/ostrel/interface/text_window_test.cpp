@@ -300,6 +300,23 @@ TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
     AdvTextStateSave(w3);
     EXPECT_EQ(w3.take(), first) << cut;
   }
+  // A block with an icon (file number, sprite info, base block, interval) reads back as it was.
+  std::vector<uint8_t> icon = first;
+  const size_t at = 4 + 4 + 4 + 36 + 4132 + 152 + 152 + 4;  // icon 0's file number
+  icon[at] = 7;
+  std::vector<uint8_t> record(372 + 152 + 4);
+  for (size_t i = 0; i < record.size(); i++) record[i] = uint8_t(i * 31 + 5);
+  icon.insert(icon.begin() + long(at + 4), record.begin(), record.end());
+  ASSERT_EQ(icon.size(), 8900u + 528u);
+  plat::ByteReader ri(icon);
+  ASSERT_TRUE(AdvTextStateLoad(ri));
+  plat::ByteWriter wi;
+  AdvTextStateSave(wi);
+  EXPECT_EQ(wi.take(), icon);
+  AdvTextReset(ctx);
+  plat::ByteReader rf(first);
+  ASSERT_TRUE(AdvTextStateLoad(rf));
+
   std::vector<uint8_t> bad = first;
   bad[12] = 0;  // font size 0
   bad[13] = bad[14] = bad[15] = 0;
