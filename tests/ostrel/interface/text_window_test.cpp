@@ -325,3 +325,108 @@ TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
 }
 
 }  // namespace
+
+// ---- the click wait, driven by the frame's input words and a clock of our own ------------------
+
+int AdvCmd_text(AdvContext* ctx);
+int AdvCmd_text_set_speed(AdvContext* ctx);
+
+namespace {
+
+uint32_t gNow = 1000;
+uint32_t Now(void*) { return gNow; }
+
+struct ClickWaitTest : TextWindowTest {
+  AdvVmHost host{};
+  void SetUp() override {
+    TextWindowTest::SetUp();
+    host.now = &Now;
+    AdvVmAttach(&ctx->script, ctx, &host);
+    gNow = 1000;
+    ASSERT_EQ(AdvTextInit(ctx, 24, 0, 0, 400, 120, 0, 0, 0), 1);
+    static uint8_t bits[4];
+    std::memset(bits, 0, sizeof bits);
+    s->bits.readText = bits;
+    s->bits.readTextBytes = sizeof bits;
+  }
+  // A message in its click wait: script point pushed, window shown.
+  void Waiting(int read) {
+    s->vm.points[0] = 100;
+    s->vm.pointCount = 1;
+    s->window.mode = 0x10002;
+    ctx->textWindow.visible = 1;
+    ctx->textWindow.alreadyRead = read;
+    ctx->textWindow.waitStart = gNow;
+    AdvTextWindowOf().revealLength = 300;
+    AdvTextLayoutOf().charSpace = 2;
+    AdvTextWindowOf().waitLength = AdvTextAutoWaitLength(300, 24, 2, 50);
+  }
+  bool Ended() { return s->window.mode == 0 && s->vm.pointCount == 0; }
+  void Frame(uint32_t push, uint32_t on = 0) {
+    s->input = AdvFrameInput{0, 0, push, on};
+    AdvTextWaitStep(ctx);
+  }
+};
+
+TEST_F(ClickWaitTest, SkipModePassesReadTextOnlyUnlessTheSkipKeyIsHeld) {
+  struct Case {
+    int read, skipUnread, ctrl;
+    bool ends;
+  } cases[] = {{0, 0, 0, false}, {1, 0, 0, true}, {0, 1, 0, true}, {0, 0, 1, true}};
+  for (const Case& c : cases) {
+    Waiting(c.read);
+    td->system.skipUnread = c.skipUnread;
+    s->skip.skipMode = 1;
+    Frame(0, c.ctrl ? 0x8u : 0u);
+    EXPECT_EQ(Ended(), c.ends) << c.read << c.skipUnread << c.ctrl;
+  }
+}
+
+TEST_F(ClickWaitTest, AClickEndsTheWaitAndAutoModeWaitsItsTime) {
+  Waiting(0);
+  Frame(0);
+  EXPECT_FALSE(Ended());
+  Frame(0x800000u);  // left button
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(s->vm.pointCount, 0);
+
+  s->skip.autoMode = 1;
+  Waiting(0);
+  EXPECT_EQ(AdvTextWindowOf().waitLength, 1050);
+  gNow += 1049;
+  Frame(0);
+  EXPECT_FALSE(Ended());
+  gNow += 1;
+  Frame(0);
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(ClickWaitTest, TheRevealCompletesOnAClickAndANonStoppingMessageIgnoresIt) {
+  for (uint32_t mode : {0x10001u, 0x20001u}) {
+    Waiting(0);
+    s->window.mode = int32_t(mode);
+    AdvTextWindowOf().givenTime = 0;
+    AdvTextWindowOf().waitLength = 2000;
+    Frame(0x800000u);
+    if (mode == 0x10001u) {
+      EXPECT_EQ(s->window.mode, 0x10002) << "the click completes the reveal";
+      EXPECT_EQ(s->vm.pointCount, 1);
+    } else {
+      EXPECT_EQ(s->window.mode, 0x20001) << "a non-stopping message reveals on";
+    }
+  }
+}
+
+TEST_F(ClickWaitTest, TextOnAnUninitialisedWindowTakesItsArgumentsAndSpeedsAreClamped) {
+  AdvTextReset(ctx);
+  for (int i = 0; i < 5; i++) AdvStackPush(s, 7);
+  EXPECT_EQ(AdvCmd_text(ctx), 0);
+  EXPECT_EQ(s->stack.count, 1);
+  for (int32_t v : {200, -1}) {
+    AdvStackPush(s, v);
+    AdvCmd_text_set_speed(ctx);
+    EXPECT_EQ(td->system.textSpeed, 100);
+  }
+}
+
+}  // namespace
