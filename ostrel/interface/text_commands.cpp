@@ -6,6 +6,7 @@
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
+#include "ostrel/engine/toolbox.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/interface/text_window.h"
 #include "ostrel/save/save_state.h"
@@ -401,5 +402,39 @@ int AdvCmd_text_set_color(AdvContext* ctx) {
   c.nameLength = int32_t(len);
   std::memcpy(c.name, name, len);
   ADV_TRACE(s, "text_set_color %d, %s, %06X, %06X", entry, name, text, edge);
+  return 1;
+}
+
+int AdvCmd_get_text(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const uint32_t nameVar = uint32_t(AdvStackPop(s));
+  const uint32_t voiceVar = uint32_t(AdvStackPop(s));
+  const uint32_t textVar = uint32_t(AdvStackPop(s));
+  auto isVar = [](uint32_t v) { return (v & 0xF0000000u) == 0x10000000u && (v & 0x0FFFFFFFu) < ADV_STRING_VARIABLES; };
+  if (!isVar(nameVar) || !isVar(voiceVar) || !isVar(textVar)) {
+    AdvLogError(s, "Get Tex : string型以外の型を指定しました。");
+    AdvSetResult(s, 0);
+    return 0;
+  }
+  const AdvTextWindowState& w = AdvTextWindowOf();
+  AdvStoreString(s, nameVar & 0x0FFFFFFFu, w.name, strnlen(w.name, sizeof w.name));
+  AdvStoreString(s, voiceVar & 0x0FFFFFFFu, w.voice, strnlen(w.voice, sizeof w.voice));
+  AdvStoreString(s, textVar & 0x0FFFFFFFu, w.text, strnlen(w.text, sizeof w.text));
+  ADV_TRACE(s, "Get Text %s %s %s", w.name, w.voice, w.text);
+  return Result(s, 1);
+}
+
+int AdvCmd_text_redraw(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  AdvGlyphsShown().clear();
+  if (!w.initialised || w.textId == 0) return 1;
+  w.waitLength = 0;
+  const uint32_t keep[2] = {w.colour[0], w.colour[1]};
+  AdvTextDrawMessage(ctx, w.nameId, w.textId, 1);
+  w.colour[0] = keep[0];
+  w.colour[1] = keep[1];
+  AdvRevealApply(w.textSprite, AdvTextRevealOf(), w.revealLength + 64);
+  ADV_TRACE(s, "text_redraw");
   return 1;
 }

@@ -330,6 +330,7 @@ TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
 
 int AdvCmd_text(AdvContext* ctx);
 int AdvCmd_text_set_speed(AdvContext* ctx);
+int AdvCmd_get_text(AdvContext* ctx);
 
 namespace {
 
@@ -426,6 +427,25 @@ TEST_F(ClickWaitTest, TextOnAnUninitialisedWindowTakesItsArgumentsAndSpeedsAreCl
     AdvStackPush(s, v);
     AdvCmd_text_set_speed(ctx);
     EXPECT_EQ(td->system.textSpeed, 100);
+  }
+}
+
+TEST_F(ClickWaitTest, GetTextCopiesIntoStringVariablesOnly) {
+  std::strcpy(AdvTextWindowOf().name, "name");
+  std::strcpy(AdvTextWindowOf().voice, "V01");
+  std::strcpy(AdvTextWindowOf().text, "body");
+  AdvStackPush(s, 0x10000002);
+  AdvStackPush(s, 0x10000001);
+  AdvStackPush(s, 0x10000000);
+  EXPECT_EQ(AdvCmd_get_text(ctx), 1);
+  EXPECT_STREQ(s->strings.text[0], "name");
+  EXPECT_STREQ(s->strings.text[1], "V01");
+  EXPECT_STREQ(s->strings.text[2], "body");
+  for (int32_t bad : {5, 0x10000010}) {
+    AdvStackPush(s, 0x10000002);
+    AdvStackPush(s, bad);
+    AdvStackPush(s, 0x10000000);
+    EXPECT_EQ(AdvCmd_get_text(ctx), 0);
   }
 }
 
