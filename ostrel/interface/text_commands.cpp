@@ -438,3 +438,44 @@ int AdvCmd_text_redraw(AdvContext* ctx) {
   ADV_TRACE(s, "text_redraw");
   return 1;
 }
+
+int AdvCmd_text_cat(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
+  if (AdvVmGetRunContext() == ADV_RUN_MAIN) {
+    s->latch.armed = 0;
+    s->latch.latched = 0;
+  }
+  AdvTextSettingsOf().wTextCompleted = 0;
+  std::vector<AdvGlyphRect>& shown = AdvGlyphsShown();
+  const std::vector<AdvGlyphRect>& current = AdvGlyphsCurrent();
+  shown.insert(shown.end(), current.begin(), current.end());
+  const uint32_t voiceId = uint32_t(AdvStackPop(s));
+  const uint32_t nameId = uint32_t(AdvStackPop(s));
+  const uint32_t textId = uint32_t(AdvStackPop(s));
+  const int32_t time = AdvStackPop(s);
+  if (!w.initialised) return Refuse(s, "text_cat");
+  w.voiceId = voiceId;
+  w.nameId = nameId;
+  w.textId = w.historyTextId;
+  s->window.mode = 0x10001;
+  w.givenTime = time;
+  w.external = 0;
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+  const int32_t before = w.revealLength;
+  AdvTextAppendMessage(ctx, nameId, textId);
+  gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
+  SetTime(ctx, time);
+  if (AdvRevealWholeSprite() && time != 0 && w.revealLength != 0)
+    w.elapsedOffset = int32_t(float(before) / float(w.revealLength) * float(time));
+  ctx->textWindow.autoOnce = 0;
+  AdvTextRevealStep(ctx, 0);
+  AdvTextShow(ctx, 1);
+  if (Fast(s)) AdvActionClearReserve(ctx);
+  AdvScriptPointPush(s);
+  s->vm.yield = 1;
+  ADV_TRACE(s, "text_cat  %s", w.text);
+  return 1;
+}

@@ -224,27 +224,29 @@ void AdvTextShow(AdvContext* ctx, int show) {
   if (w.nameSprite) gKiv.KivSpriteViewCtrl(w.nameSprite, w.kind == 2 ? 0 : show);
 }
 
-void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int reveal) {
+namespace {
+
+void DrawName(AdvContext* ctx, uint32_t nameId) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = gWindow;
-  const bool fast = (AdvSkipIs(s) & 0x30u) != 0;
-  // Name.
-  if (!fast) Paint(w.nameSprite);
+  if (!(AdvSkipIs(s) & 0x30u)) Paint(w.nameSprite);
   std::memset(w.name, 0, sizeof w.name);
-  {
-    uint8_t buffer[256];
-    const char* name = AdvGetArgTextString(s, buffer, nameId, sizeof buffer);
-    if (name[0]) {
-      AdvTextExpand(ctx, w.name, sizeof w.name, name);
-      int32_t ex = 0, ey = w.kind == 1 ? 0 : 2;
-      DrawInto(s, w.nameSprite, w.name, &ex, &ey, 1024, 64, 0, false);
-      w.messageFlags |= 1;
-    }
+  uint8_t buffer[256];
+  const char* name = AdvGetArgTextString(s, buffer, nameId, sizeof buffer);
+  if (name[0]) {
+    AdvTextExpand(ctx, w.name, sizeof w.name, name);
+    int32_t ex = 0, ey = w.kind == 1 ? 0 : 2;
+    DrawInto(s, w.nameSprite, w.name, &ex, &ey, 1024, 64, 0, false);
+    w.messageFlags |= 1;
   }
-  // Body.
-  if (!fast) Paint(w.textSprite);
-  gReveal.prepared = 0;
-  gReveal.bandHeight = gReveal.baseBandHeight;
+  CopyCut(ctx->textWindow.speaker, sizeof ctx->textWindow.speaker, w.name);
+}
+
+// Reads a text record, marks it read and expands it into out; the read colours are set when
+// they apply (the caller puts the current colours back).
+void ReadBody(AdvContext* ctx, uint32_t textId, char* out, size_t cap) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
   std::vector<uint8_t> record(kAdvTextBytes);
   AdvGetArgText(s, record.data(), textId, record.size());
   const uint32_t number = (textId & 0xF0000000u) ? 0
@@ -259,13 +261,24 @@ void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int r
       AdvMessagePost(s, 1, 0);
     }
   }
-  const bool readColours = gSettings.readColouring && ctx->textWindow.alreadyRead;
-  const uint32_t keep[2] = {w.colour[0], w.colour[1]};
-  if (readColours) {
+  if (gSettings.readColouring && ctx->textWindow.alreadyRead) {
     w.colour[0] = gSettings.readColour;
     w.colour[1] = gSettings.readEdge;
   }
-  AdvTextExpand(ctx, w.text, sizeof w.text, reinterpret_cast<const char*>(record.data() + 4));
+  AdvTextExpand(ctx, out, cap, reinterpret_cast<const char*>(record.data() + 4));
+}
+
+}  // namespace
+
+void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int reveal) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  DrawName(ctx, nameId);
+  if (!(AdvSkipIs(s) & 0x30u)) Paint(w.textSprite);
+  gReveal.prepared = 0;
+  gReveal.bandHeight = gReveal.baseBandHeight;
+  const uint32_t keep[2] = {w.colour[0], w.colour[1]};
+  ReadBody(ctx, textId, w.text, sizeof w.text);
   w.endX = w.endY = 0;
   w.elapsedOffset = 0;
   w.revealLength = DrawInto(s, w.textSprite, w.text, &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
@@ -273,8 +286,26 @@ void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int r
   w.colour[1] = keep[1];
   if (AdvRevealSettingsOf().spaceskip) w.revealLength += 64;
   if (reveal && (w.givenTime != 0 || TextSpeed() != 0)) AdvRevealPrepare(w.textSprite, gReveal);
-  // Keep the engine's copies (traces, the voice record) in step.
-  CopyCut(ctx->textWindow.speaker, sizeof ctx->textWindow.speaker, w.name);
+  CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
+}
+
+void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  DrawName(ctx, nameId);
+  const uint32_t keep[2] = {w.colour[0], w.colour[1]};
+  std::vector<char> more(kAdvTextBytes);
+  ReadBody(ctx, textId, more.data(), more.size());
+  w.elapsedOffset = AdvTextRevealWaitLength(w.revealLength, w.fontSize, TextSpeed());
+  w.revealLength +=
+      DrawInto(s, w.textSprite, more.data(), &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
+  w.colour[0] = keep[0];
+  w.colour[1] = keep[1];
+  AdvRevealPrepare(w.textSprite, gReveal);
+  const size_t used = strnlen(w.text, sizeof w.text);
+  const size_t add = std::min(strnlen(more.data(), more.size()), sizeof w.text - 1 - used);
+  std::memcpy(w.text + used, more.data(), add);
+  w.text[used + add] = 0;
   CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
 }
 

@@ -202,6 +202,9 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
 // Draws the name and message of the given ids into the window's sprites (no reveal when
 // `reveal` is 0).
 void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int reveal);
+// text_cat: draws the name again and the text of textId after the message's end; the glyphs
+// already shown keep their place in the reveal.
+void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId);
 
 // Read marks in the read-text bit set (numbers past the set are logged and ignored).
 int AdvTextIsRead(AdvScript* s, uint32_t number);

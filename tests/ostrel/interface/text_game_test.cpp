@@ -111,4 +111,24 @@ TEST_F(TextGame, WithoutASecondClickTheMessageWaits) {
   EXPECT_GT(Sum(190, 100, 400, 900, 568), 0u);
 }
 
+TEST_F(TextGame, AnAppendedTextRevealsAfterTheShownPart) {
+  Script(R"(
+  text_init 24, 100, 400, 800, 168, 100, 360, 0
+  text none, none, "一行目のテキスト", 0
+  text_cat none, none, "<br>二行目のテキスト", 0
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = Run("49,54,150", 160, "frame 50 click left\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const uint64_t first = Sum(49, 100, 400, 900, 424);
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(Sum(49, 100, 424, 900, 460), 0u);
+  // Just after text_cat: the first line stays, the second is on its way.
+  EXPECT_GE(Sum(54, 100, 400, 900, 424) * 100, first * 95);
+  const uint64_t second = Sum(150, 100, 424, 900, 460);
+  EXPECT_GT(second, 0u);
+  EXPECT_LT(Sum(54, 100, 424, 900, 460), second);
+}
+
 }  // namespace
