@@ -220,11 +220,19 @@ int AdvCmd_text_set_speed(AdvContext* ctx) {
 }
 
 int AdvCmd_text_get_time(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
   AdvTaskData* td = AdvGetTaskData();
-  return Result(AdvScriptOf(ctx), td ? td->system.textSpeed : 0);
+  const int32_t speed = td ? td->system.textSpeed : 0;
+  ADV_TRACE(s, "text_get_time [%d]", speed);
+  return Result(s, speed);
 }
 
-int AdvCmd_is_text_visible(AdvContext* ctx) { return Result(AdvScriptOf(ctx), ctx->textWindow.visible); }
+int AdvCmd_is_text_visible(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvSetResult(s, ctx->textWindow.visible);
+  if (!AdvTextWindowOf().initialised) return Refuse(s, "is_text_visible");
+  return 1;
+}
 
 int AdvCmd_text_get_mode(AdvContext* ctx) { return Result(AdvScriptOf(ctx), AdvScriptOf(ctx)->window.mode); }
 
@@ -245,11 +253,7 @@ int AdvCmd_text_get_click_advance(AdvContext* ctx) {
 }
 
 int AdvCmd_text_wait_clear(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  AdvTextSettingsOf().wTextCompleted = 0;
-  s->window.reveal[0] = s->window.reveal[1] = 0;
-  s->latch.armed = 0;
-  s->latch.latched = 0;
+  AdvScriptOf(ctx)->window.mode = 0;
   return 1;
 }
 
@@ -308,6 +312,7 @@ int AdvCmd_text_set_paint_color(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const uint32_t old = AdvTextSettingsOf().paintColour;
   AdvTextSettingsOf().paintColour = uint32_t(AdvStackPop(s));
+  ADV_TRACE(s, "text_set_paint_color [color=%08X(h)]", AdvTextSettingsOf().paintColour);
   return Result(s, int32_t(old));
 }
 
