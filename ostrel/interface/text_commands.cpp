@@ -118,6 +118,8 @@ int TextCommand(AdvContext* ctx, Variant v) {
   w.colour[1] = w.baseColour[1];
   AdvTextDrawMessage(ctx, nameId, textId, 1);
   AdvTextVoice(ctx, voiceId);
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
   if (!info.historyOff) {
     size_t len = strnlen(w.text, sizeof w.text);
     if (len < sizeof ctx->save.text) {

@@ -234,6 +234,18 @@ void DrawName(AdvContext* ctx, uint32_t nameId) {
   uint8_t buffer[256];
   const char* name = AdvGetArgTextString(s, buffer, nameId, sizeof buffer);
   if (name[0]) {
+    // A speaker with colours of its own: the first used entry with exactly this name.
+    if (AdvSystemData* sys = System()) {
+      const size_t len = strnlen(name, sizeof buffer);
+      for (const AdvSpeakerColor& c : sys->speakerColors) {
+        if (c.used && c.nameLength == int32_t(len) && len <= sizeof c.name && std::memcmp(c.name, name, len) == 0) {
+          w.colour[0] = uint32_t(c.textColor);
+          w.colour[1] = uint32_t(c.edgeColor);
+          gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
+          break;
+        }
+      }
+    }
     AdvTextExpand(ctx, w.name, sizeof w.name, name);
     int32_t ex = 0, ey = w.kind == 1 ? 0 : 2;
     DrawInto(s, w.nameSprite, w.name, &ex, &ey, 1024, 64, 0, false);

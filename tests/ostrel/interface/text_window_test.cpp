@@ -449,4 +449,27 @@ TEST_F(ClickWaitTest, GetTextCopiesIntoStringVariablesOnly) {
   }
 }
 
+TEST_F(ClickWaitTest, ASpeakerWithAColourEntryColoursItsName) {
+  uint32_t seen = 0;
+  static uint32_t* out;
+  out = &seen;
+  gKiv.KivFontSetColor = reinterpret_cast<decltype(gKiv.KivFontSetColor)>(+[](uint32_t text, uint32_t) {
+    *out = text;
+    return 1;
+  });
+  AdvSpeakerColor& c = td->system.speakerColors[3];
+  c.used = 1;
+  c.textColor = int32_t(0xFF112233);
+  c.nameLength = 4;
+  std::memcpy(c.name, "/n\x82\xA0", 4);
+  // A string variable as the name (id 0x10000000 | n).
+  std::strcpy(s->strings.text[1], "/n\x82\xA0");
+  AdvTextDrawMessage(ctx, 0x10000001, 0x0FFFFFFF, 0);
+  EXPECT_EQ(seen, 0xFF112233u);
+  seen = 0;
+  std::strcpy(s->strings.text[1], "/n\x82\xA0x");  // not the same name
+  AdvTextDrawMessage(ctx, 0x10000001, 0x0FFFFFFF, 0);
+  EXPECT_NE(seen, 0xFF112233u);
+}
+
 }  // namespace
