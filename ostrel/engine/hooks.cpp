@@ -22,14 +22,12 @@ void AdvSetPollOverride(int buttonPoll, int systemButtonPoll) {
 }
 
 // ---- message window and interface ---------------------------------------------------------
-void AdvTextReset(AdvContext*) { Note("AdvTextReset"); }
 void AdvButtonReleaseAll(AdvContext*) { Note("AdvButtonReleaseAll"); }
 void AdvSelectRelease(AdvContext*) { Note("AdvSelectRelease"); }
 void AdvPlayerNameClose(AdvContext* ctx) {
   Note("AdvPlayerNameClose");
   ctx->playerName.editWindow = nullptr;
 }
-void AdvTextWaitStep(AdvContext*) { Note("AdvTextWaitStep"); }
 int AdvButtonPoll(AdvContext*) {
   Note("AdvButtonPoll");
   return gButtonPoll > 0 ? 1 : 0;
@@ -49,8 +47,6 @@ void AdvClickLatchReset(AdvContext* ctx) {
   ctx->textWindow.reveal[1] = 0;
 }
 void AdvButtonChildUpdate(AdvContext*) { Note("AdvButtonChildUpdate"); }
-void AdvTextBeginWait(AdvContext*) { Note("AdvTextBeginWait"); }
-int AdvTextVoicePlaying(AdvContext*) { return 0; }
 
 // ---- layers, effects, actions, animations ------------------------------------------------
 void AdvGraphicClearOffsets(AdvContext*) {

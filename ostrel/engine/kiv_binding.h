@@ -220,7 +220,14 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivMSpriteUnlock, decltype(&::KivMSpriteUnlock))             \
   X(KivMSpriteSetVolume, decltype(&::KivMSpriteSetVolume))       \
   X(KivMSpriteSetVolumeEx, decltype(&::KivMSpriteSetVolumeEx))
-#define OSTREL_KIV_INTERFACE(X)
+#define OSTREL_KIV_INTERFACE(X)                                  \
+  X(KivFontBegin, decltype(&::KivFontBegin))                     \
+  X(KivFontEnd, decltype(&::KivFontEnd))                         \
+  X(KivFontDrawText, decltype(&::KivFontDrawText))               \
+  X(KivFontGetSize, decltype(&::KivFontGetSize))                 \
+  X(KivFontHasDrawTextRect, decltype(&::KivFontHasDrawTextRect)) \
+  X(KivFontGetDrawTextRect, decltype(&::KivFontGetDrawTextRect)) \
+  X(KivDrawTextStepX, decltype(&::KivDrawTextStepX))
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \
   X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))               \

@@ -179,6 +179,9 @@ bool LoadError(AdvScript* s, const char* what) {
 
 }  // namespace
 
+void AdvGraphicBasePut(AdvSaveWriter& w, const AdvGraphicBase& b) { PutBase(w, b); }
+void AdvGraphicBaseGet(AdvSaveReader& r, AdvGraphicBase& b) { GetBase(r, b); }
+
 bool AdvGraphicSave(AdvSaveWriter& w) {
   AdvContext* ctx = Context();
   if (!ctx) return false;

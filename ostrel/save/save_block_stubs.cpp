@@ -30,10 +30,4 @@ bool AdvFxSave(AdvSaveWriter& w) {
 }
 bool AdvFxLoad(AdvSaveReader& r) { return r.s32() == -1 && r.ok(); }
 
-// The message window, not initialised: its flag word 0 ends the block.
-bool AdvTextStateSave(AdvSaveWriter& w) {
-  w.s32(0);
-  return w.ok();
-}
-bool AdvTextStateLoad(AdvSaveReader& r) { return r.s32() == 0 && r.ok(); }
 

@@ -22,6 +22,10 @@ bool AdvButtonStateLoad(AdvSaveReader& r);
 // Face table and layers 0-63 (graphics).
 bool AdvGraphicSave(AdvSaveWriter& w);
 bool AdvGraphicLoad(AdvSaveReader& r);
+// One graphic's script-set channels (152 bytes), for blocks that hold graphics of their own.
+struct AdvGraphicBase;
+void AdvGraphicBasePut(AdvSaveWriter& w, const AdvGraphicBase& b);
+void AdvGraphicBaseGet(AdvSaveReader& r, AdvGraphicBase& b);
 // Screen effects (graphics).
 bool AdvScreenEffectSave(AdvSaveWriter& w);
 bool AdvScreenEffectLoad(AdvSaveReader& r);

@@ -1,0 +1,488 @@
+// Command group 0x02: the message window's commands.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "ostrel/engine/hooks.h"
+#include "ostrel/engine/kiv_binding.h"
+#include "ostrel/engine/script.h"
+#include "ostrel/engine/toolbox.h"
+#include "ostrel/engine/vm.h"
+#include "ostrel/interface/text_window.h"
+#include "ostrel/save/save_state.h"
+#include "ostrel/sound/sound.h"
+
+namespace {
+
+int Refuse(AdvScript* s, const char* name) {
+  AdvLogError(s, "text initialize error : %s", name);
+  return 0;
+}
+
+bool Fast(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
+
+int Result(AdvScript* s, int32_t v) {
+  AdvSetResult(s, v);
+  return 1;
+}
+
+void SetTime(AdvContext* ctx, int32_t time) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  AdvTaskData* td = AdvGetTaskData();
+  const int32_t speed = td ? td->system.textSpeed : 50;
+  if (time < 0) {
+    s->window.mode = int32_t(uint32_t(s->window.mode) | 0x40000u);
+    w.waitLength = time;
+  } else if (time == 0) {
+    w.waitLength = AdvTextRevealWaitLength(w.revealLength, w.fontSize, speed);
+  } else {
+    w.waitLength = time;
+  }
+  ctx->textWindow.waitStart = AdvNow(s);
+}
+
+// A scene skip started with target 0 stops at the first unread message: the arguments go back
+// on the stack and the engine returns to a capture taken at this command.
+int SkipStop(AdvContext* ctx, uint32_t textId, const int32_t* args, int count) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (!s->skip.sceneSkip || s->skip.sceneTarget != 0) return 0;
+  std::vector<uint8_t> record(16);
+  AdvGetArgText(s, record.data(), textId, record.size());
+  const uint32_t number = (textId & 0xF0000000u) ? 0
+                                                 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
+                                                       uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
+  if (AdvTextIsRead(s, number)) return 0;
+  for (int i = count - 1; i >= 0; i--) AdvStackPush(s, args[i]);
+  ADV_TRACE(s, "cancel scene skip text\n");
+  s->skip.sceneSkip = 0;
+  if (!ctx->save.lock) {
+    ctx->save.cursor = 0;
+    ctx->save.resumePc = int32_t(s->vm.pc) - 12;
+    AdvSaveStateWrite(ctx);
+  }
+  AdvSaveStateRestore(ctx);
+  return 1;
+}
+
+enum Variant { kText, kTextW, kTextA, kTextWA, kTextN, kTextWH, kTextH };
+
+struct VariantInfo {
+  const char* name;
+  uint32_t mode;
+  int pops;
+  bool point;
+  bool latch;
+  bool historyOff;
+};
+
+constexpr VariantInfo kVariants[] = {
+    {"text", 0x10001, 4, true, false, false},    {"text_w", 0x20001, 4, false, true, false},
+    {"text_a", 0x40001, 3, true, false, false},  {"text_wa", 0x60001, 3, false, true, false},
+    {"_text_n", 0x80001, 4, true, true, true},   {"text_wh", 0x20001, 4, false, true, true},
+    {"text_h", 0x10001, 4, true, false, true},
+};
+
+int TextCommand(AdvContext* ctx, Variant v) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const VariantInfo& info = kVariants[v];
+  AdvTextWindowState& w = AdvTextWindowOf();
+  AdvTextWindowSettings& set = AdvTextSettingsOf();
+  ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
+  if (AdvVmGetRunContext() == ADV_RUN_MAIN) {
+    s->latch.armed = info.latch ? 1 : 0;
+    if (!info.latch) s->latch.latched = 0;
+  }
+  set.wTextCompleted = 0;
+  if (!ctx->save.lock) {
+    ctx->save.cursor = 0;
+    ctx->save.resumePc = int32_t(s->vm.pc) - 12;
+    AdvSaveStateWrite(ctx);
+  }
+  int32_t args[4] = {0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF, 0};
+  for (int i = 0; i < info.pops; i++) args[i] = AdvStackPop(s);
+  if (!w.initialised) return Refuse(s, info.name);
+  const uint32_t voiceId = uint32_t(args[0]), nameId = uint32_t(args[1]), textId = uint32_t(args[2]);
+  int32_t time = info.pops == 4 ? args[3] : 0;
+  w.voiceId = voiceId;
+  w.nameId = nameId;
+  w.textId = textId;
+  w.givenTime = (v == kTextH && time == -2) ? -1 : time;
+  s->window.mode = int32_t(info.mode);
+  w.messageFlags = 0;
+  w.external = 0;
+  if (SkipStop(ctx, textId, args, info.pops)) return 1;
+  AdvGlyphsShown().clear();
+  std::memset(w.text, 0, sizeof w.text);
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+  AdvTextDrawMessage(ctx, nameId, textId, 1);
+  AdvTextVoice(ctx, voiceId);
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+  if (!info.historyOff) {
+    size_t len = strnlen(w.text, sizeof w.text);
+    if (len < sizeof ctx->save.text) {
+      std::memset(ctx->save.text, 0, sizeof ctx->save.text);
+      std::memcpy(ctx->save.text, w.text, len);
+    }
+  }
+  gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
+  if (v == kTextH && time == -2) {
+    s->window.mode = 0x40009;
+    w.waitLength = -1;
+    ctx->textWindow.waitStart = AdvNow(s);
+    ctx->textWindow.autoOnce = 0;
+    AdvTextShow(ctx, 1);
+    s->window.waitLimit = 0;
+  } else {
+    if (info.pops == 4) SetTime(ctx, time);
+    else ctx->textWindow.waitStart = AdvNow(s);
+    ctx->textWindow.autoOnce = 0;
+    AdvTextShow(ctx, 1);
+  }
+  ADV_TRACE(s, "text  %s", w.text);
+  if (Fast(s)) AdvActionClearReserve(ctx);
+  if (info.point) AdvScriptPointPush(s);
+  s->vm.yield = 1;
+  return 1;
+}
+
+}  // namespace
+
+int AdvCmd_text(AdvContext* ctx) { return TextCommand(ctx, kText); }
+int AdvCmd_text_w(AdvContext* ctx) { return TextCommand(ctx, kTextW); }
+int AdvCmd_text_a(AdvContext* ctx) { return TextCommand(ctx, kTextA); }
+int AdvCmd_text_wa(AdvContext* ctx) { return TextCommand(ctx, kTextWA); }
+int AdvCmd_text_n(AdvContext* ctx) { return TextCommand(ctx, kTextN); }
+int AdvCmd_text_wh(AdvContext* ctx) { return TextCommand(ctx, kTextWH); }
+int AdvCmd_text_h(AdvContext* ctx) { return TextCommand(ctx, kTextH); }
+
+int AdvCmd_text_init(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  int32_t a[8];
+  for (int32_t& v : a) v = AdvStackPop(s);
+  AdvTextWindowOf().kind = 0;
+  return AdvTextInit(ctx, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+}
+
+int AdvCmd_text_hide(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t flag = AdvStackPop(s);
+  if (Fast(s) || !AdvTextWindowOf().initialised) return 1;
+  AdvTextShow(ctx, 0);
+  if (flag) s->vm.yield = 1;
+  ADV_TRACE(s, "text_hide %d", flag);
+  return 1;
+}
+
+int AdvCmd_text_show(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t flag = AdvStackPop(s);
+  if (Fast(s)) return 1;
+  if (!AdvTextWindowOf().initialised) return Refuse(s, "_text_show");
+  AdvTextShow(ctx, 1);
+  if (flag) s->vm.yield = 1;
+  ADV_TRACE(s, "text_show %d", flag);
+  return 1;
+}
+
+int AdvCmd_text_uninit(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (!AdvTextWindowOf().initialised) return Refuse(s, "text_uninit");
+  AdvTextReset(ctx);
+  return 1;
+}
+
+int AdvCmd_text_clear(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  if (!w.initialised) return Refuse(s, "text_clear");
+  const uint32_t paint = AdvTextSettingsOf().paintColour;
+  if (w.textSprite) gKiv.KivSpritePaint(w.textSprite, nullptr, paint);
+  if (w.nameSprite) gKiv.KivSpritePaint(w.nameSprite, nullptr, paint);
+  std::memset(w.name, 0, sizeof w.name);
+  std::memset(w.text, 0, sizeof w.text);
+  std::memset(w.voice, 0, sizeof w.voice);
+  w.nameId = w.textId = 0;
+  w.messageFlags = 0;
+  w.revealLength = 0;
+  s->window.mode = 0;
+  AdvTextRevealOf().prepared = 0;
+  ADV_TRACE(s, "text_clear");
+  return 1;
+}
+
+int AdvCmd_text_set_speed(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  int32_t speed = AdvStackPop(s);
+  if (speed < 0 || speed > 100) speed = 100;
+  if (AdvTaskData* td = AdvGetTaskData()) td->system.textSpeed = speed;
+  return 1;
+}
+
+int AdvCmd_text_get_time(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTaskData* td = AdvGetTaskData();
+  const int32_t speed = td ? td->system.textSpeed : 0;
+  ADV_TRACE(s, "text_get_time [%d]", speed);
+  return Result(s, speed);
+}
+
+int AdvCmd_is_text_visible(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvSetResult(s, ctx->textWindow.visible);
+  if (!AdvTextWindowOf().initialised) return Refuse(s, "is_text_visible");
+  return 1;
+}
+
+int AdvCmd_text_get_mode(AdvContext* ctx) { return Result(AdvScriptOf(ctx), AdvScriptOf(ctx)->window.mode); }
+
+int AdvCmd_text_set_auto_once(AdvContext* ctx) {
+  ctx->textWindow.autoOnce = 1;
+  return 1;
+}
+
+int AdvCmd_text_set_click_advance(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextSettingsOf().clickAdvance = AdvStackPop(s) != 0 ? 1 : 0;
+  s->window.clickInProgress = AdvTextSettingsOf().clickAdvance;
+  return 1;
+}
+
+int AdvCmd_text_get_click_advance(AdvContext* ctx) {
+  return Result(AdvScriptOf(ctx), AdvTextSettingsOf().clickAdvance);
+}
+
+int AdvCmd_text_wait_clear(AdvContext* ctx) {
+  AdvScriptOf(ctx)->window.mode = 0;
+  return 1;
+}
+
+int AdvCmd_text_set_char_space(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t v = AdvStackPop(s);
+  const int32_t old = AdvTextLayoutOf().charSpace;
+  if (v < -1024 || v > 1024) {
+    AdvLogError(s, "text_set_char_space : %d", v);
+    return Result(s, old);
+  }
+  AdvTextLayoutOf().charSpace = v;
+  return Result(s, old);
+}
+
+int AdvCmd_text_set_measured_wrap(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t v = AdvStackPop(s);
+  const int32_t old = AdvTextLayoutOf().measuredWrap;
+  AdvTextLayoutOf().measuredWrap = v != 0 ? 1 : 0;
+  return Result(s, old);
+}
+
+int AdvCmd_text_set_line_interval(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t interval = AdvStackPop(s);
+  const int32_t widthOffset = AdvStackPop(s);
+  const int32_t heightOffset = AdvStackPop(s);
+  AdvTextLayoutSettings& L = AdvTextLayoutOf();
+  const int32_t old = L.lineInterval;
+  if (std::abs(interval) > 1024 || std::abs(widthOffset) > 4096 || std::abs(heightOffset) > 4096) {
+    AdvLogError(s, "text_set_line_interval : %d, %d, %d", interval, widthOffset, heightOffset);
+    return Result(s, old);
+  }
+  L.lineInterval = interval;
+  L.widthOffset = widthOffset;
+  L.heightOffset = heightOffset;
+  const AdvTextWindowState& w = AdvTextWindowOf();
+  AdvTextRevealOf().baseBandHeight = std::max(w.fontSize + interval + AdvTextRubyOffset(w.rubyHeight), 1);
+  ADV_TRACE(s, "text_set_line_interval [interval=%d widthOffset=%d heightOffset=%d]", interval, widthOffset,
+            heightOffset);
+  return Result(s, old);
+}
+
+int AdvCmd_text_animation_set_mode(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvRevealSettings& r = AdvRevealSettingsOf();
+  r.type = AdvStackPop(s);
+  r.fade = AdvStackPop(s);
+  r.spaceskip = AdvStackPop(s);
+  ADV_TRACE(s, "text_animation_set_mode [type=%d,fade=%d,spaceskip=%d]", r.type, r.fade, r.spaceskip);
+  return 1;
+}
+
+int AdvCmd_text_set_paint_color(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const uint32_t old = AdvTextSettingsOf().paintColour;
+  AdvTextSettingsOf().paintColour = uint32_t(AdvStackPop(s));
+  ADV_TRACE(s, "text_set_paint_color [color=%08X(h)]", AdvTextSettingsOf().paintColour);
+  return Result(s, int32_t(old));
+}
+
+int AdvCmd_text_set_priority(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextSettingsOf().priority = AdvStackPop(s);
+  return 1;
+}
+
+int AdvCmd_text_is_read(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const uint32_t textId = uint32_t(AdvStackPop(s));
+  uint8_t record[16];
+  AdvGetArgText(s, record, textId, sizeof record);
+  const uint32_t number = (textId & 0xF0000000u) ? 0 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
+                                                           uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
+  return Result(s, AdvTextIsRead(s, number));
+}
+
+int AdvCmd_text_set_read(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const uint32_t textId = uint32_t(AdvStackPop(s));
+  uint8_t record[16];
+  AdvGetArgText(s, record, textId, sizeof record);
+  const uint32_t number = (textId & 0xF0000000u) ? 0 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
+                                                           uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
+  AdvTextMarkRead(s, number);
+  return 1;
+}
+
+int AdvCmd_text_set_current_read(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t old = ctx->textWindow.alreadyRead;
+  ctx->textWindow.alreadyRead = AdvStackPop(s) != 0 ? 1 : 0;
+  return Result(s, old);
+}
+
+int AdvCmd_text_set_read_color(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowSettings& set = AdvTextSettingsOf();
+  set.readColouring = AdvStackPop(s) != 0 ? 1 : 0;
+  set.readColour = uint32_t(AdvStackPop(s));
+  set.readEdge = uint32_t(AdvStackPop(s));
+  return 1;
+}
+
+int AdvCmd_enable_voice_cut(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  ctx->sound.voiceCut = AdvStackPop(s) != 0 ? 1 : 0;
+  ADV_TRACE(s, "enable_voice_cut %d", ctx->sound.voiceCut);
+  return 1;
+}
+
+int AdvCmd_is_voice_cut(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  ADV_TRACE(s, "[%d]is_voice_cut", ctx->sound.voiceCut);
+  return Result(s, ctx->sound.voiceCut);
+}
+
+int AdvCmd_text_voice_play(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t loop = AdvStackPop(s);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  if (!w.initialised) return Refuse(s, "text_voice_play");
+  AdvVoiceHookEnd(ctx);
+  AdvVoiceRelease(ctx, -1);
+  if (w.voice[0]) AdvVoiceStart(ctx, 0, w.voice, loop ? 1u : 0u, 0, 0);
+  ADV_TRACE(s, "text_voice_play %d : %s", loop, w.voice);
+  return 1;
+}
+
+int AdvCmd_text_set_color(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t entry = AdvStackPop(s);
+  const uint32_t nameId = uint32_t(AdvStackPop(s));
+  const uint32_t text = uint32_t(AdvStackPop(s));
+  const uint32_t edge = uint32_t(AdvStackPop(s));
+  if (entry < 0 || entry >= kAdvSpeakerColorCount) {
+    AdvLogError(s, "over : text_set_color %d", entry);
+    return 0;
+  }
+  AdvTaskData* td = AdvGetTaskData();
+  if (!td) return 0;
+  uint8_t buffer[256];
+  const char* name = AdvGetArgTextString(s, buffer, nameId, sizeof buffer);
+  AdvSpeakerColor& c = td->system.speakerColors[entry];
+  c = AdvSpeakerColor{};
+  c.used = 1;
+  c.textColor = int32_t(text);
+  c.edgeColor = int32_t(edge);
+  const size_t len = strnlen(name, sizeof c.name);  // a longer name is cut to the field
+  c.nameLength = int32_t(len);
+  std::memcpy(c.name, name, len);
+  ADV_TRACE(s, "text_set_color %d, %s, %06X, %06X", entry, name, text, edge);
+  return 1;
+}
+
+int AdvCmd_get_text(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const uint32_t nameVar = uint32_t(AdvStackPop(s));
+  const uint32_t voiceVar = uint32_t(AdvStackPop(s));
+  const uint32_t textVar = uint32_t(AdvStackPop(s));
+  auto isVar = [](uint32_t v) { return (v & 0xF0000000u) == 0x10000000u && (v & 0x0FFFFFFFu) < ADV_STRING_VARIABLES; };
+  if (!isVar(nameVar) || !isVar(voiceVar) || !isVar(textVar)) {
+    AdvLogError(s, "Get Tex : string型以外の型を指定しました。");
+    AdvSetResult(s, 0);
+    return 0;
+  }
+  const AdvTextWindowState& w = AdvTextWindowOf();
+  AdvStoreString(s, nameVar & 0x0FFFFFFFu, w.name, strnlen(w.name, sizeof w.name));
+  AdvStoreString(s, voiceVar & 0x0FFFFFFFu, w.voice, strnlen(w.voice, sizeof w.voice));
+  AdvStoreString(s, textVar & 0x0FFFFFFFu, w.text, strnlen(w.text, sizeof w.text));
+  ADV_TRACE(s, "Get Text %s %s %s", w.name, w.voice, w.text);
+  return Result(s, 1);
+}
+
+int AdvCmd_text_redraw(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  AdvGlyphsShown().clear();
+  if (!w.initialised || w.textId == 0) return 1;
+  w.waitLength = 0;
+  const uint32_t keep[2] = {w.colour[0], w.colour[1]};
+  AdvTextDrawMessage(ctx, w.nameId, w.textId, 1);
+  w.colour[0] = keep[0];
+  w.colour[1] = keep[1];
+  AdvRevealApply(w.textSprite, AdvTextRevealOf(), w.revealLength + 64);
+  ADV_TRACE(s, "text_redraw");
+  return 1;
+}
+
+int AdvCmd_text_cat(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
+  if (AdvVmGetRunContext() == ADV_RUN_MAIN) {
+    s->latch.armed = 0;
+    s->latch.latched = 0;
+  }
+  AdvTextSettingsOf().wTextCompleted = 0;
+  std::vector<AdvGlyphRect>& shown = AdvGlyphsShown();
+  const std::vector<AdvGlyphRect>& current = AdvGlyphsCurrent();
+  shown.insert(shown.end(), current.begin(), current.end());
+  const uint32_t voiceId = uint32_t(AdvStackPop(s));
+  const uint32_t nameId = uint32_t(AdvStackPop(s));
+  const uint32_t textId = uint32_t(AdvStackPop(s));
+  const int32_t time = AdvStackPop(s);
+  if (!w.initialised) return Refuse(s, "text_cat");
+  w.voiceId = voiceId;
+  w.nameId = nameId;
+  w.textId = w.historyTextId;
+  s->window.mode = 0x10001;
+  w.givenTime = time;
+  w.external = 0;
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+  const int32_t before = w.revealLength;
+  AdvTextAppendMessage(ctx, nameId, textId);
+  gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
+  SetTime(ctx, time);
+  if (AdvRevealWholeSprite() && time != 0 && w.revealLength != 0)
+    w.elapsedOffset = int32_t(float(before) / float(w.revealLength) * float(time));
+  ctx->textWindow.autoOnce = 0;
+  AdvTextRevealStep(ctx, 0);
+  AdvTextShow(ctx, 1);
+  if (Fast(s)) AdvActionClearReserve(ctx);
+  AdvScriptPointPush(s);
+  s->vm.yield = 1;
+  ADV_TRACE(s, "text_cat  %s", w.text);
+  return 1;
+}

@@ -1,0 +1,405 @@
+// Text expansion (player name, memory fields) and the layout of a message into a sprite's
+// pixels: units, tags, wrapping with the line-start rule, and the glyph rectangles the reveal
+// works from.
+#include <algorithm>
+#include <cstring>
+
+#include "ostrel/engine/kiv_binding.h"
+#include "ostrel/engine/util.h"
+#include "ostrel/engine/vm.h"
+#include "ostrel/interface/text_window.h"
+
+namespace {
+
+// Characters that may not start a line.
+constexpr uint16_t kKinsoku[35] = {0x8140, 0x8141, 0x8142, 0x8148, 0x8149, 0x8158, 0x815B, 0x815C, 0x8163,
+                                   0x816A, 0x8176, 0x8178, 0x817A, 0x829F, 0x82A1, 0x82A3, 0x82A5, 0x82A7,
+                                   0x82C1, 0x82E1, 0x82E3, 0x82E5, 0x82EC, 0x8340, 0x8342, 0x8344, 0x8346,
+                                   0x8348, 0x8362, 0x8383, 0x8385, 0x8387, 0x838E, 0x8395, 0x8396};
+
+AdvTextLayoutSettings gLayout;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the external-glyph unit at p ("%" and digits), 0 when p is not one.
+size_t GlyphUnit(const char* p) {
+  if (p[0] != '%' || !IsDigit(p[1])) return 0;
+  size_t n = 1;
+  while (IsDigit(p[n])) n++;
+  return n;
+}
+
+// Length of the unit at p for the expansion and the layout: a tag through its ">" (a tag
+// without ">" runs to the end of the text), a Shift-JIS pair, a glyph, or one byte.
+size_t UnitLength(const char* p) {
+  const uint8_t c = uint8_t(p[0]);
+  if (c == '<') {
+    const char* end = std::strchr(p, '>');
+    return end ? size_t(end - p) + 1 : std::strlen(p);
+  }
+  if (AdvSjisIsLead(c) && p[1] != 0) return 2;
+  if (size_t g = GlyphUnit(p)) return g;
+  return 1;
+}
+
+int32_t MemoryValue(AdvScript* s, char letter, int64_t n, bool* known) {
+  *known = true;
+  switch (letter) {
+    case 'f':
+      if (n >= 0 && n < ADV_SYSTEM_MEMORY_CELLS) return s->system[n];
+      break;
+    case 'm':
+      if (n >= 0 && n < ADV_USER_MEMORY_CELLS) return s->user[n];
+      break;
+    case 't':
+      if (n >= 0 && n < ADV_TEMP_MEMORY_CELLS) return s->temp[n];
+      break;
+    default:
+      *known = false;
+      return 0;
+  }
+  AdvLogError(s, "text field index out of range : &%c[%lld]", letter, static_cast<long long>(n));
+  return 0;
+}
+
+// Full-width digits of v (a full-width minus first when negative).
+size_t FullWidth(int32_t v, char* out) {
+  size_t n = 0;
+  int64_t value = v;
+  if (value < 0) {
+    out[n++] = char(0x81);
+    out[n++] = char(0x7C);
+    value = -value;
+  }
+  char digits[16];
+  int count = 0;
+  do {
+    digits[count++] = char('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) {
+    out[n++] = char(0x82);
+    out[n++] = char(0x4F + (digits[--count] - '0'));
+  }
+  return n;
+}
+
+}  // namespace
+
+AdvTextLayoutSettings& AdvTextLayoutOf() { return gLayout; }
+
+int AdvTextIsKinsoku(uint16_t code) {
+  return std::binary_search(std::begin(kKinsoku), std::end(kKinsoku), code) ? 1 : 0;
+}
+
+size_t AdvTextExpand(AdvContext* ctx, char* out, size_t cap, const char* in) {
+  if (!out || cap == 0) return 0;
+  out[0] = 0;
+  if (!in) return 0;
+  AdvScript* s = ctx ? AdvScriptOf(ctx) : nullptr;
+  size_t o = 0;
+  int32_t previous = 0;
+  auto fits = [&](size_t n) { return o + n < cap; };
+  const char* p = in;
+  while (*p) {
+    if (p[0] == '/' && p[1] == 'n') {
+      const char* name = ctx ? ctx->playerName.name : "";
+      size_t len = ctx ? size_t(std::clamp<int32_t>(ctx->playerName.length, 0, 32)) : 0;
+      len = std::min(len, size_t(strnlen(name, 32)));
+      if (!fits(len)) break;
+      std::memcpy(out + o, name, len);
+      o += len;
+      p += 2;
+      continue;
+    }
+    if (p[0] == '&') {
+      const char* close = std::strchr(p, ']');
+      if (close && close - p >= 3) {
+        char letter = p[1];
+        int64_t n = 0;
+        for (const char* d = p + 3; d < close && IsDigit(*d); d++) n = std::min<int64_t>(n * 10 + (*d - '0'), 1 << 30);
+        bool known = false;
+        int32_t v = s ? MemoryValue(s, letter, n, &known) : 0;
+        if (known) previous = v;
+        char digits[32];
+        size_t len = FullWidth(previous, digits);
+        if (!fits(len)) break;
+        std::memcpy(out + o, digits, len);
+        o += len;
+        p = close + 1;
+        continue;
+      }
+    }
+    size_t len = UnitLength(p);
+    if (!fits(len)) break;
+    std::memcpy(out + o, p, len);
+    o += len;
+    p += len;
+  }
+  out[o] = 0;
+  return o;
+}
+
+int32_t AdvTextRubyOffset(int32_t rubyHeight) {
+  if (rubyHeight == 0) return 0;
+  return rubyHeight + (gLayout.noRubySpacing ? -2 : 1);
+}
+
+int32_t AdvTextLineHeight(int32_t fontSize, int32_t rubyHeight) {
+  const int effect = gKiv.KivFontGetEffect ? gKiv.KivFontGetEffect() : 0;
+  return fontSize + gLayout.lineInterval + (effect == 3 ? 2 : 0) + AdvTextRubyOffset(rubyHeight);
+}
+
+namespace {
+
+// Width of the reading at the ruby height (the nominal measure of the layout).
+int32_t MeasureNominal(const char* text, size_t length, int32_t size) {
+  int32_t w = 0;
+  for (size_t i = 0; i < length;) {
+    if (AdvSjisIsLead(uint8_t(text[i])) && i + 1 < length) {
+      w += size + gLayout.charSpace;
+      i += 2;
+    } else {
+      w += size / 2 + gLayout.charSpace;
+      i += 1;
+    }
+  }
+  return w;
+}
+
+struct Layout {
+  AdvScript* s;
+  const AdvTextDrawArgs& a;
+  int32_t x = 0, y = 0;
+  int32_t R = 0, H = 0, A = 0;
+  int32_t size = 0, sizeOffset = 0;
+  int32_t lastRight = 0;
+  bool first = true;
+  bool centred = false;
+  int32_t total = 0;
+  int step = 0;
+  int savedType = -1;
+
+  Layout(AdvScript* script, const AdvTextDrawArgs& args) : s(script), a(args) {}
+
+  void DrawUnit(const char* unit, size_t length, int32_t width, bool kinsoku) {
+    const int32_t spacing = gLayout.charSpace;
+    bool overflow;
+    if (gLayout.measuredWrap) {
+      int32_t e = x > 0 ? lastRight - step : 0;
+      overflow = width + e + spacing > a.boxWidth;
+    } else {
+      overflow = x + spacing >= a.boxWidth;
+    }
+    if (overflow && !(kinsoku && width - gLayout.widthOffset + x <= a.boxWidth + size)) {
+      y += A;
+      x = 0;
+      first = true;
+    }
+    if (y + A > a.boxHeight) {
+      stopped = true;
+      return;
+    }
+    if (centred) {
+      x -= step;
+      centred = false;
+    } else if (x > 0 && !first) {
+      x = lastRight - step;
+    }
+    char buf[16];
+    length = std::min(length, sizeof buf - 1);
+    std::memcpy(buf, unit, length);
+    buf[length] = 0;
+    gKiv.KivFontDrawText(a.pixels, buf, x, y + R + sizeOffset, a.surfaceWidth, a.surfaceHeight);
+    first = false;
+    if (gKiv.KivFontHasDrawTextRect()) {
+      KivTextRect r{};
+      gKiv.KivFontGetDrawTextRect(&r);
+      AdvGlyphRect g{r.left, std::max(r.top - R, 0), r.right + spacing, r.bottom};
+      if (a.current) a.current->push_back(g);
+      total += g.right - g.left;
+      lastRight = g.right;
+    }
+    x += width;
+  }
+  bool stopped = false;
+};
+
+void SetSize(int32_t n) {
+  gKiv.KivFontEnd();
+  gKiv.KivFontSetFontSize(n);
+  gKiv.KivFontBegin();
+}
+
+}  // namespace
+
+int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs& a) {
+  if (s && (AdvSkipIs(s) & 0x30u)) return 0;
+  if (a.current) a.current->clear();
+  if (!text || !a.pixels) return 0;
+  Layout L(s, a);
+  L.x = a.endX ? *a.endX : 0;
+  L.y = a.endY ? *a.endY : 0;
+  L.R = AdvTextRubyOffset(a.rubyHeight);
+  gKiv.KivFontSetFontSize(a.fontSize);
+  gKiv.KivFontSetColor(a.colour, a.edge);
+  gKiv.KivFontBegin();
+  const int effect = gKiv.KivFontGetEffect();
+  L.step = gKiv.KivDrawTextStepX(effect);
+  L.H = a.fontSize + gLayout.lineInterval + (effect == 3 ? 2 : 0) + L.R;
+  L.A = L.H;
+  L.size = a.fontSize;
+
+  const char* p = text;
+  while (*p && !L.stopped) {
+    if (p[0] == '<') {
+      size_t len = UnitLength(p);
+      if (p[len - 1] != '>') break;  // a tag without ">" ends the text
+      if (std::strncmp(p, "<br>", 4) == 0 || std::strncmp(p, "<BR>", 4) == 0) {
+        L.x = 0;
+        L.y += L.A;
+        L.first = true;
+      } else if (std::strncmp(p, "<center>", 8) == 0) {
+        // Centre the rest of the line.
+        int32_t w = 0;
+        for (const char* q = p + len; *q;) {
+          size_t ul = UnitLength(q);
+          if (q[0] == '<') {
+            q += ul;
+            continue;
+          }
+          w += (ul == 2 || GlyphUnit(q)) ? L.size + gLayout.charSpace : L.size / 2 + gLayout.charSpace;
+          q += ul;
+          if (w > a.boxWidth) break;
+        }
+        L.x = (a.boxWidth - w) / 2;
+        L.centred = true;
+        L.first = true;
+      } else if (p[1] == 's' && IsDigit(p[2])) {
+        int32_t n = std::clamp(AdvParseInt(p + 2, nullptr), 1, 1024);
+        SetSize(n);
+        L.sizeOffset = std::max(L.size - n, 0);
+        if (n > L.size) {
+          L.A += n - L.size;
+          if (a.reveal) a.reveal->bandHeight += n - L.size;
+        }
+        L.size = n;
+      } else if (std::strncmp(p, "</s>", 4) == 0) {
+        SetSize(a.fontSize);
+        L.size = a.fontSize;
+        L.sizeOffset = 0;
+      } else if (std::strncmp(p, "<g>", 3) == 0) {
+        L.savedType = gKiv.KivFontGetType();
+        if (L.savedType >= 2) gKiv.KivFontSetType(0);
+      } else if (std::strncmp(p, "</g>", 4) == 0) {
+        if (L.savedType >= 0) gKiv.KivFontSetType(L.savedType);
+      } else if (std::strncmp(p, "<reset>", 7) == 0) {
+        L.A = L.H;
+        gKiv.KivFontSetColor(a.colour, a.edge);
+      } else if (p[1] == 'c' && p[2] != '/') {
+        // Colours: "#RRGGBB" and an optional second "#" for the edge, inside this tag.
+        const char* end = p + len;
+        const char* h1 = static_cast<const char*>(std::memchr(p, '#', size_t(end - p)));
+        if (h1) {
+          uint32_t text = AdvParseColor(h1 + 1, nullptr) | 0xFF000000u;
+          uint32_t edge = a.edge;
+          const char* h2 = static_cast<const char*>(std::memchr(h1 + 1, '#', size_t(end - h1 - 1)));
+          if (h2) edge = AdvParseColor(h2 + 1, nullptr) | 0xFF000000u;
+          gKiv.KivFontSetColor(text, edge);
+        }
+      } else if (std::strncmp(p, "</c>", 4) == 0) {
+        gKiv.KivFontSetColor(a.colour, a.edge);
+      } else if (p[1] == 'r' && p[2] != '/') {
+        // Ruby: the reading at the ruby height above the base text that follows.
+        const char* reading = p + 2;
+        size_t readingLen = len - 3;
+        const char* base = p + len;
+        const char* close = std::strstr(base, "</r");
+        if (!close) {
+          AdvLogError(s, "ruby error : not </r> : %s", base);
+        } else if (a.rubyHeight > 0) {
+          int32_t rw = MeasureNominal(reading, readingLen, a.rubyHeight);
+          if (L.x + rw > a.boxWidth) {
+            L.x = 0;
+            L.y += L.A;
+            L.first = true;
+          }
+          int32_t bw = MeasureNominal(base, size_t(close - base), L.size);
+          int32_t dx = (bw - rw) / 2;
+          char buf[kAdvTextBytes];
+          size_t n = std::min(readingLen, sizeof buf - 1);
+          std::memcpy(buf, reading, n);
+          buf[n] = 0;
+          if (L.y + L.A <= a.boxHeight) {
+            int type = gKiv.KivFontGetType();
+            gKiv.KivFontSetType(0);
+            SetSize(a.rubyHeight);
+            gKiv.KivFontDrawText(a.pixels, buf, std::max(L.x + dx, 0), L.y, a.surfaceWidth, a.surfaceHeight);
+            gKiv.KivFontSetType(type);
+            SetSize(L.size);
+          }
+        }
+      }
+      p += len;
+      continue;
+    }
+    size_t len;
+    int32_t width;
+    bool kinsoku = false;
+    if (p[0] == '\\' && p[1] != 0) {
+      len = 2;
+      char one[2] = {p[1], 0};
+      KivTextSize ts{};
+      gKiv.KivFontGetSize(one, &ts);
+      width = ts.width;
+    } else if (AdvSjisIsLead(uint8_t(p[0])) && p[1] != 0) {
+      len = 2;
+      width = L.size;
+      kinsoku = AdvTextIsKinsoku(uint16_t(uint8_t(p[0]) << 8 | uint8_t(p[1]))) != 0;
+    } else if (size_t g = GlyphUnit(p)) {
+      len = g;
+      if (g >= 7) {
+        AdvLogError(s, "### ERROR: TEXT %%VALUE overflow: %s", p);
+        len = 7;
+      }
+      width = L.size;
+    } else {
+      len = 1;
+      char one[2] = {p[0], 0};
+      KivTextSize ts{};
+      gKiv.KivFontGetSize(one, &ts);
+      width = ts.width;
+    }
+    // The escape draws its character as it stands ("\" is the font's own escape too).
+    L.DrawUnit(p, len, width, kinsoku);
+    if (GlyphUnit(p) >= 7) {
+      p += GlyphUnit(p);
+    } else {
+      p += len;
+    }
+  }
+
+  gKiv.KivFontEnd();
+  gKiv.KivFontSetFontSize(a.fontSize);
+  gKiv.KivFontSetColor(a.colour, a.edge);
+  if (a.usedHeight) *a.usedHeight = L.y + L.A;
+  if (a.endX) *a.endX = L.x;
+  if (a.endY) *a.endY = L.y;
+  if (!a.current) return 0;
+  if (AdvRevealWholeSprite() && a.reveal) {
+    int32_t lines = 0;
+    const AdvGlyphRect* prev = nullptr;
+    int32_t lastRight = 0;
+    auto walk = [&](const std::vector<AdvGlyphRect>& list) {
+      for (const AdvGlyphRect& g : list) {
+        if (prev && g.top - prev->top >= prev->bottom - prev->top) lines++;
+        prev = &g;
+        lastRight = g.right;
+      }
+    };
+    if (a.shown) walk(*a.shown);
+    walk(*a.current);
+    return lines * a.reveal->columns + lastRight + 64;
+  }
+  return L.total + 64;
+}

@@ -1,0 +1,482 @@
+// The message window's record, the drawing of a message, the click wait (reveal, wait, auto,
+// skip) and read marks.
+#include "ostrel/interface/text_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "ostrel/engine/hooks.h"
+#include "ostrel/engine/kiv_binding.h"
+#include "ostrel/engine/script.h"
+#include "ostrel/engine/vm.h"
+#include "ostrel/sound/sound.h"
+
+namespace {
+
+AdvTextWindowState gWindow{};
+AdvTextWindowSettings gSettings;
+AdvRevealBuffer gReveal;
+std::vector<AdvGlyphRect> gShown;
+std::vector<AdvGlyphRect> gCurrent;
+
+int32_t Pow2(int32_t v) {
+  int32_t p = 1;
+  while (p < v && p < (1 << 14)) p <<= 1;
+  return p;
+}
+
+AdvSystemData* System() {
+  AdvTaskData* td = AdvGetTaskData();
+  return td ? &td->system : nullptr;
+}
+
+int32_t TextSpeed() {
+  AdvSystemData* d = System();
+  return d ? d->textSpeed : 50;
+}
+
+int32_t AutoSpeed() {
+  AdvSystemData* d = System();
+  return d ? d->autoSpeed : 50;
+}
+
+void ReleaseSprite(KivSprite*& sprite) {
+  if (sprite) gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), sprite);
+  sprite = nullptr;
+}
+
+void Paint(KivSprite* sprite) {
+  if (sprite) gKiv.KivSpritePaint(sprite, nullptr, gSettings.paintColour);
+}
+
+// Draws `text` into the sprite; returns the reveal length (0 without reveal).
+int32_t DrawInto(AdvScript* s, KivSprite* sprite, const char* text, int32_t* endX, int32_t* endY, int32_t boxWidth,
+                 int32_t boxHeight, int32_t rubyHeight, bool reveal) {
+  if (!sprite) return 0;
+  AdvTextWindowState& w = gWindow;
+  int32_t sw = 0, sh = 0;
+  uint32_t* px = gKiv.KivSpriteLock(sprite, &sw, &sh);
+  if (!px) return 0;
+  AdvTextDrawArgs a;
+  a.pixels = px;
+  a.surfaceWidth = sw;
+  a.surfaceHeight = sh;
+  a.endX = endX;
+  a.endY = endY;
+  a.boxWidth = boxWidth;
+  a.boxHeight = boxHeight;
+  a.fontSize = w.fontSize;
+  a.rubyHeight = rubyHeight;
+  a.colour = w.colour[0];
+  a.edge = w.colour[1];
+  int32_t used = 0;
+  a.usedHeight = &used;
+  if (reveal) {
+    a.reveal = &gReveal;
+    a.current = &gCurrent;
+    a.shown = &gShown;
+  }
+  int32_t length = AdvTextDrawPixels(s, text, a);
+  gKiv.KivSpriteUnlock(sprite);
+  const AdvTextLayoutSettings& L = AdvTextLayoutOf();
+  KivRect r{0, 0, boxWidth + L.widthOffset + w.fontSize, used + L.heightOffset};
+  if (!(AdvSkipIs(s) & 0x30u)) gKiv.KivSpriteSetRect(sprite, &r);
+  return length;
+}
+
+// Copies a string into a smaller field, cut and terminated.
+void CopyCut(char* dst, size_t size, const char* src) {
+  const size_t n = strnlen(src, size - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
+void SetPos(KivSprite* sprite, int32_t x, int32_t y) {
+  if (sprite) gKiv.KivSpriteSetPos(sprite, float(x), float(y), 0.0f);
+}
+
+uint32_t TextCount(AdvScript* s) {
+  const AdvScriptTables& t = s->tables;
+  if (!t.text || t.textSize < 16) return 0;
+  return uint32_t(t.text[12]) | uint32_t(t.text[13]) << 8 | uint32_t(t.text[14]) << 16 | uint32_t(t.text[15]) << 24;
+}
+
+bool ReadNumberValid(AdvScript* s, uint32_t number) {
+  if (!s->bits.readText) return false;
+  const uint32_t count = TextCount(s);
+  if ((count != 0 && number >= count) || number / 8 >= s->bits.readTextBytes) {
+    AdvLogError(s, "read text number out of range : %u", number);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+AdvTextWindowState& AdvTextWindowOf() { return gWindow; }
+AdvTextWindowSettings& AdvTextSettingsOf() { return gSettings; }
+AdvRevealBuffer& AdvTextRevealOf() { return gReveal; }
+std::vector<AdvGlyphRect>& AdvGlyphsShown() { return gShown; }
+std::vector<AdvGlyphRect>& AdvGlyphsCurrent() { return gCurrent; }
+
+int AdvTextIsRead(AdvScript* s, uint32_t number) {
+  if (!ReadNumberValid(s, number)) return 0;
+  return (s->bits.readText[number / 8] >> (number % 8)) & 1;
+}
+
+void AdvTextMarkRead(AdvScript* s, uint32_t number) {
+  if (!ReadNumberValid(s, number)) return;
+  s->bits.readText[number / 8] = uint8_t(s->bits.readText[number / 8] | (1u << (number % 8)));
+}
+
+int32_t AdvTextAutoWaitLength(int32_t revealLength, int32_t fontSize, int32_t spacing, int32_t autoSpeed) {
+  int32_t d = fontSize + spacing;
+  if (d <= 0) d = 1;
+  return (revealLength / d) * autoSpeed + 500;
+}
+
+int32_t AdvTextRevealWaitLength(int32_t revealLength, int32_t fontSize, int32_t textSpeed) {
+  return (revealLength / std::max(fontSize, 1)) * textSpeed;
+}
+
+void AdvTextReset(AdvContext* ctx) {
+  AdvHookNote("AdvTextReset");
+  AdvTextPicturesClear();
+  ReleaseSprite(gWindow.textSprite);
+  ReleaseSprite(gWindow.nameSprite);
+  gWindow = AdvTextWindowState{};
+  gWindow.boundGroup = 0xFFFF;
+  gReveal = AdvRevealBuffer{};
+  gShown.clear();
+  gCurrent.clear();
+  if (ctx) {
+    ctx->textWindow.visible = 0;
+    ctx->textWindow.autoOnce = 0;
+    ctx->textWindow.alreadyRead = 0;
+    ctx->script.window.mode = 0;
+    ctx->script.window.waitLimit = 0;
+    ctx->script.window.waitStart = 0;
+  }
+}
+
+int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY, int32_t boxWidth,
+                int32_t boxHeight, int32_t nameX, int32_t nameY, int32_t rubyHeight) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (fontSize <= 0 || fontSize > 1024 || boxWidth <= 0 || boxWidth > 8192 || boxHeight <= 0 || boxHeight > 8192 ||
+      rubyHeight < 0 || rubyHeight > 1024) {
+    AdvLogError(s, "text_init : bad size %d, %d, %d, %d", fontSize, boxWidth, boxHeight, rubyHeight);
+    return 0;
+  }
+  AdvTextWindowState& w = gWindow;
+  ReleaseSprite(w.textSprite);
+  ReleaseSprite(w.nameSprite);
+  AdvTextPicturesClear();
+  const int32_t kind = w.kind;
+  w = AdvTextWindowState{};
+  w.kind = kind;
+  w.fontSize = fontSize;
+  w.textX = textX;
+  w.textY = textY;
+  w.boxWidth = (boxWidth + 3) & ~3;
+  w.boxHeight = boxHeight;
+  w.nameX = nameX;
+  w.nameY = nameY;
+  w.rubyHeight = rubyHeight;
+  w.boundGroup = 0xFFFF;
+  w.endX = textX;
+  w.endY = textY;
+  w.initialised = 1;
+  w.colour[0] = w.baseColour[0] = 0xFFFFFFFF;
+  w.colour[1] = w.baseColour[1] = 0xFF000000;
+  gKiv.KivFontGetColor(&w.baseColour[0], &w.baseColour[1]);
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+  ctx->textWindow.alreadyRead = 0;
+  gKiv.KivFontSetFontSize(fontSize);
+  const int32_t spacing = AdvTextLayoutOf().charSpace;
+  const int32_t width = w.boxWidth + fontSize + std::max(spacing, 0);
+  AdvRevealAlloc(gReveal, width, boxHeight, AdvTextLineHeight(fontSize, rubyHeight));
+  KivRenderList* list = gKiv.KivRenderGetActive();
+  w.textSprite = gKiv.KivSpriteCreate(list, Pow2(width), Pow2(boxHeight), gSettings.priority);
+  w.nameSprite = gKiv.KivSpriteCreate(list, 1024, 64, gSettings.priority);
+  w.textBase = AdvGraphicBase{};
+  w.textBase.pos[0] = textX;
+  w.textBase.pos[1] = textY;
+  w.nameBase = AdvGraphicBase{};
+  w.nameBase.pos[0] = nameX;
+  w.nameBase.pos[1] = nameY;
+  SetPos(w.textSprite, textX, textY);
+  SetPos(w.nameSprite, nameX, nameY);
+  Paint(w.textSprite);
+  Paint(w.nameSprite);
+  if (w.textSprite) gKiv.KivSpriteViewCtrl(w.textSprite, 0);
+  if (w.nameSprite) gKiv.KivSpriteViewCtrl(w.nameSprite, 0);
+  ADV_TRACE(s, "text_init %d, %d, %d, %d, %d, %d, %d, %d", fontSize, textX, textY, boxWidth, boxHeight, nameX, nameY,
+            rubyHeight);
+  return 1;
+}
+
+void AdvTextShow(AdvContext* ctx, int show) {
+  AdvTextWindowState& w = gWindow;
+  ctx->textWindow.visible = show;
+  if (w.textSprite) gKiv.KivSpriteViewCtrl(w.textSprite, show);
+  if (w.nameSprite) gKiv.KivSpriteViewCtrl(w.nameSprite, w.kind == 2 ? 0 : show);
+}
+
+namespace {
+
+void DrawName(AdvContext* ctx, uint32_t nameId) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  if (!(AdvSkipIs(s) & 0x30u)) Paint(w.nameSprite);
+  std::memset(w.name, 0, sizeof w.name);
+  uint8_t buffer[256];
+  const char* name = AdvGetArgTextString(s, buffer, nameId, sizeof buffer);
+  if (name[0]) {
+    // A speaker with colours of its own: the first used entry with exactly this name.
+    if (AdvSystemData* sys = System()) {
+      const size_t len = strnlen(name, sizeof buffer);
+      for (const AdvSpeakerColor& c : sys->speakerColors) {
+        if (c.used && c.nameLength == int32_t(len) && len <= sizeof c.name && std::memcmp(c.name, name, len) == 0) {
+          w.colour[0] = uint32_t(c.textColor);
+          w.colour[1] = uint32_t(c.edgeColor);
+          gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
+          break;
+        }
+      }
+    }
+    AdvTextExpand(ctx, w.name, sizeof w.name, name);
+    int32_t ex = 0, ey = w.kind == 1 ? 0 : 2;
+    DrawInto(s, w.nameSprite, w.name, &ex, &ey, 1024, 64, 0, false);
+    w.messageFlags |= 1;
+  }
+  CopyCut(ctx->textWindow.speaker, sizeof ctx->textWindow.speaker, w.name);
+}
+
+// Reads a text record, marks it read and expands it into out; the read colours are set when
+// they apply (the caller puts the current colours back).
+void ReadBody(AdvContext* ctx, uint32_t textId, char* out, size_t cap) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  std::vector<uint8_t> record(kAdvTextBytes);
+  AdvGetArgText(s, record.data(), textId, record.size());
+  const uint32_t number = (textId & 0xF0000000u) ? 0
+                                                 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
+                                                       uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
+  ctx->textWindow.alreadyRead = AdvTextIsRead(s, number);
+  if (!ctx->textWindow.alreadyRead) {
+    AdvTextMarkRead(s, number);
+    AdvSystemData* sys = System();
+    if (sys && sys->skipUnread == 0 && s->skip.skipMode) {
+      ctx->textWindow.autoOnce = 0;
+      AdvMessagePost(s, 1, 0);
+    }
+  }
+  if (gSettings.readColouring && ctx->textWindow.alreadyRead) {
+    w.colour[0] = gSettings.readColour;
+    w.colour[1] = gSettings.readEdge;
+  }
+  AdvTextExpand(ctx, out, cap, reinterpret_cast<const char*>(record.data() + 4));
+}
+
+}  // namespace
+
+void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int reveal) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  DrawName(ctx, nameId);
+  if (!(AdvSkipIs(s) & 0x30u)) Paint(w.textSprite);
+  gReveal.prepared = 0;
+  gReveal.bandHeight = gReveal.baseBandHeight;
+  const uint32_t keep[2] = {w.colour[0], w.colour[1]};
+  ReadBody(ctx, textId, w.text, sizeof w.text);
+  w.endX = w.endY = 0;
+  w.elapsedOffset = 0;
+  w.revealLength = DrawInto(s, w.textSprite, w.text, &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
+  w.colour[0] = keep[0];
+  w.colour[1] = keep[1];
+  if (AdvRevealSettingsOf().spaceskip) w.revealLength += 64;
+  if (reveal && (w.givenTime != 0 || TextSpeed() != 0)) AdvRevealPrepare(w.textSprite, gReveal);
+  CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
+}
+
+void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  DrawName(ctx, nameId);
+  const uint32_t keep[2] = {w.colour[0], w.colour[1]};
+  std::vector<char> more(kAdvTextBytes);
+  ReadBody(ctx, textId, more.data(), more.size());
+  w.elapsedOffset = AdvTextRevealWaitLength(w.revealLength, w.fontSize, TextSpeed());
+  w.revealLength +=
+      DrawInto(s, w.textSprite, more.data(), &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
+  w.colour[0] = keep[0];
+  w.colour[1] = keep[1];
+  AdvRevealPrepare(w.textSprite, gReveal);
+  const size_t used = strnlen(w.text, sizeof w.text);
+  const size_t add = std::min(strnlen(more.data(), more.size()), sizeof w.text - 1 - used);
+  std::memcpy(w.text + used, more.data(), add);
+  w.text[used + add] = 0;
+  CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
+}
+
+int AdvTextRevealStep(AdvContext* ctx, uint32_t force) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  if (AdvVmGetRunContext() == ADV_RUN_MAIN && s->latch.armed && (s->latch.latched & 0x8u)) force = 1;
+  int32_t t;
+  int done;
+  if (force == 0 && (w.givenTime != 0 || TextSpeed() != 0)) {
+    const uint32_t elapsed = AdvNow(s) + uint32_t(w.elapsedOffset) - ctx->textWindow.waitStart;
+    done = w.waitLength < 0 || uint32_t(w.waitLength) < elapsed ? 1 : 0;
+    t = AdvRevealProgress(w.revealLength, elapsed, w.waitLength);
+  } else {
+    t = w.revealLength + 64;
+    done = 1;
+  }
+  AdvRevealApply(w.textSprite, gReveal, t);
+  return done;
+}
+
+void AdvTextBeginWait(AdvContext* ctx) {
+  AdvHookNote("AdvTextBeginWait");
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  s->window.mode = int32_t((uint32_t(s->window.mode) & 0xFFFF0000u) | 0x2u);
+  ctx->textWindow.autoOnce = 0;
+  w.waitLength = AdvTextAutoWaitLength(w.revealLength, w.fontSize, AdvTextLayoutOf().charSpace, AutoSpeed());
+  ctx->textWindow.waitStart = AdvNow(s);
+}
+
+namespace {
+
+// Stops voices 0-7 and resumes the background voices paused for a speaker.
+void StopVoices(AdvContext* ctx) {
+  AdvVoiceHookEnd(ctx);
+  AdvVoiceRelease(ctx, -1);
+}
+
+}  // namespace
+
+void AdvTextVoice(AdvContext* ctx, uint32_t voiceId) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  std::memset(w.voice, 0, sizeof w.voice);
+  std::memset(ctx->textWindow.voice, 0, sizeof ctx->textWindow.voice);
+  bool voiced = false;
+  char name[33] = {};
+  if (voiceId != 0x0FFFFFFF) {
+    AdvGetArgFileName(s, name, voiceId, 1);
+    if (name[0]) {
+      if (AdvVoiceNameVolumeLookup(&ctx->sound, name) > 0) {
+        StopVoices(ctx);
+        voiced = AdvVoiceStart(ctx, 0, name, 0, 0, 1) != 0;
+      } else {
+        voiced = true;  // recorded, not played
+      }
+    }
+  }
+  if (!voiced) {
+    if (ctx->sound.voiceCut) StopVoices(ctx);
+    return;
+  }
+  std::memcpy(w.voice, name, sizeof w.voice);
+  w.voice[sizeof w.voice - 1] = 0;
+  std::memcpy(ctx->textWindow.voice, w.voice, sizeof w.voice);
+  AdvVoiceHookStart(ctx);
+  ADV_TRACE(s, "text : voice %s", w.voice);
+  w.messageFlags |= 2;
+}
+
+void AdvTextEndWait(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (!(uint32_t(s->window.mode) & 0xA0000u) && ctx->sound.voiceCut) StopVoices(ctx);
+  AdvVoiceHookEnd(ctx);
+  s->window.mode = 0;
+}
+
+int AdvTextVoicePlaying(AdvContext* ctx) {
+  return AdvVoiceIsPlaying(&ctx->sound) && !AdvVoiceIsAudible(&ctx->sound) ? 1 : 0;
+}
+
+int AdvTextAutoDue(AdvContext* ctx, uint32_t input) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const uint32_t elapsed = AdvNow(s) - ctx->textWindow.waitStart;
+  const bool due = elapsed >= uint32_t(std::max(gWindow.waitLength, 0));
+  if (!AdvVoiceIsPlaying(&ctx->sound)) return due ? 1 : int(input);
+  if (due && AdvTextVoicePlaying(ctx)) return 1;
+  if (AdvVmGetRunContext() == ADV_RUN_MAIN && s->latch.armed && (input & 0x8u)) return 1;
+  return int(input);
+}
+
+namespace {
+
+int EndMessage(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  s->window.waitLimit = 0;
+  s->window.waitStart = 0;
+  AdvTextEndWait(ctx);
+  s->latch.armed = 0;
+  s->latch.latched = 0;
+  AdvScriptPointPop(s);
+  AdvActionClearReserve(ctx);
+  ADV_TRACE(s, "*action_clear_reserve()");
+  return 1;
+}
+
+int WaitStep(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const uint32_t mode = uint32_t(s->window.mode);
+  if (mode == 0 || !ctx->textWindow.visible) return 0;
+  uint32_t in = AdvSkipIs(s);
+  AdvSystemData* sys = System();
+  if ((in & 0x1u) && !(in & 0x4u) && (!sys || sys->skipUnread == 0) && !ctx->textWindow.alreadyRead) in &= ~0x1u;
+  if (ctx->textWindow.autoOnce) in |= 0x2u;
+  if (mode & 0x10u) return EndMessage(ctx);
+  if (mode & 0x1u) {
+    uint32_t force = in;
+    if (mode & 0x40000u) force |= 1;
+    else if (mode & 0x20000u) force = 0;
+    if (AdvTextRevealStep(ctx, force)) {
+      if (mode & 0x8u) return EndMessage(ctx);
+      if (mode & 0x20000u) {
+        AdvTextEndWait(ctx);
+        if (!(in & 0x8u)) {
+          gSettings.wTextCompleted = 1;
+          s->window.reveal[0] = s->window.reveal[1] = 1;
+        }
+      } else if (mode & 0x80000u) {
+        AdvTextEndWait(ctx);
+        AdvScriptPointPop(s);
+      } else {
+        AdvTextBeginWait(ctx);
+        if (gSettings.clickAdvance && (in & 0x8u)) return EndMessage(ctx);
+      }
+    }
+    return (uint32_t(s->window.mode) & 0x20000u) ? 0 : 1;
+  }
+  if (mode & 0x4u) {
+    uint32_t r = s->skip.autoMode ? uint32_t(AdvTextAutoDue(ctx, in)) : in;
+    if (r) return EndMessage(ctx);
+    if (AdvTextAutoDue(ctx, in) == 0) return 0;
+    if (s->window.waitLimit != 0) {
+      uint32_t elapsed = in ? uint32_t(s->window.waitLimit) : AdvNow(s) - s->window.waitStart;
+      if (elapsed < uint32_t(s->window.waitLimit)) return 0;
+    }
+    return EndMessage(ctx);
+  }
+  if (mode & 0x2u) {
+    if (s->skip.autoMode) in = uint32_t(AdvTextAutoDue(ctx, in));
+    if (in == 0) return 0;
+    return EndMessage(ctx);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AdvTextWaitStep(AdvContext* ctx) {
+  AdvHookNote("AdvTextWaitStep");
+  WaitStep(ctx);
+}

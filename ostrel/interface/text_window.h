@@ -1,0 +1,211 @@
+// The message window: the speaker's name and the message drawn into two sprites, revealed on
+// the frame clock, held by a click wait, passed by auto and skip modes.
+//
+// The window's record lives here, process-wide (one engine per process); the engine context
+// keeps only what the script machine and other subsystems read (the mode word and the click
+// limit in AdvScript::window, visibility, auto-once and the already-read flag in
+// AdvContext::textWindow). The record is never written raw: the save block writes it field by
+// field (text_save.cpp).
+//
+// Game thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kiv_render.h"
+
+#include "ostrel/engine/context.h"
+#include "ostrel/graphics/graphic.h"
+
+// ---- glyph rectangles and the reveal ----------------------------------------------------
+
+struct AdvGlyphRect {
+  int32_t left, top, right, bottom;
+};
+
+// Saved alpha and reveal keys of the text sprite's pixels: pixel (i, j) is entry
+// i x columns + j. Only min(columns, surface width) x min(rows, surface height) pixels of a
+// locked surface are ever touched.
+struct AdvRevealBuffer {
+  int32_t prepared = 0;
+  std::vector<uint8_t> saved;
+  std::vector<uint16_t> keys;
+  int32_t columns = 0;
+  int32_t rows = 0;
+  int32_t bandHeight = 0;
+  int32_t baseBandHeight = 0;
+  int32_t pixelCount = 0;
+  // The last apply's E and t (-1: none since the last prepare): a later apply with a larger t
+  // only touches the keys from that E on in the whole-sprite mode.
+  int32_t lastE = -1;
+  int32_t lastT = -1;
+  int32_t wholeSprite = 1;  // keys of the whole-sprite mode (column + band x columns)
+};
+
+// Reveal settings (text_animation_set_mode), engine-wide.
+struct AdvRevealSettings {
+  int32_t type = 0;
+  int32_t fade = 1;
+  int32_t spaceskip = 0;
+};
+AdvRevealSettings& AdvRevealSettingsOf();
+// 1 when the keys are those of the whole sprite (type 0, fade on, spaceskip off).
+int AdvRevealWholeSprite();
+
+// Sizes the buffers for a width x height surface with the given band height.
+void AdvRevealAlloc(AdvRevealBuffer& b, int32_t width, int32_t height, int32_t bandHeight);
+// Saves and zeroes the alpha of the pixels and gives them their keys. `shown` and `current`
+// are the glyph lists of the glyph modes; `effect` the font effect (their margins).
+void AdvRevealPrepareSurface(AdvRevealBuffer& b, uint32_t* pixels, int32_t width, int32_t height,
+                             const std::vector<AdvGlyphRect>& shown, const std::vector<AdvGlyphRect>& current,
+                             int effect);
+// Gives the pixels with keys below t their alpha (a 64-key soft edge with fade on). `full`
+// forces a pass over every pixel; otherwise only the keys that can change are visited.
+void AdvRevealApplySurface(AdvRevealBuffer& b, uint32_t* pixels, int32_t width, int32_t height, int32_t t,
+                           int fade, bool full = false);
+// Through the sprite lock; 0 when the sprite cannot be locked.
+int AdvRevealPrepare(KivSprite* sprite, AdvRevealBuffer& b);
+int AdvRevealApply(KivSprite* sprite, AdvRevealBuffer& b, int32_t t);
+// The progress value t of a timed reveal after `elapsed` ms of `waitLength` ms.
+int32_t AdvRevealProgress(int32_t revealLength, uint32_t elapsed, int32_t waitLength);
+
+// ---- expansion and layout --------------------------------------------------------------------
+
+inline constexpr size_t kAdvTextBytes = 4096;
+inline constexpr size_t kAdvNameBytes = 260;
+
+// Shift-JIS lead byte of the layout (0x81-0x9F, 0xE0-0xFC).
+inline bool AdvSjisIsLead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// 1 for the characters that may not start a line.
+int AdvTextIsKinsoku(uint16_t code);
+
+// Expands "/n" (the player name) and "&X[n]" fields (full-width digits of script memory) of
+// `in` into `out` (capacity `cap`, at most cap - 1 bytes and a NUL, cut on a unit boundary).
+// Returns the length written.
+size_t AdvTextExpand(AdvContext* ctx, char* out, size_t cap, const char* in);
+
+// Layout settings, engine-wide (not saved).
+struct AdvTextLayoutSettings {
+  int32_t charSpace = 0;
+  int32_t lineInterval = 0;
+  int32_t widthOffset = 0;
+  int32_t heightOffset = 0;
+  int32_t measuredWrap = 0;
+  int32_t noRubySpacing = 0;  // the " -RUBY" build flag
+};
+AdvTextLayoutSettings& AdvTextLayoutOf();
+
+int32_t AdvTextRubyOffset(int32_t rubyHeight);
+int32_t AdvTextLineHeight(int32_t fontSize, int32_t rubyHeight);
+
+// The layout of `text` into a width x height pixel surface. With `current` given, the drawn
+// glyph rectangles are appended to it and the reveal length is returned (0 otherwise).
+// `endX`/`endY` (may be null) give the start position and receive the end position.
+struct AdvTextDrawArgs {
+  uint32_t* pixels = nullptr;
+  int32_t surfaceWidth = 0;
+  int32_t surfaceHeight = 0;
+  int32_t* endX = nullptr;
+  int32_t* endY = nullptr;
+  int32_t boxWidth = 0;
+  int32_t boxHeight = 0;
+  int32_t fontSize = 24;
+  int32_t rubyHeight = 0;
+  uint32_t colour = 0xFFFFFFFF;
+  uint32_t edge = 0xFF000000;
+  AdvRevealBuffer* reveal = nullptr;
+  std::vector<AdvGlyphRect>* current = nullptr;
+  const std::vector<AdvGlyphRect>* shown = nullptr;
+  int32_t* usedHeight = nullptr;  // receives y + line advance (the visible part's bottom)
+};
+int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs& a);
+
+// ---- the window record ---------------------------------------------------------------------
+
+struct AdvTextWindowState {
+  int32_t initialised;
+  int32_t kind;            // 0 normal, 1 novel page, 2 normal without name
+  int32_t iconPlacement;
+  int32_t fontSize;
+  int32_t rubyHeight;
+  int32_t textX, textY;
+  int32_t boxWidth, boxHeight;
+  int32_t nameX, nameY;
+  uint16_t boundGroup;
+  int32_t pageX, pageY, pageThird, pageBottom, pageHasName, pageTextX, pageCursor;
+  int32_t iconAnchorX, iconAnchorY;
+  char pageText[kAdvTextBytes];
+  int32_t givenTime;
+  int32_t external;
+  uint32_t messageFlags;   // 1 name drawn, 2 voice set
+  int32_t waitLength;
+  int32_t elapsedOffset;
+  int32_t revealLength;
+  uint32_t voiceId, nameId, textId, historyTextId;
+  int32_t endX, endY;
+  uint32_t timeCheckTask;
+  KivSprite* textSprite;
+  KivSprite* nameSprite;
+  AdvGraphicBase textBase;
+  AdvGraphicBase nameBase;
+  AdvGraphicBase pageBase;
+  int32_t currentIcon;
+  uint32_t colour[2];
+  uint32_t baseColour[2];
+  char name[kAdvNameBytes];
+  char text[kAdvTextBytes];
+  char voice[32];
+};
+
+// Engine-wide switches of the window (not saved).
+struct AdvTextWindowSettings {
+  uint32_t paintColour = 0;
+  int32_t clickAdvance = 0;
+  int32_t wTextCompleted = 0;
+  int32_t priority = 4867;
+  int32_t readColouring = 0;
+  uint32_t readColour = 0xFFA8A8A8;
+  uint32_t readEdge = 0;
+  int32_t historyOff = 0;
+};
+
+AdvTextWindowState& AdvTextWindowOf();
+AdvTextWindowSettings& AdvTextSettingsOf();
+AdvRevealBuffer& AdvTextRevealOf();
+std::vector<AdvGlyphRect>& AdvGlyphsShown();
+std::vector<AdvGlyphRect>& AdvGlyphsCurrent();
+
+// Forgets the base picture and icon records a loaded save block brought.
+void AdvTextPicturesClear();
+// Releases the sprites and buffers and zeroes the record (game reset, uninit).
+void AdvTextReset(AdvContext* ctx);
+void AdvTextShow(AdvContext* ctx, int show);
+void AdvTextEndWait(AdvContext* ctx);
+// The message's voice: stops the voices and starts this one in slot 0 (recorded only when its
+// speaker's volume is off); a voiceless message stops them when voice cut is on.
+void AdvTextVoice(AdvContext* ctx, uint32_t voiceId);
+void AdvTextBeginWait(AdvContext* ctx);
+int AdvTextAutoDue(AdvContext* ctx, uint32_t input);
+int AdvTextRevealStep(AdvContext* ctx, uint32_t force);
+void AdvTextWaitStep(AdvContext* ctx);
+int AdvTextVoicePlaying(AdvContext* ctx);
+// Wait length of the click wait in auto mode for the given reveal length.
+int32_t AdvTextAutoWaitLength(int32_t revealLength, int32_t fontSize, int32_t spacing, int32_t autoSpeed);
+// Wait length of the reveal (time 0): reveal length / font size x text speed.
+int32_t AdvTextRevealWaitLength(int32_t revealLength, int32_t fontSize, int32_t textSpeed);
+
+// Creates the window (text_init): sprites hidden, buffers sized from the box.
+int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY, int32_t boxWidth,
+                int32_t boxHeight, int32_t nameX, int32_t nameY, int32_t rubyHeight);
+// Draws the name and message of the given ids into the window's sprites (no reveal when
+// `reveal` is 0).
+void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int reveal);
+// text_cat: draws the name again and the text of textId after the message's end; the glyphs
+// already shown keep their place in the reveal.
+void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId);
+
+// Read marks in the read-text bit set (numbers past the set are logged and ignored).
+int AdvTextIsRead(AdvScript* s, uint32_t number);
+void AdvTextMarkRead(AdvScript* s, uint32_t number);

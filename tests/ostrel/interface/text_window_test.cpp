@@ -1,0 +1,475 @@
+// The message window's pieces on their own: expansion, layout with a synthetic font (every glyph
+// a filled square of the font size), the reveal keys and their apply, the wait times, and the
+// save block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ostrel/engine/kiv_binding.h"
+#include "ostrel/engine/vm.h"
+#include "ostrel/interface/text_window.h"
+#include "ostrel/save/save_blocks.h"
+
+namespace {
+
+// ---- a synthetic font: glyph = size x size square of alpha 255 ---------------------------------
+int gSize = 24;
+KivTextRect gLast{};
+bool gHasRect = false;
+int gDraws = 0;
+
+int FakeSetSize(int size) {
+  gSize = size;
+  return 1;
+}
+int FakeGetSize() { return gSize; }
+int FakeOne() { return 1; }
+int FakeZero() { return 0; }
+int FakeStep(int) { return 0; }
+int FakeDraw(uint32_t* px, const char*, int32_t x, int32_t y, int32_t w, int32_t h) {
+  gDraws++;
+  for (int32_t i = y; i < y + gSize; i++)
+    for (int32_t j = x; j < x + gSize; j++)
+      if (i >= 0 && j >= 0 && i < h && j < w) px[size_t(i) * size_t(w) + size_t(j)] = 0xFFFFFFFFu;
+  gLast = KivTextRect{x, y, x + gSize, y + gSize, gSize};
+  gHasRect = true;
+  return 1;
+}
+int FakeMeasure(const char*, KivTextSize* s) {
+  s->width = gSize / 2 + 3;
+  s->height = gSize + 2;
+  return 1;
+}
+int FakeHasRect() { return gHasRect ? 1 : 0; }
+int32_t FakeRect(KivTextRect* r) {
+  *r = gLast;
+  return 1;
+}
+
+struct TextWindowTest : ::testing::Test {
+  std::unique_ptr<AdvTaskData> td{new AdvTaskData()};
+  AdvContext* ctx = nullptr;
+  AdvScript* s = nullptr;
+
+  void SetUp() override {
+    AdvKivUnbind();
+    gKiv.KivFontSetFontSize = reinterpret_cast<decltype(gKiv.KivFontSetFontSize)>(&FakeSetSize);
+    gKiv.KivFontGetFontSize = reinterpret_cast<decltype(gKiv.KivFontGetFontSize)>(&FakeGetSize);
+    gKiv.KivFontBegin = &FakeOne;
+    gKiv.KivFontEnd = &FakeOne;
+    gKiv.KivFontGetEffect = reinterpret_cast<decltype(gKiv.KivFontGetEffect)>(&FakeZero);
+    gKiv.KivDrawTextStepX = &FakeStep;
+    gKiv.KivFontDrawText = &FakeDraw;
+    gKiv.KivFontGetSize = &FakeMeasure;
+    gKiv.KivFontHasDrawTextRect = &FakeHasRect;
+    gKiv.KivFontGetDrawTextRect = &FakeRect;
+    gSize = 24;
+    gDraws = 0;
+    gHasRect = false;
+    ctx = &td->context;
+    AdvVmAttach(&ctx->script, ctx, nullptr);
+    s = AdvScriptOf(ctx);
+    AdvSetTaskData(td.get());
+    td->system.textSpeed = 50;
+    td->system.autoSpeed = 50;
+    AdvTextLayoutOf() = AdvTextLayoutSettings{};
+    AdvRevealSettingsOf() = AdvRevealSettings{};
+    AdvTextReset(ctx);
+  }
+  void TearDown() override {
+    AdvTextReset(ctx);
+    AdvSetTaskData(nullptr);
+    AdvVmResetStatics();
+    AdvKivUnbind();
+  }
+
+  std::string Expand(const std::string& in, size_t cap = kAdvTextBytes) {
+    std::vector<char> out(cap);
+    size_t n = AdvTextExpand(ctx, out.data(), cap, in.c_str());
+    EXPECT_EQ(n, std::strlen(out.data()));
+    return std::string(out.data(), n);
+  }
+};
+
+TEST_F(TextWindowTest, ExpansionOfNamesAndMemoryFields) {
+  s->user[3] = -45;
+  s->system[12] = 1200;
+  std::memcpy(ctx->playerName.name, "\x83\x7E\x83\x69", 4);
+  ctx->playerName.length = 4;
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"&m[3]", "\x81\x7C\x82\x53\x82\x54"},
+      {"&f[12]", "\x82\x50\x82\x51\x82\x4F\x82\x4F"},
+      {"a&m[3]b&q[0]c", "a\x81\x7C\x82\x53\x82\x54" "b\x81\x7C\x82\x53\x82\x54" "c"},  // other letters repeat
+      {"/n\x82\xCD", "\x83\x7E\x83\x69\x82\xCD"},
+      {"<c#FF0000>/n</c>", "<c#FF0000>\x83\x7E\x83\x69</c>"},
+      {"&m[99999]", "\x82\x4F"},  // outside the memory: 0 (logged)
+      {"&t[4096]x", "\x82\x4Fx"},
+      {"\x82\xCD", "\x82\xCD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Expand(c.in), c.out) << c.in;
+}
+
+TEST_F(TextWindowTest, ExpansionStopsAtItsBufferOnAUnitBoundary) {
+  std::string in;
+  for (int i = 0; i < 3000; i++) in += "\x82\xA0";  // 6,000 bytes of double-byte characters
+  std::string out = Expand(in);
+  EXPECT_EQ(out.size(), 4094u);  // never half a character
+  s->user[0] = -1234567890;
+  std::string fields;
+  for (int i = 0; i < 400; i++) fields += "&m[0]";
+  out = Expand(fields, 64);
+  EXPECT_LT(out.size(), 64u);
+  EXPECT_EQ(out.size() % 2, 0u);
+  EXPECT_EQ(Expand("<unterminated tag"), "<unterminated tag");
+}
+
+struct Surface {
+  int32_t w, h;
+  std::vector<uint32_t> px;
+  Surface(int32_t width, int32_t height) : w(width), h(height), px(size_t(width) * size_t(height), 0) {}
+};
+
+int32_t Draw(AdvScript* s, const std::string& text, Surface& sf, int32_t boxW, int32_t boxH,
+             std::vector<AdvGlyphRect>* rects, AdvRevealBuffer* reveal = nullptr) {
+  AdvTextDrawArgs a;
+  a.pixels = sf.px.data();
+  a.surfaceWidth = sf.w;
+  a.surfaceHeight = sf.h;
+  a.boxWidth = boxW;
+  a.boxHeight = boxH;
+  a.fontSize = 24;
+  a.current = rects;
+  a.reveal = reveal;
+  static const std::vector<AdvGlyphRect> none;
+  a.shown = &none;
+  return AdvTextDrawPixels(s, text.c_str(), a);
+}
+
+TEST_F(TextWindowTest, LayoutKeepsLineStartForbiddenCharactersOnTheLine) {
+  // Four characters of 24 px in a box of 72: the fourth starts at 72 (x + spacing >= box width)
+  // and breaks the line, unless it is the ideographic full stop that still fits within one size.
+  const std::string three = "\x82\xA0\x82\xA0\x82\xA0";
+  for (auto [last, wantLines] : {std::pair<std::string, int>{"\x82\xA0", 2}, {"\x81\x42", 1}}) {
+    Surface sf(256, 128);
+    std::vector<AdvGlyphRect> rects;
+    Draw(s, three + last, sf, 72, 120, &rects);
+    ASSERT_EQ(rects.size(), 4u);
+    EXPECT_EQ(rects[3].top == 0 ? 1 : 2, wantLines);
+  }
+  // One pixel narrower than the allowance: the full stop moves too (w - 0 + x <= box + size).
+  AdvTextLayoutOf().widthOffset = -1;
+  Surface sf(256, 128);
+  std::vector<AdvGlyphRect> rects;
+  Draw(s, three + "\x81\x42", sf, 72, 120, &rects);
+  ASSERT_EQ(rects.size(), 4u);
+  EXPECT_GT(rects[3].top, 0);
+}
+
+TEST_F(TextWindowTest, LayoutStopsAtTheBoxHeightAndTheRevealLengthCoversWhatWasDrawn) {
+  std::string text;
+  for (int i = 0; i < 8; i++) text += std::string(i ? "<br>" : "") + "\x82\xA0\x82\xA0";
+  Surface sf(256, 256);
+  std::vector<AdvGlyphRect> rects;
+  AdvRevealBuffer rb;
+  AdvRevealAlloc(rb, 100, 7 * 24, 24);
+  const int32_t length = Draw(s, text, sf, 100, 7 * 24, &rects, &rb);
+  EXPECT_EQ(rects.size(), 14u);  // 7 lines of 2
+  EXPECT_EQ(length, 6 * rb.columns + 48 + 64);
+  AdvRevealSettingsOf().type = 1;  // glyph modes: the sum of the widths
+  rects.clear();
+  EXPECT_EQ(Draw(s, text, sf, 100, 7 * 24, &rects, &rb), 14 * 24 + 64);
+}
+
+TEST_F(TextWindowTest, LayoutSizeAndTagsWithoutTheirEnd) {
+  Surface sf(512, 256);
+  std::vector<AdvGlyphRect> rects;
+  // A larger size raises the line advance for the rest of the text, also after </s>.
+  Draw(s, "\x82\xA0<s40>\x82\xA0</s><br>\x82\xA0", sf, 400, 200, &rects);
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_EQ(rects[2].top, 40);
+  // A tag without ">" ends the text; a ruby without its end is logged and drawn plain.
+  rects.clear();
+  Draw(s, "\x82\xA0<c#FF00", sf, 400, 200, &rects);
+  EXPECT_EQ(rects.size(), 1u);
+  rects.clear();
+  Draw(s, "<rabc>\x82\xA0", sf, 400, 200, &rects);
+  EXPECT_EQ(rects.size(), 1u);
+}
+
+TEST_F(TextWindowTest, WaitLengths) {
+  EXPECT_EQ(AdvTextRevealWaitLength(1000, 24, 30), 1230);
+  EXPECT_EQ(AdvRevealProgress(1000, 615, 1230), 532);
+  EXPECT_EQ(AdvRevealProgress(1000, 5000, 1230), 1064);
+  EXPECT_EQ(AdvRevealProgress(10, 0, 0), 74);  // nothing to time: shown at once
+  EXPECT_EQ(AdvTextAutoWaitLength(300, 24, 2, 50), 1050);
+  EXPECT_EQ(AdvTextAutoWaitLength(300, 24, -24, 50), 300 * 50 + 500);  // no division by zero
+  EXPECT_EQ(AdvTextRevealWaitLength(300, 0, 50), 300 * 50);
+}
+
+TEST_F(TextWindowTest, RevealApplyRule) {
+  AdvRevealBuffer b;
+  AdvRevealAlloc(b, 120, 1, 1);  // columns 128, one row: key = column
+  std::vector<uint32_t> px(128, 0xFF123456u);
+  AdvRevealPrepareSurface(b, px.data(), 128, 1, {}, {}, 0);
+  for (uint32_t p : px) ASSERT_EQ(p, 0x00123456u);
+  AdvRevealApplySurface(b, px.data(), 128, 1, 100, 1, true);  // E = 36
+  EXPECT_EQ(px[0] >> 24, 255u);
+  EXPECT_EQ(px[35] >> 24, 255u);
+  EXPECT_EQ(px[68] >> 24, (255u * 32) >> 6);  // k = t - 32
+  EXPECT_EQ(px[99] >> 24, 255u >> 6);
+  EXPECT_EQ(px[100] >> 24, 0u);
+  EXPECT_EQ(px[68] & 0xFFFFFFu, 0x123456u);
+  AdvRevealApplySurface(b, px.data(), 128, 1, 100, 0, true);  // fade off: full alpha below t
+  EXPECT_EQ(px[99] >> 24, 255u);
+}
+
+TEST_F(TextWindowTest, RevealOnlyTouchesTheSurfaceAndTheIncrementalPassMatchesTheFullOne) {
+  // A wide box with a large font: 996 + 24 = 1020 wide, 1028 columns, a 1024 x 256 surface.
+  AdvRevealBuffer inc, full;
+  AdvRevealAlloc(inc, 996 + 24, 256, 30);
+  AdvRevealAlloc(full, 996 + 24, 256, 30);
+  ASSERT_EQ(inc.columns, 1028);
+  std::mt19937 rng(7);
+  std::vector<uint32_t> a(1024 * 256), c;
+  for (uint32_t& p : a) p = rng();
+  c = a;
+  AdvRevealPrepareSurface(inc, a.data(), 1024, 256, {}, {}, 0);
+  AdvRevealPrepareSurface(full, c.data(), 1024, 256, {}, {}, 0);
+  EXPECT_EQ(a, c);
+  const int32_t end = 9 * 1028 + 1020 + 64 + 64;
+  for (int32_t t = 0; t <= end; t += int32_t(rng() % 700)) {
+    AdvRevealApplySurface(inc, a.data(), 1024, 256, t, 1);
+    AdvRevealApplySurface(full, c.data(), 1024, 256, t, 1, true);
+    ASSERT_EQ(a, c) << "t " << t;
+  }
+}
+
+TEST_F(TextWindowTest, RevealGlyphModesKeepShownGlyphsVisible) {
+  AdvRevealSettingsOf().type = 1;  // constant key per glyph
+  AdvRevealBuffer b;
+  AdvRevealAlloc(b, 120, 30, 30);
+  std::vector<uint32_t> px(128 * 30, 0xFFFFFFFFu);
+  std::vector<AdvGlyphRect> shown{{0, 0, 24, 24}}, current{{24, 0, 48, 24}};
+  AdvRevealPrepareSurface(b, px.data(), 128, 30, shown, current, 0);
+  AdvRevealApplySurface(b, px.data(), 128, 30, 1, 1, true);
+  EXPECT_EQ(px[128 * 5 + 5] >> 24, 255u * 64 >> 6);  // key 0: already shown at t = 1
+  EXPECT_EQ(px[128 * 5 + 30] >> 24, 0u);              // key 64: not yet
+  AdvRevealApplySurface(b, px.data(), 128, 30, 200, 1, true);
+  EXPECT_EQ(px[128 * 5 + 30] >> 24, 255u);
+}
+
+TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
+  {
+    plat::ByteWriter w;
+    ASSERT_TRUE(AdvTextStateSave(w));
+    std::vector<uint8_t> buf = w.take();
+    EXPECT_EQ(buf.size(), 4u);
+    plat::ByteReader r(buf);
+    EXPECT_TRUE(AdvTextStateLoad(r));
+  }
+  ASSERT_EQ(AdvTextInit(ctx, 24, 100, 500, 997, 168, 100, 460, 10), 1);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  std::strcpy(w.name, "\x83\x7E\x83\x69");
+  std::strcpy(w.text, "hello");
+  std::strcpy(w.voice, "V001");
+  plat::ByteWriter w1;
+  ASSERT_TRUE(AdvTextStateSave(w1));
+  std::vector<uint8_t> first = w1.take();
+  EXPECT_EQ(first.size(), 8900u);
+  AdvTextReset(ctx);
+  plat::ByteReader r(first);
+  ASSERT_TRUE(AdvTextStateLoad(r));
+  EXPECT_EQ(r.remaining(), 0u);
+  EXPECT_EQ(ctx->textWindow.visible, 0);
+  plat::ByteWriter w2;
+  ASSERT_TRUE(AdvTextStateSave(w2));
+  std::vector<uint8_t> second = w2.take();
+  EXPECT_EQ(first, second);
+  // Every cut of the block is refused and leaves the window as it was.
+  for (size_t cut : {size_t(5), size_t(48), size_t(4000), size_t(8899)}) {
+    plat::ByteReader rc(first.data(), cut);
+    EXPECT_FALSE(AdvTextStateLoad(rc)) << cut;
+    plat::ByteWriter w3;
+    AdvTextStateSave(w3);
+    EXPECT_EQ(w3.take(), first) << cut;
+  }
+  // A block with an icon (file number, sprite info, base block, interval) reads back as it was.
+  std::vector<uint8_t> icon = first;
+  const size_t at = 4 + 4 + 4 + 36 + 4132 + 152 + 152 + 4;  // icon 0's file number
+  icon[at] = 7;
+  std::vector<uint8_t> record(372 + 152 + 4);
+  for (size_t i = 0; i < record.size(); i++) record[i] = uint8_t(i * 31 + 5);
+  icon.insert(icon.begin() + long(at + 4), record.begin(), record.end());
+  ASSERT_EQ(icon.size(), 8900u + 528u);
+  plat::ByteReader ri(icon);
+  ASSERT_TRUE(AdvTextStateLoad(ri));
+  plat::ByteWriter wi;
+  AdvTextStateSave(wi);
+  EXPECT_EQ(wi.take(), icon);
+  AdvTextReset(ctx);
+  plat::ByteReader rf(first);
+  ASSERT_TRUE(AdvTextStateLoad(rf));
+
+  std::vector<uint8_t> bad = first;
+  bad[12] = 0;  // font size 0
+  bad[13] = bad[14] = bad[15] = 0;
+  plat::ByteReader rb(bad);
+  EXPECT_FALSE(AdvTextStateLoad(rb));
+}
+
+}  // namespace
+
+// ---- the click wait, driven by the frame's input words and a clock of our own ------------------
+
+int AdvCmd_text(AdvContext* ctx);
+int AdvCmd_text_set_speed(AdvContext* ctx);
+int AdvCmd_get_text(AdvContext* ctx);
+
+namespace {
+
+uint32_t gNow = 1000;
+uint32_t Now(void*) { return gNow; }
+
+struct ClickWaitTest : TextWindowTest {
+  AdvVmHost host{};
+  void SetUp() override {
+    TextWindowTest::SetUp();
+    host.now = &Now;
+    AdvVmAttach(&ctx->script, ctx, &host);
+    gNow = 1000;
+    ASSERT_EQ(AdvTextInit(ctx, 24, 0, 0, 400, 120, 0, 0, 0), 1);
+    static uint8_t bits[4];
+    std::memset(bits, 0, sizeof bits);
+    s->bits.readText = bits;
+    s->bits.readTextBytes = sizeof bits;
+  }
+  // A message in its click wait: script point pushed, window shown.
+  void Waiting(int read) {
+    s->vm.points[0] = 100;
+    s->vm.pointCount = 1;
+    s->window.mode = 0x10002;
+    ctx->textWindow.visible = 1;
+    ctx->textWindow.alreadyRead = read;
+    ctx->textWindow.waitStart = gNow;
+    AdvTextWindowOf().revealLength = 300;
+    AdvTextLayoutOf().charSpace = 2;
+    AdvTextWindowOf().waitLength = AdvTextAutoWaitLength(300, 24, 2, 50);
+  }
+  bool Ended() { return s->window.mode == 0 && s->vm.pointCount == 0; }
+  void Frame(uint32_t push, uint32_t on = 0) {
+    s->input = AdvFrameInput{0, 0, push, on};
+    AdvTextWaitStep(ctx);
+  }
+};
+
+TEST_F(ClickWaitTest, SkipModePassesReadTextOnlyUnlessTheSkipKeyIsHeld) {
+  struct Case {
+    int read, skipUnread, ctrl;
+    bool ends;
+  } cases[] = {{0, 0, 0, false}, {1, 0, 0, true}, {0, 1, 0, true}, {0, 0, 1, true}};
+  for (const Case& c : cases) {
+    Waiting(c.read);
+    td->system.skipUnread = c.skipUnread;
+    s->skip.skipMode = 1;
+    Frame(0, c.ctrl ? 0x8u : 0u);
+    EXPECT_EQ(Ended(), c.ends) << c.read << c.skipUnread << c.ctrl;
+  }
+}
+
+TEST_F(ClickWaitTest, AClickEndsTheWaitAndAutoModeWaitsItsTime) {
+  Waiting(0);
+  Frame(0);
+  EXPECT_FALSE(Ended());
+  Frame(0x800000u);  // left button
+  EXPECT_TRUE(Ended());
+  EXPECT_EQ(s->vm.pointCount, 0);
+
+  s->skip.autoMode = 1;
+  Waiting(0);
+  EXPECT_EQ(AdvTextWindowOf().waitLength, 1050);
+  gNow += 1049;
+  Frame(0);
+  EXPECT_FALSE(Ended());
+  gNow += 1;
+  Frame(0);
+  EXPECT_TRUE(Ended());
+}
+
+TEST_F(ClickWaitTest, TheRevealCompletesOnAClickAndANonStoppingMessageIgnoresIt) {
+  for (uint32_t mode : {0x10001u, 0x20001u}) {
+    Waiting(0);
+    s->window.mode = int32_t(mode);
+    AdvTextWindowOf().givenTime = 0;
+    AdvTextWindowOf().waitLength = 2000;
+    Frame(0x800000u);
+    if (mode == 0x10001u) {
+      EXPECT_EQ(s->window.mode, 0x10002) << "the click completes the reveal";
+      EXPECT_EQ(s->vm.pointCount, 1);
+    } else {
+      EXPECT_EQ(s->window.mode, 0x20001) << "a non-stopping message reveals on";
+    }
+  }
+}
+
+TEST_F(ClickWaitTest, TextOnAnUninitialisedWindowTakesItsArgumentsAndSpeedsAreClamped) {
+  AdvTextReset(ctx);
+  for (int i = 0; i < 5; i++) AdvStackPush(s, 7);
+  EXPECT_EQ(AdvCmd_text(ctx), 0);
+  EXPECT_EQ(s->stack.count, 1);
+  for (int32_t v : {200, -1}) {
+    AdvStackPush(s, v);
+    AdvCmd_text_set_speed(ctx);
+    EXPECT_EQ(td->system.textSpeed, 100);
+  }
+}
+
+TEST_F(ClickWaitTest, GetTextCopiesIntoStringVariablesOnly) {
+  std::strcpy(AdvTextWindowOf().name, "name");
+  std::strcpy(AdvTextWindowOf().voice, "V01");
+  std::strcpy(AdvTextWindowOf().text, "body");
+  AdvStackPush(s, 0x10000002);
+  AdvStackPush(s, 0x10000001);
+  AdvStackPush(s, 0x10000000);
+  EXPECT_EQ(AdvCmd_get_text(ctx), 1);
+  EXPECT_STREQ(s->strings.text[0], "name");
+  EXPECT_STREQ(s->strings.text[1], "V01");
+  EXPECT_STREQ(s->strings.text[2], "body");
+  for (int32_t bad : {5, 0x10000010}) {
+    AdvStackPush(s, 0x10000002);
+    AdvStackPush(s, bad);
+    AdvStackPush(s, 0x10000000);
+    EXPECT_EQ(AdvCmd_get_text(ctx), 0);
+  }
+}
+
+TEST_F(ClickWaitTest, ASpeakerWithAColourEntryColoursItsName) {
+  uint32_t seen = 0;
+  static uint32_t* out;
+  out = &seen;
+  gKiv.KivFontSetColor = reinterpret_cast<decltype(gKiv.KivFontSetColor)>(+[](uint32_t text, uint32_t) {
+    *out = text;
+    return 1;
+  });
+  AdvSpeakerColor& c = td->system.speakerColors[3];
+  c.used = 1;
+  c.textColor = int32_t(0xFF112233);
+  c.nameLength = 4;
+  std::memcpy(c.name, "/n\x82\xA0", 4);
+  // A string variable as the name (id 0x10000000 | n).
+  std::strcpy(s->strings.text[1], "/n\x82\xA0");
+  AdvTextDrawMessage(ctx, 0x10000001, 0x0FFFFFFF, 0);
+  EXPECT_EQ(seen, 0xFF112233u);
+  seen = 0;
+  std::strcpy(s->strings.text[1], "/n\x82\xA0x");  // not the same name
+  AdvTextDrawMessage(ctx, 0x10000001, 0x0FFFFFFF, 0);
+  EXPECT_NE(seen, 0xFF112233u);
+}
+
+}  // namespace
