@@ -66,8 +66,3 @@ void AdvActionClearReserve(AdvContext*) {}
 void AdvAnimStepAll(AdvContext*) { Note("AdvAnimStepAll"); }
 void AdvAnimSlotsClear(AdvContext*) { Note("AdvAnimSlotsClear"); }
 void AdvAnimUnloadAll(AdvContext*) { Note("AdvAnimUnloadAll"); }
-void AdvFxReleaseAll(AdvContext*) { Note("AdvFxReleaseAll"); }
-void AdvScreenEffectRelease(AdvContext*) { Note("AdvScreenEffectRelease"); }
-int AdvScreenShakeUpdate(AdvContext*) { return 1; }
-int AdvSnowUpdate(AdvContext*) { return 1; }
-int AdvSakuraUpdate(AdvContext*) { return 1; }

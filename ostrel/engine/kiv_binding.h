@@ -214,7 +214,10 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivMSpriteLoad, AdvFnMSpriteLoad)                                            \
   X(KivMSpriteInfoCreate, AdvFnMSpriteInfo)                                      \
   X(KivMSpritePlay, AdvFnMSpritePlay)                                            \
-  X(KivMSpriteStop, AdvFnSpriteOp)
+  X(KivMSpriteStop, AdvFnSpriteOp)                                               \
+  X(KivSetFxEffect, decltype(&::KivSetFxEffect))                                 \
+  X(KivSpriteCopy, decltype(&::KivSpriteCopy))                                   \
+  X(KivSpriteSetOffsetPos, decltype(&::KivSpriteSetOffsetPos))
 #define OSTREL_KIV_SOUNDS(X)                                                   \
   X(KivSoundLoadEx, decltype(&::KivSoundLoadEx))                               \
   X(KivSoundLoadSetReserved, decltype(&::KivSoundLoadSetReserved))             \

@@ -1,0 +1,313 @@
+// Screen effects (shake, flash, snow, petals, raster, their stop) and layer fx records on the
+// manual clock: offsets, sprite counts, script points, the save blocks' round trip.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kiv/graphics/effect_internal.h"
+#include "kiv/graphics/render_internal.h"
+#include "kiv/graphics/sprite_internal.h"
+#include "ostrel/engine/hooks.h"
+#include "ostrel/graphics/screen_fx.h"
+#include "ostrel/save/save_blocks.h"
+#include "platform/clock.h"
+#include "tests/ostrel/graphics/layer_fixture.h"
+
+namespace {
+
+int KivRenderGetCount(KivRenderList* list) {
+  int n = 0;
+  for (KivRenderNode* p = list->head.next; p; p = p->next) n++;
+  return n;
+}
+
+struct ScreenFx : LayerTest {
+  void SetUp() override {
+    LayerTest::SetUp();
+    gKiv.KivSetFxEffect = &::KivSetFxEffect;
+    gKiv.KivGetFxEffectState = &::KivGetFxEffectState;
+    gKiv.KivReleaseFxEffect = &::KivReleaseFxEffect;
+    gKiv.KivEffectEnableIs = &::KivEffectEnableIs;
+    gKiv.KivSpriteCopy = &::KivSpriteCopy;
+    gKiv.KivSpriteSetOffsetPos = &::KivSpriteSetOffsetPos;
+    KivEffectEnable(1);
+    plat::ClockSetManual(true, 100000);
+    KivUpdateTime();
+    // A small screen keeps 255 screen-sized flake pictures cheap.
+    AdvBoot().screenWidth = 64;
+    AdvBoot().screenHeight = 48;
+    Load(".file #FFFF0000\n.file #FFFFFFFF\n");
+  }
+  void TearDown() override {
+    AdvScreenEffectRelease(ctx);
+    AdvFxReleaseAll(ctx);
+    plat::ClockSetManual(false);
+    LayerTest::TearDown();
+  }
+  int32_t Red() { return File("#FFFF0000"); }
+  int32_t White() { return File("#FFFFFFFF"); }
+  void Picture(int layer) {
+    ASSERT_EQ(Cmd("sp_create", {layer, Red(), 0, 0, 16, 16}), 1);
+    ASSERT_NE(L(layer).lpImage, nullptr);
+  }
+  // One frame of the effects as the VM step runs them (after the per-frame clear).
+  void Step(uint32_t ms) {
+    plat::ClockAdvance(ms);
+    KivUpdateTime();
+    AdvGraphicClearAnimDeltas();
+    AdvEffectState& fx = ctx->effects;
+    if ((fx.running & 0x1u) && AdvScreenShakeUpdate(ctx)) fx.running &= ~0x1u;
+    if ((fx.running & 0x4u) && AdvSnowUpdate(ctx)) fx.running &= ~0x4u;
+    if ((fx.running & 0x8u) && AdvSakuraUpdate(ctx)) fx.running &= ~0x8u;
+  }
+  int32_t* Shake(int layer) { return L(layer).lpImage->frame.shake; }
+  std::vector<uint8_t> Capture(bool (*save)(AdvSaveWriter&)) {
+    std::vector<uint8_t> b(4096);
+    plat::ByteWriter w(b.data(), b.size());
+    EXPECT_TRUE(save(w));
+    b.resize(w.size());
+    return b;
+  }
+};
+
+TEST_F(ScreenFx, TimedShakeMovesUnlockedLayersWithinTheAmplitudeAndHoldsTheScript) {
+  Picture(0);
+  Picture(1);
+  L(1).flags |= kAdvLayerLocked;
+  ASSERT_EQ(Cmd("shake", {2, 10, 1000, 2}), 1);
+  EXPECT_EQ(s->vm.yield, 1);
+  EXPECT_EQ(s->vm.pointCount, 1);
+  EXPECT_EQ(ctx->effects.running & 0x1u, 0x1u);
+  int moved = 0;
+  for (int f = 0; f < 59; f++) {
+    Step(16);
+    ASSERT_EQ(ctx->effects.running & 0x1u, 0x1u) << f;
+    EXPECT_LE(std::abs(Shake(0)[0]), 10);
+    EXPECT_LE(std::abs(Shake(0)[1]), 10);
+    EXPECT_EQ(Shake(1)[0], 0);
+    EXPECT_EQ(Shake(1)[1], 0);
+    moved += (Shake(0)[0] != 0 || Shake(0)[1] != 0);
+  }
+  EXPECT_GT(moved, 30);
+  Step(100);
+  EXPECT_EQ(ctx->effects.running & 0x1u, 0u);
+  EXPECT_EQ(s->vm.pointCount, 0);
+  EXPECT_EQ(ctx->effects.flags & 0x1u, 0u);
+  EXPECT_EQ(Shake(0)[0], 0);
+}
+
+TEST_F(ScreenFx, EndlessShakeDiesDownAfterItsStopAndAmplitudeZeroIsStill) {
+  Picture(0);
+  ASSERT_EQ(Cmd("shake", {0, 0, -1, 2}), 1);
+  EXPECT_EQ(s->vm.pointCount, 0);
+  for (int f = 0; f < 10; f++) {
+    Step(16);
+    EXPECT_EQ(Shake(0)[1], 0);
+  }
+  ASSERT_EQ(Cmd("shake", {0, 5, -1, 0}), 1);
+  Step(16);
+  EXPECT_EQ(Shake(0)[0], 0);  // mode 0 moves y only
+  ASSERT_EQ(Cmd("effect_stop", {1, 500}), 1);
+  for (int f = 0; f < 30; f++) {
+    Step(16);
+    EXPECT_LE(std::abs(Shake(0)[1]), 5);
+    ASSERT_EQ(ctx->effects.running & 0x1u, 0x1u) << f;
+  }
+  Step(40);
+  EXPECT_EQ(ctx->effects.running & 0x1u, 0u);
+  EXPECT_EQ(Shake(0)[1], 0);
+}
+
+TEST_F(ScreenFx, FlashCoversTheScreenWithItsColourAndHoldsAScriptPoint) {
+  ASSERT_EQ(Cmd("flush", {255, 0x180, 0, 200}), 1);
+  KivSprite* sp = ctx->effects.timedSprite;
+  ASSERT_NE(sp, nullptr);
+  EXPECT_EQ(Pixel(sp, 10, 10), 0xFFFF8000u);
+  EXPECT_EQ(Info(sp).visible, 1);
+  EXPECT_EQ(Info(sp).priority, 0);
+  EXPECT_EQ(ctx->effects.timedDuration, 200u);
+  EXPECT_EQ(s->vm.pointCount, 1);
+  // A second flash replaces the first sprite and its script point.
+  ASSERT_EQ(Cmd("flush", {0, 0, 0, 100}), 1);
+  EXPECT_EQ(s->vm.pointCount, 1);
+  EXPECT_EQ(Pixel(ctx->effects.timedSprite, 0, 0), 0xFF000000u);
+}
+
+TEST_F(ScreenFx, SnowClampsItsCountMovesItsFlakesAndStopsAtTheNextFrame) {
+  const int before = KivRenderGetCount(list);
+  ASSERT_EQ(Cmd("snow", {White(), 0, 0, 300}), 1);
+  const AdvFallState& snow = AdvScreenFxGet().snow;
+  EXPECT_EQ(snow.count, 255);
+  EXPECT_EQ(snow.sway, 1);
+  EXPECT_EQ(KivRenderGetCount(list) - before, 255);
+  std::vector<int32_t> y0(255);
+  Step(16);
+  for (int i = 0; i < 255; i++) y0[i] = Info(snow.flakes[i].sprite).offsetY;
+  Step(200);
+  int moved = 0;
+  for (int i = 0; i < 255; i++) moved += Info(snow.flakes[i].sprite).offsetY != y0[i];
+  EXPECT_GT(moved, 200);
+  ASSERT_EQ(Cmd("effect_stop", {4, 0}), 1);
+  Step(16);
+  EXPECT_EQ(ctx->effects.running & 0x4u, 0u);
+  EXPECT_EQ(KivRenderGetCount(list), before);
+  // Count 0 animates one flake only.
+  ASSERT_EQ(Cmd("snow", {White(), 0, 100, 0}), 1);
+  Step(16);
+  const int32_t still = Info(snow.flakes[1].sprite).offsetY;
+  Step(300);
+  EXPECT_EQ(Info(snow.flakes[1].sprite).offsetY, still);
+  EXPECT_NE(Info(snow.flakes[0].sprite).offsetY, 0);
+}
+
+TEST_F(ScreenFx, SnowWithAMissingPictureFailsAndLeavesNoFlakes) {
+  const int before = KivRenderGetCount(list);
+  ASSERT_EQ(Cmd("snow", {int64_t(Var(1, "NOSUCH.PNG")), 0, 0, 10}), 0);
+  EXPECT_EQ(KivRenderGetCount(list), before);
+  EXPECT_EQ(ctx->effects.running & 0x4u, 0u);
+}
+
+TEST_F(ScreenFx, SakuraMakesPetalsFromRowsOfTheSheet) {
+  const int before = KivRenderGetCount(list);
+  ASSERT_EQ(Cmd("sakura", {White(), 0, 40, 1000}), 1);
+  EXPECT_EQ(KivRenderGetCount(list) - before, 127);
+  const AdvFallState& sk = AdvScreenFxGet().sakura;
+  EXPECT_EQ(sk.count, 127);
+  EXPECT_EQ(Info(sk.flakes[0].sprite).imageWidth, 32);  // scale 0.5
+  EXPECT_EQ(Info(sk.flakes[2].sprite).imageWidth, 64);  // scale 1.0
+  Step(120);
+  ASSERT_EQ(Cmd("effect_stop", {8, 100}), 1);
+  Step(50);
+  EXPECT_EQ(Info(sk.flakes[0].sprite).colour >> 24, 127u);
+  Step(60);
+  EXPECT_EQ(KivRenderGetCount(list), before);
+}
+
+TEST_F(ScreenFx, SaveBlockRestartsTheRunningEffectsWithTheirArguments) {
+  Picture(3);
+  ASSERT_EQ(Cmd("shake", {2, 7, -1, 2}), 1);
+  ASSERT_EQ(Cmd("snow", {White(), 0, -700, 20}), 1);
+  ASSERT_EQ(Cmd("raster", {3, 50, 25, 2000}), 1);
+  ASSERT_EQ(Cmd("flush", {1, 2, 3, 100}), 1);  // never saved
+  const std::vector<uint8_t> first = Capture(AdvScreenEffectSave);
+  ASSERT_EQ(first.size(), 4u + 3 * 16);
+  EXPECT_EQ(first[0], 0x15);
+  AdvScreenEffectRelease(ctx);
+  EXPECT_EQ(ctx->effects.running, 0u);
+  plat::ByteReader r(first.data(), first.size());
+  ASSERT_TRUE(AdvScreenEffectLoad(r));
+  EXPECT_EQ(AdvScreenFxGet().snow.count, 20);
+  EXPECT_EQ(AdvScreenFxGet().snow.sway, -512);
+  EXPECT_EQ(ctx->effects.running, 0x15u);
+  EXPECT_EQ(KivGetFxEffectState(nullptr, KIV_FX_SCREEN), 1);
+  EXPECT_EQ(Capture(AdvScreenEffectSave), first);
+  // A short block restarts nothing.
+  AdvScreenEffectRelease(ctx);
+  plat::ByteReader shortr(first.data(), first.size() - 2);
+  EXPECT_FALSE(AdvScreenEffectLoad(shortr));
+  EXPECT_TRUE(Logged("load error"));
+  EXPECT_EQ(ctx->effects.running, 0u);
+  const uint8_t odd[4] = {0x02, 0, 0, 0};  // the flash is never saved
+  plat::ByteReader oddr(odd, 4);
+  EXPECT_FALSE(AdvScreenEffectLoad(oddr));
+}
+
+TEST_F(ScreenFx, StoppedRasterIsReleasedOnceFadedOut) {
+  ASSERT_EQ(Cmd("raster", {0, 10, 10, 500}), 1);
+  EXPECT_EQ(ctx->effects.rasterState, 1);
+  ASSERT_EQ(Cmd("effect_stop", {16, 300}), 1);
+  EXPECT_EQ(ctx->effects.rasterState, 2);
+  EXPECT_EQ(KivGetFxEffectState(nullptr, KIV_FX_SCREEN), 2);
+  EXPECT_EQ(Capture(AdvScreenEffectSave).size(), 4u);  // a stopping effect is not saved
+}
+
+// ---- layer fx records ----------------------------------------------------------------------
+
+struct LayerFx : ScreenFx {
+  int State(int layer) { return KivGetFxEffectState(&L(layer).lpImage->hSprite, 0); }
+  // Finishes the fade of a layer's slot as a drawn frame would.
+  void Drain(int layer) {
+    KivFxProgress p;
+    plat::ClockAdvance(5000);
+    KivUpdateTime();
+    KivFxEffectProgress(L(layer).lpImage->hSprite->fx, false, &p);
+  }
+};
+
+TEST_F(LayerFx, StartStopWaitAndTheNinthStart) {
+  for (int n = 0; n < 9; n++) Picture(n);
+  ASSERT_EQ(Cmd("fx_raster_start", {3, 50, 50, 2000}), 1);
+  EXPECT_EQ(State(3), 1);
+  ASSERT_EQ(Cmd("fx_raster_stop", {3, 500}), 1);
+  EXPECT_EQ(State(3), 2);
+  s->vm.pc = 100;
+  const uint32_t pc = s->vm.pc;
+  ASSERT_EQ(Cmd("fx_effect_wait", {3}), 1);
+  EXPECT_EQ(s->vm.pc, pc - 12);
+  s->vm.pc = pc;
+  ASSERT_EQ(Cmd("fx_effect_wait", {}), 1);  // re-runs use the remembered layer
+  EXPECT_EQ(s->vm.pc, pc - 12);
+  s->vm.pc = pc;
+  Drain(3);
+  ASSERT_EQ(Cmd("fx_effect_wait", {}), 1);
+  EXPECT_EQ(s->vm.pc, pc);
+  // Waiting on a layer without an effect goes on at once.
+  ASSERT_EQ(Cmd("fx_effect_wait", {5}), 1);
+  EXPECT_EQ(s->vm.pc, pc);
+  // Eight records: the reaped one is free again; a ninth start is refused cleanly.
+  for (int n = 0; n < 8; n++) ASSERT_EQ(Cmd("fx_effect_radial_blur", {n, 10, 20, 30}), 1) << n;
+  EXPECT_EQ(AdvFxListCount(), 8);
+  EXPECT_EQ(Cmd("fx_raster_start", {8, 1, 1, 100}), 0);
+  EXPECT_TRUE(Logged("fx effect over"));
+  EXPECT_EQ(L(8).fx, nullptr);
+  EXPECT_EQ(Cmd("fx_raster_start", {128, 1, 1, 100}), 0);
+  EXPECT_EQ(Cmd("fx_effect_cls", {-1}), 0);
+}
+
+TEST_F(LayerFx, AReusedRecordIsNotReleasedThroughTheFirstLayer) {
+  Picture(1);
+  Picture(2);
+  ASSERT_EQ(Cmd("fx_raster_start", {1, 10, 10, 100}), 1);
+  ASSERT_EQ(Cmd("fx_raster_stop", {1, 10}), 1);
+  Drain(1);
+  for (int n = 0; n < 8; n++) Cmd("fx_raster_start", {2, 10, 10, 100});  // reaps layer 1's record
+  EXPECT_EQ(AdvFxListCount(), 1);  // restarts on one layer replace its record
+  AdvLayerClear(ctx, 1);
+  EXPECT_EQ(State(2), 1);
+  EXPECT_EQ(Cmd("fx_effect_cls", {2}), 1);
+  EXPECT_EQ(State(2), 0);
+  EXPECT_EQ(AdvFxListCount(), 0);
+}
+
+TEST_F(LayerFx, SaveBlockRestoresTheRunningRecordsInOrder) {
+  for (int n = 0; n < 3; n++) Picture(n);
+  ASSERT_EQ(Cmd("fx_raster_start", {0, 50, 60, 2000}), 1);
+  ASSERT_EQ(Cmd("fx_effect_radial_blur", {1, 5, 6, 7}), 1);
+  ASSERT_EQ(Cmd("fx_raster_start", {2, 1, 2, 3}), 1);
+  ASSERT_EQ(Cmd("fx_raster_stop", {2, 100}), 1);
+  const std::vector<uint8_t> first = Capture(AdvFxSave);
+  ASSERT_EQ(first.size(), 4u + 2 * 24 + 4);
+  AdvFxReleaseAll(ctx);
+  AdvLayerClear(ctx, 0);
+  AdvLayerClear(ctx, 1);
+  AdvLayerClear(ctx, 2);
+  for (int n = 0; n < 3; n++) Picture(n);
+  plat::ByteReader r(first.data(), first.size());
+  ASSERT_TRUE(AdvFxLoad(r));
+  EXPECT_EQ(State(0), 1);
+  EXPECT_EQ(State(1), 1);
+  EXPECT_EQ(State(2), 0);
+  const std::vector<uint8_t> again = Capture(AdvFxSave);
+  EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.end()),
+            std::vector<uint8_t>(first.begin() + 4, first.end()));  // the fading entry is gone
+  AdvFxReleaseAll(ctx);
+  EXPECT_EQ(Capture(AdvFxSave).size(), 4u);
+  for (size_t cut : {size_t(0), size_t(3), size_t(10), first.size() - 1}) {
+    plat::ByteReader shortr(first.data(), cut);
+    EXPECT_FALSE(AdvFxLoad(shortr)) << cut;
+  }
+  EXPECT_EQ(AdvFxListCount(), 0);
+  EXPECT_TRUE(Logged("load error"));
+}
+
+}  // namespace
