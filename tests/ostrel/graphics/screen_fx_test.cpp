@@ -311,3 +311,63 @@ TEST_F(LayerFx, SaveBlockRestoresTheRunningRecordsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- raw pixel memory ----------------------------------------------------------------------
+
+struct PixelMemory : ScreenFx {};
+
+TEST_F(PixelMemory, PeeksAndPokesStayInsideTheLockedSpan) {
+  Picture(2);  // 16 x 16 red
+  ASSERT_EQ(Cmd("sp_lock_memory", {2, 10, 11}), 1);
+  const int32_t a = s->temp[10];
+  ASSERT_NE(a, 0);
+  EXPECT_EQ(s->temp[11], 16);
+  Cmd("sp_peek_dword", {2, a, 0});
+  EXPECT_EQ(uint32_t(Result()), 0xFFFF0000u);
+  Cmd("sp_peek_byte", {2, a, 2});
+  EXPECT_EQ(Result(), 0xFF);
+  // A frame drawn while the memory is held does not wait on the sprite.
+  KivSprite* sp = Sprite(2);
+  int32_t w = 0, h = 0;
+  ASSERT_NE(KivSpriteLock(sp, &w, &h), nullptr);
+  KivSpriteUnlock(sp);
+  // Row 1, pixel 3 through an address the script moved itself.
+  EXPECT_EQ(Cmd("sp_poke_dword", {2, a + 16 * 4, 12, int64_t(0xFF00FF00u)}), 1);
+  EXPECT_EQ(Pixel(sp, 3, 1), 0xFF00FF00u);
+  Cmd("sp_poke_byte", {2, a, 0, 0x7F});
+  EXPECT_EQ(Pixel(sp, 0, 0), 0xFFFF007Fu);
+  const int span = 16 * 16 * 4;
+  struct Row {
+    int32_t address, offset;
+  } bad[] = {{a, span - 3}, {a, span}, {a, -1}, {0, 0}, {a - 4, 0}, {0x7FFFFFF0, 0}, {a + span, 0}};
+  for (const Row& r : bad) {
+    Cmd("sp_peek_dword", {2, r.address, r.offset});
+    EXPECT_EQ(Result(), 0) << r.address << "+" << r.offset;
+    Cmd("sp_poke_dword", {2, r.address, r.offset, 0x12345678});
+  }
+  Cmd("sp_peek_dword", {2, a, span - 4});
+  EXPECT_EQ(uint32_t(Result()), 0xFFFF0000u);
+  // Copies need both spans; the same layer copies overlapping bytes as memmove does.
+  EXPECT_EQ(Cmd("sp_copy_memory", {2, a, 4, 2, a, 0, 8}), 1);
+  EXPECT_EQ(Pixel(sp, 1, 0), 0xFFFF007Fu);
+  EXPECT_EQ(Cmd("sp_copy_memory", {2, a, 0, 2, a, 4, span}), 1);  // too long: nothing
+  EXPECT_EQ(Pixel(sp, 0, 0), 0xFFFF007Fu);
+  // Another layer's address is not this layer's.
+  Picture(3);
+  ASSERT_EQ(Cmd("sp_lock_memory", {3, 20, 21}), 1);
+  Cmd("sp_peek_dword", {2, s->temp[20], 0});
+  EXPECT_EQ(Result(), 0);
+  // After the unlock, or once the layer's picture went, nothing is read or written.
+  ASSERT_EQ(Cmd("sp_unlock_memory", {2}), 1);
+  Cmd("sp_peek_dword", {2, a, 0});
+  EXPECT_EQ(Result(), 0);
+  AdvLayerClear(ctx, 3);
+  Cmd("sp_peek_dword", {3, s->temp[20], 0});
+  EXPECT_EQ(Result(), 0);
+  EXPECT_EQ(Cmd("sp_lock_memory", {2, 4096, 0}), 0);
+  EXPECT_EQ(Cmd("sp_peek_byte", {128, a, 0}), 0);
+}
+
+}  // namespace
