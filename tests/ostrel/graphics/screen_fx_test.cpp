@@ -371,3 +371,24 @@ TEST_F(PixelMemory, PeeksAndPokesStayInsideTheLockedSpan) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PixelMemory, UpdateArgbMultipliesTheClippedRectangle) {
+  Picture(4);  // 16 x 16 0xFFFF0000
+  KivSprite* sp = Sprite(4);
+  ASSERT_EQ(Cmd("sp_update_argb", {4, 0, 0, 4, 4, int64_t(0xFFFFFFFFu)}), 1);
+  EXPECT_EQ(Pixel(sp, 3, 3), 0xFEFE0000u);  // 255 becomes 254
+  EXPECT_EQ(Pixel(sp, 4, 4), 0xFFFF0000u);
+  ASSERT_EQ(Cmd("sp_update_argb", {4, 8, 8, 1000, 1000, 0x80808080}), 1);
+  EXPECT_EQ(Pixel(sp, 15, 15), 0x7F7F0000u);  // 255 x 128 x 257 >> 16 = 127
+  ASSERT_EQ(Cmd("sp_update_argb", {4, -10, -10, 12, 12, 0}), 1);
+  EXPECT_EQ(Pixel(sp, 1, 1), 0u);
+  EXPECT_EQ(Pixel(sp, 2, 2), 0xFEFE0000u);
+  EXPECT_EQ(Cmd("sp_update_argb", {4, 0x7FFFFFF0, 0x7FFFFFF0, 0x7FFFFFFF, 0x7FFFFFFF, 0}), 1);
+  EXPECT_EQ(Cmd("sp_update_argb", {5, 0, 0, 1, 1, 0}), 0);
+  EXPECT_TRUE(Logged("not image... sp_update_argb 5"));
+  EXPECT_EQ(Cmd("sp_update_argb", {-1, 0, 0, 1, 1, 0}), 0);
+}
+
+}  // namespace
