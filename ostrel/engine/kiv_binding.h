@@ -217,7 +217,9 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivMSpriteStop, AdvFnSpriteOp)                                               \
   X(KivSetFxEffect, decltype(&::KivSetFxEffect))                                 \
   X(KivSpriteCopy, decltype(&::KivSpriteCopy))                                   \
-  X(KivSpriteSetOffsetPos, decltype(&::KivSpriteSetOffsetPos))
+  X(KivSpriteSetOffsetPos, decltype(&::KivSpriteSetOffsetPos))                   \
+  X(KivGetPixel, decltype(&::KivGetPixel))                                       \
+  X(KivSetPixel, decltype(&::KivSetPixel))
 #define OSTREL_KIV_SOUNDS(X)                                                   \
   X(KivSoundLoadEx, decltype(&::KivSoundLoadEx))                               \
   X(KivSoundLoadSetReserved, decltype(&::KivSoundLoadSetReserved))             \

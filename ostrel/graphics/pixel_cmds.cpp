@@ -45,3 +45,55 @@ int AdvCmd_sp_update_argb(AdvContext* ctx) {
   ADV_TRACE(s, "sp_update_argb  %d, (%d,%d),(%d,%d),%X", L, x, y, w, h, colour);
   return 1;
 }
+
+int AdvCmd_sp_get_pixel(AdvContext* ctx);
+int AdvCmd_sp_set_pixel(AdvContext* ctx);
+int AdvCmd_sp_get_show(AdvContext* ctx);
+
+int AdvCmd_sp_get_pixel(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t L = AdvStackPop(s);
+  const int32_t x = AdvStackPop(s);
+  const int32_t y = AdvStackPop(s);
+  AdvSetResult(s, 0);
+  if (!LayerOrAll(s, L)) return 0;
+  if (Skipping(s)) return 1;
+  AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(L)));
+  if (!g || !g->hSprite) {
+    AdvLogError(s, "error, sp_get_pixel  %d, %d, %d", L, x, y);
+    return 0;
+  }
+  AdvSetResult(s, static_cast<int32_t>(gKiv.KivGetPixel(g->hSprite, x, y)));
+  ADV_TRACE(s, "sp_get_pixel  %d, %d, %d", L, x, y);
+  return 1;
+}
+
+int AdvCmd_sp_set_pixel(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t L = AdvStackPop(s);
+  const int32_t x = AdvStackPop(s);
+  const int32_t y = AdvStackPop(s);
+  const uint32_t colour = static_cast<uint32_t>(AdvStackPop(s));
+  if (!LayerOrAll(s, L)) return 0;
+  if (Skipping(s)) return 1;
+  AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(L)));
+  if (!g || !g->hSprite) {
+    AdvLogError(s, "error, sp_set_pixel  %d, %d, %d, (hex)%08X", L, x, y, colour);
+    return 0;
+  }
+  gKiv.KivSetPixel(g->hSprite, x, y, colour);
+  ADV_TRACE(s, "sp_set_pixel  %d, %d, %d, (hex)%08X", L, x, y, colour);
+  return 1;
+}
+
+int AdvCmd_sp_get_show(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t L = AdvStackPop(s);
+  if (!Layer(s, L)) return 0;
+  AdvGraphic* g = ctx->layers[L].lpImage;
+  KivSpriteInfo info{};
+  const int32_t shown = g && gKiv.KivSpriteGetInfo(g->hSprite, &info) ? info.visible : 0;
+  AdvSetResult(s, shown);
+  ADV_TRACE(s, "sp_get_show %d => %d", L, shown);
+  return 1;
+}

@@ -30,6 +30,8 @@ struct ScreenFx : LayerTest {
     gKiv.KivEffectEnableIs = &::KivEffectEnableIs;
     gKiv.KivSpriteCopy = &::KivSpriteCopy;
     gKiv.KivSpriteSetOffsetPos = &::KivSpriteSetOffsetPos;
+    gKiv.KivGetPixel = &::KivGetPixel;
+    gKiv.KivSetPixel = &::KivSetPixel;
     KivEffectEnable(1);
     plat::ClockSetManual(true, 100000);
     KivUpdateTime();
@@ -389,6 +391,32 @@ TEST_F(PixelMemory, UpdateArgbMultipliesTheClippedRectangle) {
   EXPECT_EQ(Cmd("sp_update_argb", {5, 0, 0, 1, 1, 0}), 0);
   EXPECT_TRUE(Logged("not image... sp_update_argb 5"));
   EXPECT_EQ(Cmd("sp_update_argb", {-1, 0, 0, 1, 1, 0}), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PixelMemory, PixelReadWriteAndShowFlag) {
+  Picture(6);
+  ASSERT_EQ(Cmd("sp_set_pixel", {6, 2, 3, int64_t(0x8012345Fu)}), 1);
+  EXPECT_EQ(Pixel(Sprite(6), 2, 3), 0x8012345Fu);
+  ASSERT_EQ(Cmd("sp_get_pixel", {6, 2, 3}), 1);
+  EXPECT_EQ(uint32_t(Result()), 0x8012345Fu);
+  ASSERT_EQ(Cmd("sp_get_pixel", {6, 16, 0}), 1);  // outside the picture
+  EXPECT_EQ(Result(), 0);
+  EXPECT_EQ(Cmd("sp_set_pixel", {6, -1, 99999, 0}), 1);
+  EXPECT_EQ(Cmd("sp_get_pixel", {7, 0, 0}), 0);
+  EXPECT_TRUE(Logged("error, sp_get_pixel  7, 0, 0"));
+  EXPECT_EQ(Cmd("sp_get_pixel", {-1, 0, 0}), 0);
+  EXPECT_EQ(Cmd("sp_set_pixel", {200, 0, 0, 0}), 0);
+  ASSERT_EQ(Cmd("sp_get_show", {6}), 1);
+  EXPECT_EQ(Result(), 0);  // shown at the next run
+  Cmd("run", {0, 0, 0});
+  ASSERT_EQ(Cmd("sp_get_show", {6}), 1);
+  EXPECT_EQ(Result(), 1);
+  ASSERT_EQ(Cmd("sp_get_show", {7}), 1);
+  EXPECT_EQ(Result(), 0);
 }
 
 }  // namespace
