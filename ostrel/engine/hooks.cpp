@@ -53,8 +53,3 @@ void AdvGraphicClearOffsets(AdvContext*) {
   Note("AdvGraphicClearOffsets");
   AdvGraphicClearAnimDeltas();
 }
-void AdvFxReleaseAll(AdvContext*) { Note("AdvFxReleaseAll"); }
-void AdvScreenEffectRelease(AdvContext*) { Note("AdvScreenEffectRelease"); }
-int AdvScreenShakeUpdate(AdvContext*) { return 1; }
-int AdvSnowUpdate(AdvContext*) { return 1; }
-int AdvSakuraUpdate(AdvContext*) { return 1; }

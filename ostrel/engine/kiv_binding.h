@@ -179,7 +179,12 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivMSpriteInfoCreate, decltype(&::KivMSpriteInfoCreate))                         \
   X(KivMSpritePlay, decltype(&::KivMSpritePlay))                                     \
   X(KivMSpriteStop, decltype(&::KivMSpriteStop))                                     \
-  X(DebugSetActionList, decltype(&::DebugSetActionList))
+  X(DebugSetActionList, decltype(&::DebugSetActionList))                             \
+  X(KivSetFxEffect, decltype(&::KivSetFxEffect))                                     \
+  X(KivSpriteCopy, decltype(&::KivSpriteCopy))                                       \
+  X(KivSpriteSetOffsetPos, decltype(&::KivSpriteSetOffsetPos))                       \
+  X(KivGetPixel, decltype(&::KivGetPixel))                                           \
+  X(KivSetPixel, decltype(&::KivSetPixel))
 #define OSTREL_KIV_SOUNDS(X)                                                   \
   X(KivSoundLoadEx, decltype(&::KivSoundLoadEx))                               \
   X(KivSoundLoadSetReserved, decltype(&::KivSoundLoadSetReserved))             \

@@ -13,6 +13,7 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/queue.h"
+#include "ostrel/graphics/screen_fx.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ void AdvLayerClear(AdvContext* ctx, int n) {
   AdvLayer* l = AdvLayerAt(ctx, n);
   if (!l) return;
   if (l->flags & kAdvLayerLoading) AdvLayerLoadDrop(n);
+  AdvFxLayerRelease(ctx, n);
   DropOutgoing(l, false);
   // The handle first: a running transition still names the graphic's sprite as its incoming one.
   if (l->transition) gKiv.KivSpriteReleaseTransitionHandle(l->transition);

@@ -15,19 +15,3 @@ bool AdvButtonStateLoad(AdvSaveReader& r) {
     if (r.s32() != 0) return false;
   return r.ok();
 }
-
-// The bits of the running screen effects: none.
-bool AdvScreenEffectSave(AdvSaveWriter& w) {
-  w.s32(0);
-  return w.ok();
-}
-bool AdvScreenEffectLoad(AdvSaveReader& r) { return r.s32() == 0 && r.ok(); }
-
-// The fx list: only its end mark -1.
-bool AdvFxSave(AdvSaveWriter& w) {
-  w.s32(-1);
-  return w.ok();
-}
-bool AdvFxLoad(AdvSaveReader& r) { return r.s32() == -1 && r.ok(); }
-
-
