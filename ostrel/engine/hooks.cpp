@@ -20,24 +20,15 @@ void AdvSetPollOverride(int buttonPoll, int systemButtonPoll) {
   gButtonPoll = buttonPoll;
   gSystemButtonPoll = systemButtonPoll;
 }
+int AdvPollOverride(int which) { return which == 0 ? gButtonPoll : gSystemButtonPoll; }
 
 // ---- message window and interface ---------------------------------------------------------
 void AdvTextReset(AdvContext*) { Note("AdvTextReset"); }
-void AdvButtonReleaseAll(AdvContext*) { Note("AdvButtonReleaseAll"); }
-void AdvSelectRelease(AdvContext*) { Note("AdvSelectRelease"); }
 void AdvPlayerNameClose(AdvContext* ctx) {
   Note("AdvPlayerNameClose");
   ctx->playerName.editWindow = nullptr;
 }
 void AdvTextWaitStep(AdvContext*) { Note("AdvTextWaitStep"); }
-int AdvButtonPoll(AdvContext*) {
-  Note("AdvButtonPoll");
-  return gButtonPoll > 0 ? 1 : 0;
-}
-int AdvSystemButtonPoll(AdvContext*) {
-  Note("AdvSystemButtonPoll");
-  return gSystemButtonPoll > 0 ? 1 : 0;
-}
 void AdvClickLatchReset(AdvContext* ctx) {
   Note("AdvClickLatchReset");
   ctx->script.latch.armed = 0;
@@ -48,7 +39,6 @@ void AdvClickLatchReset(AdvContext* ctx) {
   ctx->textWindow.reveal[0] = 0;
   ctx->textWindow.reveal[1] = 0;
 }
-void AdvButtonChildUpdate(AdvContext*) { Note("AdvButtonChildUpdate"); }
 void AdvTextBeginWait(AdvContext*) { Note("AdvTextBeginWait"); }
 int AdvTextVoicePlaying(AdvContext*) { return 0; }
 

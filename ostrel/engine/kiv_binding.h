@@ -27,7 +27,6 @@ using AdvFnTextInt = int (*)(const char* name);
 using AdvFnVoidVoid = void (*)(void);
 using AdvFnColorSet = int (*)(uint32_t text, uint32_t edge);
 using AdvFnColorGet = int (*)(uint32_t* text, uint32_t* edge);
-using AdvFnButtonSetPos = int (*)(uint32_t group, KivSprite* sprite, int cell);
 using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
 // Layers: text sprites and the font state, sprite transitions, screen transitions, sprite pixel
 // operations, movie sprites.
@@ -154,7 +153,7 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivFontGetEffect, AdvFnIntVoid)                                      \
   X(KivExFontLoad, AdvFnTextInt)                                         \
   X(KivExFontUnload, AdvFnVoidVoid)                                      \
-  X(KivButtonSetPos, AdvFnButtonSetPos)                                  \
+  X(KivButtonSetPos, decltype(&::KivButtonSetPos))                                  \
   X(KivSpriteSaveTextureToFile, AdvFnSpriteFile)                         \
   X(KivSpriteSaveTextureToPngFile, AdvFnSpriteFile)                      \
   X(KivSpriteSaveTextureToPng24File, AdvFnSpriteFile)                    \
@@ -255,7 +254,25 @@ using AdvFnMSpritePlay = int (*)(KivSprite* sprite, int32_t loop);
   X(KivMSpriteUnlock, decltype(&::KivMSpriteUnlock))             \
   X(KivMSpriteSetVolume, decltype(&::KivMSpriteSetVolume))       \
   X(KivMSpriteSetVolumeEx, decltype(&::KivMSpriteSetVolumeEx))
-#define OSTREL_KIV_INTERFACE(X)
+#define OSTREL_KIV_INTERFACE(X)                                        \
+  X(KivButtonCreateEx, decltype(&::KivButtonCreateEx))                 \
+  X(KivButtonRelease, decltype(&::KivButtonRelease))                   \
+  X(KivButtonEntryEx, decltype(&::KivButtonEntryEx))                   \
+  X(KivButtonDelete, decltype(&::KivButtonDelete))                     \
+  X(KivButtonCtrl, decltype(&::KivButtonCtrl))                         \
+  X(KivButtonGetCtrl, decltype(&::KivButtonGetCtrl))                   \
+  X(KivButtonGetHitSprite, decltype(&::KivButtonGetHitSprite))         \
+  X(KivButtonHitTest, decltype(&::KivButtonHitTest))                   \
+  X(KivButtonGetReaction, decltype(&::KivButtonGetReaction))           \
+  X(KivButtonSetReaction, decltype(&::KivButtonSetReaction))           \
+  X(KivButtonIsProcessing, decltype(&::KivButtonIsProcessing))         \
+  X(KivButtonReset, decltype(&::KivButtonReset))                       \
+  X(KivButtonMode, decltype(&::KivButtonMode))                         \
+  X(KivSpriteChangePriority, decltype(&::KivSpriteChangePriority))     \
+  X(KivSpriteSetOffsetRect, decltype(&::KivSpriteSetOffsetRect))       \
+  X(KivInputGetKeyOnEx, decltype(&::KivInputGetKeyOnEx))               \
+  X(KivSpriteHit, decltype(&::KivSpriteHit))                           \
+  X(KivSpriteReleaseArray, decltype(&::KivSpriteReleaseArray))
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \
   X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))               \

@@ -5,17 +5,6 @@
 // brings its own.
 #include "ostrel/save/save_blocks.h"
 
-// Four button groups, each uninitialised: its flag word 0 ends the group.
-bool AdvButtonStateSave(AdvSaveWriter& w) {
-  for (int g = 0; g < 4; ++g) w.s32(0);
-  return w.ok();
-}
-bool AdvButtonStateLoad(AdvSaveReader& r) {
-  for (int g = 0; g < 4; ++g)
-    if (r.s32() != 0) return false;
-  return r.ok();
-}
-
 // The bits of the running screen effects: none.
 bool AdvScreenEffectSave(AdvSaveWriter& w) {
   w.s32(0);

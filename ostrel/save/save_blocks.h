@@ -22,6 +22,13 @@ bool AdvButtonStateLoad(AdvSaveReader& r);
 // Face table and layers 0-63 (graphics).
 bool AdvGraphicSave(AdvSaveWriter& w);
 bool AdvGraphicLoad(AdvSaveReader& r);
+// A sprite info (372 bytes) and a graphic's script channels (152 bytes), field by field.
+struct KivSpriteInfo;
+struct AdvGraphicBase;
+void AdvSavePutSpriteInfo(AdvSaveWriter& w, const KivSpriteInfo& i);
+void AdvSaveGetSpriteInfo(AdvSaveReader& r, KivSpriteInfo& i);
+void AdvSavePutGraphicBase(AdvSaveWriter& w, const AdvGraphicBase& b);
+void AdvSaveGetGraphicBase(AdvSaveReader& r, AdvGraphicBase& b);
 // Screen effects (graphics).
 bool AdvScreenEffectSave(AdvSaveWriter& w);
 bool AdvScreenEffectLoad(AdvSaveReader& r);

@@ -10,7 +10,7 @@
 namespace {
 
 struct ButtonCall {
-  uint32_t group;
+  KivButtonGroup* group;
   KivSprite* sprite;
   int cell;
 };
@@ -27,7 +27,7 @@ struct SystemTest : ::testing::Test {
     gButtonCalls.clear();
     gIcons.clear();
     gActive = 1;
-    gKiv.KivButtonSetPos = [](uint32_t g, KivSprite* sp, int cell) {
+    gKiv.KivButtonSetPos = [](KivButtonGroup* g, KivSprite* sp, int32_t cell) {
       gButtonCalls.push_back({g, sp, cell});
       return 1;
     };
@@ -54,7 +54,10 @@ TEST_F(SystemTest, auto_time_is_clamped) {
 
 TEST_F(SystemTest, skip_on_unread_text_is_refused) {
   f.td->context.textWindow.skipAutoGroup = 2;
-  f.td->context.buttons.groups[2] = AdvButtonGroup{77, 4, 5};
+  AdvButtonGroup& grp = f.td->context.buttons.groups[2];
+  grp.handle = reinterpret_cast<KivButtonGroup*>(uintptr_t(77));
+  grp.skipButton = 4;
+  grp.autoButton = 5;
   ASSERT_TRUE(f.Load("skip_set 1\nend"));
   f.Run(1);
   EXPECT_EQ(f.s->skip.skipMode, 0);
@@ -69,7 +72,7 @@ TEST_F(SystemTest, skip_on_unread_text_is_refused) {
   EXPECT_EQ(f.R(1), 1);
   EXPECT_EQ(f.R(2), 1);
   ASSERT_EQ(gButtonCalls.size(), 2u);
-  EXPECT_EQ(gButtonCalls[0].group, 77u);
+  EXPECT_EQ(gButtonCalls[0].group, reinterpret_cast<KivButtonGroup*>(uintptr_t(77)));
   EXPECT_EQ(gButtonCalls[0].cell, 3);
   EXPECT_EQ(gIcons, (std::vector<int>{1, 2}));
 
