@@ -38,6 +38,10 @@ int FindBySprite(const AdvButtonGroup& grp, const KivSprite* sp) {
 
 void ClearHovered(AdvButtonGroup& grp) { grp.hovered = 0; }
 
+// A click ends the action set being defined and clears the reserved actions (where the actions
+// join: their active slot is not in the program yet).
+void EndActionSet(AdvContext* ctx) { AdvActionClearReserve(ctx); }
+
 // The hovered entry leaves: its number is remembered and its hover-off label runs.
 void LeaveHovered(AdvContext* ctx, AdvButtonGroup& grp) {
   const int b = grp.hovered - 1;
@@ -75,8 +79,7 @@ void PollGroup(AdvContext* ctx, int g, uint32_t now, int* result) {
       Jump(ctx, e.clickLabel, ADV_RETURN_INPUT);
       grp.lastClicked = b;
       AdvButtonSetDeadTime(ctx, 100);
-      AdvActionReset(ctx);
-      AdvActionClearReserve(ctx);
+      EndActionSet(ctx);
       break;
     }
     if (grp.hovered && !forgotten) LeaveHovered(ctx, grp);

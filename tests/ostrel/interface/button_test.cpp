@@ -78,7 +78,14 @@ struct ButtonTest : LayerTest {
   int32_t R(int n) const { return s->regs.r[n]; }
 };
 
+std::vector<uint8_t> Capture() {
+  plat::ByteWriter w;
+  EXPECT_TRUE(AdvButtonStateSave(w));
+  return w.take();
+}
+
 constexpr const char* kClickGame = R"(
+.file #00000000
 .file #FFFF0000
   btn_init 0, none, none
   btn_set_ex 0, 0, file:#FFFF0000, @click, @on, @off, 1, 100, 100, 0, 0, 64, 32
@@ -123,6 +130,34 @@ TEST_F(ButtonTest, HoverOffRunsBeforeTheClickAndTheClickEndsTheFrame) {
   EXPECT_FALSE(waitInFiredFrame);
   EXPECT_EQ(ctx->buttons.groups[0].lastClicked, 0);
   EXPECT_EQ(ctx->buttons.groups[0].hovered, 0);
+}
+
+TEST_F(ButtonTest, ReleasingTheHoveredButtonRunsItsHoverOffAndTheSaveKeepsThePreHoverLook) {
+  Script(kClickGame);
+  for (int f = 0; f < 5; f++) Frame(0, 0);
+  Frame(110, 110);
+  ASSERT_EQ(R(12), 1);
+  // A hover routine that moves the button: the save keeps the look from before the hover.
+  KivSprite* sp = ctx->buttons.groups[0].buttons[0].graphic->hSprite;
+  KivSpriteSetPos(sp, 300, 300, 0);
+  const std::vector<uint8_t> saved = Capture();
+  AdvButtonReleaseAll(ctx);
+  AdvDisplayQueueRun(ctx);
+  plat::ByteReader r(saved.data(), saved.size());
+  ASSERT_TRUE(AdvButtonStateLoad(r));
+  const AdvGraphic* g = ctx->buttons.groups[0].buttons[0].graphic;
+  ASSERT_NE(g, nullptr);
+  EXPECT_FLOAT_EQ(Info(g->hSprite).posX, 100.0f);
+  EXPECT_EQ(ctx->buttons.groups[0].hovered, 0);  // nothing is hovered after a load
+
+  // Hover again, then release the hovered button: its hover-off label runs from the command.
+  for (int f = 0; f < 8; f++) Frame(110, 110);
+  ASSERT_EQ(R(12), 2);
+  ASSERT_EQ(Cmd("btn_release", {0, 0}), 1);
+  EXPECT_EQ(ctx->buttons.groups[0].pointerLeft, 0);
+  EXPECT_EQ(ctx->buttons.groups[0].buttons[0].graphic, nullptr);
+  Frame(110, 110);
+  EXPECT_EQ(R(11), 1);
 }
 
 TEST_F(ButtonTest, DisabledButtonNeitherHoversNorClicks) {
@@ -305,12 +340,6 @@ down:
 }
 
 // ---- the save block ----------------------------------------------------------------------------
-
-std::vector<uint8_t> Capture() {
-  plat::ByteWriter w;
-  EXPECT_TRUE(AdvButtonStateSave(w));
-  return w.take();
-}
 
 TEST_F(ButtonTest, ButtonStateRoundTrip) {
   Script(R"(
