@@ -20,7 +20,9 @@ ChildLink gChildLinks[kAdvButtonGroups][kAdvButtonsPerGroup];
 
 // Where the message window takes part: its advance-once flag and its bound group.
 void WindowClearAutoOnce(AdvContext* ctx) { ctx->textWindow.autoOnce = 0; }
-int WindowBoundGroup(AdvContext* ctx) { return ctx->textWindow.boundGroup; }
+// The message window is not in the program yet: no group is bound to it (a zero-filled record
+// would otherwise bind group 0). When it arrives it answers its bound group, 0xFFFF for none.
+int WindowBoundGroup(AdvContext*) { return -1; }
 
 void Jump(AdvContext* ctx, uint32_t label, int32_t kind) {
   AdvScript* s = AdvScriptOf(ctx);
