@@ -229,6 +229,17 @@ std::vector<InputScriptLine> InputScriptParse(const char* text, size_t len, cons
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const InputScriptLine& a, const InputScriptLine& b) { return a.frame < b.frame; });
+  // A mouse button is pressed where the pointer is, as the system's own button events carry it.
+  int32_t x = 0, y = 0;
+  for (InputScriptLine& l : out) {
+    if (l.ev.type == HostEventType::MouseMove) {
+      x = l.ev.x;
+      y = l.ev.y;
+    } else if (l.ev.type == HostEventType::MouseButton) {
+      l.ev.x = x;
+      l.ev.y = y;
+    }
+  }
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "kiv_list.h"
+#include "kiv_sprite.h"
 
 #include "ostrel/engine/vm_types.h"
 #include "ostrel/graphics/layer_types.h"
@@ -69,26 +70,61 @@ struct AdvTextWindow {
   char text[1024];
 };
 
+// One script button (32 bytes in the save state, the graphic written as a 0 word).
+struct AdvButton {
+  struct AdvGraphic* graphic;   // pool index 144 + 128 x group + button; null = empty slot
+  uint32_t clickLabel;          // label offsets, 0 = none
+  uint32_t hoverLabel;
+  uint32_t leaveLabel;
+  int32_t unused;               // travels in the save state
+  int32_t link;
+  int32_t tips;
+  uint32_t flags;               // bit 0: disabled for the poll
+};
+
+inline constexpr int kAdvButtonGroups = 16;
+inline constexpr int kAdvButtonsPerGroup = 128;
+inline constexpr int kAdvSystemButtons = 32;
+
 struct AdvButtonGroup {
+  int32_t initialised;
+  int32_t dragEnded;
+  int32_t locked;
+  uint32_t lockDuration;        // 0xFFFFFFFF: until unlocked
+  uint32_t lockStart;
+  int32_t lastClicked;
+  int32_t underPointer;
+  int32_t pointerLeft;
   struct KivButtonGroup* handle;
+  int32_t hovered;              // hovered button + 1, 0 = none
+  uint32_t hoverSound;          // script file arguments, 0 = none
+  uint32_t clickSound;
+  AdvButton buttons[kAdvButtonsPerGroup];
+  KivSpriteInfo hoveredInfo;    // the hovered button's info at its hover-on
+  // Role slots, -1 = none: 1 skip, 3 auto, 2 voice, 4 name, 8/9 record, 10 second voice.
   int32_t skipButton;
   int32_t autoButton;
+  int32_t voiceButton;
+  int32_t nameButton;
+  int32_t recButton;
+  int32_t voice2Button;
+  int32_t toggle;
 };
 
 struct AdvSystemButton {
   int32_t used;
   int32_t enabled;
-  uint32_t keyMask;
+  uint32_t keyMask;             // repeat mask: 0 or 0xFFFFFFFF
   int32_t label;
 };
 
 struct AdvButtonManager {
-  uint8_t actOnRelease;
+  uint8_t actOnRelease;         // click mode: 1 = a click is the release
   uint32_t deadTimeStart;
   uint32_t deadTimeLength;      // 0 = none
   int32_t runSkip;
-  AdvButtonGroup groups[16];
-  AdvSystemButton systemButtons[32];
+  AdvButtonGroup groups[kAdvButtonGroups];
+  AdvSystemButton systemButtons[kAdvSystemButtons];
 };
 
 inline constexpr int kAdvBacklogEntries = 128;
@@ -104,10 +140,28 @@ struct AdvHistory {
   uint8_t entries[kAdvBacklogEntries][kAdvBacklogEntryBytes];
 };
 
+inline constexpr int kAdvSelectItems = 16;
+inline constexpr int kAdvSelectTextBytes = 260;
+
 struct AdvSelect {
-  int32_t state;
-  uint8_t block[12];
-  int32_t words[3];
+  // Saved (28 bytes): the item picture, the three colours, the three labels.
+  uint32_t picture;             // script file argument
+  uint32_t colours[3];          // normal, hover, third (each | 0xFF000000)
+  uint32_t hoverLabel;          // label offsets, 0 = none
+  uint32_t leaveLabel;
+  uint32_t decideLabel;
+  // Not saved: a save resumes before the `select`, which rebuilds them.
+  int32_t shown;
+  int32_t lock;
+  int32_t count;
+  int32_t cursor;               // -1 = none
+  uint32_t stateWord;           // low 16: this frame's item state, high 16: the previous frame's
+  struct KivSprite* items[kAdvSelectItems];
+  struct KivSprite* texts[kAdvSelectItems];
+  uint32_t labels[kAdvSelectItems];
+  int32_t cells[kAdvSelectItems];
+  uint32_t flags[kAdvSelectItems];   // bit 0 shown, bit 1 can be chosen
+  char itemText[kAdvSelectItems][kAdvSelectTextBytes];
 };
 
 // ---------------------------------------------------------------------------------------------

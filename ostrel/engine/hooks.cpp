@@ -20,21 +20,12 @@ void AdvSetPollOverride(int buttonPoll, int systemButtonPoll) {
   gButtonPoll = buttonPoll;
   gSystemButtonPoll = systemButtonPoll;
 }
+int AdvPollOverride(int which) { return which == 0 ? gButtonPoll : gSystemButtonPoll; }
 
 // ---- message window and interface ---------------------------------------------------------
-void AdvButtonReleaseAll(AdvContext*) { Note("AdvButtonReleaseAll"); }
-void AdvSelectRelease(AdvContext*) { Note("AdvSelectRelease"); }
 void AdvPlayerNameClose(AdvContext* ctx) {
   Note("AdvPlayerNameClose");
   ctx->playerName.editWindow = nullptr;
-}
-int AdvButtonPoll(AdvContext*) {
-  Note("AdvButtonPoll");
-  return gButtonPoll > 0 ? 1 : 0;
-}
-int AdvSystemButtonPoll(AdvContext*) {
-  Note("AdvSystemButtonPoll");
-  return gSystemButtonPoll > 0 ? 1 : 0;
 }
 void AdvClickLatchReset(AdvContext* ctx) {
   Note("AdvClickLatchReset");
@@ -46,7 +37,6 @@ void AdvClickLatchReset(AdvContext* ctx) {
   ctx->textWindow.reveal[0] = 0;
   ctx->textWindow.reveal[1] = 0;
 }
-void AdvButtonChildUpdate(AdvContext*) { Note("AdvButtonChildUpdate"); }
 
 // ---- layers, effects, actions, animations ------------------------------------------------
 void AdvGraphicClearOffsets(AdvContext*) {

@@ -60,3 +60,5 @@ void AdvSetHookRecorder(AdvHookRecorder recorder);
 void AdvHookNote(const char* name);
 // Scripted answers of the polls for tests (-1 = no override).
 void AdvSetPollOverride(int buttonPoll, int systemButtonPoll);
+// The override of the button poll (0) or the system-button poll (1); -1 = none.
+int AdvPollOverride(int which);

@@ -225,14 +225,32 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivMSpriteUnlock, decltype(&::KivMSpriteUnlock))             \
   X(KivMSpriteSetVolume, decltype(&::KivMSpriteSetVolume))       \
   X(KivMSpriteSetVolumeEx, decltype(&::KivMSpriteSetVolumeEx))
-#define OSTREL_KIV_INTERFACE(X)                                  \
-  X(KivFontBegin, decltype(&::KivFontBegin))                     \
-  X(KivFontEnd, decltype(&::KivFontEnd))                         \
-  X(KivFontDrawText, decltype(&::KivFontDrawText))               \
-  X(KivFontGetSize, decltype(&::KivFontGetSize))                 \
-  X(KivFontHasDrawTextRect, decltype(&::KivFontHasDrawTextRect)) \
-  X(KivFontGetDrawTextRect, decltype(&::KivFontGetDrawTextRect)) \
-  X(KivDrawTextStepX, decltype(&::KivDrawTextStepX))
+#define OSTREL_KIV_INTERFACE(X)                                    \
+  X(KivFontBegin, decltype(&::KivFontBegin))                       \
+  X(KivFontEnd, decltype(&::KivFontEnd))                           \
+  X(KivFontDrawText, decltype(&::KivFontDrawText))                 \
+  X(KivFontGetSize, decltype(&::KivFontGetSize))                   \
+  X(KivFontHasDrawTextRect, decltype(&::KivFontHasDrawTextRect))   \
+  X(KivFontGetDrawTextRect, decltype(&::KivFontGetDrawTextRect))   \
+  X(KivDrawTextStepX, decltype(&::KivDrawTextStepX))               \
+  X(KivButtonCreateEx, decltype(&::KivButtonCreateEx))             \
+  X(KivButtonRelease, decltype(&::KivButtonRelease))               \
+  X(KivButtonEntryEx, decltype(&::KivButtonEntryEx))               \
+  X(KivButtonDelete, decltype(&::KivButtonDelete))                 \
+  X(KivButtonCtrl, decltype(&::KivButtonCtrl))                     \
+  X(KivButtonGetCtrl, decltype(&::KivButtonGetCtrl))               \
+  X(KivButtonGetHitSprite, decltype(&::KivButtonGetHitSprite))     \
+  X(KivButtonHitTest, decltype(&::KivButtonHitTest))               \
+  X(KivButtonGetReaction, decltype(&::KivButtonGetReaction))       \
+  X(KivButtonSetReaction, decltype(&::KivButtonSetReaction))       \
+  X(KivButtonIsProcessing, decltype(&::KivButtonIsProcessing))     \
+  X(KivButtonReset, decltype(&::KivButtonReset))                   \
+  X(KivButtonMode, decltype(&::KivButtonMode))                     \
+  X(KivSpriteChangePriority, decltype(&::KivSpriteChangePriority)) \
+  X(KivSpriteSetOffsetRect, decltype(&::KivSpriteSetOffsetRect))   \
+  X(KivInputGetKeyOnEx, decltype(&::KivInputGetKeyOnEx))           \
+  X(KivSpriteHit, decltype(&::KivSpriteHit))                       \
+  X(KivSpriteReleaseArray, decltype(&::KivSpriteReleaseArray))
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \
   X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))               \

@@ -1108,3 +1108,9 @@ int AdvCmd_work_process_end(AdvContext* ctx) {
   AdvVmEndWorker(s);
   return 1;
 }
+
+int AdvVmExecCoreWord(AdvScript* s, uint32_t word) {
+  const uint32_t index = word & 0xFFFF;
+  if ((word >> 16) != 1 || index == 0x17 || !AdvCoreFind(uint16_t(index))) return 0;
+  return ExecCore(s, index);
+}

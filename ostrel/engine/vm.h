@@ -65,6 +65,10 @@ int AdvVmRewind(AdvScript* s);
 // Decodes the operand word at pc (pc += 4) and returns its cell; an index out
 // of range gives the dummy cell and a level-0 log.
 int32_t* AdvVmOperand(AdvScript* s);
+// Executes one group-1 instruction whose word was just fetched (pc past it). Returns 0 for a word
+// that is not a group-1 instruction with a handler, for the call instruction, or when the
+// instruction failed.
+int AdvVmExecCoreWord(AdvScript* s, uint32_t word);
 // The skip and input word (0x30 = skipping; 0x8 click, 0x4 Ctrl, 0x1 skip mode).
 uint32_t AdvSkipIs(AdvScript* s);
 // Is the script skipping (AdvSkipIs & 0x30)?

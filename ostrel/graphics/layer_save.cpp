@@ -179,8 +179,10 @@ bool LoadError(AdvScript* s, const char* what) {
 
 }  // namespace
 
-void AdvGraphicBasePut(AdvSaveWriter& w, const AdvGraphicBase& b) { PutBase(w, b); }
-void AdvGraphicBaseGet(AdvSaveReader& r, AdvGraphicBase& b) { GetBase(r, b); }
+void AdvSavePutSpriteInfo(AdvSaveWriter& w, const KivSpriteInfo& i) { PutInfo(w, i); }
+void AdvSaveGetSpriteInfo(AdvSaveReader& r, KivSpriteInfo& i) { GetInfo(r, i); }
+void AdvSavePutGraphicBase(AdvSaveWriter& w, const AdvGraphicBase& b) { PutBase(w, b); }
+void AdvSaveGetGraphicBase(AdvSaveReader& r, AdvGraphicBase& b) { GetBase(r, b); }
 
 bool AdvGraphicSave(AdvSaveWriter& w) {
   AdvContext* ctx = Context();

@@ -1,5 +1,6 @@
 // The display queue, its executor and the run commands (group 0x16).
 #include "ostrel/graphics/queue.h"
+#include "ostrel/interface/buttons.h"
 
 #include <cstring>
 
@@ -90,6 +91,7 @@ void Execute(AdvContext* ctx, KivRenderList* list, const AdvQueueEntry& e) {
       break;
     default:
       // Button entries (0x80003-0x8000D) are the interface's; other codes do nothing.
+      AdvButtonQueueRun(ctx, e);
       break;
   }
 }

@@ -58,9 +58,9 @@ bool AdvTextStateSave(AdvSaveWriter& w) {
                     t.iconAnchorX, t.iconAnchorY})
     w.s32(v);
   PutString(w, t.pageText, sizeof t.pageText);
-  AdvGraphicBasePut(w, t.textBase);
-  AdvGraphicBasePut(w, t.nameBase);
-  if (t.kind == 1) AdvGraphicBasePut(w, t.pageBase);
+  AdvSavePutGraphicBase(w, t.textBase);
+  AdvSavePutGraphicBase(w, t.nameBase);
+  if (t.kind == 1) AdvSavePutGraphicBase(w, t.pageBase);
   // Base picture and icons: the records a loaded state brought, as they were; else none.
   if (gPictures.empty()) {
     w.s32(0);
@@ -100,9 +100,9 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
                      &t.pageTextX,  &t.pageCursor, &t.iconAnchorX, &t.iconAnchorY};
   for (int32_t* v : page) *v = r.s32();
   GetString(r, t.pageText, sizeof t.pageText);
-  AdvGraphicBaseGet(r, t.textBase);
-  AdvGraphicBaseGet(r, t.nameBase);
-  if (t.kind == 1) AdvGraphicBaseGet(r, t.pageBase);
+  AdvSaveGetGraphicBase(r, t.textBase);
+  AdvSaveGetGraphicBase(r, t.nameBase);
+  if (t.kind == 1) AdvSaveGetGraphicBase(r, t.pageBase);
   if (!r.ok()) return LoadError("short");
   if (t.kind < 0 || t.kind > 2) return LoadError("kind");
   // Base picture and icons: the window shows none of its own yet; their records are kept.

@@ -7,8 +7,7 @@
 // block is short or damaged: the whole restore is then refused and nothing of the
 // running game is changed by the refused block.
 //
-// Each subsystem defines its own pair in its folder. Until a subsystem exists, the
-// save state's stand-in writes that block's empty form with the same layout.
+// Each subsystem defines its own pair in its folder.
 #pragma once
 
 #include "platform/bytes.h"
@@ -22,10 +21,13 @@ bool AdvButtonStateLoad(AdvSaveReader& r);
 // Face table and layers 0-63 (graphics).
 bool AdvGraphicSave(AdvSaveWriter& w);
 bool AdvGraphicLoad(AdvSaveReader& r);
-// One graphic's script-set channels (152 bytes), for blocks that hold graphics of their own.
+// A sprite info (372 bytes) and a graphic's script channels (152 bytes), field by field.
+struct KivSpriteInfo;
 struct AdvGraphicBase;
-void AdvGraphicBasePut(AdvSaveWriter& w, const AdvGraphicBase& b);
-void AdvGraphicBaseGet(AdvSaveReader& r, AdvGraphicBase& b);
+void AdvSavePutSpriteInfo(AdvSaveWriter& w, const KivSpriteInfo& i);
+void AdvSaveGetSpriteInfo(AdvSaveReader& r, KivSpriteInfo& i);
+void AdvSavePutGraphicBase(AdvSaveWriter& w, const AdvGraphicBase& b);
+void AdvSaveGetGraphicBase(AdvSaveReader& r, AdvGraphicBase& b);
 // Screen effects (graphics).
 bool AdvScreenEffectSave(AdvSaveWriter& w);
 bool AdvScreenEffectLoad(AdvSaveReader& r);

@@ -297,8 +297,10 @@ TEST(InputScript, EveryLineKindBecomesItsEventsInFrameOrder) {
   EXPECT_EQ(l[1].ev.type, T::MouseMove);
   EXPECT_EQ(l[1].ev.x, 640);
   EXPECT_EQ(l[1].ev.y, 360);
-  EXPECT_EQ(l[2].ev.type, T::MouseButton);  // click: down then up
+  EXPECT_EQ(l[2].ev.type, T::MouseButton);  // click: down then up, where the pointer is
   EXPECT_TRUE(l[2].ev.down);
+  EXPECT_EQ(l[2].ev.x, 640);
+  EXPECT_EQ(l[3].ev.y, 360);
   EXPECT_FALSE(l[3].ev.down);
   EXPECT_EQ(l[3].ev.button, 1);
   EXPECT_EQ(l[4].ev.type, T::MouseWheel);

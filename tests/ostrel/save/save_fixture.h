@@ -133,9 +133,9 @@ struct SaveTest : GameFolderTest {
     std::memset(ctx->playerName.name, 'n', 32);  // a 32-byte name fills its field
     ctx->playerName.length = 32;
     ctx->playerName.words[0] = 1;
-    ctx->select.state = 2;
-    ctx->select.block[11] = 0xAB;
-    ctx->select.words[2] = -3;
+    ctx->select.picture = 2;
+    ctx->select.colours[2] = 0xAB000000u;
+    ctx->select.decideLabel = uint32_t(-3);
     s->thread = AdvThreadState{1, 1, 0, 0, 1};
     ctx->history.count = 2;
     ctx->history.entries[1][491] = 0x5A;
