@@ -7,71 +7,15 @@
 #include <filesystem>
 #include <string>
 
-#include "ostrel/engine/script_asm.h"
-#include "platform/picture.h"
-#include "support/support.h"
-#include "tests/ostrel/engine/program_run.h"
+#include "tests/ostrel/game_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct LayerGame : ::testing::Test {
-  kivtest::TempDir dir;
-  fs::path game;
-  fs::path dump;
-
-  void SetUp() override {
-    game = dir.path() / "game";
-    dump = dir.path() / "dump";
-    fs::create_directories(game / "data");
-    fs::create_directories(dump);
-    fs::create_symlink(fs::path(KIV_BIN_DIR) / "Ostrel", game / "Ostrel");
-    fs::create_directory_symlink(fs::path(KIV_BIN_DIR) / "dll", game / "dll");
-    kivtest::WriteFileText(game / "data" / "archive.dat", "data");
-    kivtest::WriteFileText(game / "Ostrel.version",
-                           "CompanyName=Acme Soft/Layer Team\nProductName=Layers\nOriginalFilename=Ostrel\nComments=\n");
-  }
-
-  void Script(const std::string& source) {
-    AdvAsmImage img;
-    std::string error;
-    ASSERT_TRUE(AdvAssemble(source, AdvAsmOptions{}, &img, &error)) << error;
-    ASSERT_TRUE(AdvAsmWriteFolder(img, game.string(), &error)) << error;
-  }
-
-  ostreltest::Outcome Run(const std::string& frames, int maxFrames) {
-    return ostreltest::RunProgram(game / "Ostrel", dir.path(),
-                                  {{"KIV_MAX_FRAMES", std::to_string(maxFrames)},
-                                   {"KIV_RENDERER", "soft"},
-                                   {"KIV_DUMP", dump.string()},
-                                   {"KIV_DUMP_FRAMES", frames}});
-  }
-
-  // Channels within 4 of each other (the software back end's colour modulation draws a full channel
-// as 252).
-::testing::AssertionResult Near(uint32_t got, uint32_t want) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
-    if (a - b > 4 || b - a > 4) {
-      return ::testing::AssertionFailure() << std::hex << "0x" << got << " is not near 0x" << want;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// The pixel (x, y) of dumped frame n as AARRGGBB.
-  uint32_t Probe(int n, int x, int y) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame%06d.png", n);
-    const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(dump / name);
-    plat::Image img;
-    if (!plat::PngDecode(bytes.data(), bytes.size(), &img)) {
-      ADD_FAILURE() << "no frame " << n;
-      return 0;
-    }
-    return img.pixels[size_t(y) * size_t(img.width) + size_t(x)];
-  }
+struct LayerGame : ostreltest::GameFolder {
+  void SetUp() override { MakeGame("Acme Soft/Layer Team", "Layers"); }
+  ostreltest::Outcome Run(const std::string& frames, int maxFrames) { return RunDumped(frames, maxFrames); }
 };
 
 TEST_F(LayerGame, NothingBeforeRunAndThePlacedPixelsAfterIt) {

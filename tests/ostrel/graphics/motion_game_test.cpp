@@ -5,62 +5,25 @@
 #include <filesystem>
 #include <string>
 
-#include "ostrel/engine/script_asm.h"
-#include "platform/picture.h"
-#include "support/support.h"
-#include "tests/ostrel/engine/program_run.h"
+#include "tests/ostrel/game_folder.h"
 #include "tests/ostrel/graphics/ani_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct MotionGame : ::testing::Test {
-  kivtest::TempDir dir;
-  fs::path game;
-  fs::path dump;
-
-  void SetUp() override {
-    game = dir.path() / "game";
-    dump = dir.path() / "dump";
-    fs::create_directories(game / "data");
-    fs::create_directories(dump);
-    fs::create_symlink(fs::path(KIV_BIN_DIR) / "Ostrel", game / "Ostrel");
-    fs::create_directory_symlink(fs::path(KIV_BIN_DIR) / "dll", game / "dll");
-    kivtest::WriteFileText(game / "data" / "archive.dat", "data");
-    kivtest::WriteFileText(game / "Ostrel.version",
-                           "CompanyName=Acme Soft/Motion Team\nProductName=Motion\nOriginalFilename=Ostrel\nComments=\n");
-  }
-
-  void Script(const std::string& source) {
-    AdvAsmImage img;
-    std::string error;
-    ASSERT_TRUE(AdvAssemble(source, AdvAsmOptions{}, &img, &error)) << error;
-    ASSERT_TRUE(AdvAsmWriteFolder(img, game.string(), &error)) << error;
-  }
+struct MotionGame : ostreltest::GameFolder {
+  void SetUp() override { MakeGame("Acme Soft/Motion Team", "Motion"); }
 
   void Ani(const char* name, const std::vector<uint8_t>& bytes) {
     kivtest::WriteFileBytes(game / "data" / name, bytes);
   }
 
-  ostreltest::Outcome Run(const std::string& frames, int maxFrames) {
-    return ostreltest::RunProgram(game / "Ostrel", dir.path(),
-                                  {{"KIV_MAX_FRAMES", std::to_string(maxFrames)},
-                                   {"KIV_RENDERER", "soft"},
-                                   {"KIV_DUMP", dump.string()},
-                                   {"KIV_DUMP_FRAMES", frames}});
-  }
+  ostreltest::Outcome Run(const std::string& frames, int maxFrames) { return RunDumped(frames, maxFrames); }
 
   // The first column of row y whose blue channel is high in dumped frame n, or -1.
   int LeftEdge(int n, int y) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame%06d.png", n);
-    const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(dump / name);
-    plat::Image img;
-    if (!plat::PngDecode(bytes.data(), bytes.size(), &img)) {
-      ADD_FAILURE() << "no frame " << n;
-      return -1;
-    }
+    const plat::Image img = Frame(n);
     for (int x = 0; x < int(img.width); x++)
       if ((img.pixels[size_t(y) * size_t(img.width) + size_t(x)] & 0xFFu) > 0x80u) return x;
     return -1;

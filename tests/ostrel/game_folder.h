@@ -1,0 +1,95 @@
+// A fixture game for whole-program runs: a folder with the built program and library linked in,
+// an archive list and a version file, the script assembled into it, and the frames the software
+// back end presents (manual clock) dumped as PNG files to probe.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ostrel/engine/script_asm.h"
+#include "platform/picture.h"
+#include "support/support.h"
+#include "tests/ostrel/engine/program_run.h"
+
+namespace ostreltest {
+
+struct GameFolder : ::testing::Test {
+  kivtest::TempDir dir;
+  std::filesystem::path game;
+  std::filesystem::path dump;
+
+  // Makes the folder; `company` and `product` go into the version file ("Acme Soft/Layer Team").
+  void MakeGame(const char* company, const char* product) {
+    namespace fs = std::filesystem;
+    game = dir.path() / "game";
+    dump = dir.path() / "dump";
+    fs::create_directories(game / "data");
+    fs::create_directories(dump);
+    fs::create_symlink(fs::path(KIV_BIN_DIR) / "Ostrel", game / "Ostrel");
+    fs::create_directory_symlink(fs::path(KIV_BIN_DIR) / "dll", game / "dll");
+    kivtest::WriteFileText(game / "data" / "archive.dat", "data");
+    kivtest::WriteFileText(game / "Ostrel.version", std::string("CompanyName=") + company + "\nProductName=" + product +
+                                                        "\nOriginalFilename=Ostrel\nComments=\n");
+  }
+
+  void Script(const std::string& source) {
+    AdvAsmImage img;
+    std::string error;
+    ASSERT_TRUE(AdvAssemble(source, AdvAsmOptions{}, &img, &error)) << error;
+    ASSERT_TRUE(AdvAsmWriteFolder(img, game.string(), &error)) << error;
+  }
+
+  // Runs the game for at most maxFrames frames with the software back end, dumping the listed
+  // frames; `input` (when not empty) is played as scripted input.
+  Outcome RunDumped(const std::string& frames, int maxFrames, const std::string& input = "",
+                    std::map<std::string, std::string> env = {}) {
+    env["KIV_MAX_FRAMES"] = std::to_string(maxFrames);
+    env["KIV_RENDERER"] = "soft";
+    env["KIV_DUMP"] = dump.string();
+    env["KIV_DUMP_FRAMES"] = frames;
+    if (!input.empty()) {
+      kivtest::WriteFileText(dir.path() / "input.txt", input);
+      env["KIV_INPUT"] = (dir.path() / "input.txt").string();
+    }
+    return RunProgram(game / "Ostrel", dir.path(), env);
+  }
+
+  // Dumped frame n, or an empty picture (a test failure) when it is missing.
+  plat::Image Frame(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%06d.png", n);
+    const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(dump / name);
+    plat::Image img;
+    if (!plat::PngDecode(bytes.data(), bytes.size(), &img)) {
+      ADD_FAILURE() << "no frame " << n;
+      return plat::Image{};
+    }
+    return img;
+  }
+
+  // The pixel (x, y) of dumped frame n as AARRGGBB (0 when the frame is missing).
+  uint32_t Probe(int n, int x, int y) {
+    const plat::Image img = Frame(n);
+    if (img.pixels.empty()) return 0;
+    return img.pixels[size_t(y) * size_t(img.width) + size_t(x)];
+  }
+
+  // Channels within 4 of each other (the software back end's colour modulation draws a full
+  // channel as 252).
+  static ::testing::AssertionResult Near(uint32_t got, uint32_t want) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
+      if (a - b > 4 || b - a > 4) {
+        return ::testing::AssertionFailure() << std::hex << "0x" << got << " is not near 0x" << want;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+}  // namespace ostreltest
