@@ -86,11 +86,12 @@ inline Started StartProgram(const std::filesystem::path& program, const std::fil
 inline Outcome WaitProgram(const Started& st) {
   Outcome r;
   if (st.pid < 0) return r;
-  // A safety bound only: a hung program fails the case instead of the whole suite.
+  // A safety bound only (200 s: whole programs under the thread sanitizer are slow): a hung
+  // program fails the case instead of the whole suite.
   int status = 0;
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     if (waitpid(st.pid, &status, WNOHANG) == st.pid) break;
-    if (i == 5999) {
+    if (i == 19999) {
       kill(st.pid, SIGKILL);
       waitpid(st.pid, &status, 0);
       ADD_FAILURE() << "the program did not end";
