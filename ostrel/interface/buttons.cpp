@@ -8,6 +8,7 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/graphics/queue.h"
+#include "ostrel/interface/text_window.h"
 
 namespace {
 
@@ -20,9 +21,12 @@ ChildLink gChildLinks[kAdvButtonGroups][kAdvButtonsPerGroup];
 
 // Where the message window takes part: its advance-once flag and its bound group.
 void WindowClearAutoOnce(AdvContext* ctx) { ctx->textWindow.autoOnce = 0; }
-// The message window is not in the program yet: no group is bound to it (a zero-filled record
-// would otherwise bind group 0). When it arrives it answers its bound group, 0xFFFF for none.
-int WindowBoundGroup(AdvContext*) { return -1; }
+// The group bound to the message window; -1 for none (also before the window is made, when its
+// zero-filled record would otherwise bind group 0).
+int WindowBoundGroup(AdvContext*) {
+  const AdvTextWindowState& w = AdvTextWindowOf();
+  return w.initialised && w.boundGroup != 0xFFFF ? int(w.boundGroup) : -1;
+}
 
 void Jump(AdvContext* ctx, uint32_t label, int32_t kind) {
   AdvScript* s = AdvScriptOf(ctx);

@@ -10,6 +10,7 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/interface/buttons.h"
+#include "ostrel/interface/text_window.h"
 #include "ostrel/save/save_state.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr uint32_t kEndSelect = 0x60003u;
 constexpr uint32_t kSelectItem = 0x60002u;
 
 // Where the message window takes part: showing or hiding it with the choice.
-void WindowShow(AdvContext* ctx, int show) { ctx->textWindow.visible = show ? 1 : 0; }
+void WindowShow(AdvContext* ctx, int show) { AdvTextShow(ctx, show ? 1 : 0); }
 
 uint32_t Label(AdvScript* s, int32_t n) {
   const int64_t off = AdvLabelOffset(s, uint32_t(n));
