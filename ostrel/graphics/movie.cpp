@@ -7,6 +7,8 @@
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/graphics/graphic.h"
+#include "ostrel/graphics/layer.h"
 #include "ostrel/graphics/movie_layers.h"
 
 namespace {
@@ -100,6 +102,41 @@ int LockCommand(AdvContext* ctx, int (*call)(KivSprite*), const char* trace) {
 }
 
 }  // namespace
+
+int AdvCmd_sp_set_ex(AdvContext* ctx);
+int AdvCmd_sp_cls(AdvContext* ctx);
+
+// Loads the movie into layer L as sp_set_ex loads a picture, then plays it with its loop points.
+int AdvCmd_msp_set(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t file = AdvStackPop(s), layer = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s),
+                z = AdvStackPop(s), loop = AdvStackPop(s), start = AdvStackPop(s), end = AdvStackPop(s);
+  for (int32_t v : {z, y, x, layer, file}) AdvStackPush(s, v);
+  AdvCmd_sp_set_ex(ctx);
+  KivSprite* sp = nullptr;
+  AdvLayer* l = layer >= 0 && layer <= 127 ? AdvLayerAt(ctx, layer) : nullptr;
+  if (!l || !l->lpImage || AdvMovieLayer(ctx, uint32_t(layer), &sp, loop ? 1 : 0) != 1 || !sp) {
+    AdvSetResult(s, 0);
+    return 1;
+  }
+  AdvGraphicApply(l->lpImage);
+  gKiv.KivMSpriteSetLoopPoint(sp, start, end);
+  const int played = gKiv.KivMSpritePlay(sp, loop);
+  if (Skipping(s) || played) {
+    ADV_TRACE(s, "msp_set loop[%d], sp[%d], ep[%d]", loop, start, end);
+    AdvSetResult(s, 1);
+  } else {
+    AdvLogError(s, "error msp_set loop[%d], sp[%d], ep[%d]", loop, start, end);
+    AdvSetResult(s, 0);
+  }
+  return 1;
+}
+
+int AdvCmd_msp_cls(AdvContext* ctx) {
+  const int r = AdvCmd_sp_cls(ctx);
+  ADV_TRACE(AdvScriptOf(ctx), "msp_cls");
+  return r;
+}
 
 int AdvCmd_msp_lock(AdvContext* ctx) { return LockCommand(ctx, gKiv.KivMSpriteLock, "msp_lock"); }
 int AdvCmd_msp_unlock(AdvContext* ctx) { return LockCommand(ctx, gKiv.KivMSpriteUnlock, "msp_unlock"); }

@@ -3,11 +3,14 @@
 // the volume bookkeeping, and the layer commands on empty or bad layers.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ostrel/engine/boot.h"
+#include "ostrel/engine/context.h"
 #include "ostrel/engine/kiv_binding.h"
+#include "ostrel/graphics/graphic.h"
 #include "tests/ostrel/engine/vm_fixture.h"
 
 namespace {
@@ -30,8 +33,21 @@ int FakeVolumeType(int t) {
   return 0;
 }
 
+// The layer commands read the layer slots: the script machine works on an engine context of its own.
+struct MovieContext {
+  std::unique_ptr<AdvTaskData> td{new AdvTaskData()};
+  explicit MovieContext(VmFixture& f) { AdvVmAttach(f.s.get(), &td->context, &f.host); }
+};
+
+KivSprite* const kMovie = reinterpret_cast<KivSprite*>(uintptr_t(0x5150));
+std::vector<std::string> g_loads;
+std::vector<int> g_calls;  // loop start, loop end, play loop
+
 struct MovieCommands : ::testing::Test {
   void SetUp() override {
+    AdvGraphicPoolResetForTests();
+    g_loads.clear();
+    g_calls.clear();
     AdvKivUnbind();
     gKiv.KivVideoPlay = FakePlay;
     gKiv.KivSoundSetVolume = FakeSetVolume;
@@ -44,6 +60,7 @@ struct MovieCommands : ::testing::Test {
   void TearDown() override {
     AdvKivUnbind();
     AdvBootReset();
+    AdvGraphicPoolResetForTests();
   }
   bool ErrorLogged(VmFixture& f, const std::string& text) {
     for (const auto& l : f.lines)
@@ -93,6 +110,7 @@ TEST_F(MovieCommands, VolumeIsStoredTimesOneHundredAndMuteKeepsIt) {
 
 TEST_F(MovieCommands, LayerCommandsOnBadAndEmptyLayers) {
   VmFixture f;
+  MovieContext c(f);
   ASSERT_TRUE(f.Load("msp_get_state #200 -> r10\nmsp_get_state #5 -> r11\nmsp_set_volume #-1, #50 -> r12\n"
                      "msp_set_volume #5, #150 -> r13\nmsp_play #5, #1\nmsp_stop #300\nmsp_lock #5\nmsp_unlock #-3\n"
                      "msp_wait #5\nmov r14, #1\nend"));
@@ -106,6 +124,41 @@ TEST_F(MovieCommands, LayerCommandsOnBadAndEmptyLayers) {
   EXPECT_TRUE(ErrorLogged(f, "error: msp_get_state 5 / no image"));
   EXPECT_TRUE(ErrorLogged(f, "error: msp_set_volume -1"));
   EXPECT_TRUE(ErrorLogged(f, "error: msp_set_volume 5 / no image"));
+}
+
+TEST_F(MovieCommands, MspSetLoadsTheMovieIntoTheLayerAndPlaysItBetweenItsLoopPoints) {
+  gKiv.KivMSpriteLoad = [](KivRenderList*, const char* path, int32_t) {
+    g_loads.push_back(path);
+    return std::string(path) == "OP.mpg" ? kMovie : nullptr;
+  };
+  gKiv.KivMSpriteCheck = [](KivSprite* sp) { return sp == kMovie ? 1 : 0; };
+  gKiv.KivMSpriteSetLoopPoint = [](KivSprite*, int32_t start, int32_t end) {
+    g_calls.push_back(start);
+    g_calls.push_back(end);
+    return 1;
+  };
+  gKiv.KivMSpritePlay = [](KivSprite*, int32_t loop) {
+    g_calls.push_back(loop);
+    return 1;
+  };
+  VmFixture f;
+  MovieContext c(f);
+  ASSERT_TRUE(f.Load(".file OP\n.file NONE\n"
+                     "msp_set file:OP, #3, #10, #20, #0, #1, #100, #900 -> r10\n"
+                     "msp_set file:NONE, #4, #0, #0, #0, #0, #0, #0 -> r11\n"
+                     "msp_cls #4\nend"));
+  f.Frames(3);
+  EXPECT_EQ(f.R(10), 1);
+  EXPECT_EQ(f.R(11), 0);  // nothing loaded: no graphic in the layer
+  EXPECT_EQ(g_calls, (std::vector<int>{100, 900, 1}));
+  const AdvLayer& l = c.td->context.layers[3];
+  ASSERT_NE(l.lpImage, nullptr);
+  EXPECT_EQ(l.lpImage->hSprite, kMovie);
+  EXPECT_NE(l.flags & kAdvLayerMovie, 0u);
+  EXPECT_EQ(l.movieLoop, 1);
+  EXPECT_EQ(c.td->context.layers[4].lpImage, nullptr);
+  // Names go through the loader table: a movie sprite for ".mpg" only.
+  EXPECT_EQ(g_loads, (std::vector<std::string>{"OP.mpg", "NONE.mpg"}));
 }
 
 }  // namespace
