@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "ostrel/engine/boot.h"
+#include "ostrel/engine/context.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/graphics/layer.h"
 #include "ostrel/graphics/movie_layers.h"
+#include "ostrel/sound/sound.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ int AdvCmd_movie_play(AdvContext* ctx) {
   std::memcpy(name, file, strnlen(file, sizeof file));
   if (char* dot = std::strrchr(name, '.')) *dot = 0;  // the script's extension is not used
   if (Skipping(s) || AdvBoot().movieSkip) return 1;
+  // Music dimmed under a voice comes back to its own volume.
+  AdvBgmAutoVolumeApply(&ctx->sound, 0);
   bool played = false;
   for (const char* ext : {".wmv", ".mpg"}) {
     char path[48];

@@ -11,6 +11,7 @@
 #include "ostrel/engine/context.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/graphics/graphic.h"
+#include "ostrel/sound/sound_state.h"
 #include "tests/ostrel/engine/vm_fixture.h"
 
 namespace {
@@ -71,14 +72,17 @@ struct MovieCommands : ::testing::Test {
 
 TEST_F(MovieCommands, MoviePlayTriesWmvThenMpgAndIgnoresTheScriptsExtension) {
   VmFixture f;
+  MovieContext c(f);
   ASSERT_TRUE(f.Load(".file OP.MPG\nmovie_play file:OP.MPG, #0x10001\nmov r10, #1\nend"));
   f.Frames(3);
   EXPECT_EQ(f.R(10), 1);
   EXPECT_EQ(g_played, (std::vector<std::string>{"OP.wmv/1", "OP.mpg/1"}));
+  EXPECT_TRUE(g_volumes.empty());  // music not dimmed: its volume is left alone
   // Neither starts: logged, and the script goes on.
   g_played.clear();
   g_playResult = 0;
   VmFixture g;
+  MovieContext d(g);
   ASSERT_TRUE(g.Load(".file OP.MPG\nmovie_play file:OP.MPG, #0\nmov r10, #1\nend"));
   g.Frames(3);
   EXPECT_EQ(g.R(10), 1);
@@ -89,6 +93,7 @@ TEST_F(MovieCommands, MoviePlayTriesWmvThenMpgAndIgnoresTheScriptsExtension) {
 TEST_F(MovieCommands, MovieSkipSwitchPlaysNothing) {
   AdvBoot().movieSkip = 1;
   VmFixture f;
+  MovieContext c(f);
   ASSERT_TRUE(f.Load(".file OP.MPG\nmovie_play file:OP.MPG, #0\nmov r10, #1\nend"));
   f.Frames(3);
   EXPECT_EQ(f.R(10), 1);
@@ -97,6 +102,7 @@ TEST_F(MovieCommands, MovieSkipSwitchPlaysNothing) {
 
 TEST_F(MovieCommands, VolumeIsStoredTimesOneHundredAndMuteKeepsIt) {
   VmFixture f;
+  MovieContext c(f);
   ASSERT_TRUE(f.Load("movie_set_volume #50\nmovie_get_volume -> r10\nmovie_mute #1\nmovie_get_volume -> r11\n"
                      "movie_set_volume #30\nmovie_mute #0\nmovie_set_volume_type #3\nend"));
   f.Frames(3);
@@ -159,6 +165,19 @@ TEST_F(MovieCommands, MspSetLoadsTheMovieIntoTheLayerAndPlaysItBetweenItsLoopPoi
   EXPECT_EQ(c.td->context.layers[4].lpImage, nullptr);
   // Names go through the loader table: a movie sprite for ".mpg" only.
   EXPECT_EQ(g_loads, (std::vector<std::string>{"OP.mpg", "NONE.mpg"}));
+}
+
+TEST_F(MovieCommands, MoviePlayBringsDimmedMusicBackFirst) {
+  VmFixture f;
+  MovieContext c(f);
+  AdvSoundState& st = c.td->context.sound;
+  st.duckingOn = 1;
+  st.volume[kAdvVolMusic] = 8000;
+  st.enable[kAdvVolMusic] = 1;
+  ASSERT_TRUE(f.Load(".file OP\nmovie_play file:OP, #0\nend"));
+  f.Frames(2);
+  ASSERT_FALSE(g_volumes.empty());
+  EXPECT_EQ(g_volumes.front(), (std::pair<int, int>{8000, 3}));
 }
 
 }  // namespace
