@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds, and runs the demo game or the tests.
-#   tools/dev.sh demo    build and run the demo game
+#   tools/dev.sh demo    build and run the demo game (demo --auto: it plays itself headless)
 #   tools/dev.sh test    build and run every test
 #   tools/dev.sh asan    the tests again, built with AddressSanitizer + UBSan
 #   tools/dev.sh tsan    the tests again, built with ThreadSanitizer
@@ -79,6 +79,16 @@ case "$cmd" in
   demo)
     ensure_packages
     build "$root/build"
+    if [ "${1:-}" = "--auto" ]; then
+      # The demo plays itself headless with its scripted input; a few frames are written.
+      out="$root/build/demo-frames"
+      mkdir -p "$out"
+      KIV_HOST=headless KIV_CLOCK=manual KIV_ANSWERS=no KIV_MAX_FRAMES=1400 \
+        KIV_INPUT="$root/tools/demogame/autoplay.txt" KIV_DUMP="$out" KIV_DUMP_FRAMES=60,200,470,840,1020 \
+        "$root/build/bin/Ostrel"
+      echo "frames of the demo: $out"
+      exit 0
+    fi
     exec "$root/build/bin/Ostrel" "$@"
     ;;
   test)

@@ -55,7 +55,7 @@ TEST(Determinism, parallel_runs_on_a_busy_machine_give_the_same_bytes) {
   std::string err;
   std::vector<rel::Game> games(kCopies);
   for (int i = 0; i < kCopies; ++i) {
-    ASSERT_TRUE(rel::MakeDemoGame(KIV_BIN_DIR, dir.path() / ("game" + std::to_string(i)), &games[i], &err)) << err;
+    ASSERT_TRUE(rel::MakeCounterGame(KIV_BIN_DIR, dir.path() / ("game" + std::to_string(i)), &games[i], &err)) << err;
   }
   rel::WriteText(dir.path() / "input.txt",
                  "frame 5 mouse 100 100\nframe 20 click left\n");

@@ -1,4 +1,4 @@
-// Start and stop soak: the demo game and the fixture game started headless a hundred times,
+// Start and stop soak: the counting game and the fixture game started headless a hundred times,
 // ended in turn by their script, the frame limit, a close request and SIGTERM. Every run ends in
 // order (exit code 0, system files written), frees the single-instance lock, leaves no temporary
 // file and no live block, and the next start reads what the last one wrote. `reliability soak N`

@@ -1,65 +1,125 @@
-; The demo game: counts once every half second into system memory cell 0
-; (kept in system.dat) and user memory cell 0, while the script thread counts
-; frames into system memory cell 1. It ends after 20 counts, or at the first
-; click or key (the skippable wait then ends early). A square steps right on a
-; coloured background at every count (a smaller one glides to and fro above it,
-; an endless action), and each count ticks: a short tone on the first free
-; sound-effect channel, panned from left to right.
-;
-; Every count is saved in slot 0 (a game ended by a click leaves its last count
-; there); a game that reached 20 removes its save and plays a closing movie
-; (three seconds of colour steps and a tone, made at build time; a click or
-; Escape skips it with a fade).
-.stamp 0x0DE30001
-.file #FF203048
-.file #FFE0A020
+; The demo game: a title screen with three buttons, then a short scene in a park:
+; one character, her voice with each line, a choice that branches, and a save
+; button that keeps the scene in slot 1 for the title's "continue" button.
+; Pictures, voices and the tick are made at build time (demopics, tone).
+.stamp 0x0DE30002
+.file TITLE_BG
+.file PARK_BG
+.file MINA
+.file BUTTON
+.file CHOICE
+.file PANEL
 .file DEMO_TICK
-.file CLOSING.MPG
   set_master_volume 80
-  se_set_volume 70, 0
   voice_autopan_initialize 60
-  create_thread @frames
-  get_date_number -> r4
-  sp_create 0, file:#FF203048, 0, 0, 1280, 720
-  sp_create 1, file:#FFE0A020, 40, 328, 64, 64
-  sp_create 2, file:#FFE0A020, 40, 160, 32, 32
-  run_no_wait
-  action_set_straight 0, 2, 1168, 0, 0, 2000    ; a small square glides across and back
-  action_set_straight 0, 2, -1168, 0, 0, 2000
-  action_loop_run -1, -1
-loop:
-  mov r0, #0
-  mov r1, u[r0]
-  add r1, #1
-  mov s[r0], r1
-  mov u[r0], r1
-  sp_set_pos_move 1, 56, 0, 0
-  se_set_pan r1
-  se_play_ex -1, file:DEMO_TICK, 32, 0, 0
-  save_point 0
-  save 0, 1
-  mov r0, #0
-  mov r1, u[r0]
-  wait_sync_begin
-  wait 500, 1
-  wait_sync_get_time -> r2
-  lt r2, #450             ; a click ended the wait early
-  jz @next, r2
-  end
-next:
-  mov r3, r1
-  lt r3, #20
-  jz @done, r3
-  jmp @loop
-done:
-  delete_file 0 -> r5
-  movie_play file:CLOSING.MPG, #1
-  set_window_caption "demo: done"   ; the caption command ends the frame's slice
-  wsprint sv:0, "demo: counted to %d on %d%n", r1, r4, 0, 0, 0, 0, 0, 0
-  debug_print sv:0        ; shown in the debug output (KIV_DEBUG=1)
+
+title:
+  mov r20, #0
+  sp_create 0, file:TITLE_BG, 0, 0, 1280, 720
+  set_font_size 72 -> r9
+  set_font_color 0xFFFFFFFF, 0xFF302050
+  sp_text 1, "Ostrel デモ", 420, 170, 0
+  set_font_size 30 -> r9
+  btn_init 0, none, none
+  btn_set_ex 0, 0, file:BUTTON, @b_start, 0, 0, 1, 500, 360, 0, 0, 280, 56
+  btn_set_ex 0, 1, file:BUTTON, @b_continue, 0, 0, 1, 500, 440, 0, 0, 280, 56
+  btn_set_ex 0, 2, file:BUTTON, @b_quit, 0, 0, 1, 500, 520, 0, 0, 280, 56
+  mov r23, #0x02000000             ; the labels are drawn into the buttons' cells
+  gosub @label_start
+  add r23, #1
+  gosub @label_continue
+  add r23, #1
+  gosub @label_quit
+  is_save 1 -> r21                ; no save yet: the continue button stays dark
+  eq r21, #0
+  jz @title_run, r21
+  btn_enable 0, 1, 0
+  btn_set_alpha 0, 1, 96
+title_run:
+  run 1, 600, 1
+title_wait:
+  wait_frame
+  jz @title_wait, r20
+  mov r22, r20
+  ne r22, #3
+  jz @quit, r22
+  btn_release 0, -1
+  sp_cls -1
+  mov r22, r20
+  ne r22, #2
+  jz @continue, r22
+
+scene:
+  sp_create 0, file:PARK_BG, 0, 0, 1280, 720
+  sp_create 10, file:MINA, 440, 120, 400, 600
+  sp_create 20, file:PANEL, 60, 500, 1160, 200
+  btn_init 1, none, none
+  btn_set_ex 1, 0, file:BUTTON, @b_save, 0, 0, 1, 980, 20, 0, 0, 280, 56
+  mov r23, #0x02100000
+  gosub @label_save
+  run 1, 600, 1
+  text_init 28, 110, 560, 1060, 130, 110, 514, 0
+  text "VO_MINA_01", "ミナ", "こんにちは。ここはオストレルのデモです。", 0
+  text "VO_MINA_02", "ミナ", "公園を少し歩きませんか？", 0
+  select_init file:CHOICE, 0xFFFFFF, 0xFFC080, 0xFFFFFF
+  select 0
+  select_item "並木道を歩く", @walk, 360, 190, 3, 0
+  select_item "ベンチで休む", @rest, 360, 270, 3, 0
+  end_select
+
+walk:
+  sp_set_pos_move 10, -260, 0, 0
+  run 1, 400, 1
+  text "VO_MINA_03", "ミナ", "では、あの木のところまで行きましょう。", 0
+  jmp @finale
+rest:
+  sp_set_pos_move 10, 300, 60, 0   ; she sits down on the bench to the right
+  run 1, 400, 1
+  text "VO_MINA_04", "ミナ", "ひと休みしましょう。風が気持ちいいですね。", 0
+finale:
+  text none, none, "―― デモはここまでです。クリックでタイトルに戻ります。", 0
+  text_uninit
+  btn_release 1, -1
+  sp_cls -1
+  run 1, 400, 1
+  jmp @title
+
+continue:
+  load 1
+  jmp @title                      ; the save could not be read
+quit:
   end
 
-frames:                   ; the script thread: one pass per frame
-  mov r6, #1
-  add s[r6], #1
+b_start:
+  mov r20, #1
+  ret
+b_continue:
+  mov r20, #2
+  ret
+b_quit:
+  mov r20, #3
+  ret
+label_start:                      ; r23: the button's image number
+  sp_text r23, "はじめる", 80, 12, 0
+  sp_text r23, "はじめる", 80, 68, 0
+  sp_text r23, "はじめる", 80, 124, 0
+  ret
+label_continue:
+  sp_text r23, "つづきから", 65, 12, 0
+  sp_text r23, "つづきから", 65, 68, 0
+  sp_text r23, "つづきから", 65, 124, 0
+  ret
+label_quit:
+  sp_text r23, "おわる", 95, 12, 0
+  sp_text r23, "おわる", 95, 68, 0
+  sp_text r23, "おわる", 95, 124, 0
+  ret
+label_save:
+  sp_text r23, "セーブ", 95, 12, 0
+  sp_text r23, "セーブ", 95, 68, 0
+  sp_text r23, "セーブ", 95, 124, 0
+  ret
+b_save:
+  se_play_ex -1, file:DEMO_TICK, 0, 0, 0
+  save 1, 1
   ret

@@ -1,7 +1,7 @@
 // reliability: start and stop cycles, kills during writes and failing allocations, run against
 // the built program as often as asked; prints the figures and every fault found.
 //
-//   reliability soak N [--bin DIR] [--keep DIR]     N start and stop cycles (demo and fixture
+//   reliability soak N [--bin DIR] [--keep DIR]     N start and stop cycles (counting and fixture
 //                                                   game; script, frame limit, close, SIGTERM)
 //   reliability kills N [--bin DIR] [--keep DIR]    N kills (SIGKILL) at random moments of a run
 //   reliability alloc [FROM] [TO] [--bin DIR] [--game GAME]

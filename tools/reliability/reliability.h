@@ -2,9 +2,10 @@
 // allocations. Shared by the `reliability` tool (any number of runs, figures on stdout) and the
 // tests (a fixed number of runs). Each run returns its failures as text; none means it passed.
 //
-// The games: the demo game of the build, and a fixture game assembled here that counts its
-// starts in system memory cell 0, ends at a click, and marks cell 3 should anything run after
-// its end. Both play headless; their saves, settings and lock files stay in the scratch folder.
+// The games: the counting game of the build (bin/counter/), and a fixture game assembled here
+// that counts its starts in system memory cell 0, ends at a click, and marks cell 3 should
+// anything run after its end. Both play headless; their saves, settings and lock files stay in
+// the scratch folder.
 #pragma once
 
 #include <fcntl.h>
@@ -241,20 +242,22 @@ inline bool LinkProgram(const fs::path& binDir, const fs::path& folder, std::str
   return !ec;
 }
 
-// The demo game of the build, copied into `folder`.
-inline bool MakeDemoGame(const fs::path& binDir, const fs::path& folder, Game* g, std::string* err) {
+// The counting game of the build (its script, tick and closing movie), copied into `folder`.
+inline bool MakeCounterGame(const fs::path& binDir, const fs::path& folder, Game* g, std::string* err) {
   if (!LinkProgram(binDir, folder, err)) return false;
-  for (const char* name : {"Script.src", "Point.dat", "File.dat", "Text.dat", "Mem.dat", "Ostrel.version"}) {
+  for (const char* name : {"Script.src", "Point.dat", "File.dat", "Text.dat", "Mem.dat", "DEMO_TICK.wav",
+                           "closing.mpg", "../Ostrel.version"}) {
     std::error_code ec;
-    fs::copy_file(binDir / name, folder / name, fs::copy_options::overwrite_existing, ec);
+    const fs::path from = binDir / "counter" / name;
+    fs::copy_file(from, folder / from.filename(), fs::copy_options::overwrite_existing, ec);
     if (ec) {
-      *err = std::string("demo game: ") + name + ": " + ec.message();
+      *err = std::string("counting game: ") + name + ": " + ec.message();
       return false;
     }
   }
   fs::create_directories(folder / "data");
   WriteText(folder / "data" / "archive.dat", "data");
-  *g = Game{"demo", folder};
+  *g = Game{"counter", folder};
   return true;
 }
 
@@ -318,9 +321,9 @@ inline const char* EndingName(Ending e) {
 
 struct SoakState {
   fs::path scratch;
-  Game demo, fixture;
+  Game counter, fixture;
   int fixtureStarts = 0;      // fixture runs so far (its cell 0 must follow)
-  int32_t demoFrames = -1;    // the demo's frame count (cell 1) after its last run
+  int32_t counterFrames = -1;  // the counting game's frame count (cell 1) after its last run
   double limitMs = 20000;     // each run's bound
   double slowestMs = 0;       // slowest end (from the start, or from the signal)
   double totalMs = 0;
@@ -333,17 +336,18 @@ inline bool SoakSetUp(const fs::path& binDir, const fs::path& scratch, SoakState
   fs::create_directories(scratch);
   WriteText(scratch / "click.txt", "frame 3 click left\n");
   WriteText(scratch / "close.txt", "frame 3 close\n");
-  return MakeDemoGame(binDir, scratch / "demo", &st->demo, err) &&
+  return MakeCounterGame(binDir, scratch / "counter", &st->counter, err) &&
          MakeFixtureGame(binDir, scratch / "fixture", &st->fixture, err);
 }
 
-// Cycle i: the demo and the fixture game in turn, each through the four endings in turn. Each
-// run must end in order within the limit (exit code 0), free the lock, leave no temporary file
-// and no live block (the debug-mode leak report), and the next start must read what it wrote.
+// Cycle i: the counting game and the fixture game in turn, each through the four endings in
+// turn. Each run must end in order within the limit (exit code 0), free the lock, leave no
+// temporary file and no live block (the debug-mode leak report), and the next start must read
+// what it wrote.
 inline std::vector<std::string> SoakCycle(SoakState* st, int i) {
   std::vector<std::string> fail;
   const bool fixture = i % 2 == 1;
-  const Game& g = fixture ? st->fixture : st->demo;
+  const Game& g = fixture ? st->fixture : st->counter;
   const Ending ending = Ending((i / 2) % 4);
   const std::string what = "cycle " + std::to_string(i) + " (" + g.name + ", " + EndingName(ending) + "): ";
   const bool firstRun = !fs::exists(g.save() / "system.dat");
@@ -407,16 +411,16 @@ inline std::vector<std::string> SoakCycle(SoakState* st, int i) {
                      std::to_string(st->fixtureStarts) + " (the system data of a run was lost)");
     if (SystemCell(sys, 3) != 0) fail.push_back(what + "an instruction after the script's end ran");
   } else {
-    // The demo counts once per half second from its start (the first count at once), and its
+    // The counting game counts once per half second from its start (the first count at once), and its
     // script thread counts frames into cell 1 across runs (a close served before the thread's
     // first pass adds none).
     const int32_t count = SystemCell(sys, 0), frames = SystemCell(sys, 1);
     if (ending == Ending::Signal ? (count < 1 || count > 20) : count != 1)
-      fail.push_back(what + "the demo counted " + std::to_string(count));
-    if (frames < st->demoFrames)
-      fail.push_back(what + "frame count " + std::to_string(frames) + " after " + std::to_string(st->demoFrames) +
+      fail.push_back(what + "the counting game counted " + std::to_string(count));
+    if (frames < st->counterFrames)
+      fail.push_back(what + "frame count " + std::to_string(frames) + " after " + std::to_string(st->counterFrames) +
                      " (the system data of a run was lost)");
-    st->demoFrames = frames;
+    st->counterFrames = frames;
   }
   return fail;
 }

@@ -1,4 +1,4 @@
-// The demo game's script, run headless: it counts to 20 at two counts per
+// The counting game's script, run headless: it counts to 20 at two counts per
 // second, or ends at the first click.
 #include <gtest/gtest.h>
 
@@ -10,16 +10,16 @@
 
 namespace {
 
-// The demo plays sounds: its commands need an engine context (the platform's sound exports stay
+// The game plays sounds: its commands need an engine context (the platform's sound exports stay
 // unbound here, so nothing sounds).
-struct DemoContext {
+struct CounterContext {
   std::unique_ptr<AdvTaskData> td{new AdvTaskData()};
-  explicit DemoContext(VmFixture& f) { AdvVmAttach(f.s.get(), &td->context, &f.host); }
+  explicit CounterContext(VmFixture& f) { AdvVmAttach(f.s.get(), &td->context, &f.host); }
 };
 
-std::string DemoSource() {
+std::string CounterSource() {
   std::string text;
-  std::string path = std::string(KIV_SOURCE_DIR) + "/tools/demogame/demo.asm";
+  std::string path = std::string(KIV_SOURCE_DIR) + "/tools/demogame/counter.asm";
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return text;
   char buf[4096];
@@ -29,11 +29,11 @@ std::string DemoSource() {
   return text;
 }
 
-TEST(Demo, CountsToTwentyAndEnds) {
+TEST(Counter, CountsToTwentyAndEnds) {
   VmFixture f;
-  DemoContext context(f);
+  CounterContext context(f);
   f.debug = 0;
-  ASSERT_TRUE(f.Load(DemoSource()));
+  ASSERT_TRUE(f.Load(CounterSource()));
   int frames = 0;
   while (!f.ended && frames < 2000) {
     f.Frame();
@@ -46,11 +46,11 @@ TEST(Demo, CountsToTwentyAndEnds) {
   EXPECT_EQ(f.s->system[1], frames - 1);  // the thread counted every frame but the first
 }
 
-TEST(Demo, EndsAtAClick) {
+TEST(Counter, EndsAtAClick) {
   VmFixture f;
-  DemoContext context(f);
+  CounterContext context(f);
   f.debug = 0;
-  ASSERT_TRUE(f.Load(DemoSource()));
+  ASSERT_TRUE(f.Load(CounterSource()));
   f.Frames(100);  // about three counts
   f.input.keyPush = 0x2;
   f.Frame();

@@ -1,0 +1,75 @@
+// The demo game as built, played by its own scripted input (tools/demogame/autoplay.txt) under
+// the manual clock with the software back end: the title, the scene and its lines, a save from
+// the scene's button, the first choice, the title's continue button bringing the saved line
+// back, the second choice taken with the keys, and the quit button ending the program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/ostrel/game_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DemoGame : ostreltest::GameFolder {
+  void SetUp() override {
+    MakeGame("Ostrel/Demo", "Ostrel Demo");
+    const fs::path bin = KIV_BIN_DIR;
+    for (const char* name : {"Script.src", "Point.dat", "File.dat", "Text.dat", "Mem.dat", "TITLE_BG.png",
+                             "PARK_BG.png", "MINA.png", "BUTTON.png", "CHOICE.png", "PANEL.png", "DEMO_TICK.wav",
+                             "VO_MINA_01.wav", "VO_MINA_02.wav", "VO_MINA_03.wav", "VO_MINA_04.wav"}) {
+      std::error_code ec;
+      fs::copy_file(bin / name, game / name, fs::copy_options::overwrite_existing, ec);
+      ASSERT_FALSE(ec) << name << ": " << ec.message();
+    }
+  }
+  bool Dumped(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame%06d.png", n);
+    return fs::exists(dump / name);
+  }
+  // Green channel summed over a rectangle: the lines are drawn white on the dark panel.
+  uint64_t Ink(int n, int x0, int y0, int x1, int y1) {
+    const plat::Image img = Frame(n);
+    uint64_t sum = 0;
+    for (int y = y0; y < y1 && y < img.height; y++)
+      for (int x = x0; x < x1 && x < img.width; x++) {
+        const uint32_t g = (img.pixels[size_t(y) * size_t(img.width) + size_t(x)] >> 8) & 0xFF;
+        if (g > 0xC0) sum += g;
+      }
+    return sum;
+  }
+};
+
+constexpr uint32_t kFace = 0xFFF6DCC6u;
+
+TEST_F(DemoGame, PlaysItselfThroughTitleSceneSaveChoicesAndContinue) {
+  const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(fs::path(KIV_SOURCE_DIR) / "tools/demogame/autoplay.txt");
+  const std::string input(bytes.begin(), bytes.end());
+  ASSERT_FALSE(input.empty());
+  ostreltest::Outcome r = RunDumped("60,200,470,840,1020,1300", 1400, input);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The title: its ground strip and a button with its label.
+  EXPECT_TRUE(Near(Probe(60, 640, 680), 0xFF181020u));
+  EXPECT_GT(Ink(60, 500, 360, 780, 416), 0u);
+  // The scene: the sky, her face in the middle, her first line on the panel.
+  EXPECT_TRUE(Near(Probe(200, 640, 295), kFace));
+  EXPECT_GT(Ink(200, 100, 550, 1180, 620), 0u);
+  // The save button pressed during the second line wrote slot 1.
+  EXPECT_TRUE(fs::exists(game / "save" / "save001.dat"));
+  // The first choice: she walked 260 pixels to the left.
+  EXPECT_TRUE(Near(Probe(470, 380, 295), kFace));
+  EXPECT_FALSE(Near(Probe(470, 640, 295), kFace));
+  // Continue from the title: the saved second line is back, she stands in the middle again.
+  EXPECT_TRUE(Near(Probe(840, 640, 295), kFace));
+  EXPECT_GT(Ink(840, 100, 550, 1180, 620), 0u);
+  // The second choice, taken with the keys: she moved to the bench on the right.
+  EXPECT_TRUE(Near(Probe(1020, 940, 355), kFace));
+  // The quit button ended the program before the frame limit.
+  EXPECT_FALSE(Dumped(1300));
+}
+
+}  // namespace
