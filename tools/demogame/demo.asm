@@ -3,6 +3,8 @@
 ; button that keeps the scene in slot 1 for the title's "continue" button.
 ; Pictures, voices and the tick are made at build time (demopics, tone).
 .stamp 0x0DE30002
+.file #00000000                   ; File.dat is sorted: this keeps entry 0, which a saved
+                                  ; button cannot name, away from the button picture
 .file TITLE_BG
 .file PARK_BG
 .file MINA
@@ -55,8 +57,8 @@ scene:
   sp_create 20, file:PANEL, 60, 500, 1160, 200
   btn_init 1, none, none
   btn_set_ex 1, 0, file:BUTTON, @b_save, 0, 0, 1, 980, 20, 0, 0, 280, 56
-  mov r23, #0x02100000
-  gosub @label_save
+  gosub @relabel
+  set_load_after_process @relabel ; a loaded scene labels its save button again
   run 1, 600, 1
   text_init 28, 110, 560, 1060, 130, 110, 514, 0
   text "VO_MINA_01", "ミナ", "こんにちは。ここはオストレルのデモです。", 0
@@ -98,6 +100,10 @@ b_continue:
   ret
 b_quit:
   mov r20, #3
+  ret
+relabel:
+  mov r23, #0x02100000
+  gosub @label_save
   ret
 label_start:                      ; r23: the button's image number
   sp_text r23, "はじめる", 80, 12, 0

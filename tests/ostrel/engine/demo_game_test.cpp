@@ -66,6 +66,7 @@ TEST_F(DemoGame, PlaysItselfThroughTitleSceneSaveChoicesAndContinue) {
   // Continue from the title: the saved second line is back, she stands in the middle again.
   EXPECT_TRUE(Near(Probe(840, 640, 295), kFace));
   EXPECT_GT(Ink(840, 100, 550, 1180, 620), 0u);
+  EXPECT_GT(Ink(840, 980, 20, 1260, 76), 0u);  // the save button and its label came back too
   // The second choice, taken with the keys: she moved to the bench on the right.
   EXPECT_TRUE(Near(Probe(1020, 940, 355), kFace));
   // The quit button ended the program before the frame limit.
