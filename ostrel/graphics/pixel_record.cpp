@@ -166,13 +166,6 @@ bool Ranges(AdvScript* s, std::initializer_list<int32_t> layers, int32_t slot) {
   return false;
 }
 
-bool Empty(AdvContext* ctx, std::initializer_list<int32_t> layers) {
-  for (int32_t n : layers) {
-    if (!ctx->layers[n].lpImage) return true;
-  }
-  return false;
-}
-
 enum NameWords { kZeroName, kKeepName };
 
 // Records the operation into slot `slot` of layer L (flag 0x40000, kind kept beside the link
@@ -190,18 +183,100 @@ int RecordAndRun(AdvContext* ctx, int32_t L, int32_t slot, int kind, NameWords n
   return AdvChildOpRun(ctx, L, op);
 }
 
-// The two-layer filters (box, Gaussian, alpha copy, motion): w1 S, w2 L, then up to three values.
-int Filter(AdvContext* ctx, int kind, int32_t L, int32_t S, int32_t a, int32_t b, int32_t c, int32_t slot) {
-  return RecordAndRun(ctx, L, slot, kind, kZeroName, [&](int32_t* w) {
-    w[1] = S;
-    w[2] = L;
-    w[3] = a;
-    w[4] = b;
-    w[5] = c;
-    w[6] = 0;
-    w[7] = 0;
+// What one recording command pops, tests, records and traces. Pops are numbered from 0 (L); the
+// slot is the last pop.
+constexpr int8_t kKeep = -1;  // the word keeps what it held
+constexpr int8_t kZero = -2;  // the word is set to 0
+constexpr int kNoPop = -1;
+struct Recording {
+  int kind;
+  int pops;
+  int8_t layers[2];    // pop indexes of the layers after L (range-tested, must hold a graphic)
+  int8_t words[19];    // words 1-19: a pop index, kKeep or kZero
+  int8_t traced[11];   // pop indexes of the trace's values
+  const char* trace;
+  const char* errTrace;  // the trace when the operation failed, or null
+  bool result;           // the operation's result goes to the result register
+};
+
+int Record(AdvContext* ctx, const Recording& r) {
+  AdvScript* s = AdvScriptOf(ctx);
+  int32_t v[12] = {};
+  for (int i = 0; i < r.pops; i++) v[i] = AdvStackPop(s);
+  const int32_t L = v[0], slot = v[r.pops - 1];
+  if (!Layer(s, L)) return 0;
+  for (int8_t i : r.layers) {
+    if (i > 0 && !Layer(s, v[i])) return 0;
+  }
+  if (!Ranges(s, {}, slot)) return 0;
+  bool empty = !ctx->layers[L].lpImage;
+  for (int8_t i : r.layers) empty = empty || (i > 0 && !ctx->layers[v[i]].lpImage);
+  if (empty) {
+    if (r.result) AdvSetResult(s, 1);
+    return 1;
+  }
+  const int res = RecordAndRun(ctx, L, slot, r.kind, kZeroName, [&](int32_t* w) {
+    for (int k = 1; k < 20; k++) {
+      const int8_t from = r.words[k - 1];
+      if (from >= 0) w[k] = v[from];
+      if (from == kZero) w[k] = 0;
+    }
   });
+  if (AdvTraceOn(s)) {
+    int32_t t[11];
+    for (int k = 0; k < 11; k++) t[k] = r.traced[k] >= 0 ? v[r.traced[k]] : 0;
+    AdvTrace(s, 10, res || !r.errTrace ? r.trace : r.errTrace, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8],
+             t[9], t[10]);
+  }
+  if (r.result) AdvSetResult(s, res);
+  return 1;
 }
+
+constexpr int8_t K = kKeep, Z = kZero, N = kNoPop;
+
+// The two-layer filters: L, S, then three values and the slot (w1 S, w2 L, w3-w5 the values).
+constexpr Recording kBoxBlur = {5, 6, {1, N}, {1, 0, 2, 3, 4, Z, Z, K, K, K, K, K, K, K, K, K, K, K, K},
+                                {0, 1, 2, 3, 4, N, N, N, N, N, N}, "sp_boxblur  %d, %d, %d, %d, %d",
+                                "sp_boxblur  err %d, %d, %d, %d, %d", false};
+constexpr Recording kMotionBlur = {13, 6, {1, N}, {1, 0, 2, 3, 4, Z, Z, K, K, K, K, K, K, K, K, K, K, K, K},
+                                   {0, 1, 2, 3, 4, N, N, N, N, N, N}, "sp_motionblur  %d, %d, %d, %d, %d",
+                                   "sp_motionblur  err %d, %d, %d, %d, %d", false};
+// The Gaussian blur traces with the box blur's word.
+constexpr Recording kGaussianBlur = {10, 4, {1, N}, {1, 0, 2, Z, Z, Z, Z, K, K, K, K, K, K, K, K, K, K, K, K},
+                                     {0, 1, 2, N, N, N, N, N, N, N, N}, "sp_boxblur  %d, %d, %d",
+                                     "sp_boxblur  err %d, %d, %d", false};
+// The level is kept as given; the operation clamps it.
+constexpr Recording kAlphaCopy = {12, 4, {1, N}, {1, 0, 2, Z, Z, Z, Z, K, K, K, K, K, K, K, K, K, K, K, K},
+                                  {0, 1, 2, N, N, N, N, N, N, N, N}, "sp_alpha_copy  %d, %d, %d",
+                                  "sp_alpha_copy  err %d, %d, %d", false};
+// L, x, y, w, h, channel, S, sx, sy, source channel [, mode], slot.
+constexpr Recording kChannelCopy = {6, 11, {6, N}, {6, 1, 2, 7, 8, 3, 4, 5, 9, K, K, K, K, K, K, K, K, K, K},
+                                    {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, N},
+                                    "sp_channel_copy %d, xywhc(%d, %d, %d, %d, %d), %d, xyc(%d, %d, %d)", nullptr,
+                                    false};
+constexpr Recording kChannelCopyEx = {22, 12, {6, N}, {6, 1, 2, 7, 8, 3, 4, 5, 9, K, K, K, K, K, K, K, K, 10, K},
+                                      {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 9},
+                                      "sp_channel_copy_ex %d, xywhc(%d, %d, %d, %d, %d), %d, xyc(%d, %d, %d), mode=%d",
+                                      nullptr, true};
+// L, x, y, w, h, slot.
+constexpr Recording kDeleteNoAlpha = {7, 6, {N, N}, {K, 1, 2, K, K, 3, 4, K, K, K, K, K, K, K, K, K, K, K, K},
+                                      {0, 1, 2, 3, 4, 5, N, N, N, N, N},
+                                      "sp_delete_no_alpha %d, xywh(%d, %d, %d, %d), %d", nullptr, false};
+constexpr Recording kDeleteNoAlpha255 = {9, 6, {N, N}, {K, 1, 2, K, K, 3, 4, K, K, K, K, K, K, K, K, K, K, K, K},
+                                         {0, 1, 2, 3, 4, 5, N, N, N, N, N},
+                                         "sp_delete_no_alpha255 %d, xywh(%d, %d, %d, %d), %d", nullptr, false};
+// L, x, y, w, h, colour, slot.
+constexpr Recording kBoxFill = {19, 7, {N, N}, {0, 1, 2, 5, K, 3, 4, K, K, K, K, K, K, K, K, K, K, K, K},
+                                {0, 1, 2, 3, 4, 5, 6, N, N, N, N}, "sp_boxfill %d, %d, %d, %d, %d, 0x%X, %d", nullptr,
+                                false};
+// L, cx, cy, r, colour, slot.
+constexpr Recording kCircleFill = {20, 6, {N, N}, {0, 1, 2, K, K, 3, 4, K, K, K, K, K, K, K, K, K, K, K, K},
+                                   {0, 1, 2, 3, 4, 5, N, N, N, N, N}, "sp_circle_fill %d, %d, %d, %d, 0x%X, %d",
+                                   nullptr, false};
+// L, S, time, amplitude, wavelength, speed, angle, type, slot.
+constexpr Recording kWaveformWarp = {21, 9, {1, N}, {1, 2, 3, 4, 5, 6, 7, K, K, K, K, K, K, K, K, K, K, K, K},
+                                     {0, 1, 2, 3, 4, 5, 6, 7, 8, N, N},
+                                     "sp_waveform_warp %d, %d, %d, %d, %d, %d, %d, %d, %d", nullptr, false};
 
 }  // namespace
 
@@ -221,136 +296,20 @@ int AdvCmd_sp_render_list_clear(AdvContext* ctx);
 int AdvCmd_sp_render_list_add(AdvContext* ctx);
 int AdvCmd_sp_render_list_run(AdvContext* ctx);
 
-int AdvCmd_sp_boxblur(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[6];
-  for (int32_t& a : v) a = AdvStackPop(s);
-  const int32_t L = v[0], S = v[1], slot = v[5];
-  if (!Ranges(s, {L, S}, slot)) return 0;
-  if (Empty(ctx, {L, S})) return 1;
-  const int r = Filter(ctx, 5, L, S, v[2], v[3], v[4], slot);
-  ADV_TRACE(s, r ? "sp_boxblur  %d, %d, %d, %d, %d" : "sp_boxblur  err %d, %d, %d, %d, %d", L, S, v[2], v[3], v[4]);
-  return 1;
-}
+int AdvCmd_sp_boxblur(AdvContext* ctx) { return Record(ctx, kBoxBlur); }
+int AdvCmd_sp_gaussian_blur(AdvContext* ctx) { return Record(ctx, kGaussianBlur); }
+int AdvCmd_sp_alpha_copy(AdvContext* ctx) { return Record(ctx, kAlphaCopy); }
+int AdvCmd_sp_motionblur(AdvContext* ctx) { return Record(ctx, kMotionBlur); }
+int AdvCmd_sp_channel_copy(AdvContext* ctx) { return Record(ctx, kChannelCopy); }
+int AdvCmd_sp_channel_copy_ex(AdvContext* ctx) { return Record(ctx, kChannelCopyEx); }
+int AdvCmd_sp_delete_no_alpha(AdvContext* ctx) { return Record(ctx, kDeleteNoAlpha); }
+int AdvCmd_sp_delete_no_alpha255(AdvContext* ctx) { return Record(ctx, kDeleteNoAlpha255); }
+int AdvCmd_sp_boxfill(AdvContext* ctx) { return Record(ctx, kBoxFill); }
+int AdvCmd_sp_circle_fill(AdvContext* ctx) { return Record(ctx, kCircleFill); }
+int AdvCmd_sp_waveform_warp(AdvContext* ctx) { return Record(ctx, kWaveformWarp); }
 
-int AdvCmd_sp_gaussian_blur(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t S = AdvStackPop(s);
-  const int32_t level = AdvStackPop(s);
-  const int32_t slot = AdvStackPop(s);
-  if (!Ranges(s, {L, S}, slot)) return 0;
-  if (Empty(ctx, {L, S})) return 1;
-  const int r = RecordAndRun(ctx, L, slot, 10, kZeroName, [&](int32_t* w) {
-    w[1] = S;
-    w[2] = L;
-    w[3] = level;
-    w[4] = w[5] = w[6] = w[7] = 0;
-  });
-  ADV_TRACE(s, r ? "sp_boxblur  %d, %d, %d" : "sp_boxblur  err %d, %d, %d", L, S, level);
-  return 1;
-}
-
-int AdvCmd_sp_alpha_copy(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t S = AdvStackPop(s);
-  const int32_t level = AdvStackPop(s);
-  const int32_t slot = AdvStackPop(s);
-  if (!Ranges(s, {L, S}, slot)) return 0;
-  if (Empty(ctx, {L, S})) return 1;
-  const int r = RecordAndRun(ctx, L, slot, 12, kZeroName, [&](int32_t* w) {
-    w[1] = S;
-    w[2] = L;
-    w[3] = level;  // kept as given; the operation clamps it
-    w[4] = w[5] = w[6] = w[7] = 0;
-  });
-  ADV_TRACE(s, r ? "sp_alpha_copy  %d, %d, %d" : "sp_alpha_copy  err %d, %d, %d", L, S, level);
-  return 1;
-}
-
-int AdvCmd_sp_motionblur(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[6];
-  for (int32_t& a : v) a = AdvStackPop(s);
-  const int32_t L = v[0], S = v[1], slot = v[5];
-  if (!Ranges(s, {L, S}, slot)) return 0;
-  if (Empty(ctx, {L, S})) return 1;
-  const int r = Filter(ctx, 13, L, S, v[2], v[3], v[4], slot);
-  ADV_TRACE(s, r ? "sp_motionblur  %d, %d, %d, %d, %d" : "sp_motionblur  err %d, %d, %d, %d, %d", L, S, v[2],
-            v[3], v[4]);
-  return 1;
-}
-
-namespace {
-
-// sp_channel_copy and sp_channel_copy_ex: L, x, y, w, h, channel, S, sx, sy, source channel
-// [, mode], slot.
-int ChannelCopy(AdvContext* ctx, bool ex) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[12];
-  const int count = ex ? 12 : 11;
-  for (int i = 0; i < count; i++) v[i] = AdvStackPop(s);
-  const int32_t L = v[0], x = v[1], y = v[2], w = v[3], h = v[4], ch = v[5], S = v[6], sx = v[7], sy = v[8],
-                sch = v[9], mode = ex ? v[10] : 0, slot = v[count - 1];
-  if (!Ranges(s, {L, S}, slot)) return 0;
-  if (Empty(ctx, {L, S})) {
-    if (ex) AdvSetResult(s, 1);
-    return 1;
-  }
-  const int r = RecordAndRun(ctx, L, slot, ex ? 22 : 6, kZeroName, [&](int32_t* o) {
-    o[1] = S;
-    o[2] = x;
-    o[3] = y;
-    o[4] = sx;
-    o[5] = sy;
-    o[6] = w;
-    o[7] = h;
-    o[8] = ch;
-    o[9] = sch;
-    if (ex) o[18] = mode;
-  });
-  if (ex) {
-    ADV_TRACE(s, "sp_channel_copy_ex %d, xywhc(%d, %d, %d, %d, %d), %d, xyc(%d, %d, %d), mode=%d", L, x, y, w, h, ch,
-              S, sx, sy, slot, sch);
-    AdvSetResult(s, r);
-  } else {
-    ADV_TRACE(s, "sp_channel_copy %d, xywhc(%d, %d, %d, %d, %d), %d, xyc(%d, %d, %d)", L, x, y, w, h, ch, S, sx, sy,
-              slot);
-  }
-  return 1;
-}
-
-// sp_delete_no_alpha and its 255 form: L, x, y, w, h, slot.
-int DeleteNoAlpha(AdvContext* ctx, int kind, const char* trace) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[6];
-  for (int32_t& a : v) a = AdvStackPop(s);
-  const int32_t L = v[0], slot = v[5];
-  if (!Ranges(s, {L}, slot)) return 0;
-  if (Empty(ctx, {L})) return 1;
-  RecordAndRun(ctx, L, slot, kind, kZeroName, [&](int32_t* w) {
-    w[2] = v[1];
-    w[3] = v[2];
-    w[6] = v[3];
-    w[7] = v[4];
-  });
-  ADV_TRACE(s, trace, L, v[1], v[2], v[3], v[4], slot);
-  return 1;
-}
-
-}  // namespace
-
-int AdvCmd_sp_channel_copy(AdvContext* ctx) { return ChannelCopy(ctx, false); }
-int AdvCmd_sp_channel_copy_ex(AdvContext* ctx) { return ChannelCopy(ctx, true); }
-
-int AdvCmd_sp_delete_no_alpha(AdvContext* ctx) {
-  return DeleteNoAlpha(ctx, 7, "sp_delete_no_alpha %d, xywh(%d, %d, %d, %d), %d");
-}
-int AdvCmd_sp_delete_no_alpha255(AdvContext* ctx) {
-  return DeleteNoAlpha(ctx, 9, "sp_delete_no_alpha255 %d, xywh(%d, %d, %d, %d), %d");
-}
-
+// L, x, y, w, h, M, mx, my, flags, slot: w1 holds the flags' low half and M above them; the
+// name words keep what they held.
 int AdvCmd_sp_set_mask_ex(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v[10];
@@ -359,7 +318,7 @@ int AdvCmd_sp_set_mask_ex(AdvContext* ctx) {
                 slot = v[9];
   ADV_TRACE(s, "sp_set_mask_ex %d, %d, %d, %d, %d, %d, %d, %d, %d, %d", L, x, y, w, h, M, mx, my, flags, slot);
   if (!Ranges(s, {L, M}, slot)) return 0;
-  if (Empty(ctx, {L, M})) {
+  if (!ctx->layers[L].lpImage || !ctx->layers[M].lpImage) {
     AdvSetResult(s, 1);
     return 1;
   }
@@ -373,58 +332,6 @@ int AdvCmd_sp_set_mask_ex(AdvContext* ctx) {
     o[7] = h;
   });
   AdvSetResult(s, r);
-  return 1;
-}
-
-int AdvCmd_sp_boxfill(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[7];
-  for (int32_t& a : v) a = AdvStackPop(s);
-  const int32_t L = v[0], slot = v[6];
-  if (!Ranges(s, {L}, slot)) return 0;
-  if (Empty(ctx, {L})) return 1;
-  RecordAndRun(ctx, L, slot, 19, kZeroName, [&](int32_t* w) {
-    w[1] = L;
-    w[2] = v[1];
-    w[3] = v[2];
-    w[4] = v[5];
-    w[6] = v[3];
-    w[7] = v[4];
-  });
-  ADV_TRACE(s, "sp_boxfill %d, %d, %d, %d, %d, 0x%X, %d", L, v[1], v[2], v[3], v[4], v[5], slot);
-  return 1;
-}
-
-int AdvCmd_sp_circle_fill(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[6];
-  for (int32_t& a : v) a = AdvStackPop(s);
-  const int32_t L = v[0], slot = v[5];
-  if (!Ranges(s, {L}, slot)) return 0;
-  if (Empty(ctx, {L})) return 1;
-  RecordAndRun(ctx, L, slot, 20, kZeroName, [&](int32_t* w) {
-    w[1] = L;
-    w[2] = v[1];
-    w[3] = v[2];
-    w[6] = v[3];
-    w[7] = v[4];
-  });
-  ADV_TRACE(s, "sp_circle_fill %d, %d, %d, %d, 0x%X, %d", L, v[1], v[2], v[3], v[4], slot);
-  return 1;
-}
-
-int AdvCmd_sp_waveform_warp(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[9];
-  for (int32_t& a : v) a = AdvStackPop(s);
-  const int32_t L = v[0], S = v[1], slot = v[8];
-  if (!Ranges(s, {L, S}, slot)) return 0;
-  if (Empty(ctx, {L, S})) return 1;
-  RecordAndRun(ctx, L, slot, 21, kZeroName, [&](int32_t* w) {
-    w[1] = S;
-    for (int i = 2; i <= 7; i++) w[i] = v[i];
-  });
-  ADV_TRACE(s, "sp_waveform_warp %d, %d, %d, %d, %d, %d, %d, %d, %d", L, S, v[2], v[3], v[4], v[5], v[6], v[7], slot);
   return 1;
 }
 
