@@ -7,6 +7,7 @@
 // an address that no lock gave out does nothing. The sprite itself is locked only for the length
 // of each access, so a frame drawn between two script instructions never waits on it.
 #include <cstring>
+#include <initializer_list>
 
 #include "ostrel/graphics/graph_internal.h"
 
@@ -56,6 +57,16 @@ bool TempIndex(AdvScript* s, int32_t v) {
   return false;
 }
 
+// The pops of the two copies: L, address, offset, S, source address, source offset, count.
+struct CopyArgs {
+  int32_t L, address, offset, S, srcAddress, srcOffset, count;
+};
+CopyArgs PopCopy(AdvScript* s) {
+  CopyArgs a{};
+  for (int32_t* p : {&a.L, &a.address, &a.offset, &a.S, &a.srcAddress, &a.srcOffset, &a.count}) *p = AdvStackPop(s);
+  return a;
+}
+
 int Peek(AdvContext* ctx, int bytes) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = AdvStackPop(s);
@@ -101,13 +112,9 @@ int AdvCmd_sp_poke_dword(AdvContext* ctx) { return Poke(ctx, 4); }
 
 int AdvCmd_sp_copy_memory(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t address = AdvStackPop(s);
-  const int32_t offset = AdvStackPop(s);
-  const int32_t S = AdvStackPop(s);
-  const int32_t srcAddress = AdvStackPop(s);
-  const int32_t srcOffset = AdvStackPop(s);
-  const int32_t count = AdvStackPop(s);
+  const CopyArgs a = PopCopy(s);
+  const int32_t L = a.L, address = a.address, offset = a.offset, S = a.S, srcAddress = a.srcAddress,
+                srcOffset = a.srcOffset, count = a.count;
   if (!Layer(s, L) || !Layer(s, S)) return 0;
   const int64_t to = Position(ctx, L, address, offset, count);
   const int64_t from = Position(ctx, S, srcAddress, srcOffset, count);
@@ -185,13 +192,9 @@ int AdvCmd_sp_copy_channel_memory(AdvContext* ctx);
 // from the start of its area at the same lane.
 int AdvCmd_sp_copy_channel_memory(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t address = AdvStackPop(s);
-  const int32_t offset = AdvStackPop(s);
-  const int32_t S = AdvStackPop(s);
-  const int32_t srcAddress = AdvStackPop(s);
-  const int32_t srcOffset = AdvStackPop(s);
-  const int32_t count = AdvStackPop(s);
+  const CopyArgs a = PopCopy(s);
+  const int32_t L = a.L, address = a.address, offset = a.offset, S = a.S, srcAddress = a.srcAddress,
+                srcOffset = a.srcOffset, count = a.count;
   if (!Layer(s, L) || !Layer(s, S)) return 0;
   if (!LayerSprite(ctx, L) || !LayerSprite(ctx, S) || address == 0 || srcAddress == 0 || count <= 0) return 1;
   const int64_t D = ChannelArea(ctx, L), R = ChannelArea(ctx, S);
