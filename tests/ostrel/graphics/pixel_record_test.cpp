@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ostrel/save/save_blocks.h"
@@ -359,6 +360,53 @@ TEST_F(PixelRecord, RenderListClearEmptiesEverySlotButKeepsTheFlag) {
   // A source without a picture: recorded, then refused.
   ASSERT_EQ(Cmd("sp_render_list_add", {1, 6, 0}), 0);
   EXPECT_EQ(L(1).child[0].w[0], 17);
+}
+
+// The render-list calls in order, through stand-ins.
+std::vector<std::string> gCalls;
+std::map<KivSprite*, int> gNames;
+int FakeListClear() {
+  gCalls.push_back("clear");
+  return 1;
+}
+int FakeListAdd(KivSprite* sp) {
+  gCalls.push_back("add " + std::to_string(gNames[sp]));
+  return 1;
+}
+int FakeListDraw() {
+  gCalls.push_back("draw");
+  return 1;
+}
+int FakeRenderCopy(KivSprite* sp) {
+  gCalls.push_back("copy " + std::to_string(gNames[sp]));
+  return 1;
+}
+
+TEST_F(PixelRecord, RenderListReplayStartsAFreshListAndCopiesIntoTheLayer) {
+  Picture(1, Red());
+  Picture(2, Blue());
+  Picture(3, Red());
+  gNames = {{Sprite(1), 1}, {Sprite(2), 2}, {Sprite(3), 3}};
+  gCalls.clear();
+  gKiv.KivTargetRenderListClear = FakeListClear;
+  gKiv.KivTargetRenderListAdd = FakeListAdd;
+  gKiv.KivTargetRenderListDraw = FakeListDraw;
+  gKiv.KivSpriteRenderCopy = FakeRenderCopy;
+  ASSERT_EQ(Cmd("sp_render_list_add", {1, 2, 0}), 1);
+  ASSERT_EQ(Cmd("sp_render_list_add", {1, 3, 1}), 1);
+  ASSERT_EQ(Cmd("sp_render_list_run", {1, 2}), 1);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"add 2", "add 3", "draw", "copy 1"}));
+  gCalls.clear();
+  AdvChildOpReplayAll(ctx, 1);
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"clear", "add 2", "add 3", "draw", "copy 1"}));
+  // While skipping the run records but draws nothing.
+  gCalls.clear();
+  s->skip.sceneSkip = 1;
+  ASSERT_EQ(Cmd("sp_render_list_run", {3, 0}), 1);
+  s->skip.sceneSkip = 0;
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_EQ(L(3).child[0].w[0], 18);
+  EXPECT_EQ(L(3).child[0].w[1], 3);
 }
 
 // ---- replay after a load ---------------------------------------------------------------------------
