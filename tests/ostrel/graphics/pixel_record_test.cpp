@@ -421,12 +421,15 @@ TEST_F(PixelRecord, RecordedOperationsReplayAfterALoadToTheSamePixels) {
   ASSERT_EQ(Cmd("sp_circle_fill", {1, 12, 12, 2, int64_t(0xFF00FF00u), 2}), 1);
   ASSERT_EQ(Cmd("sp_boxfill", {1, 0, 0, 2, 2, 0x00123456, 3}), 1);
   ASSERT_EQ(Cmd("sp_delete_no_alpha", {1, 0, 0, 16, 16, 4}), 1);
-  // Layer 2: a channel and a mask from layer 1 (replayed before it), a warp of itself. (An
-  // operation reading a layer restored later sees that layer before its own replay.)
+  // Layer 2: a channel and a mask from layer 1 (replayed before it), a warp of itself, a mask from
+  // a file named by a string variable. (An operation reading a layer restored later sees that
+  // layer before its own replay.)
   ASSERT_EQ(Cmd("sp_channel_copy", {2, 0, 0, 16, 16, 1, 1, 0, 0, 2, 0}), 1);
   ASSERT_EQ(Cmd("sp_set_mask_ex", {2, 0, 0, 16, 16, 1, 0, 0, 0, 1}), 1);
   ASSERT_EQ(Cmd("sp_waveform_warp", {2, 2, 500, 2, 8, 0, 0, 0, 2}), 1);
   ASSERT_EQ(Cmd("sp_channel_copy_ex", {2, 0, 0, 16, 16, 2, 1, 0, 0, 1, 1, 3}), 1);
+  ASSERT_EQ(Cmd("sp_set_mask2", {2, 8, 0, 8, 16, int64_t(Var(9, "#FF000080")), 0, 0, 4}), 1);
+  std::strcpy(AdvGetVarString(s, 9), "#FF0000FF");  // the slot keeps its own copy of the name
   // Layer 3: a fill, then Gaussian, motion blur, alpha copy of itself; then a one-off fill that is
   // not replayed.
   ASSERT_EQ(Cmd("sp_boxfill", {3, 0, 0, 8, 16, int64_t(0xFF000080u), 0}), 1);
