@@ -184,7 +184,30 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivSpriteCopy, decltype(&::KivSpriteCopy))                                       \
   X(KivSpriteSetOffsetPos, decltype(&::KivSpriteSetOffsetPos))                       \
   X(KivGetPixel, decltype(&::KivGetPixel))                                           \
-  X(KivSetPixel, decltype(&::KivSetPixel))
+  X(KivSetPixel, decltype(&::KivSetPixel))                                           \
+  X(KivBoxBlurFilter, decltype(&::KivBoxBlurFilter))                                 \
+  X(KivGaussianBlurFilter, decltype(&::KivGaussianBlurFilter))                       \
+  X(KivAlphaCopyFilter, decltype(&::KivAlphaCopyFilter))                             \
+  X(KivMotionBlurFilter, decltype(&::KivMotionBlurFilter))                           \
+  X(KivCopySpriteToSpriteChannel, decltype(&::KivCopySpriteToSpriteChannel))         \
+  X(KivChannelCopyEx, decltype(&::KivChannelCopyEx))                                 \
+  X(KivSpriteMaskAlpha2, decltype(&::KivSpriteMaskAlpha2))                           \
+  X(KivSpriteMaskAlphaEx, decltype(&::KivSpriteMaskAlphaEx))                         \
+  X(KivSpriteApplyAlphaMask, decltype(&::KivSpriteApplyAlphaMask))                   \
+  X(KivSpriteDisplacementMap, decltype(&::KivSpriteDisplacementMap))                 \
+  X(KivSpriteDeleteNoAlpha, decltype(&::KivSpriteDeleteNoAlpha))                     \
+  X(KivSpriteDeleteNoAlpha255, decltype(&::KivSpriteDeleteNoAlpha255))               \
+  X(KivSpriteBoxFill, decltype(&::KivSpriteBoxFill))                                 \
+  X(KivSpriteCircleFill, decltype(&::KivSpriteCircleFill))                           \
+  X(KivSpriteWaveformWarp, decltype(&::KivSpriteWaveformWarp))                       \
+  X(KivSpriteSwirlBlur, decltype(&::KivSpriteSwirlBlur))                             \
+  X(KivSpriteWallSpringEffect, decltype(&::KivSpriteWallSpringEffect))               \
+  X(KivSpriteStretchBlt, decltype(&::KivSpriteStretchBlt))                           \
+  X(KivTargetRenderListClear, decltype(&::KivTargetRenderListClear))                 \
+  X(KivTargetRenderListAdd, decltype(&::KivTargetRenderListAdd))                     \
+  X(KivTargetRenderListDraw, decltype(&::KivTargetRenderListDraw))                   \
+  X(KivSpriteRenderCopy, decltype(&::KivSpriteRenderCopy))                           \
+  X(StretchImage, decltype(&::StretchImage))
 #define OSTREL_KIV_SOUNDS(X)                                                   \
   X(KivSoundLoadEx, decltype(&::KivSoundLoadEx))                               \
   X(KivSoundLoadSetReserved, decltype(&::KivSoundLoadSetReserved))             \

@@ -275,6 +275,7 @@ KivSprite* TemporaryFromFile(AdvContext* ctx, const AdvLayerChildOp& op, int32_t
 
 int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
   const int kind = op.w[0] & ~kAdvChildLink;
+  if (AdvChildOpIsPixel(kind)) return AdvChildOpRunPixel(ctx, n, op);
   KivSprite* dst = LayerSprite(ctx, n);
   if (kind != 8 && kind != 11 && kind != 17 && kind != 18 && Skipping(ctx)) return 1;
   const int32_t* w = op.w;
@@ -302,7 +303,8 @@ int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
       gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), tmp);
       return r;
     }
-    case 4: {
+    case 4:
+    case 15: {
       if (!dst) {
         AdvLogError(Script(ctx), "*** ERROR: layer is NULL");
         return 0;
@@ -320,7 +322,8 @@ int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
       mask.width = mw;
       mask.height = mh;
       mask.pixels = pixels.data();
-      return gKiv.KivSpriteMaskAlpha(dst, w[2], w[3], w[6], w[7], &mask, w[4], w[5]);
+      return kind == 4 ? gKiv.KivSpriteMaskAlpha(dst, w[2], w[3], w[6], w[7], &mask, w[4], w[5])
+                       : gKiv.KivSpriteMaskAlpha2(dst, w[2], w[3], w[6], w[7], &mask, w[4], w[5]);
     }
     default:
       // The pixel operations of the other kinds arrive with their commands.
@@ -333,6 +336,8 @@ void AdvChildOpReplayAll(AdvContext* ctx, int n) {
   if (!l) return;
   for (const AdvLayerChildOp& op : l->child) {
     const int kind = op.w[0] & ~kAdvChildLink;
+    // A render-list source in the first slot starts a fresh target list.
+    if (kind == 17 && &op == &l->child[0]) gKiv.KivTargetRenderListClear();
     if (kind >= 1 && kind <= 23) AdvChildOpRun(ctx, n, op);
   }
 }

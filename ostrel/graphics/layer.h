@@ -71,6 +71,15 @@ int AdvLayerTransitionCancel(AdvContext* ctx, int n);
 // destination). Returns the operation's result.
 int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op);
 void AdvChildOpReplayAll(AdvContext* ctx, int n);
+// The pixel kinds (blurs, channel copies, alpha clean-ups, the stretch link, the sprite mask,
+// the target render list, fills, the waveform warp) run by AdvChildOpRunPixel, which makes its
+// own skip test.
+bool AdvChildOpIsPixel(int kind);
+int AdvChildOpRunPixel(AdvContext* ctx, int n, const AdvLayerChildOp& op);
+// The render-list step of layer n: the sources of its kind-17 slots are brought up to date, the
+// target render list is drawn and copied into the layer's sprite. 0 when the draw failed or the
+// layer holds no sprite.
+int AdvChildRenderListRun(AdvContext* ctx, int n);
 
 // Redraws the text records of layer n into its sprite.
 void AdvLayerTextRedraw(AdvContext* ctx, int n);

@@ -1,6 +1,6 @@
 // Graph commands that bring pictures into layers and take them out through a transition: sp_set,
 // sp_set_ex, sp_create, sp_load and sp_load_wait, the four transition commands, face_set, the two
-// text commands, sp_set_anime and the recording commands of kinds 1, 2, 3, 4 and 14.
+// text commands, sp_set_anime and the recording commands of kinds 1, 2, 3, 4, 14 and 15.
 //
 // Pictures are created hidden; the display queue shows them at the next run.
 #include <cstring>
@@ -604,7 +604,7 @@ int Record(AdvContext* ctx, const char* trace, int kind, bool fileArg) {
     RangeError(s, slot);
     return 0;
   }
-  const bool result = kind == 1 || kind == 4 || kind == 14;  // the others write no register
+  const bool result = kind == 1 || kind == 4 || kind == 14 || kind == 15;  // the others write no register
   if ((fileArg && static_cast<uint32_t>(f) == ADV_ARG_NONE) || !ctx->layers[L].lpImage ||
       (!fileArg && !ctx->layers[f].lpImage)) {
     if (result) AdvSetResult(s, 1);
@@ -655,4 +655,7 @@ int AdvCmd_sp_bitblt_file(AdvContext* ctx) {
 }
 int AdvCmd_sp_set_mask(AdvContext* ctx) {
   return Record(ctx, "sp_set_mask %d, %d, %d, %d, %d, %d, %d, %d, %d", 4, true);
+}
+int AdvCmd_sp_set_mask2(AdvContext* ctx) {
+  return Record(ctx, "sp_set_mask2 %d, %d, %d, %d, %d, %d, %d, %d, %d", 15, true);
 }

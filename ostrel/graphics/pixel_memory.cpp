@@ -7,6 +7,7 @@
 // an address that no lock gave out does nothing. The sprite itself is locked only for the length
 // of each access, so a frame drawn between two script instructions never waits on it.
 #include <cstring>
+#include <initializer_list>
 
 #include "ostrel/graphics/graph_internal.h"
 
@@ -56,6 +57,16 @@ bool TempIndex(AdvScript* s, int32_t v) {
   return false;
 }
 
+// The pops of the two copies: L, address, offset, S, source address, source offset, count.
+struct CopyArgs {
+  int32_t L, address, offset, S, srcAddress, srcOffset, count;
+};
+CopyArgs PopCopy(AdvScript* s) {
+  CopyArgs a{};
+  for (int32_t* p : {&a.L, &a.address, &a.offset, &a.S, &a.srcAddress, &a.srcOffset, &a.count}) *p = AdvStackPop(s);
+  return a;
+}
+
 int Peek(AdvContext* ctx, int bytes) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = AdvStackPop(s);
@@ -101,13 +112,9 @@ int AdvCmd_sp_poke_dword(AdvContext* ctx) { return Poke(ctx, 4); }
 
 int AdvCmd_sp_copy_memory(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t address = AdvStackPop(s);
-  const int32_t offset = AdvStackPop(s);
-  const int32_t S = AdvStackPop(s);
-  const int32_t srcAddress = AdvStackPop(s);
-  const int32_t srcOffset = AdvStackPop(s);
-  const int32_t count = AdvStackPop(s);
+  const CopyArgs a = PopCopy(s);
+  const int32_t L = a.L, address = a.address, offset = a.offset, S = a.S, srcAddress = a.srcAddress,
+                srcOffset = a.srcOffset, count = a.count;
   if (!Layer(s, L) || !Layer(s, S)) return 0;
   const int64_t to = Position(ctx, L, address, offset, count);
   const int64_t from = Position(ctx, S, srcAddress, srcOffset, count);
@@ -149,5 +156,67 @@ int AdvCmd_sp_unlock_memory(AdvContext* ctx) {
   if (Skipping(s)) return 1;
   if (!Layer(s, L)) return 0;
   gLocks[L] = MemoryLock{};
+  return 1;
+}
+
+namespace {
+
+// The byte area of layer L's locked pixels that a channel copy wraps in: the cell (width x
+// height x 4), never more than the locked span. 0 when the layer's lock is not current.
+int64_t ChannelArea(AdvContext* ctx, int32_t L) {
+  const MemoryLock& m = gLocks[L];
+  if (!m.sprite || m.sprite != LayerSprite(ctx, L)) return 0;
+  KivSpriteInfo info{};
+  if (!gKiv.KivSpriteGetInfo(m.sprite, &info) || info.cellWidth <= 0 || info.cellHeight <= 0) return 0;
+  const int64_t cell = int64_t(info.cellWidth) * info.cellHeight * 4;
+  const int64_t span = int64_t(m.pitch) * 4 * m.height;
+  return cell < span ? cell : span;
+}
+
+// address + offset as a byte position wrapped into [0, area), or -1 for an address that is not
+// inside layer L's lock.
+int64_t Wrapped(int32_t L, int32_t address, int32_t offset, int64_t area) {
+  const MemoryLock& m = gLocks[L];
+  const int64_t rel = int64_t(static_cast<uint32_t>(address)) - Base(L);
+  if (area <= 0 || rel < 0 || rel >= int64_t(m.pitch) * 4 * m.height) return -1;
+  const int64_t v = (rel + offset) % area;
+  return v < 0 ? v + area : v;
+}
+
+}  // namespace
+
+int AdvCmd_sp_copy_channel_memory(AdvContext* ctx);
+
+// Copies one byte lane, 4 bytes apart, from S's locked pixels to L's. Offsets wrap into their
+// areas; the count is cut to what is left of the destination; a source that runs out goes on
+// from the start of its area at the same lane.
+int AdvCmd_sp_copy_channel_memory(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const CopyArgs a = PopCopy(s);
+  const int32_t L = a.L, address = a.address, offset = a.offset, S = a.S, srcAddress = a.srcAddress,
+                srcOffset = a.srcOffset, count = a.count;
+  if (!Layer(s, L) || !Layer(s, S)) return 0;
+  if (!LayerSprite(ctx, L) || !LayerSprite(ctx, S) || address == 0 || srcAddress == 0 || count <= 0) return 1;
+  const int64_t D = ChannelArea(ctx, L), R = ChannelArea(ctx, S);
+  const int64_t to = Wrapped(L, address, offset, D);
+  const int64_t from = Wrapped(S, srcAddress, srcOffset, R);
+  if (to < 0 || from < 0) return 1;
+  int64_t n = count;
+  if (D - to < n * 4) n = (D - to) / 4;
+  if (n < 1) return 1;
+  const int64_t first = (R - from) / 4;  // copies taken from the offset on
+  const int64_t lane = from & 3;
+  const int64_t pixels = R / 4;
+  auto copy = [&](uint8_t* dst, const uint8_t* src) {
+    for (int64_t i = 0; i < n; i++) {
+      const int64_t j = i < first ? from + 4 * i : lane + 4 * ((i - first) % pixels);
+      dst[to + 4 * i] = src[j];
+    }
+  };
+  if (gLocks[L].sprite == gLocks[S].sprite) {
+    WithPixels(L, [&](uint8_t* p) { copy(p, p); });
+    return 1;
+  }
+  WithPixels(S, [&](uint8_t* src) { WithPixels(L, [&](uint8_t* dst) { copy(dst, src); }); });
   return 1;
 }
