@@ -2,6 +2,7 @@
 #include "graphics_internal.h"
 #include "kiv/runtime/core_internal.h"
 #include "platform/log.h"
+#include "gpu_backend.h"
 #include "gpu_frame.h"
 #include "soft_internal.h"
 
@@ -32,5 +33,10 @@ void KivBackEndRelease() {
 void KivBackEndGameThreadEnd() { KivGpuRelease(); }
 
 void KivBackEndSetPow(bool on) { KivGpuSetPow(on); }
+
+int KivBackEndMaxTextureSize() {
+  const KivD3DDevice* d = KivGpuRunning();
+  return d ? d->maxTexture : 0;
+}
 
 void KivBackEndRestore() { KivSoftRestore(KivSoftDeviceGet()); }

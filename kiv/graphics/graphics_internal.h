@@ -16,6 +16,8 @@ void KivBackEndGameThreadEnd();
 // power-of-two texture flag, for the textures and targets it makes from now on
 // and for a back end that starts later.
 void KivBackEndSetPow(bool on);
+// The running hardware back end's largest texture side; 0 when it is not running.
+int KivBackEndMaxTextureSize();
 // Window thread, device restore: lets a back end whose present failed draw again.
 void KivBackEndRestore();
 // Start-up step (main thread): the screen transition record at idle, enabled,

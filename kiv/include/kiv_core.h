@@ -106,6 +106,8 @@ KIV_API uint32_t KivSetChangeWindowModeTime(void);
 KIV_API void KivDebugDump(void);
 // Sets the hardware back end's power-of-two texture flag (hardware mode only).
 KIV_API void KivSetPow(int flag);
+// The running hardware back end's largest texture side in pixels; 0 when it is not running.
+KIV_API int KivGetMaxTextureSize(void);
 
 #ifdef __cplusplus
 }

@@ -173,6 +173,7 @@ uint32_t KivSetChangeWindowModeTime(void) {
   return now;
 }
 void KivDebugDump(void) {}
+int KivGetMaxTextureSize(void) { return KivBackEndMaxTextureSize(); }
 void KivSetPow(int flag) {
   if (!g_core || !(g_core->params.systemFlags & KIV_SYSFLAG_3D)) return;
   g_core->pow2 = flag;

@@ -69,9 +69,13 @@ int AdvCmd_touch_mode(AdvContext* c) {
 
 int AdvCmd_is_touch_mode(AdvContext* c) { return Result(AdvScriptOf(c), gKiv.KivIsTouchMode()); }
 
-// The renderer's limits are not exported by the library: answered 0, as without the 3D back end.
-int AdvCmd_get_max_texture_width(AdvContext* c) { return Result(AdvScriptOf(c), 0); }
-int AdvCmd_get_max_texture_height(AdvContext* c) { return Result(AdvScriptOf(c), 0); }
+// Textures are square-limited: one size answers both; 0 without the 3D back end.
+int AdvCmd_get_max_texture_width(AdvContext* c) {
+  return Result(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetMaxTextureSize() : 0);
+}
+int AdvCmd_get_max_texture_height(AdvContext* c) {
+  return Result(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetMaxTextureSize() : 0);
+}
 // Textures of any size are fine on the 3D back end of this platform.
 int AdvCmd_is_texture_pow2(AdvContext* c) { return Result(AdvScriptOf(c), 0); }
 int AdvCmd_is_3d(AdvContext* c) { return Result(AdvScriptOf(c), gKiv.Kiv3DIs()); }

@@ -79,6 +79,7 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
 // its entries stay together. An export named in two lists is named in the first only.
 #define OSTREL_KIV_TOOLBOX(X)                                                      \
   X(IsActive, decltype(&::IsActive))                                               \
+  X(KivGetMaxTextureSize, decltype(&::KivGetMaxTextureSize))                       \
   X(KivInputGetMouseX, decltype(&::KivInputGetMouseX))                             \
   X(KivInputGetMouseY, decltype(&::KivInputGetMouseY))                             \
   X(KivInputClear, decltype(&::KivInputClear))                                     \

@@ -214,6 +214,18 @@ TEST(engine, cmd_environment_queries) {
   AdvKivUnbind();
 }
 
+TEST(engine, cmd_texture_limits_come_from_the_running_3d_back_end) {
+  ToolboxFixture f;
+  AdvKivUnbind();
+  gKiv.Kiv3DIs = [] { return 8; };
+  gKiv.KivGetMaxTextureSize = [] { return 16384; };
+  ASSERT_TRUE(f.Load("get_max_texture_width -> r1\nget_max_texture_height -> r2\nend"));
+  f.Run(1);
+  EXPECT_EQ(f.R(1), 16384);
+  EXPECT_EQ(f.R(2), 16384);
+  AdvKivUnbind();
+}
+
 TEST(engine, cmd_gesture_hook_jumps_when_bound) {
   ToolboxFixture f;
   // 28 bytes of call, 4 of end: the handler at offset 32 from the label origin.
