@@ -430,7 +430,7 @@ int AdvTextFitToBox(char* out, size_t cap, const char* text, int32_t width, int3
       gKiv.KivFontGetSize(one, &ts);
       w = ts.width;
     }
-    if (o + len + 1 >= cap) break;
+    if (o + len >= cap) break;
     starts.push_back(o);
     std::memcpy(out + o, p, len);
     o += len;
@@ -450,7 +450,7 @@ int AdvTextFitToBox(char* out, size_t cap, const char* text, int32_t width, int3
         out[o] = 0;
         return 1;
       }
-      if (o + 2 >= cap) break;
+      if (o + 1 >= cap) break;
       starts.push_back(o);
       out[o++] = 0x0A;
     }
