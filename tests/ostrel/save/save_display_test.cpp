@@ -231,6 +231,18 @@ TEST_F(SaveDisplay, title_uses_only_the_slot_font_size_and_save_text_is_fitted_t
   EXPECT_EQ(KivFontGetType(), 0);
 }
 
+TEST_F(SaveDisplay, save_text_is_kept_with_its_text_codes_expanded) {
+  Start(".text \"VAL&m[3]/n\"\ntop:\n  wait 100000, 0\n  jmp @top\n");
+  s->user[3] = -45;
+  std::memcpy(ctx->playerName.name, "Kei", 3);
+  ctx->playerName.length = 3;
+  Call(AdvCmd_save_set_text, {16});
+  EXPECT_EQ(std::string(ctx->save.text), "VAL" + plat::sjis::FromUtf8Lossy("−４５") + "Kei");
+  SaveSlot(1);
+  const std::vector<uint8_t> f = ReadAll(Slot(1));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data() + 8)), std::string(ctx->save.text));
+}
+
 TEST_F(SaveDisplay, fit_to_box_breaks_lines_drops_tags_and_never_cuts_a_character) {
   struct Case {
     const char* utf8;
