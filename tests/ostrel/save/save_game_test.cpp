@@ -158,6 +158,29 @@ first:
   EXPECT_FALSE(fs::exists(game / "save" / "save000.dat"));
 }
 
+// On the OpenGL back end a capture made by the script's worker (the work thread) gets its
+// thumbnail from the game thread, which owns the GL context.
+TEST_F(SaveGame, a_capture_on_the_work_thread_gets_its_thumbnail_on_the_gl_back_end) {
+  Script(R"(
+.file #FFFF0000
+  sp_set_ex file:#FFFF0000, 0, 0, 0, 0
+  run 0, 0, 0
+  wait 50, 0
+  work_process_begin
+  save_point 0
+  work_process_end
+  save 0, 0
+  end
+)");
+  ostreltest::Outcome r = ostreltest::RunProgram(game / "Ostrel", dir.path(),
+                                                 {{"KIV_MAX_FRAMES", "60"}, {"KIV_RENDERER", "gl"}, {"LP_NUM_THREADS", "2"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> f = SaveFile("save000.dat");
+  ASSERT_GT(f.size(), 4132u + 36864);
+  for (size_t at : {size_t(0), size_t(64 * 36), size_t(128 * 72 - 1)})
+    EXPECT_EQ(Le32(f, 4132 + 4 * at), 0xFFFF0000u) << at;
+}
+
 // Pixels near white inside a rectangle, and the right-most column that has one.
 struct Ink {
   int count = 0;
