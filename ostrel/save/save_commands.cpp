@@ -123,6 +123,20 @@ void AfterLoad(AdvContext* ctx) {
   AdvSaveDeadTime(ctx);
 }
 
+// Layer `layer` (empty) gets a new graphic for the sprite, placed at (x, y). False for no sprite.
+bool AdoptLayerSprite(AdvContext* ctx, int32_t layer, KivSprite* sprite, int32_t x, int32_t y) {
+  if (!sprite) return false;
+  AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, layer);
+  g->hSprite = sprite;
+  g->base.pos[0] = x;
+  g->base.pos[1] = y;
+  g->base.fpos[0] = float(x);
+  g->base.fpos[1] = float(y);
+  ctx->layers[layer].lpImage = g;
+  AdvGraphicApply(g);
+  return true;
+}
+
 // Resumes at the current position after a cancelled skip: capture (unless locked), restore.
 void ResumeHere(AdvContext* ctx) {
   AdvSaveStateCapture(ctx);
@@ -297,21 +311,12 @@ int AdvCmd_thumbnail_set(AdvContext* ctx) {
   KivSprite* sprite = nullptr;
   int32_t atX = x, atY = y;
   if (!l.lpImage) {
-    AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, layer);
     sprite = w > 0 && h > 0 ? gKiv.KivSpriteCreate(gKiv.KivRenderGetActive(), w, h, AdvLayerPriority(ctx, layer))
                             : nullptr;
-    if (!sprite) {
-      AdvGraphicRelease(g);
+    if (!AdoptLayerSprite(ctx, layer, sprite, x, y)) {
       AdvLogError(s, "thumbnail_set: no sprite of %d x %d", w, h);
       return 1;
     }
-    g->hSprite = sprite;
-    g->base.pos[0] = x;
-    g->base.pos[1] = y;
-    g->base.fpos[0] = float(x);
-    g->base.fpos[1] = float(y);
-    l.lpImage = g;
-    AdvGraphicApply(g);
     atX = atY = 0;
   } else {
     sprite = l.lpImage->hSprite;
@@ -375,21 +380,12 @@ void DrawSlotText(AdvContext* ctx, uint32_t code, int32_t layer, int32_t x, int3
     if (!gKiv.KivSpriteCreateTextEx(l.lpImage->hSprite, text, x, y, 0xFFFFFFFFu))
       AdvLogError(s, "slot text create error[%s]", text);
   } else {
-    AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, layer);
     KivSprite* sprite =
         gKiv.KivSpriteCreateText(gKiv.KivRenderGetActive(), text, AdvLayerPriority(ctx, layer), 0xFFFFFFFFu);
-    if (!sprite) {
-      AdvGraphicRelease(g);
+    if (!AdoptLayerSprite(ctx, layer, sprite, x, y)) {
       AdvLogError(s, "slot text create error[%s]", text);
       return;
     }
-    g->hSprite = sprite;
-    g->base.pos[0] = x;
-    g->base.pos[1] = y;
-    g->base.fpos[0] = float(x);
-    g->base.fpos[1] = float(y);
-    l.lpImage = g;
-    AdvGraphicApply(g);
   }
   AdvQueuePushLayer(code, layer);
 }

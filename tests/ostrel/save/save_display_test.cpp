@@ -18,13 +18,6 @@
 #include "tests/ostrel/graphics/layer_binding.h"
 #include "tests/ostrel/save/save_fixture.h"
 
-#define ADV_NO_HANDLER AdvCmdNotImplemented
-#define ADV_CORE(index, name, form)
-#define ADV_COMMAND(group, index, name, argc, result, handler) int handler(AdvContext* ctx);
-#include "ostrel/engine/commands.def"
-#undef ADV_COMMAND
-#undef ADV_CORE
-
 namespace {
 
 using namespace savetest;

@@ -17,6 +17,14 @@
 #include "ostrel/save/save_state.h"
 #include "tests/ostrel/engine/engine_fixture.h"
 
+// The command handlers, called directly by the tests.
+#define ADV_NO_HANDLER AdvCmdNotImplemented
+#define ADV_CORE(index, name, form)
+#define ADV_COMMAND(group, index, name, argc, result, handler) int handler(AdvContext* ctx);
+#include "ostrel/engine/commands.def"
+#undef ADV_COMMAND
+#undef ADV_CORE
+
 namespace savetest {
 
 inline std::vector<std::string> gLines;
