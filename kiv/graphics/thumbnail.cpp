@@ -172,8 +172,9 @@ void MakeServedThumbnail(void* arg) {
 // True when this call is one for the game thread to serve.
 bool ServedElsewhere() { return KivGpuRunning() && !KivIsGameThread() && KivIsWorkThreadId(); }
 
-int FromGameThread(void* buffer, int width, int height, int level) {
-  if (static_cast<int64_t>(width) * height > (int64_t{1} << 26)) return 0;
+// The request and the wait, made outside the render lock (the lock is never taken while one of
+// these mutexes is held).
+int AskGameThread(void* buffer, int width, int height, int level) {
   GameThreadThumbnail& t = Served();
   std::lock_guard<std::mutex> one(t.callers);
   uintptr_t serial;
@@ -188,8 +189,7 @@ int FromGameThread(void* buffer, int width, int height, int level) {
     t.height = height;
     t.level = level;
   }
-  KivWorkOutsideRenderLock outside;
-  bool posted = KivPostGameJob(MakeServedThumbnail, reinterpret_cast<void*>(serial));
+  const bool posted = KivPostGameJob(MakeServedThumbnail, reinterpret_cast<void*>(serial));
   std::unique_lock<std::mutex> lock(t.mu);
   while (posted && !t.done && SystemRunning() && KivGameThreadServes() && KivGpuRunning())
     t.cv.wait_for(lock, std::chrono::milliseconds(10));
@@ -197,6 +197,12 @@ int FromGameThread(void* buffer, int width, int height, int level) {
   if (r) std::memcpy(buffer, t.pixels.data(), t.pixels.size() * 4);
   t.serial = 0;
   return r;
+}
+
+int FromGameThread(void* buffer, int width, int height, int level) {
+  if (static_cast<int64_t>(width) * height > (int64_t{1} << 26)) return 0;
+  KivWorkOutsideRenderLock outside;
+  return AskGameThread(buffer, width, height, level);
 }
 
 }  // namespace
