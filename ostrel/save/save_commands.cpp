@@ -123,6 +123,13 @@ void AfterLoad(AdvContext* ctx) {
   AdvSaveDeadTime(ctx);
 }
 
+// A layer number 0-127 for the commands that show something; logged otherwise.
+bool SlotLayer(AdvScript* s, const char* command, int32_t layer) {
+  if (layer >= 0 && layer < kAdvLayerCount) return true;
+  AdvLogError(s, "%s: layer %d out of range", command, layer);
+  return false;
+}
+
 // Layer `layer` (empty) gets a new graphic for the sprite, placed at (x, y). False for no sprite.
 bool AdoptLayerSprite(AdvContext* ctx, int32_t layer, KivSprite* sprite, int32_t x, int32_t y) {
   if (!sprite) return false;
@@ -300,10 +307,7 @@ int AdvCmd_thumbnail_set(AdvContext* ctx) {
     AdvLogError(s, "load error [%s]", path.c_str());
     return 1;
   }
-  if (layer < 0 || layer >= kAdvLayerCount) {
-    AdvLogError(s, "thumbnail_set: layer %d out of range", layer);
-    return 1;
-  }
+  if (!SlotLayer(s, "thumbnail_set", layer)) return 1;
   const int32_t w = int32_t(Le32(f.data() + kAdvSaveOffThumbWidth));
   const int32_t h = int32_t(Le32(f.data() + kAdvSaveOffThumbHeight));
   const uint8_t* pixels = f.data() + kAdvSaveOffThumbPixels;
@@ -363,12 +367,6 @@ void UseSlotFont(const AdvSaveState& sv, bool sizeOnly) {
   gKiv.KivFontSetType(sv.fontType);
   gKiv.KivFontSetEffect(sv.fontEffect);
   gKiv.KivFontSetColor(uint32_t(sv.fontColor), uint32_t(sv.fontColor2));
-}
-
-bool SlotLayer(AdvScript* s, const char* command, int32_t layer) {
-  if (layer >= 0 && layer < kAdvLayerCount) return true;
-  AdvLogError(s, "%s: layer %d out of range", command, layer);
-  return false;
 }
 
 // Draws a text built with the slot-text font into layer `layer`: into the sprite of its graphic
