@@ -41,17 +41,6 @@ bool CopyOut(const KivLockedPixels& l, int32_t w, int32_t h, std::vector<uint32_
   return true;
 }
 
-// On the work thread, the render lock is left while a heavy filter computes.
-struct ComputeOutsideLock {
-  bool left = false;
-  ComputeOutsideLock() {
-    if (KivIsWorkThreadId() && KivRenderLockHeldByMe()) left = KivRenderLockLeave() != 0;
-  }
-  ~ComputeOutsideLock() {
-    if (left) KivRenderLockEnter();
-  }
-};
-
 // The frame of the heavy filters: the source cell copied out, `compute` run on
 // it without locks (it returns false when memory runs out), the result written
 // into the destination cell.
@@ -73,7 +62,7 @@ int HeavyFilter(KivSprite* dst, KivSprite* src, Fn compute) {
     if (w <= 0 || h <= 0 || !CopyOut(l.a(), w, h, &buf)) return 0;
   }
   {
-    ComputeOutsideLock outside;
+    KivWorkOutsideRenderLock outside;  // the render lock is left while a heavy filter computes
     if (!compute(buf, w, h)) return 0;
   }
   KivPixelLock l(dst);

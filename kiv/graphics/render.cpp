@@ -6,6 +6,7 @@
 #include "kiv_core.h"
 #include "kiv/runtime/core_internal.h"
 #include "kiv_memory.h"
+#include "kiv_thread.h"
 #include "render_internal.h"
 #include "effect_internal.h"
 #include "gpu_frame.h"
@@ -274,6 +275,13 @@ int32_t KivRenderGetState(void) {
 bool KivRenderLockHeldByMe() {
   KivRenderList* l = g_active.load();
   return l && l->owner.load() == std::this_thread::get_id();
+}
+
+KivWorkOutsideRenderLock::KivWorkOutsideRenderLock() {
+  if (KivIsWorkThreadId() && KivRenderLockHeldByMe()) left = KivRenderLockLeave() != 0;
+}
+KivWorkOutsideRenderLock::~KivWorkOutsideRenderLock() {
+  if (left) KivRenderLockEnter();
 }
 
 // Whether each KivRenderTaskLockEnter of this thread took the lock.

@@ -53,3 +53,12 @@ void KivRenderTaskLockLeave();
 void KivRenderForEach(KivRenderList* list, void (*fn)(KivRenderNode* node, void* ctx), void* ctx);
 // True when the calling thread holds the active list's render lock.
 bool KivRenderLockHeldByMe();
+// On the work thread: leaves the render lock it holds for the scope (heavy work, or a wait for the
+// game thread) and takes it again at the end. Elsewhere nothing.
+struct KivWorkOutsideRenderLock {
+  bool left = false;
+  KivWorkOutsideRenderLock();
+  ~KivWorkOutsideRenderLock();
+  KivWorkOutsideRenderLock(const KivWorkOutsideRenderLock&) = delete;
+  KivWorkOutsideRenderLock& operator=(const KivWorkOutsideRenderLock&) = delete;
+};

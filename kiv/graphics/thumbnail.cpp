@@ -1,14 +1,19 @@
 // Thumbnails of the last frame or of a caller's picture, and picture writing.
 #include "kiv_thumbnail.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "kiv_core.h"
 #include "kiv/runtime/core_internal.h"
+#include "kiv_thread.h"
 #include "gpu_frame.h"
 #include "pixel_kernels.h"
+#include "render_internal.h"
 #include "soft_internal.h"
 #include "texture_internal.h"
 #include "thumbnail_internal.h"
@@ -129,8 +134,82 @@ int KivThumbnailFromGpu(KivD3DDevice* d, uint32_t* dst, int32_t width, int32_t h
   return ok;
 }
 
+namespace {
+
+// Thumbnails asked for on the work thread (the script's worker) while the OpenGL back end runs:
+// the GL context lives on the game thread, so the request is handed over and made there between
+// frames, while the asking thread waits outside the render lock. One request at a time; a wait
+// that the system end cuts short returns 0 and the late answer is dropped.
+struct GameThreadThumbnail {
+  std::mutex callers;  // one request at a time
+  std::mutex mu;
+  std::condition_variable cv;
+  uintptr_t serial = 0;   // the request being waited for (0: none)
+  uintptr_t counter = 0;
+  bool done = false;
+  int result = 0;
+  int width = 0, height = 0, level = 0;  // level 0: the plain form
+  std::vector<uint32_t> pixels;
+};
+GameThreadThumbnail& Served() {
+  static GameThreadThumbnail t;
+  return t;
+}
+
+// Game thread.
+void MakeServedThumbnail(void* arg) {
+  GameThreadThumbnail& t = Served();
+  std::lock_guard<std::mutex> g(t.mu);
+  if (t.serial != reinterpret_cast<uintptr_t>(arg) || t.done) return;
+  t.pixels.assign(static_cast<size_t>(t.width) * static_cast<size_t>(t.height), 0);
+  const int bytes = t.width * t.height * 4;
+  t.result = t.level ? KivThumbnailCreateMosaic(t.pixels.data(), bytes, t.width, t.height, t.level)
+                     : KivThumbnailCreate(t.pixels.data(), bytes, t.width, t.height);
+  t.done = true;
+  t.cv.notify_all();
+}
+
+// True when this call is one for the game thread to serve.
+bool ServedElsewhere() { return KivGpuRunning() && !KivIsGameThread() && KivIsWorkThreadId(); }
+
+// The request and the wait, made outside the render lock (the lock is never taken while one of
+// these mutexes is held).
+int AskGameThread(void* buffer, int width, int height, int level) {
+  GameThreadThumbnail& t = Served();
+  std::lock_guard<std::mutex> one(t.callers);
+  uintptr_t serial;
+  {
+    std::lock_guard<std::mutex> g(t.mu);
+    serial = ++t.counter;
+    if (serial == 0) serial = ++t.counter;
+    t.serial = serial;
+    t.done = false;
+    t.result = 0;
+    t.width = width;
+    t.height = height;
+    t.level = level;
+  }
+  const bool posted = KivPostGameJob(MakeServedThumbnail, reinterpret_cast<void*>(serial));
+  std::unique_lock<std::mutex> lock(t.mu);
+  while (posted && !t.done && SystemRunning() && KivGameThreadServes() && KivGpuRunning())
+    t.cv.wait_for(lock, std::chrono::milliseconds(10));
+  const int r = t.done ? t.result : 0;
+  if (r) std::memcpy(buffer, t.pixels.data(), t.pixels.size() * 4);
+  t.serial = 0;
+  return r;
+}
+
+int FromGameThread(void* buffer, int width, int height, int level) {
+  if (static_cast<int64_t>(width) * height > (int64_t{1} << 26)) return 0;
+  KivWorkOutsideRenderLock outside;
+  return AskGameThread(buffer, width, height, level);
+}
+
+}  // namespace
+
 int KivThumbnailCreate(void* buffer, int, int width, int height) {
   if (!Usable(buffer, width, height) || !SystemRunning()) return 0;
+  if (ServedElsewhere()) return FromGameThread(buffer, width, height, 0);
   if (KivD3DDevice* d = GpuHere()) {
     // Scaled on the GPU: only the thumbnail comes back.
     const float fx = static_cast<float>(width) / static_cast<float>(d->screenW);
@@ -153,6 +232,7 @@ int KivThumbnailCreate(void* buffer, int, int width, int height) {
 
 int KivThumbnailCreateMosaic(void* buffer, int, int width, int height, int level) {
   if (!Usable(buffer, width, height) || !SystemRunning()) return 0;
+  if (ServedElsewhere()) return FromGameThread(buffer, width, height, level < 1 ? 1 : level);
   if (KivD3DDevice* d = GpuHere()) {
     const MosaicSmall m = MosaicSize(width, height, d->screenW, d->screenH, level);
     std::vector<uint32_t> small(m.w > 0 && m.h > 0 ? static_cast<size_t>(m.w) * m.h : 0);

@@ -88,6 +88,10 @@ bool KivIsWindowThread() { return g_windowThreadId.load() == std::this_thread::g
 bool KivIsGameThread() { return g_gameThreadId.load() == std::this_thread::get_id(); }
 
 void KivPostGameMessage(uint32_t msg, uintptr_t w, intptr_t l) { KivGameQueue().Post(msg, w, l); }
+bool KivPostGameJob(void (*job)(void*), void* arg) {
+  return job && KivGameQueue().Post(KIV_GAME_JOB, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(arg));
+}
+bool KivGameThreadServes() { return KivGameQueue().IsOpen(); }
 void KivPostWindowMessage(uint32_t msg, uintptr_t w, intptr_t l) { KivWindowQueue().Post(msg, w, l); }
 intptr_t KivSendWindowMessage(uint32_t msg, uintptr_t w, intptr_t l) { return KivWindowQueue().Send(msg, w, l); }
 

@@ -31,6 +31,7 @@ constexpr uint32_t KIV_GAME_DEVICE_LOST = KIV_WM_APP + 102;
 constexpr uint32_t KIV_GAME_SIZE_REQUEST = KIV_WM_APP + 103;   // wParam width, lParam height
 constexpr uint32_t KIV_GAME_ASPECT_REQUEST = KIV_WM_APP + 104; // wParam mode
 constexpr uint32_t KIV_GAME_INPUT = KIV_WM_APP + 106;          // wParam event, lParam value
+constexpr uint32_t KIV_GAME_JOB = KIV_WM_APP + 107;            // wParam job, lParam argument
 // Work thread.
 constexpr uint32_t KIV_WORK_LEAVE = KIV_WM_APP + 100;
 constexpr uint32_t KIV_WORK_JOB = KIV_WM_APP + 106;            // wParam job, lParam argument
@@ -83,6 +84,11 @@ bool KivIsGameThread();
 // Posts a message to the game thread's queue (never fails; dropped once the
 // game thread has ended). Any thread.
 void KivPostGameMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+// Queues job(arg) for the game thread, run between frames. False once the game thread takes no
+// more messages. Any thread.
+bool KivPostGameJob(void (*job)(void* arg), void* arg);
+// True while the game thread takes messages.
+bool KivGameThreadServes();
 // Posts a message to the window thread (never fails). Any thread.
 void KivPostWindowMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 // Sends a message to the window thread and waits for its result (inline on the

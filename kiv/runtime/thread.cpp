@@ -180,6 +180,9 @@ void GameHandle(GameLoop& gl, const plat::Message& m) {
     case KIV_GAME_SIZE_REQUEST: Forward(KIV_WND_CLIENT_SIZE, m.wParam, m.lParam); break;
     case KIV_GAME_ASPECT_REQUEST: Forward(KIV_WND_ASPECT, m.wParam, 0); break;
     case KIV_GAME_INPUT: KivInputEvent(static_cast<uint32_t>(m.wParam), m.lParam); break;
+    case KIV_GAME_JOB:
+      if (m.wParam) reinterpret_cast<void (*)(void*)>(m.wParam)(reinterpret_cast<void*>(m.lParam));
+      break;
     default: break;
   }
 }

@@ -3,6 +3,7 @@
 // works from.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/util.h"
@@ -402,4 +403,58 @@ int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs&
     return lines * a.reveal->columns + lastRight + 64;
   }
   return L.total + 64;
+}
+
+int AdvTextFitToBox(char* out, size_t cap, const char* text, int32_t width, int32_t height, int32_t size) {
+  if (!out || cap < 3) {
+    if (out && cap) out[0] = 0;
+    return 1;
+  }
+  std::memset(out, 0, cap);
+  if (!text) return 1;
+  size_t o = 0;
+  int32_t x = 0, y = 0;
+  // Start of every unit copied, so that the ellipsis replaces whole units.
+  std::vector<size_t> starts;
+  const char* p = text;
+  while (*p) {
+    size_t len = UnitLength(p);
+    if (p[0] == '<') {
+      p += len;
+      continue;
+    }
+    int32_t w = size;
+    if (len == 1) {
+      char one[2] = {p[0], 0};
+      KivTextSize ts{};
+      gKiv.KivFontGetSize(one, &ts);
+      w = ts.width;
+    }
+    if (o + len >= cap) break;
+    starts.push_back(o);
+    std::memcpy(out + o, p, len);
+    o += len;
+    p += len;
+    x += w;
+    if (x + w > width) {
+      y += size + 2;
+      x = 0;
+      if (y + size + 2 > height) {
+        // The last two bytes become the ellipsis; a unit cut in half goes whole.
+        size_t keep = o >= 2 ? o - 2 : 0;
+        while (!starts.empty() && starts.back() > keep) starts.pop_back();
+        if (!starts.empty()) keep = starts.back();
+        o = keep;
+        out[o++] = char(0x81);
+        out[o++] = char(0x63);
+        out[o] = 0;
+        return 1;
+      }
+      if (o + 1 >= cap) break;
+      starts.push_back(o);
+      out[o++] = 0x0A;
+    }
+  }
+  out[o] = 0;
+  return 1;
 }

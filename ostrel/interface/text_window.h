@@ -86,6 +86,12 @@ int AdvTextIsKinsoku(uint16_t code);
 // Returns the length written.
 size_t AdvTextExpand(AdvContext* ctx, char* out, size_t cap, const char* in);
 
+// Lays a slot text out for a width x height box at the given font size: tags dropped, a line
+// feed where the next unit of the same width would pass the width, and the ellipsis (0x81 0x63)
+// in place of the last unit(s) when the next line would pass the height. At most cap - 1 bytes
+// and a NUL; other bytes are measured with the current platform font. Returns 1.
+int AdvTextFitToBox(char* out, size_t cap, const char* text, int32_t width, int32_t height, int32_t size);
+
 // Layout settings, engine-wide (not saved).
 struct AdvTextLayoutSettings {
   int32_t charSpace = 0;

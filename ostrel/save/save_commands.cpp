@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ostrel/engine/boot.h"
@@ -19,6 +20,10 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/sysdata.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/graphics/graphic.h"
+#include "ostrel/graphics/layer.h"
+#include "ostrel/graphics/queue.h"
+#include "ostrel/interface/text_window.h"
 #include "ostrel/save/save_state.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
@@ -116,6 +121,27 @@ void AfterLoad(AdvContext* ctx) {
   ctx->save.snapshotPacked = 0;
   AdvSaveStateCapture(ctx);
   AdvSaveDeadTime(ctx);
+}
+
+// A layer number 0-127 for the commands that show something; logged otherwise.
+bool SlotLayer(AdvScript* s, const char* command, int32_t layer) {
+  if (layer >= 0 && layer < kAdvLayerCount) return true;
+  AdvLogError(s, "%s: layer %d out of range", command, layer);
+  return false;
+}
+
+// Layer `layer` (empty) gets a new graphic for the sprite, placed at (x, y). False for no sprite.
+bool AdoptLayerSprite(AdvContext* ctx, int32_t layer, KivSprite* sprite, int32_t x, int32_t y) {
+  if (!sprite) return false;
+  AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, layer);
+  g->hSprite = sprite;
+  g->base.pos[0] = x;
+  g->base.pos[1] = y;
+  g->base.fpos[0] = float(x);
+  g->base.fpos[1] = float(y);
+  ctx->layers[layer].lpImage = g;
+  AdvGraphicApply(g);
+  return true;
 }
 
 // Resumes at the current position after a cancelled skip: capture (unless locked), restore.
@@ -276,21 +302,104 @@ int AdvCmd_thumbnail_set(AdvContext* ctx) {
   std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
   if (path.empty() || !ReadSlotFile(s, slot, path, &f)) return 1;
-  if (!AdvSaveHeaderValid(f.data(), f.size(), nullptr)) {
+  uint32_t t = 0;
+  if (!AdvSaveHeaderValid(f.data(), f.size(), &t)) {
     AdvLogError(s, "load error [%s]", path.c_str());
     return 1;
   }
-  // The layer that shows the pixels belongs to the layer subsystem.
-  AdvLogError(s, "thumbnail_set: no layer to show slot %d in", slot);
+  if (!SlotLayer(s, "thumbnail_set", layer)) return 1;
+  const int32_t w = int32_t(Le32(f.data() + kAdvSaveOffThumbWidth));
+  const int32_t h = int32_t(Le32(f.data() + kAdvSaveOffThumbHeight));
+  const uint8_t* pixels = f.data() + kAdvSaveOffThumbPixels;
+  AdvLayer& l = ctx->layers[layer];
+  KivSprite* sprite = nullptr;
+  int32_t atX = x, atY = y;
+  if (!l.lpImage) {
+    sprite = w > 0 && h > 0 ? gKiv.KivSpriteCreate(gKiv.KivRenderGetActive(), w, h, AdvLayerPriority(ctx, layer))
+                            : nullptr;
+    if (!AdoptLayerSprite(ctx, layer, sprite, x, y)) {
+      AdvLogError(s, "thumbnail_set: no sprite of %d x %d", w, h);
+      return 1;
+    }
+    atX = atY = 0;
+  } else {
+    sprite = l.lpImage->hSprite;
+  }
+  // The pixels go in clipped to the sprite.
+  int32_t sw = 0, sh = 0;
+  if (uint32_t* dst = sprite && t ? gKiv.KivSpriteLock(sprite, &sw, &sh) : nullptr) {
+    const int64_t x0 = std::max<int64_t>(atX, 0), y0 = std::max<int64_t>(atY, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(atX) + w, sw), y1 = std::min<int64_t>(int64_t(atY) + h, sh);
+    for (int64_t row = y0; row < y1 && x0 < x1; ++row) {
+      const uint8_t* from = pixels + (size_t(row - atY) * size_t(w) + size_t(x0 - atX)) * 4;
+      std::memcpy(dst + size_t(row) * size_t(sw) + size_t(x0), from, size_t(x1 - x0) * 4);
+    }
+    gKiv.KivSpriteUnlock(sprite);
+  }
+  AdvQueuePushLayer(0xA0005, layer);
   return 1;
 }
 
 namespace {
 
-// The slot-text commands build their text here; showing it in a layer belongs to the layer
-// subsystem.
-void ShowSlotText(AdvScript* s, const char* command, int32_t layer, const std::string& text) {
+// The platform font as the script left it, put back after a slot text is drawn.
+struct FontKeep {
+  int type = 0, effect = 0, size = 0;
+  uint32_t colour = 0, edge = 0;
+  FontKeep() {
+    type = gKiv.KivFontGetType();
+    effect = gKiv.KivFontGetEffect();
+    size = gKiv.KivFontGetFontSize();
+    gKiv.KivFontGetColor(&colour, &edge);
+  }
+  ~FontKeep() {
+    gKiv.KivFontSetType(type);
+    gKiv.KivFontSetEffect(effect);
+    gKiv.KivFontSetFontSize(size);
+    gKiv.KivFontSetColor(colour, edge);
+  }
+};
+
+// The slot-text font: all of it, or (the title) only its size.
+void UseSlotFont(const AdvSaveState& sv, bool sizeOnly) {
+  gKiv.KivFontSetFontSize(sv.fontSize);
+  if (sizeOnly) return;
+  gKiv.KivFontSetType(sv.fontType);
+  gKiv.KivFontSetEffect(sv.fontEffect);
+  gKiv.KivFontSetColor(uint32_t(sv.fontColor), uint32_t(sv.fontColor2));
+}
+
+// Draws a text built with the slot-text font into layer `layer`: into the sprite of its graphic
+// at (x, y), or as a new text sprite placed at (x, y); the layer is shown at the next run.
+void DrawSlotText(AdvContext* ctx, uint32_t code, int32_t layer, int32_t x, int32_t y, const char* text) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvLayer& l = ctx->layers[layer];
+  if (l.lpImage) {
+    if (!gKiv.KivSpriteCreateTextEx(l.lpImage->hSprite, text, x, y, 0xFFFFFFFFu))
+      AdvLogError(s, "slot text create error[%s]", text);
+  } else {
+    KivSprite* sprite =
+        gKiv.KivSpriteCreateText(gKiv.KivRenderGetActive(), text, AdvLayerPriority(ctx, layer), 0xFFFFFFFFu);
+    if (!AdoptLayerSprite(ctx, layer, sprite, x, y)) {
+      AdvLogError(s, "slot text create error[%s]", text);
+      return;
+    }
+  }
+  AdvQueuePushLayer(code, layer);
+}
+
+// The slot-text commands: the slot font in place while the text is built and drawn.
+template <typename Build>
+void ShowSlotText(AdvContext* ctx, uint32_t code, const char* command, int32_t layer, int32_t x, int32_t y,
+                  bool sizeOnly, Build build) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (!SlotLayer(s, command, layer)) return;
+  FontKeep keep;
+  UseSlotFont(ctx->save, sizeOnly);
+  std::string text;
+  if (!build(&text)) return;
   ADV_TRACE(s, "%s layer %d: %s", command, layer, text.c_str());
+  DrawSlotText(ctx, code, layer, x, y, text.c_str());
 }
 
 }  // namespace
@@ -303,8 +412,11 @@ int AdvCmd_save_get_title(AdvContext* ctx) {
   std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
   if (path.empty() || !ReadSlotFile(s, slot, path, &f) || f.size() < 8) return 1;
-  uint8_t buf[264];
-  ShowSlotText(s, "save_get_title", layer, AdvGetArgTextString(s, buf, Le32(f.data() + kAdvSaveOffTitle), 260));
+  ShowSlotText(ctx, 0xA0006, "save_get_title", layer, x, y, true, [&](std::string* text) {
+    uint8_t buf[264];
+    *text = AdvGetArgTextString(s, buf, Le32(f.data() + kAdvSaveOffTitle), 260);
+    return true;
+  });
   return 1;
 }
 
@@ -392,7 +504,6 @@ int AdvCmd_save_get_time(AdvContext* ctx) {
   int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s),
           format = AdvStackPop(s);
   if (!InEngine(ctx, s)) return 1;
-  (void)x, (void)y;
   std::string text;
   if (QueryPath(s, slot).empty()) return 1;
   if (format < 0 || format > 3) {
@@ -403,7 +514,10 @@ int AdvCmd_save_get_time(AdvContext* ctx) {
     ADV_TRACE(s, "No SaveData. Therefore disregards");
     return 1;
   }
-  ShowSlotText(s, "save_get_time", layer, text);
+  ShowSlotText(ctx, 0xA000D, "save_get_time", layer, x, y, false, [&](std::string* out) {
+    *out = text;
+    return true;
+  });
   return 1;
 }
 
@@ -412,7 +526,6 @@ int AdvCmd_save_get_date(AdvContext* ctx) {
   int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s),
           format = AdvStackPop(s);
   if (!InEngine(ctx, s)) return 1;
-  (void)x, (void)y;
   std::string text;
   if (QueryPath(s, slot).empty()) return 1;
   if (format < 0 || format > 1) {
@@ -423,7 +536,10 @@ int AdvCmd_save_get_date(AdvContext* ctx) {
     ADV_TRACE(s, "No SaveData. Therefore disregards");
     return 1;
   }
-  ShowSlotText(s, "save_get_date", layer, text);
+  ShowSlotText(ctx, 0xA000E, "save_get_date", layer, x, y, false, [&](std::string* out) {
+    *out = text;
+    return true;
+  });
   return 1;
 }
 
@@ -446,8 +562,15 @@ int AdvCmd_get_save_text(AdvContext* ctx) {
   std::vector<uint8_t> f;
   if (path.empty() || !ReadSlotFile(s, slot, path, &f)) return 1;
   if (f.size() < kAdvSaveOffText + kAdvSaveTextBytes) return 1;
-  const char* text = reinterpret_cast<const char*>(f.data() + kAdvSaveOffText);
-  ShowSlotText(s, "get_save_text", layer, std::string(text, strnlen(text, kAdvSaveTextBytes)));
+  const std::string stored(reinterpret_cast<const char*>(f.data() + kAdvSaveOffText),
+                           strnlen(reinterpret_cast<const char*>(f.data() + kAdvSaveOffText), kAdvSaveTextBytes));
+  const AdvSaveState& sv = ctx->save;
+  ShowSlotText(ctx, 0xA0010, "get_save_text", layer, x, y, false, [&](std::string* out) {
+    std::vector<char> fitted(kAdvTextBytes);
+    AdvTextFitToBox(fitted.data(), fitted.size(), stored.c_str(), sv.textRectWidth, sv.textRectHeight, sv.fontSize);
+    *out = fitted.data();
+    return true;
+  });
   return 1;
 }
 
@@ -467,7 +590,7 @@ int AdvCmd_save_set_text(AdvContext* ctx) {
   uint8_t buf[4 + kAdvSaveTextBytes];
   const char* text = AdvGetArgTextString(s, buf, arg, sizeof buf);
   std::memset(ctx->save.text, 0, sizeof ctx->save.text);
-  std::memcpy(ctx->save.text, text, strnlen(text, kAdvSaveTextBytes - 1));
+  AdvTextExpand(ctx, ctx->save.text, kAdvSaveTextBytes, text);
   ADV_TRACE(s, "save_set_text %s", ctx->save.text);
   return 1;
 }
@@ -606,10 +729,35 @@ int AdvCmd_load_thumbnail(AdvContext* ctx) {
   char name[33] = {};
   AdvGetArgFileName(s, name, file, 1);
   sv.thumbnailMode = 0;
-  // The picture is loaded as a sprite by the layer subsystem; without it the thumbnail is
-  // cleared, as when the sprite cannot be locked.
-  if (sv.thumbnail && sv.thumbnailBytes > 0) std::memset(sv.thumbnail, 0, size_t(sv.thumbnailBytes));
   ADV_TRACE(s, "load_thumbnail %s", name);
+  if (!sv.thumbnail || sv.thumbnailBytes <= 0) return 1;
+  // The picture as a sprite; its pixels, copied out, make the thumbnail.
+  KivSprite* sprite = AdvSpriteCreateFromNameOnWorker(name, AdvBoot().screenWidth, AdvBoot().screenHeight, 0, false);
+  int32_t pw = 0, ph = 0, stride = 0, rows = 0;
+  std::vector<uint32_t> copy;
+  if (const uint32_t* p = sprite ? gKiv.KivSpriteLock(sprite, &stride, &rows) : nullptr) {
+    // The picture's own size inside its texture.
+    KivSpriteInfo info{};
+    gKiv.KivSpriteGetInfo(sprite, &info);
+    pw = std::min(info.imageWidth, stride);
+    ph = std::min(info.imageHeight, rows);
+    if (pw > 0 && ph > 0) {
+      copy.resize(size_t(pw) * size_t(ph));
+      for (int32_t row = 0; row < ph; ++row)
+        std::memcpy(copy.data() + size_t(row) * size_t(pw), p + size_t(row) * size_t(stride), size_t(pw) * 4);
+    }
+    gKiv.KivSpriteUnlock(sprite);
+  }
+  if (sprite) gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), sprite);
+  if (copy.empty()) {
+    std::memset(sv.thumbnail, 0, size_t(sv.thumbnailBytes));
+    return 1;
+  }
+  if (sv.mosaic || Sys(ctx).allMosaicThumbnail)
+    gKiv.KivThumbnailCreateMosaicEx(sv.thumbnail, sv.thumbnailWidth, sv.thumbnailHeight, copy.data(), pw, ph,
+                                    kAdvMosaicLevel);
+  else
+    gKiv.KivThumbnailCreateEx(sv.thumbnail, sv.thumbnailWidth, sv.thumbnailHeight, copy.data(), pw, ph);
   return 1;
 }
 
@@ -812,7 +960,9 @@ int AdvCmd_set_window_text(AdvContext* ctx) {
       caption = product;
     } else {
       uint8_t buf[4 + 256];
-      std::string scene = AdvGetArgTextString(s, buf, text, sizeof buf);
+      char expanded[kAdvTextBytes];
+      AdvTextExpand(ctx, expanded, sizeof expanded, AdvGetArgTextString(s, buf, text, sizeof buf));
+      std::string scene = expanded;
       const int live = gKiv.KivGetAllocCount();
       AdvTrace(s, 16, "-- %s -- / mem_cnt=%d", scene.c_str(), live);
       AdvLogError(s, "-- %s -- / mem_cnt=%d", scene.c_str(), live);

@@ -12,6 +12,9 @@
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/ui.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/graphics/graphic.h"
+#include "ostrel/graphics/layer.h"
+#include "ostrel/graphics/queue.h"
 #include "ostrel/save/save_blocks.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
@@ -340,6 +343,26 @@ int AdvSaveStateRestoreLabel(AdvContext* ctx, int32_t labelOffset) {
   return 1;
 }
 
+void AdvShowBlackCover(AdvContext* ctx) {
+  AdvScript* s = &ctx->script;
+  if (ctx->layers[kAdvCoverLayer].lpImage) AdvLayerClear(ctx, kAdvCoverLayer);
+  char name[32] = "#FF000000";
+  AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, kAdvCoverLayer);
+  KivSprite* sprite = AdvSpriteCreateFromNameOnWorker(name, AdvBoot().screenWidth, AdvBoot().screenHeight,
+                                                      AdvLayerPriority(ctx, kAdvCoverLayer), false);
+  if (!sprite) {
+    AdvGraphicRelease(g);
+    return;
+  }
+  g->hSprite = sprite;
+  ctx->layers[kAdvCoverLayer].lpImage = g;
+  AdvGraphicApply(g);
+  AdvQueuePushLayer(0x30003, kAdvCoverLayer);
+  AdvDisplayQueueSetForce(1);
+  ADV_TRACE(s, "force run_no_wait");
+  AdvDisplayQueueRun(ctx);
+}
+
 void AdvHistorySkipEnd(AdvContext* ctx) {
   AdvScript* s = &ctx->script;
   AdvSaveState& sv = ctx->save;
@@ -354,6 +377,8 @@ void AdvHistorySkipEnd(AdvContext* ctx) {
       s->vm.pc = s->vm.labelOrigin + uint32_t(jump);
     }
   }
+  s->skip.historySkip = 0;
+  AdvShowBlackCover(ctx);
   AdvSaveDeadTime(ctx);
 }
 

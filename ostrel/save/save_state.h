@@ -60,6 +60,10 @@ int AdvSaveStateLoad(AdvContext* ctx, const uint8_t* data, size_t length);
 // variant takes the label offset instead (0: yield). Returns 1 when restored.
 int AdvSaveStateRestore(AdvContext* ctx);
 int AdvSaveStateRestoreLabel(AdvContext* ctx, int32_t labelOffset);
+// The full-screen black cover on layer 65 (a previous cover released first), shown at once by an
+// immediate run of the display queue.
+inline constexpr int32_t kAdvCoverLayer = 65;
+void AdvShowBlackCover(AdvContext* ctx);
 // The load-after label (an offset from the label origin) run as a call: a return entry {pc,
 // kind 0} and the jump; -1 (or a label outside the code) sets the yield flag instead.
 void AdvSaveEnterLabel(AdvScript* s, int32_t labelOffset);

@@ -11,32 +11,9 @@
 #include "tests/ostrel/engine/vm_fixture.h"
 #include "tests/ostrel/save/save_fixture.h"
 
-#define ADV_NO_HANDLER AdvCmdNotImplemented
-#define ADV_CORE(index, name, form)
-#define ADV_COMMAND(group, index, name, argc, result, handler) int handler(AdvContext* ctx);
-#include "ostrel/engine/commands.def"
-#undef ADV_COMMAND
-#undef ADV_CORE
-
 namespace {
 
 using namespace savetest;
-
-// Sets a file's last-write time to a local date and time.
-void SetMtime(const std::string& path, int y, int mo, int d, int h, int mi, int sec) {
-  struct tm tm = {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = sec;
-  tm.tm_isdst = -1;
-  struct timespec ts[2];
-  ts[0].tv_sec = ts[1].tv_sec = mktime(&tm);
-  ts[0].tv_nsec = ts[1].tv_nsec = 0;
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
-}
 
 struct SaveCommands : SaveTest {
   std::string Slot(int n) const {

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdarg>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -12,6 +16,14 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/save/save_state.h"
 #include "tests/ostrel/engine/engine_fixture.h"
+
+// The command handlers, called directly by the tests.
+#define ADV_NO_HANDLER AdvCmdNotImplemented
+#define ADV_CORE(index, name, form)
+#define ADV_COMMAND(group, index, name, argc, result, handler) int handler(AdvContext* ctx);
+#include "ostrel/engine/commands.def"
+#undef ADV_COMMAND
+#undef ADV_CORE
 
 namespace savetest {
 
@@ -36,6 +48,22 @@ inline bool Logged(const std::string& part) {
   for (const auto& l : gLines)
     if (l.find(part) != std::string::npos) return true;
   return false;
+}
+
+// Sets a file's last-write time to a local date and time.
+inline void SetMtime(const std::string& path, int y, int mo, int d, int h, int mi, int sec) {
+  struct tm tm = {};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = sec;
+  tm.tm_isdst = -1;
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = mktime(&tm);
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
 }
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
