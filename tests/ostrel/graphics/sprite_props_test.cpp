@@ -191,6 +191,25 @@ TEST_F(SpriteProps, CreateExDropsWhatATransitionLeftAndShowsTheNewGraphic) {
   EXPECT_TRUE(Logged("no = 128"));
 }
 
+TEST_F(SpriteProps, AnimeExTestsItsLayerAndPopsAllElevenValues) {
+  const int32_t depth = s->stack.count;
+  EXPECT_EQ(Cmd("sp_set_anime_ex", {-1, Var(2, "move"), 0, 1, 2, 3, 4, 5, 6, 7, 8}), 0);
+  EXPECT_TRUE(Logged("illegal layer : sp_set_anime_ex -1"));
+  EXPECT_EQ(Cmd("sp_set_anime_ex", {128, Var(2, "move"), 0, 1, 2, 3, 4, 5, 6, 7, 8}), 0);
+  EXPECT_TRUE(Logged("illegal layer : sp_set_anime_ex 128"));
+  EXPECT_EQ(Cmd("sp_set_anime_ex", {9, Var(2, "move"), 1, 1, 2, 3, 4, 5, 6, 7, 8}), 1);
+  EXPECT_TRUE(Logged("not image : sp_set_anime_ex 9"));
+  EXPECT_EQ(s->stack.count, depth);
+  // A script that cannot be loaded leaves the graphic without animation.
+  Create(2, Red(), 8, 8);
+  EXPECT_EQ(Cmd("sp_set_anime_ex", {2, Var(2, "nothing"), 0, 1, 2, 3, 4, 5, 6, 7, 8}), 1);
+  EXPECT_EQ(s->stack.count, depth);
+  EXPECT_EQ(L(2).lpImage->dwAnimeNo, 0u);
+  EXPECT_NE(L(2).lpImage->tPreset.flags & kAdvPresetAnim, 0u);
+  // File names are kept in upper case.
+  EXPECT_EQ(std::strncmp(L(2).lpImage->tPreset.anim, "NOTHING", 32), 0);
+}
+
 // ---- alpha cleaning -----------------------------------------------------------------------------
 
 TEST_F(SpriteProps, AlphaCleaningClearsLowAlphaKeepsColourAndRecordsKind23) {
