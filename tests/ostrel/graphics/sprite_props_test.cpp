@@ -247,6 +247,27 @@ TEST_F(SpriteProps, AlphaCleaningClearsLowAlphaKeepsColourAndRecordsKind23) {
   EXPECT_EQ(Cmd("sp_cleaning_alpha_rgb", {-1, 10, 0}), 0);
 }
 
+TEST_F(SpriteProps, RecordedAlphaCleaningComesBackWithTheLoadedLayer) {
+  Load(".file #00000000\n.file #20FF0000\n.file #21FF0000\n");
+  ASSERT_EQ(Cmd("sp_create", {1, File("#20FF0000"), 0, 0, 4, 4}), 1);
+  ASSERT_EQ(Cmd("sp_create", {2, File("#21FF0000"), 0, 0, 4, 4}), 1);
+  ASSERT_EQ(Cmd("sp_cleaning_alpha_rgb", {1, 0x20, 3}), 1);
+  ASSERT_EQ(Cmd("sp_cleaning_alpha_rgb", {2, 0x20, 0}), 1);
+  EXPECT_EQ(Pixel(Sprite(1), 2, 2), 0x00FF0000u);
+  EXPECT_EQ(Pixel(Sprite(2), 2, 2), 0x21FF0000u);
+  AdvSaveWriter w;
+  ASSERT_TRUE(AdvGraphicSave(w));
+  const std::vector<uint8_t> block = w.take();
+  AdvLayerClearAll(ctx);
+  AdvDisplayQueueRun(ctx);
+  AdvSaveReader r(block.data(), block.size());
+  ASSERT_TRUE(AdvGraphicLoad(r));
+  ASSERT_NE(Sprite(1), nullptr);
+  EXPECT_EQ(Pixels(1), std::vector<uint32_t>(16, 0x00FF0000u));  // re-made from the file, cleaned again
+  EXPECT_EQ(Pixels(2), std::vector<uint32_t>(16, 0x21FF0000u));
+  EXPECT_EQ(L(1).child[3].w[0], 23);
+}
+
 // ---- blits ----------------------------------------------------------------------------------
 
 TEST_F(SpriteProps, BitbltExCopiesMirrorsAndBlendsWithTheColourArgument) {
