@@ -149,6 +149,7 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivSpriteConvertAspectPosition, decltype(&::KivSpriteConvertAspectPosition))     \
   X(KivSpriteSetRotateEx, decltype(&::KivSpriteSetRotateEx))                         \
   X(KivSpriteSetRotateExFloat, decltype(&::KivSpriteSetRotateExFloat))               \
+  X(KivSpriteSetRotateResolution, decltype(&::KivSpriteSetRotateResolution))         \
   X(KivSpriteSetScale, decltype(&::KivSpriteSetScale))                               \
   X(KivSpriteSetColor, decltype(&::KivSpriteSetColor))                               \
   X(KivSpriteSetRect, decltype(&::KivSpriteSetRect))                                 \

@@ -325,6 +325,24 @@ int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
       return kind == 4 ? gKiv.KivSpriteMaskAlpha(dst, w[2], w[3], w[6], w[7], &mask, w[4], w[5])
                        : gKiv.KivSpriteMaskAlpha2(dst, w[2], w[3], w[6], w[7], &mask, w[4], w[5]);
     }
+    case 23: {
+      // Alpha cleaning: pixels whose alpha is at most word 2 become fully transparent.
+      KivSprite* sp = LayerSprite(ctx, w[1]);
+      int32_t pw = 0, ph = 0;
+      uint32_t* p = sp ? gKiv.KivSpriteLock(sp, &pw, &ph) : nullptr;
+      if (!p) return 0;
+      // Compared as a whole word: alpha <= t is alpha << 24 < (t + 1) << 24 for t in 0-254.
+      const int32_t t = w[2];
+      const size_t count = size_t(pw > 0 ? pw : 0) * size_t(ph > 0 ? ph : 0);
+      if (t >= 255) {
+        for (size_t k = 0; k < count; k++) p[k] &= 0x00FFFFFFu;
+      } else if (t >= 0) {
+        const uint32_t limit = uint32_t(t + 1) << 24;
+        for (size_t k = 0; k < count; k++) p[k] = p[k] < limit ? p[k] & 0x00FFFFFFu : p[k];
+      }
+      gKiv.KivSpriteUnlock(sp);
+      return 1;
+    }
     default:
       // The pixel operations of the other kinds arrive with their commands.
       return 1;

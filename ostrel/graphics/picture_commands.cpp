@@ -1,6 +1,7 @@
 // Graph commands that bring pictures into layers and take them out through a transition: sp_set,
-// sp_set_ex, sp_create, sp_load and sp_load_wait, the four transition commands, face_set, the two
-// text commands, sp_set_anime and the recording commands of kinds 1, 2, 3, 4, 14 and 15.
+// sp_set_ex, sp_create, sp_create_ex, sp_load and sp_load_wait, the four transition commands,
+// face_set, the two text commands, sp_set_anime and the recording commands of kinds 1, 2, 3, 4,
+// 14 and 15.
 //
 // Pictures are created hidden; the display queue shows them at the next run.
 #include <cstring>
@@ -164,7 +165,12 @@ int AdvCmd_sp_set_ex(AdvContext* ctx) {
   return r;
 }
 
-int AdvCmd_sp_create(AdvContext* ctx) {
+namespace {
+
+// Shared body of sp_create and sp_create_ex: an empty graphic of w x h (or the named picture)
+// made L's, shown at the next run. sp_create_ex releases at once what a transition left
+// waiting for run (and its recorded operations), as the picture commands do.
+int CreateInLayer(AdvContext* ctx, bool ex) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = AdvStackPop(s);
   const uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));
@@ -173,7 +179,11 @@ int AdvCmd_sp_create(AdvContext* ctx) {
   const int32_t w = AdvStackPop(s);
   const int32_t h = AdvStackPop(s);
   if (!Layer(s, L)) return 0;
-  if (ctx->layers[L].lpImage) AdvLayerRelease(ctx, L);
+  if (ex) {
+    ReleaseForPicture(ctx, L, true);
+  } else if (ctx->layers[L].lpImage) {
+    AdvLayerRelease(ctx, L);
+  }
   if (nameArg == ADV_ARG_NONE) return 1;
   char name[32];
   AdvGetArgFileName(s, name, nameArg, 1);
@@ -190,10 +200,18 @@ int AdvCmd_sp_create(AdvContext* ctx) {
   g->base.fpos[0] = static_cast<float>(x);
   g->base.fpos[1] = static_cast<float>(y);
   ctx->layers[L].lpImage = g;
-  ADV_TRACE(s, "sp_create %d, %.32s, %d, %d, %d, %d", L, name, x, y, w, h);
+  ADV_TRACE(s, ex ? "sp_create_ex %d, %.32s, %d, %d, %d, %d" : "sp_create %d, %.32s, %d, %d, %d, %d", L, name, x, y,
+            w, h);
   AdvQueuePushSprite(0x3002E, sprite, 1);
   return 1;
 }
+
+}  // namespace
+
+int AdvCmd_sp_create(AdvContext* ctx) { return CreateInLayer(ctx, false); }
+
+int AdvCmd_sp_create_ex(AdvContext* ctx);
+int AdvCmd_sp_create_ex(AdvContext* ctx) { return CreateInLayer(ctx, true); }
 
 int AdvCmd_sp_load(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);

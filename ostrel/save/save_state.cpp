@@ -246,6 +246,8 @@ int AdvSaveStateRead(AdvContext* ctx, const uint8_t* data, size_t length) {
   th.labelNumber = r.s32();
   if (!r.ok() || (th.created && !CodePc(s, uint64_t(s->vm.labelOrigin) + th.labelOffset))) return 0;
   s->thread = th;
+  // The effects restarted below (a timed shake) hold the script at the resume point.
+  s->vm.pc = resumePc;
   if (!AdvGraphicLoad(r) || !AdvScreenEffectLoad(r) || !AdvFxLoad(r) || !AdvBgmStateRead(r) ||
       !AdvSeStateRead(r) || !AdvVoiceStateRead(r))
     return 0;

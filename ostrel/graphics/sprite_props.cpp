@@ -1,0 +1,200 @@
+// Graph commands that reach sprite properties no other command touches: skew, perspective,
+// texture address mode, rotate resolution, separate x/y scale, the offset channel, the source
+// rectangle, text measuring and the extended animation start.
+//
+// The skew, perspective and address mode live in the sprite's info record, which the layer's
+// save block keeps whole; the rotate resolution likewise.
+#include <cstring>
+
+#include "ostrel/engine/script.h"
+#include "ostrel/engine/util.h"
+#include "ostrel/graphics/anim_script.h"
+#include "ostrel/graphics/graph_internal.h"
+
+using namespace advgraph;
+
+int AdvCmd_sp_set_skew(AdvContext* ctx);
+int AdvCmd_sp_set_address_uv(AdvContext* ctx);
+int AdvCmd_sp_set_perspective(AdvContext* ctx);
+int AdvCmd_sp_set_rotate_resolution(AdvContext* ctx);
+int AdvCmd_sp_set_scale_xy(AdvContext* ctx);
+int AdvCmd_sp_get_scale_x(AdvContext* ctx);
+int AdvCmd_sp_get_scale_y(AdvContext* ctx);
+int AdvCmd_sp_get_offset(AdvContext* ctx);
+int AdvCmd_sp_get_rect(AdvContext* ctx);
+int AdvCmd_sp_text_get_size(AdvContext* ctx);
+int AdvCmd_sp_set_anime_ex(AdvContext* ctx);
+
+namespace {
+
+// Reads layer L's sprite info, lets `edit` change it and writes it back. 0 when L is out of
+// range, holds no graphic or its graphic no sprite.
+template <typename Edit>
+int EditInfo(AdvContext* ctx, int32_t L, Edit edit) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (!Layer(s, L)) return 0;
+  AdvGraphic* g = Image(static_cast<uint32_t>(L));
+  KivSpriteInfo info{};
+  if (!g || !g->hSprite || !gKiv.KivSpriteGetInfo(g->hSprite, &info)) return 0;
+  edit(info);
+  return gKiv.KivSpriteSetInfo(g->hSprite, &info) ? 1 : 0;
+}
+
+// n consecutive temporary variables from v fit the 4,096 cells.
+bool TempRun(int32_t v, int32_t n) { return v >= 0 && v <= ADV_TEMP_MEMORY_CELLS - n; }
+
+int GetScale(AdvContext* ctx, bool y) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t I = AdvStackPop(s);
+  AdvGraphic* g = Image(static_cast<uint32_t>(I));
+  if (!g) {
+    AdvSetResult(s, -1);
+    AdvLogError(s, y ? "not image : sp_get_scale_y %d" : "not image : sp_get_scale_x %d", I);
+    return 1;
+  }
+  const float sum = y ? AdvGraphicSumScaleY(g) : AdvGraphicSumScaleX(g);
+  const double v = (static_cast<double>(sum) + 0.005) * 100.0;
+  AdvSetResult(s, v > -2147483648.0 && v < 2147483647.0 ? static_cast<int32_t>(v) : INT32_MIN);
+  return 1;
+}
+
+}  // namespace
+
+int AdvCmd_sp_set_skew(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t L = AdvStackPop(s);
+  const int32_t x = AdvStackPop(s);
+  const int32_t y = AdvStackPop(s);
+  return EditInfo(ctx, L, [&](KivSpriteInfo& i) {
+    i.shearX = static_cast<float>(x);
+    i.shearY = static_cast<float>(y);
+  });
+}
+
+int AdvCmd_sp_set_address_uv(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t L = AdvStackPop(s);
+  const int32_t mode = AdvStackPop(s);
+  return EditInfo(ctx, L, [&](KivSpriteInfo& i) { i.addressMode = mode; });
+}
+
+int AdvCmd_sp_set_perspective(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t L = AdvStackPop(s);
+  const int32_t flag = AdvStackPop(s);
+  return EditInfo(ctx, L, [&](KivSpriteInfo& i) { i.perspective = static_cast<uint32_t>(flag); });
+}
+
+int AdvCmd_sp_set_rotate_resolution(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t L = AdvStackPop(s);
+  const int32_t units = AdvStackPop(s);
+  if (!Layer(s, L)) return 0;
+  AdvGraphic* g = ctx->layers[L].lpImage;
+  if (!g || !g->hSprite) {
+    AdvLogError(s, "error: sp_set_rotate_resolution(%d, %d)", L, units);
+    return 0;
+  }
+  gKiv.KivSpriteSetRotateResolution(g->hSprite, units);
+  return 1;
+}
+
+int AdvCmd_sp_set_scale_xy(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t L = AdvStackPop(s);
+  const int32_t x = AdvStackPop(s);
+  const int32_t y = AdvStackPop(s);
+  if (!Layer(s, L)) return 0;
+  if (AdvGraphic* g = Image(static_cast<uint32_t>(L))) {
+    g->base.scale[0] = static_cast<float>(x / 100.0);
+    g->base.scale[1] = static_cast<float>(y / 100.0);
+    g->base.scale2[0] = g->base.scale2[1] = 0.0f;
+  }
+  ADV_TRACE(s, "sp_set_scale_xy  %d, %d", L, x);
+  return 1;
+}
+
+int AdvCmd_sp_get_scale_x(AdvContext* ctx) { return GetScale(ctx, false); }
+int AdvCmd_sp_get_scale_y(AdvContext* ctx) { return GetScale(ctx, true); }
+
+int AdvCmd_sp_get_offset(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t I = AdvStackPop(s);
+  const int32_t var = AdvStackPop(s);
+  if (!TempRun(var, 2)) return 0;
+  AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(I)));
+  if (!g) return 0;
+  s->temp[var] = g->base.off[0];
+  s->temp[var + 1] = g->base.off[1];
+  return 1;
+}
+
+// The sprite's source rectangle into var .. var + 3 (left, top, right, bottom). A run of
+// variables that leaves the table writes nothing and fails; an image without sprite does
+// nothing.
+int AdvCmd_sp_get_rect(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t I = AdvStackPop(s);
+  const int32_t var = AdvStackPop(s);
+  if (!TempRun(var, 4)) {
+    RangeError(s, var);
+    return 0;
+  }
+  AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(I)));
+  KivRect r{};
+  if (!g || !g->hSprite || !gKiv.KivSpriteGetRect(g->hSprite, &r)) return 1;
+  s->temp[var] = r.left;
+  s->temp[var + 1] = r.top;
+  s->temp[var + 2] = r.right;
+  s->temp[var + 3] = r.bottom;
+  ADV_TRACE(s, "sp_get_rect  %d, %d => %d, %d, %d, %d", I, var, r.left, r.top, r.right, r.bottom);
+  return 1;
+}
+
+int AdvCmd_sp_text_get_size(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const uint32_t arg = static_cast<uint32_t>(AdvStackPop(s));
+  uint8_t buffer[260];
+  const char* text = AdvGetArgTextString(s, buffer, arg, sizeof buffer);
+  KivTextSize size{};
+  gKiv.KivFontGetSize(text, &size);
+  const uint32_t w = static_cast<uint32_t>(size.width), h = static_cast<uint32_t>(size.height);
+  const int32_t result = static_cast<int32_t>(h << 16 | (w & 0xFFFFu));
+  AdvSetResult(s, result);
+  ADV_TRACE(s, "sp_text_get_size  %s, (w=%d [%08X], h=%d [%08X]) / ret=&H%08X", text,
+            size.width, w, size.height, h, static_cast<uint32_t>(result));
+  return 1;
+}
+
+int AdvCmd_sp_set_anime_ex(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t L = AdvStackPop(s);
+  const uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));
+  const int32_t start = AdvStackPop(s);
+  for (int k = 0; k < 8; k++) AdvStackPop(s);
+  if (static_cast<uint32_t>(L) > 127u) {
+    AdvLogError(s, "illegal layer : sp_set_anime_ex %d", L);
+    return 0;
+  }
+  char name[32];
+  AdvGetArgFileName(s, name, nameArg, 1);
+  AdvGraphic* g = ctx->layers[L].lpImage;
+  if (!g) {
+    AdvLogError(s, "not image : sp_set_anime_ex %d", L);
+    return 1;
+  }
+  if (g->dwAnimeNo != 0) AdvAnimUnload(g->dwAnimeNo);
+  g->dwAnimeNo = 0;
+  g->tPreset.flags |= kAdvPresetAnim;
+  std::memcpy(g->tPreset.anim, name, 32);
+  AdvGraphicApplyPreset(g, &g->tPreset, kAdvPresetAnim);
+  const uint32_t n = g->dwAnimeNo;
+  if (n > 128) AdvLogError(s, "*** ERROR AdvAnimStart %d (1-128)", static_cast<int32_t>(n));
+  if (start != 0) {
+    AdvQueuePushLayer(0xF0000001, static_cast<int32_t>(n));
+  } else if (n >= 1 && n <= 128 && AdvAnimGetStatus(n) == 4) {
+    AdvAnimStart(n);
+  }
+  ADV_TRACE(s, "sp_set_anime_ex  %d, %.32s, %d, ...", L, name, start);
+  return 1;
+}
