@@ -83,8 +83,8 @@ void BM_BurstUpdate(benchmark::State& state) {
   Bench b;
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   b.Picture(0, w, h, 0xFF000000u);
-  // Long lives and no delays: every particle stays in flight for the whole run.
-  b.Cmd("sp_particle_init", {0, 0, 0, w, h, 1000000, 1000, 0, 1, 1, 0, 0});
+  // Lives of the whole 60 s and no delays: every particle flies (in place) for the whole run.
+  b.Cmd("sp_particle_init", {0, 0, 0, w, h, 60000, 1000, 0, 1, 1, 0, 0});
   uint32_t t = 0;
   for (auto _ : state) {
     AdvParticleBurstUpdate(b.ctx, t);

@@ -76,6 +76,17 @@ float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
 
 // ---- burst ---------------------------------------------------------------------------------
 
+// a mod d for a fixed d without a division per pixel (exact for every 32-bit a and d >= 1).
+struct FastMod {
+  uint64_t m;
+  uint32_t d;
+  explicit FastMod(uint32_t divisor) : m(~uint64_t(0) / (divisor ? divisor : 1) + 1), d(divisor ? divisor : 1) {}
+  uint32_t operator()(uint32_t a) const {
+    const uint64_t low = m * a;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * d) >> 64);
+  }
+};
+
 void BurstBuild(KivSprite* sprite) {
   AdvParticleBurstState& b = gBurst;
   b.particles.clear();
@@ -88,7 +99,15 @@ void BurstBuild(KivSprite* sprite) {
   const int32_t x1 = std::min(b.x1, pw), y1 = std::min(b.y1, ph);
   const float D = static_cast<float>(b.duration);
   const int64_t m = TruncSat64((1.0f - b.lifeFraction) * D);
-  const uint32_t hs = static_cast<uint32_t>(b.hSpread), vs = static_cast<uint32_t>(b.vSpread);
+  const FastMod hs(static_cast<uint32_t>(b.hSpread)), vs(static_cast<uint32_t>(b.vSpread));
+  const FastMod mm(static_cast<uint32_t>(m));
+  // Room for every particle at once: the opaque pixels counted first.
+  size_t count = 0;
+  for (int32_t y = b.y0; y < y1; y++) {
+    const uint32_t* row = p + static_cast<size_t>(y) * static_cast<size_t>(pw);
+    for (int32_t x = b.x0; x < x1; x++) count += (row[x] >> 24) >= 16;
+  }
+  if (count > b.particles.capacity()) b.particles.reserve(count);
   uint32_t seed = gSeed;
   for (int32_t y = b.y0; y < y1; y++) {
     const uint32_t* row = p + static_cast<size_t>(y) * static_cast<size_t>(pw);
@@ -99,13 +118,13 @@ void BurstBuild(KivSprite* sprite) {
       if (alpha < 64) colour = (colour & 0xFFFFFFu) | 0x40000000u;
       AdvBurstParticle q;
       const uint32_t r1 = AdvParticleBurstRandom(seed);
-      q.vx = static_cast<float>(static_cast<float>(int64_t(r1 % hs) - (b.hSpread >> 1)) * 0.002);
+      q.vx = static_cast<float>(static_cast<float>(int64_t(hs(r1)) - (b.hSpread >> 1)) * 0.002);
       const uint32_t r2 = AdvParticleBurstRandom(r1);
-      q.vy = static_cast<float>(static_cast<float>(int64_t(r2 % vs) - (b.vSpread >> 1)) * 0.002);
+      q.vy = static_cast<float>(static_cast<float>(int64_t(vs(r2)) - (b.vSpread >> 1)) * 0.002);
       uint32_t r3 = r2, o = 0;
       if (static_cast<uint32_t>(m) != 0) {
         r3 = AdvParticleBurstRandom(r2);
-        o = r3 % static_cast<uint32_t>(m);
+        o = mm(r3);
       }
       const uint16_t life = static_cast<uint16_t>(TruncSat64(D * b.lifeFraction + static_cast<float>(o)));
       const uint32_t r4 = AdvParticleBurstRandom(r3);
@@ -271,46 +290,49 @@ void AdvParticleSeed(uint32_t burstSeed, uint32_t emitterSeed) {
   gMt.seeded = true;
 }
 
+// Steps every particle and draws the ones still waiting or flying in the same pass: when none is
+// left (the burst finishes) nothing was drawn, as if the draw came after the step.
 void AdvParticleBurstUpdate(AdvContext* ctx, uint32_t t) {
   AdvParticleBurstState& b = gBurst;
   if (b.finished) return;
   const float W = static_cast<float>(b.width), H = static_cast<float>(b.height);
-  const float ax = static_cast<float>(b.hAccel * 0.05);
+  const float ax = static_cast<float>(b.hAccel * 0.05), ay = b.vAccel;
+  KivSprite* sp = Held(ctx, b.layer, b.sprite);
+  int32_t pw = 0, ph = 0;
+  uint32_t* p = sp ? gKiv.KivSpriteLock(sp, &pw, &ph) : nullptr;
+  const float LW = p ? static_cast<float>(std::min(b.width, pw)) : 0.0f;
+  const float LH = p ? static_cast<float>(std::min(b.height, ph)) : 0.0f;
+  const size_t pitch = static_cast<size_t>(pw);
   bool live = false;
   for (AdvBurstParticle& q : b.particles) {
-    q.state = 0;
     if (t < q.delay) {
       q.state = 2;
-      live = true;
-      continue;
+    } else {
+      const uint32_t e = t - q.delay;
+      q.state = 0;
+      if (e >= q.life) continue;
+      const float vx = q.vx + ax, vy = q.vy + ay;
+      const float x = q.x + vx, y = q.y + vy;
+      q.vx = vx;
+      q.vy = vy;
+      q.x = x;
+      q.y = y;
+      if (!(x >= 0.0f && x < W && y >= 0.0f && y < H)) continue;
+      const uint32_t rem = q.life - e;
+      const uint32_t alpha = q.colour >> 24;
+      const uint8_t fade = static_cast<uint8_t>(rem >= 100 ? alpha : static_cast<uint32_t>(rem * 0.01 * alpha));
+      q.fade = fade;
+      if (!fade) continue;
+      q.state = 1;
     }
-    const uint32_t e = t - q.delay;
-    if (e >= q.life) continue;
-    q.vx += ax;
-    q.vy += b.vAccel;
-    q.x += q.vx;
-    q.y += q.vy;
-    if (q.x < 0.0f || q.x >= W || q.y < 0.0f || q.y >= H) continue;
-    const uint32_t rem = q.life - e;
-    const uint32_t alpha = q.colour >> 24;
-    q.fade = static_cast<uint8_t>(rem >= 100 ? alpha : static_cast<uint32_t>(rem * 0.01 * alpha));
-    if (!q.fade) continue;
-    q.state = 1;
     live = true;
+    // Waiting particles draw at their start place (an earlier time may find one moved away).
+    if (q.x >= 0.0f && q.x < LW && q.y >= 0.0f && q.y < LH)
+      p[static_cast<size_t>(static_cast<int32_t>(q.y)) * pitch + static_cast<size_t>(static_cast<int32_t>(q.x))] =
+          q.colour;
   }
   b.finished = live ? 0 : 1;
-  if (b.finished) return;
-  KivSprite* sp = Held(ctx, b.layer, b.sprite);
-  if (!sp) return;
-  int32_t pw = 0, ph = 0;
-  uint32_t* p = gKiv.KivSpriteLock(sp, &pw, &ph);
-  if (!p) return;
-  const float LW = static_cast<float>(std::min(b.width, pw)), LH = static_cast<float>(std::min(b.height, ph));
-  for (const AdvBurstParticle& q : b.particles) {
-    if (!q.state || !(q.x >= 0.0f && q.x < LW && q.y >= 0.0f && q.y < LH)) continue;
-    p[static_cast<size_t>(q.y) * static_cast<size_t>(pw) + static_cast<size_t>(q.x)] = q.colour;
-  }
-  gKiv.KivSpriteUnlock(sp);
+  if (sp && p) gKiv.KivSpriteUnlock(sp);
 }
 
 void AdvParticlesFree() {
