@@ -20,9 +20,9 @@ struct AdvContext;
 inline constexpr uint32_t kAdvParticleMax = 2048u * 2048u;
 // The largest picture the emitter maps and the hole wind copy (pixels).
 inline constexpr uint64_t kAdvParticleMapMaxPixels = 4096ull * 4096ull;
-// Hole wind: rim points tried per update, and particles alive at once.
-inline constexpr uint32_t kAdvHoleWindRimMax = 65536u;
-inline constexpr uint32_t kAdvHoleWindParticleMax = 1u << 20;
+// Hole wind: rim points tried per update (a strength of 819), and particles alive at once.
+inline constexpr uint32_t kAdvHoleWindRimMax = 4096u;
+inline constexpr uint32_t kAdvHoleWindParticleMax = 1u << 18;
 // The emitter vector holds this many slots.
 inline constexpr uint32_t kAdvEmitterSlots = 1u;
 
