@@ -126,6 +126,21 @@ TEST_F(Particles, BurstDrawsTheFormulasOfTheRandomStep) {
   EXPECT_EQ(BurstParticles()[0].vx, static_cast<float>((static_cast<float>(int(r1 % 7u)) - 3) * 0.002));
 }
 
+// A life fraction above 1 makes lives longer than the duration: the delay does not wrap
+// round to four billion (the burst would never end), it is 0. A zero duration ends at once.
+TEST_F(Particles, BurstLivesLongerThanTheDurationStillEnd) {
+  KivSprite* sp = Picture(1, 8, 8);
+  Fill(sp, 0xFFFFFFFFu);
+  ASSERT_EQ(Burst(1, 0, 0, 8, 8, 1000, 2000, 0, -3, 0x7FFFFFFF, 0), 1);
+  // (A negative spread is taken as unsigned: the particles fly off at once.)
+  for (const auto& p : BurstParticles()) EXPECT_LE(p.delay, 1000u);
+  ASSERT_EQ(Cmd("sp_particle_update", {70000}), 1);
+  EXPECT_EQ(Query("sp_particle_is_end"), 1);
+  ASSERT_EQ(Burst(1, 0, 0, 8, 8, 0, 500, 0, 0, 0, 0), 1);
+  ASSERT_EQ(Cmd("sp_particle_update", {0}), 1);
+  EXPECT_EQ(Query("sp_particle_is_end"), 1);
+}
+
 TEST_F(Particles, BurstMovesOneStepPerUpdateFadesAndEnds) {
   KivSprite* sp = Picture(1, 32, 32);
   Put(sp, 4, 4, 0xFF112233u);
