@@ -72,7 +72,8 @@ AdvParticleEmitter* Slot(int32_t n) {
   return static_cast<uint32_t>(n) < v.size() ? &v[static_cast<uint32_t>(n)] : nullptr;
 }
 
-float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+// NaN gives 0.
+float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 // ---- burst ---------------------------------------------------------------------------------
 
@@ -198,62 +199,60 @@ void EmitterBuild(AdvContext* ctx, AdvParticleEmitter& e, int32_t emission, int3
   gKiv.KivSpriteUnlock(sp);
 }
 
-void EmitterUpdate(AdvParticleEmitter& e, float T, bool done) {
+// Steps every particle to T and draws the ones with alpha into the target in the same pass (the
+// step never reads the target, so this is the step followed by the draw).
+void EmitterUpdate(AdvContext* ctx, AdvParticleEmitter& e, float T, bool done) {
+  KivSprite* sp = Held(ctx, e.layer, e.target);
+  int32_t pw = 0, ph = 0;
+  uint32_t* p = sp ? gKiv.KivSpriteLock(sp, &pw, &ph) : nullptr;
+  const float W = p ? static_cast<float>(std::min(e.targetWidth, pw)) : 0.0f;
+  const float H = p ? static_cast<float>(std::min(e.targetHeight, ph)) : 0.0f;
+  const size_t pitch = static_cast<size_t>(pw);
   const float k1 = 1.0f, k2 = 1.0f, k3 = 1.0f;
   const float o = e.emissionTime > 0.0f ? Clamp01(T / e.emissionTime) : 1.0f;
   const float threshold = (done ? o : 1.0f - o) * 255.0f;
+  const float back = e.span > 0.0f ? Clamp01((T - e.endTime) / e.span) : 1.0f;
   for (AdvEmitterParticle& q : e.particles) {
     if (!q.started) {
       const float b = static_cast<float>(MapPixel(e.emission, q.originX, q.originY) & 0xFFu);
-      if (done ? !(threshold >= b) : !(b >= threshold)) continue;
-      q.started = 1;
-      q.startTime = T;
-      const uint32_t f = MapPixel(e.force, q.originX, q.originY);
-      const float fq = static_cast<float>(f & 0xFFu) / 255.0f * 2.0f - 1.0f;
-      const float fg = static_cast<float>(f >> 8 & 0xFFu) / 255.0f * 2.0f - 1.0f;
-      q.dispX = (fq + Uniform(kEmitterRanges[2], kEmitterRanges[3])) * 200.0f * k1;
-      q.targetX = q.originX + q.dispX;
-      q.dispY = (fg + Uniform(kEmitterRanges[2], kEmitterRanges[3])) * 200.0f * k2;
-      q.targetY = q.originY + q.dispY;
-      q.dispZ = Uniform(kEmitterRanges[2], kEmitterRanges[3]) * 200.0f * k3;
-      q.targetZ = q.originZ + q.dispZ;
-      const float left = e.endTime - T;
-      q.duration = Uniform(kEmitterRanges[0], kEmitterRanges[1]) * left + left * 0.2f;
+      if (done ? threshold >= b : b >= threshold) {
+        q.started = 1;
+        q.startTime = T;
+        const uint32_t f = MapPixel(e.force, q.originX, q.originY);
+        const float fq = static_cast<float>(f & 0xFFu) / 255.0f * 2.0f - 1.0f;
+        const float fg = static_cast<float>(f >> 8 & 0xFFu) / 255.0f * 2.0f - 1.0f;
+        q.dispX = (fq + Uniform(kEmitterRanges[2], kEmitterRanges[3])) * 200.0f * k1;
+        q.targetX = q.originX + q.dispX;
+        q.dispY = (fg + Uniform(kEmitterRanges[2], kEmitterRanges[3])) * 200.0f * k2;
+        q.targetY = q.originY + q.dispY;
+        q.dispZ = Uniform(kEmitterRanges[2], kEmitterRanges[3]) * 200.0f * k3;
+        q.targetZ = q.originZ + q.dispZ;
+        const float left = e.endTime - T;
+        q.duration = Uniform(kEmitterRanges[0], kEmitterRanges[1]) * left + left * 0.2f;
+      }
     }
-    if (!done) {
+    if (!q.started) {
+      // Stays as built: at its origin with its own alpha.
+    } else if (!done) {
       const float el = T - q.startTime;
       const float f = q.duration > 0.0f ? Clamp01(el / q.duration) : 1.0f;
       q.x = q.originX + (q.targetX - q.originX) * f;
       q.curAlpha = q.alpha;
       if (el > q.duration - 0.1f)
-        q.curAlpha = static_cast<uint8_t>(AdvTruncSat(static_cast<float>(q.alpha) * Clamp01((q.duration - el) / 0.1f)));
+        q.curAlpha = static_cast<uint8_t>(static_cast<float>(q.alpha) * Clamp01((q.duration - el) / 0.1f));
     } else {
-      const float s = e.span > 0.0f ? Clamp01((T - e.endTime) / e.span) : 1.0f;
-      q.x = q.targetX + (q.originX - q.targetX) * s;
-      q.curAlpha = static_cast<uint8_t>(AdvTruncSat(static_cast<float>(q.alpha) * s));
+      q.x = q.targetX + (q.originX - q.targetX) * back;
+      q.curAlpha = static_cast<uint8_t>(static_cast<float>(q.alpha) * back);
     }
     // Only x moves; y and z stay at the origin's.
-  }
-}
-
-void EmitterDraw(AdvContext* ctx, AdvParticleEmitter& e) {
-  KivSprite* sp = Held(ctx, e.layer, e.target);
-  if (!sp) return;
-  int32_t pw = 0, ph = 0;
-  uint32_t* p = gKiv.KivSpriteLock(sp, &pw, &ph);
-  if (!p) return;
-  const float W = static_cast<float>(std::min(e.targetWidth, pw));
-  const float H = static_cast<float>(std::min(e.targetHeight, ph));
-  for (const AdvEmitterParticle& q : e.particles) {
     if (!q.curAlpha) continue;
     const float half = q.z * 0.5f;
     const float fx = q.x + half, fy = q.y + half;
     if (!(fx > -1.0f && fx < W && fy > -1.0f && fy < H)) continue;
-    const int32_t px = static_cast<int32_t>(fx), py = static_cast<int32_t>(fy);
-    p[static_cast<size_t>(py) * static_cast<size_t>(pw) + static_cast<size_t>(px)] =
+    p[static_cast<size_t>(static_cast<int32_t>(fy)) * pitch + static_cast<size_t>(static_cast<int32_t>(fx))] =
         uint32_t(q.curAlpha) << 24 | uint32_t(q.red) << 16 | uint32_t(q.green) << 8 | q.blue;
   }
-  gKiv.KivSpriteUnlock(sp);
+  if (p) gKiv.KivSpriteUnlock(sp);
 }
 
 // Copies the layer's pixels into a map. False when the layer has no pixels or they are too many.
@@ -493,8 +492,7 @@ int AdvCmd_sp_particle_emit_update(AdvContext* ctx) {
   AdvParticleEmitter* e = Slot(n);
   if (!e) return 1;
   const float T = static_cast<float>(t * 0.001);
-  EmitterUpdate(*e, T, T >= e->endTime);
-  EmitterDraw(ctx, *e);
+  EmitterUpdate(ctx, *e, T, T >= e->endTime);
   e->lastTime = T;
   return 1;
 }
