@@ -20,7 +20,7 @@ inline void RangeError(AdvScript* s, int32_t n) {
 
 // A layer number of -1 to 127 (the family's test): only sp_cls and set_filter define -1.
 inline bool LayerOrAll(AdvScript* s, int32_t n) {
-  if (static_cast<uint32_t>(n + 1) <= 128u) return true;
+  if (static_cast<uint32_t>(n) + 1u <= 128u) return true;
   RangeError(s, n);
   return false;
 }

@@ -19,27 +19,7 @@ namespace {
 
 void Quiet(plat::LogLevel, const char*) {}
 
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t byte() {
-    if (n == 0) return 0;
-    --n;
-    return *p++;
-  }
-  int32_t i32() {
-    // Mostly small values around the sprites, now and then extremes.
-    const uint8_t kind = byte();
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(byte()) << (8 * i);
-    switch (kind & 3) {
-      case 0: return static_cast<int32_t>(static_cast<int8_t>(v));
-      case 1: return static_cast<int32_t>(static_cast<int16_t>(v));
-      default: return static_cast<int32_t>(v);
-    }
-  }
-  float f32() { return static_cast<float>(i32()) / 64.0f; }
-};
+using Reader = KivFuzzReader;
 
 }  // namespace
 

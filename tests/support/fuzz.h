@@ -19,3 +19,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 KivFuzzSeedList KivFuzzSeeds();
 
 #define KIV_FUZZ_SEEDS() KivFuzzSeedList KivFuzzSeeds()
+
+// Reads a fuzz input as bytes and argument words: mostly small values (a kind byte picks a
+// sign-extended 8 or 16 bits), now and then raw 32-bit extremes. Zero past the end.
+struct KivFuzzReader {
+  const uint8_t* p;
+  size_t n;
+  uint8_t byte() {
+    if (n == 0) return 0;
+    --n;
+    return *p++;
+  }
+  int32_t i32() {
+    const uint8_t kind = byte();
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(byte()) << (8 * i);
+    switch (kind & 3) {
+      case 0: return static_cast<int32_t>(static_cast<int8_t>(v));
+      case 1: return static_cast<int32_t>(static_cast<int16_t>(v));
+      default: return static_cast<int32_t>(v);
+    }
+  }
+  float f32() { return static_cast<float>(i32()) / 64.0f; }
+};
