@@ -11,6 +11,8 @@
 #include "ostrel/interface/text_window.h"
 #include "ostrel/save/save_state.h"
 #include "ostrel/sound/sound.h"
+#include "ostrel/sound/voice_internal.h"
+#include "ostrel/sound/voice_worker.h"
 
 namespace {
 
@@ -101,6 +103,8 @@ int TextCommand(AdvContext* ctx, Variant v) {
   }
   int32_t args[4] = {0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF, 0};
   for (int i = 0; i < info.pops; i++) args[i] = AdvStackPop(s);
+  if (set.asyncVoice && (v == kText || v == kTextW || v == kTextN))
+    return AdvTextAsync(ctx, uint32_t(args[0]), uint32_t(args[1]), uint32_t(args[2]), args[3], info.mode);
   if (!w.initialised) return Refuse(s, info.name);
   const uint32_t voiceId = uint32_t(args[0]), nameId = uint32_t(args[1]), textId = uint32_t(args[2]);
   int32_t time = info.pops == 4 ? args[3] : 0;
@@ -144,9 +148,152 @@ int TextCommand(AdvContext* ctx, Variant v) {
   ADV_TRACE(s, "text  %s", w.text);
   if (Fast(s)) AdvActionClearReserve(ctx);
   if (info.point) AdvScriptPointPush(s);
+  if (w.kind == 1 && v != kTextN && !(v == kTextH && time == -2)) AdvTextNovelAppend(ctx);
+  AdvTextPlaceIcon(ctx);
   s->vm.yield = 1;
   return 1;
 }
+
+// ---- the asynchronous voice path ---------------------------------------------------------------
+
+struct AsyncRecord {
+  uint32_t voiceId, nameId, textId;
+  int32_t time;
+  uint32_t mode;
+  char pending[32];
+  char name[32];
+};
+AsyncRecord gAsync;
+
+void AsyncFinish(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  AdvTextWindowSettings& set = AdvTextSettingsOf();
+  s->window.mode = int32_t(gAsync.mode);
+  if (!(gAsync.mode & 0x80000u)) {
+    const size_t len = strnlen(w.text, sizeof w.text);
+    if (len < sizeof ctx->save.text) {
+      std::memset(ctx->save.text, 0, sizeof ctx->save.text);
+      std::memcpy(ctx->save.text, w.text, len);
+    }
+  }
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+  gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
+  SetTime(ctx, gAsync.time);
+  ctx->textWindow.autoOnce = 0;
+  if (gAsync.mode & 0x80000u) set.historyOff = 0;
+  AdvTextShow(ctx, 1);
+  ADV_TRACE(s, "text*  %s", w.text);
+  if (Fast(s)) AdvActionClearReserve(ctx);
+  if (!(gAsync.mode & 0x20000u)) AdvScriptPointPush(s);
+  if (w.kind == 1 && !(gAsync.mode & 0x80000u)) AdvTextNovelAppend(ctx);
+  AdvTextPlaceIcon(ctx);
+  s->vm.yield = 1;
+}
+
+// Draws the pending message (name and text) with the font's colours.
+void AsyncDraw(AdvContext* ctx) {
+  AdvTextWindowState& w = AdvTextWindowOf();
+  std::memset(w.text, 0, sizeof w.text);
+  gKiv.KivFontGetColor(&w.baseColour[0], &w.baseColour[1]);
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+  if (gAsync.mode & 0x80000u) AdvTextSettingsOf().historyOff = 1;
+  AdvGlyphsShown().clear();
+  AdvTextDrawMessage(ctx, gAsync.nameId, gAsync.textId, 1);
+}
+
+void SetVoice(AdvContext* ctx, const char* name) {
+  AdvTextWindowState& w = AdvTextWindowOf();
+  std::memset(w.voice, 0, sizeof w.voice);
+  std::memcpy(w.voice, name, strnlen(name, sizeof w.voice - 1));
+  std::memcpy(ctx->textWindow.voice, w.voice, sizeof w.voice);
+}
+
+// The wait callback while the voice loads: the message shows in the frame the load is done.
+void AsyncPoll(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  if (!AdvVoiceLoadWorkerGet()->IsDone()) return;
+  AdvSetWaitCallback(nullptr);
+  AsyncDraw(ctx);
+  const bool loaded = AdvVoiceLoadWorkerGet()->GetResult() == 2;
+  SetVoice(ctx, loaded ? gAsync.name : "");
+  AdvVoiceLoadPoll(ctx);
+  if (loaded) {
+    ADV_TRACE(s, "text : voice %s", w.voice);
+    w.messageFlags |= 2;
+  }
+  AsyncFinish(ctx);
+}
+
+// 0 when a load job was posted, else 1 (the pending voice name is then set when skipping).
+int AsyncVoice(AdvContext* ctx, uint32_t voiceId) {
+  AdvScript* s = AdvScriptOf(ctx);
+  std::memset(gAsync.pending, 0, sizeof gAsync.pending);
+  std::memset(gAsync.name, 0, sizeof gAsync.name);
+  SetVoice(ctx, "");
+  char name[33] = {};
+  if (voiceId != 0x0FFFFFFF) AdvGetArgFileName(s, name, voiceId, 1);
+  if (name[0] && !advsound::OptionalSetAbsent(ctx->sound, name)) {
+    std::memcpy(gAsync.name, name, sizeof gAsync.name);
+    if (AdvSkipIs(s) & 0x35u) {
+      AdvVoiceRelease(ctx, -1);
+      ctx->sound.voiceWaitMask = 0;
+      AdvVoiceFileCheck(ctx, name, 1);
+      std::memcpy(gAsync.pending, name, sizeof gAsync.pending);
+      return 1;
+    }
+    if (AdvVoiceLoadPost(ctx, name)) return 0;
+    return 1;
+  }
+  if (ctx->sound.voiceCut) AdvVoiceRelease(ctx, -1);
+  return 1;
+}
+
+}  // namespace
+
+int AdvTextAsync(AdvContext* ctx, uint32_t voiceId, uint32_t nameId, uint32_t textId, int32_t time, uint32_t mode) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
+  gAsync = AsyncRecord{voiceId, nameId, textId, time, mode, {}, {}};
+  AdvSetWaitCallback(nullptr);
+  if (!w.initialised) return Refuse(s, "text*");
+  w.voiceId = voiceId;
+  w.nameId = nameId;
+  w.textId = textId;
+  w.givenTime = time;
+  s->window.mode = 0;
+  w.messageFlags = 0;
+  w.external = 0;
+  const int32_t args[4] = {int32_t(voiceId), int32_t(nameId), int32_t(textId), time};
+  if (SkipStop(ctx, textId, args, 4)) return 1;
+  if (AsyncVoice(ctx, voiceId) == 0) {
+    AdvSetWaitCallback(&AsyncPoll);
+    return 1;
+  }
+  AsyncDraw(ctx);
+  SetVoice(ctx, gAsync.pending);
+  AdvVoiceHookStart(ctx);
+  if (w.voice[0]) {
+    ADV_TRACE(s, "text* : voice %s", w.voice);
+    w.messageFlags |= 2;
+  }
+  AsyncFinish(ctx);
+  return 1;
+}
+
+int AdvCmd_text_set_async_voice(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowSettings& set = AdvTextSettingsOf();
+  const int32_t old = set.asyncVoice;
+  set.asyncVoice = AdvStackPop(s);
+  return Result(s, old);
+}
+
+namespace {
 
 }  // namespace
 
@@ -162,7 +309,6 @@ int AdvCmd_text_init(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a[8];
   for (int32_t& v : a) v = AdvStackPop(s);
-  AdvTextWindowOf().kind = 0;
   return AdvTextInit(ctx, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
 }
 
@@ -190,6 +336,7 @@ int AdvCmd_text_show(AdvContext* ctx) {
 int AdvCmd_text_uninit(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!AdvTextWindowOf().initialised) return Refuse(s, "text_uninit");
+  AdvTextPicturesRelease(true);
   AdvTextReset(ctx);
   return 1;
 }
@@ -209,6 +356,11 @@ int AdvCmd_text_clear(AdvContext* ctx) {
   w.revealLength = 0;
   s->window.mode = 0;
   AdvTextRevealOf().prepared = 0;
+  if (w.kind == 1) {
+    if (w.pageSprite) gKiv.KivSpritePaint(w.pageSprite, nullptr, paint);
+    w.pageHasName = w.pageTextX = w.pageCursor = w.iconAnchorX = w.iconAnchorY = 0;
+    std::memset(w.pageText, 0, sizeof w.pageText);
+  }
   ADV_TRACE(s, "text_clear");
   return 1;
 }
@@ -255,6 +407,7 @@ int AdvCmd_text_get_click_advance(AdvContext* ctx) {
 }
 
 int AdvCmd_text_wait_clear(AdvContext* ctx) {
+  AdvTextIconHide(ctx);
   AdvScriptOf(ctx)->window.mode = 0;
   return 1;
 }
@@ -437,11 +590,22 @@ int AdvCmd_text_redraw(AdvContext* ctx) {
   AdvGlyphsShown().clear();
   if (!w.initialised || w.textId == 0) return 1;
   w.waitLength = 0;
-  const uint32_t keep[2] = {w.colour[0], w.colour[1]};
-  AdvTextDrawMessage(ctx, w.nameId, w.textId, 1);
-  w.colour[0] = keep[0];
-  w.colour[1] = keep[1];
-  AdvRevealApply(w.textSprite, AdvTextRevealOf(), w.revealLength + 64);
+  if (w.kind == 1) {
+    s->window.mode = 2;
+    if (!Fast(s)) {
+      const uint32_t paint = AdvTextSettingsOf().paintColour;
+      if (w.nameSprite) gKiv.KivSpritePaint(w.nameSprite, nullptr, paint);
+      if (w.textSprite) gKiv.KivSpritePaint(w.textSprite, nullptr, paint);
+    }
+    AdvTextDrawPage(ctx);
+  } else {
+    const uint32_t keep[2] = {w.colour[0], w.colour[1]};
+    AdvTextDrawMessage(ctx, w.nameId, w.textId, 1);
+    w.colour[0] = keep[0];
+    w.colour[1] = keep[1];
+    AdvRevealApply(w.textSprite, AdvTextRevealOf(), w.revealLength + 64);
+  }
+  AdvTextPlaceIcon(ctx);
   ADV_TRACE(s, "text_redraw");
   return 1;
 }
@@ -481,6 +645,7 @@ int AdvCmd_text_cat(AdvContext* ctx) {
   AdvTextRevealStep(ctx, 0);
   AdvTextShow(ctx, 1);
   if (Fast(s)) AdvActionClearReserve(ctx);
+  AdvTextPlaceIcon(ctx);
   AdvScriptPointPush(s);
   s->vm.yield = 1;
   ADV_TRACE(s, "text_cat  %s", w.text);

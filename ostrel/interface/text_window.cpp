@@ -9,8 +9,12 @@
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
+#include "ostrel/engine/toolbox.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/graphics/layer.h"
+#include "ostrel/interface/buttons.h"
 #include "ostrel/sound/sound.h"
+#include "ostrel/sound/voice_internal.h"
 
 namespace {
 
@@ -76,6 +80,7 @@ int32_t DrawInto(AdvScript* s, KivSprite* sprite, const char* text, int32_t* end
     a.reveal = &gReveal;
     a.current = &gCurrent;
     a.shown = &gShown;
+    a.tips = true;
   }
   int32_t length = AdvTextDrawPixels(s, text, a);
   gKiv.KivSpriteUnlock(sprite);
@@ -142,7 +147,7 @@ int32_t AdvTextRevealWaitLength(int32_t revealLength, int32_t fontSize, int32_t 
 
 void AdvTextReset(AdvContext* ctx) {
   AdvHookNote("AdvTextReset");
-  AdvTextPicturesClear();
+  AdvTextPicturesRelease(false);
   ReleaseSprite(gWindow.textSprite);
   ReleaseSprite(gWindow.nameSprite);
   gWindow = AdvTextWindowState{};
@@ -171,10 +176,32 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
   AdvTextWindowState& w = gWindow;
   ReleaseSprite(w.textSprite);
   ReleaseSprite(w.nameSprite);
-  AdvTextPicturesClear();
-  const int32_t kind = w.kind;
+  // The kind, the icon placement, the novel page and the pictures stay; the message goes.
+  static AdvTextWindowState keep;
+  keep = w;
   w = AdvTextWindowState{};
-  w.kind = kind;
+  w.kind = keep.kind;
+  w.iconPlacement = keep.iconPlacement;
+  w.pageX = keep.pageX;
+  w.pageY = keep.pageY;
+  w.pageThird = keep.pageThird;
+  w.pageBottom = keep.pageBottom;
+  w.pageHasName = keep.pageHasName;
+  w.pageTextX = keep.pageTextX;
+  w.pageCursor = keep.pageCursor;
+  w.iconAnchorX = keep.iconAnchorX;
+  w.iconAnchorY = keep.iconAnchorY;
+  std::memcpy(w.pageText, keep.pageText, sizeof w.pageText);
+  w.pageBase = keep.pageBase;
+  w.pageSprite = keep.pageSprite;
+  w.base = keep.base;
+  w.baseInfo = keep.baseInfo;
+  for (int i = 0; i < 3; i++) {
+    w.icon[i] = keep.icon[i];
+    w.iconAnim[i] = keep.iconAnim[i];
+    w.iconInfo[i] = keep.iconInfo[i];
+    w.iconInterval[i] = keep.iconInterval[i];
+  }
   w.fontSize = fontSize;
   w.textX = textX;
   w.textY = textY;
@@ -212,6 +239,9 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
   Paint(w.nameSprite);
   if (w.textSprite) gKiv.KivSpriteViewCtrl(w.textSprite, 0);
   if (w.nameSprite) gKiv.KivSpriteViewCtrl(w.nameSprite, 0);
+  AdvToolboxHook().textSelectIcon = &AdvTextSelectIcon;
+  AdvToolboxHook().textEndWait = &AdvTextEndWait;
+  AdvToolboxHook().tipsCallEnd = &AdvTipsCallEnd;
   ADV_TRACE(s, "text_init %d, %d, %d, %d, %d, %d, %d, %d", fontSize, textX, textY, boxWidth, boxHeight, nameX, nameY,
             rubyHeight);
   return 1;
@@ -220,8 +250,12 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
 void AdvTextShow(AdvContext* ctx, int show) {
   AdvTextWindowState& w = gWindow;
   ctx->textWindow.visible = show;
+  if (w.boundGroup < kAdvButtonGroups) AdvButtonShow(ctx, w.boundGroup, -1, show);
   if (w.textSprite) gKiv.KivSpriteViewCtrl(w.textSprite, show);
   if (w.nameSprite) gKiv.KivSpriteViewCtrl(w.nameSprite, w.kind == 2 ? 0 : show);
+  AdvFaceShowAll(ctx, show);
+  AdvTextPicturesShow(ctx, show);
+  if (show) AdvTextUpdateButtons(ctx);
 }
 
 namespace {
@@ -343,6 +377,7 @@ void AdvTextBeginWait(AdvContext* ctx) {
   AdvHookNote("AdvTextBeginWait");
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = gWindow;
+  AdvTextIconShow(ctx, (AdvSkipIs(s) & 0x8u) != 0);
   s->window.mode = int32_t((uint32_t(s->window.mode) & 0xFFFF0000u) | 0x2u);
   ctx->textWindow.autoOnce = 0;
   w.waitLength = AdvTextAutoWaitLength(w.revealLength, w.fontSize, AdvTextLayoutOf().charSpace, AutoSpeed());
@@ -368,7 +403,8 @@ void AdvTextVoice(AdvContext* ctx, uint32_t voiceId) {
   char name[33] = {};
   if (voiceId != 0x0FFFFFFF) {
     AdvGetArgFileName(s, name, voiceId, 1);
-    if (name[0]) {
+    // A voice of the optional voice set while that set is not installed counts as none.
+    if (name[0] && !advsound::OptionalSetAbsent(ctx->sound, name)) {
       if (AdvVoiceNameVolumeLookup(&ctx->sound, name) > 0) {
         StopVoices(ctx);
         voiced = AdvVoiceStart(ctx, 0, name, 0, 0, 1) != 0;
@@ -392,6 +428,7 @@ void AdvTextVoice(AdvContext* ctx, uint32_t voiceId) {
 void AdvTextEndWait(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!(uint32_t(s->window.mode) & 0xA0000u) && ctx->sound.voiceCut) StopVoices(ctx);
+  AdvTextIconHide(ctx);
   AdvVoiceHookEnd(ctx);
   s->window.mode = 0;
 }
@@ -421,6 +458,7 @@ int EndMessage(AdvContext* ctx) {
   s->latch.latched = 0;
   AdvScriptPointPop(s);
   AdvActionClearReserve(ctx);
+  AdvTipsCallEnd(ctx);
   ADV_TRACE(s, "*action_clear_reserve()");
   return 1;
 }
@@ -433,7 +471,10 @@ int WaitStep(AdvContext* ctx) {
   AdvSystemData* sys = System();
   if ((in & 0x1u) && !(in & 0x4u) && (!sys || sys->skipUnread == 0) && !ctx->textWindow.alreadyRead) in &= ~0x1u;
   if (ctx->textWindow.autoOnce) in |= 0x2u;
-  if (mode & 0x10u) return EndMessage(ctx);
+  if (mode & 0x10u) {
+    if (!(mode & 0xA0000u)) AdvTipsCallBegin(ctx);
+    return EndMessage(ctx);
+  }
   if (mode & 0x1u) {
     uint32_t force = in;
     if (mode & 0x40000u) force |= 1;
@@ -451,12 +492,18 @@ int WaitStep(AdvContext* ctx) {
         AdvScriptPointPop(s);
       } else {
         AdvTextBeginWait(ctx);
-        if (gSettings.clickAdvance && (in & 0x8u)) return EndMessage(ctx);
+        if (gSettings.clickAdvance && (in & 0x8u)) {
+          AdvTipsCallBegin(ctx);
+          return EndMessage(ctx);
+        }
       }
     }
-    return (uint32_t(s->window.mode) & 0x20000u) ? 0 : 1;
+    if (uint32_t(s->window.mode) & 0x20000u) return 0;
+    AdvTipsCallBegin(ctx);
+    return 1;
   }
   if (mode & 0x4u) {
+    AdvTipsCallBegin(ctx);
     uint32_t r = s->skip.autoMode ? uint32_t(AdvTextAutoDue(ctx, in)) : in;
     if (r) return EndMessage(ctx);
     if (AdvTextAutoDue(ctx, in) == 0) return 0;
@@ -467,6 +514,7 @@ int WaitStep(AdvContext* ctx) {
     return EndMessage(ctx);
   }
   if (mode & 0x2u) {
+    AdvTipsCallBegin(ctx);
     if (s->skip.autoMode) in = uint32_t(AdvTextAutoDue(ctx, in));
     if (in == 0) return 0;
     return EndMessage(ctx);

@@ -306,13 +306,16 @@ TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
   icon[at] = 7;
   std::vector<uint8_t> record(372 + 152 + 4);
   for (size_t i = 0; i < record.size(); i++) record[i] = uint8_t(i * 31 + 5);
+  record[84 + 259] = 0;  // the sprite info's name is a terminated string
   icon.insert(icon.begin() + long(at + 4), record.begin(), record.end());
   ASSERT_EQ(icon.size(), 8900u + 528u);
   plat::ByteReader ri(icon);
   ASSERT_TRUE(AdvTextStateLoad(ri));
   plat::ByteWriter wi;
   AdvTextStateSave(wi);
-  EXPECT_EQ(wi.take(), icon);
+  std::vector<uint8_t> back = wi.take();
+  ASSERT_EQ(back.size(), icon.size());
+  for (size_t i = 0; i < back.size(); i++) ASSERT_EQ(back[i], icon[i]) << "byte " << i;
   AdvTextReset(ctx);
   plat::ByteReader rf(first);
   ASSERT_TRUE(AdvTextStateLoad(rf));
