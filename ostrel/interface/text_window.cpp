@@ -148,6 +148,7 @@ int32_t AdvTextRevealWaitLength(int32_t revealLength, int32_t fontSize, int32_t 
 void AdvTextReset(AdvContext* ctx) {
   AdvHookNote("AdvTextReset");
   AdvTextPicturesRelease(false);
+  AdvTextTimeCheckStop();
   ReleaseSprite(gWindow.textSprite);
   ReleaseSprite(gWindow.nameSprite);
   gWindow = AdvTextWindowState{};

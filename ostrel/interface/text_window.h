@@ -146,7 +146,7 @@ struct AdvTextWindowState {
   int32_t revealLength;
   uint32_t voiceId, nameId, textId, historyTextId;
   int32_t endX, endY;
-  uint32_t timeCheckTask;
+  KivTask* timeCheckTask;
   KivSprite* textSprite;
   KivSprite* nameSprite;
   AdvGraphicBase textBase;
@@ -217,6 +217,15 @@ int32_t AdvTextNovelLineStep();
 int AdvTextAsync(AdvContext* ctx, uint32_t voiceId, uint32_t nameId, uint32_t textId, int32_t time, uint32_t mode);
 // Sets the screen positions of the text, name and page sprites from their base blocks.
 void AdvTextPlaceSprites();
+
+// ---- the text time-check task -------------------------------------------------------------
+
+// A task (first child of the current task) that reveals `text` on a sprite of its own at (x, y)
+// over and over at the text speed, pausing for the auto time between the rounds. Null on failure.
+KivTask* AdvTextTimeCheckTask(AdvContext* ctx, const char* text, int32_t x, int32_t y, int32_t width,
+                              int32_t height);
+// Ends the window's time-check task at once.
+void AdvTextTimeCheckStop();
 
 // ---- tips words -----------------------------------------------------------------------------
 
