@@ -327,6 +327,136 @@ TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
   EXPECT_FALSE(AdvTextStateLoad(rb));
 }
 
+// ---- tips words --------------------------------------------------------------------------------
+
+int32_t DrawTips(AdvScript* s, const std::string& text, int32_t boxW) {
+  Surface sf(512, 128);
+  std::vector<AdvGlyphRect> rects;
+  AdvTextDrawArgs a;
+  a.pixels = sf.px.data();
+  a.surfaceWidth = sf.w;
+  a.surfaceHeight = sf.h;
+  a.boxWidth = boxW;
+  a.boxHeight = 120;
+  a.fontSize = 24;
+  a.current = &rects;
+  a.tips = true;
+  return AdvTextDrawPixels(s, text.c_str(), a);
+}
+
+TEST_F(TextWindowTest, TipsWordsAreRecordedWithTheirPlaceAlsoAcrossALineBreak) {
+  AdvTipsOf() = AdvTipsBlock{};
+  // "前" then a word of two characters: it starts at 24 and ends at 72 on the first line.
+  DrawTips(s, "\x91\x4F<d3>\x8C\xEA\x8B\xE5</d>\x8C\xE3", 400);
+  const AdvTipsBlock& t = AdvTipsOf();
+  ASSERT_EQ(t.count, 1);
+  const AdvTipsEntry& e = t.entries[0];
+  EXPECT_EQ(e.number, 3);
+  EXPECT_EQ(e.wrapped, 0);
+  EXPECT_EQ(e.startX, 24);
+  EXPECT_EQ(e.startY, 0);
+  EXPECT_EQ(e.endX, 72);
+  EXPECT_EQ(e.endY, 24);
+  EXPECT_STREQ(e.word, "\x8C\xEA\x8B\xE5");
+  EXPECT_EQ(t.beginArmed, 1);
+  EXPECT_EQ(t.endArmed, 1);
+  // Three characters in a box of 96, then a word of three: it breaks after its first one.
+  DrawTips(s, "\x88\xEA\x93\xF1\x8E\x4F<d>\x8E\x6C\x8C\xDC\x98\x5A</d>", 96);
+  ASSERT_EQ(t.count, 2);
+  const AdvTipsEntry& w = t.entries[1];
+  EXPECT_EQ(w.number, -1);
+  EXPECT_EQ(w.wrapped, 1);
+  EXPECT_EQ(w.startX, 72);
+  EXPECT_EQ(w.endX, 96);
+  EXPECT_EQ(w.endY, 24);
+  EXPECT_EQ(w.secondX, 0);
+  EXPECT_EQ(w.secondY, 24);
+  EXPECT_EQ(w.secondEndX, 48);
+  EXPECT_EQ(w.secondEndY, 48);
+  EXPECT_STREQ(w.first, "\x8E\x6C");
+  EXPECT_STREQ(w.second, "\x8C\xDC\x98\x5A");
+  EXPECT_STREQ(w.word, "\x8E\x6C\x8C\xDC\x98\x5A");
+  // Entries 0-30 in turn: after 31 words the next goes to entry 0 and the count is 1.
+  AdvTipsOf() = AdvTipsBlock{};
+  std::string many;
+  for (int i = 0; i < 31; i++) many += "<d" + std::to_string(i) + ">a</d>";
+  DrawTips(s, many, 4000);
+  EXPECT_EQ(t.count, 31);
+  DrawTips(s, "<d99>b</d>", 400);
+  EXPECT_EQ(t.count, 1);
+  EXPECT_EQ(t.entries[0].number, 99);
+  EXPECT_EQ(t.entries[30].number, 30);
+  // A layout without tips recording leaves the table alone.
+  Surface sf(256, 64);
+  AdvTextDrawArgs a;
+  a.pixels = sf.px.data();
+  a.surfaceWidth = sf.w;
+  a.surfaceHeight = sf.h;
+  a.boxWidth = 200;
+  a.boxHeight = 60;
+  AdvTextDrawPixels(s, "<d7>c</d>", a);
+  EXPECT_EQ(t.count, 1);
+}
+
+}  // namespace
+
+int AdvCmd_tips_get_param(AdvContext* ctx);
+int AdvCmd_tips_get_str(AdvContext* ctx);
+int AdvCmd_tips_search(AdvContext* ctx);
+int AdvCmd_tips_pause(AdvContext* ctx);
+int AdvCmd_tips_get_count(AdvContext* ctx);
+
+namespace {
+
+TEST_F(TextWindowTest, TipsCommandsReadTheTableAndTheCallsRunOnce) {
+  AdvTipsOf() = AdvTipsBlock{};
+  DrawTips(s, "x<d4>ab</d>", 400);
+  s->resultRegister = 254;
+  auto call = [&](int (*cmd)(AdvContext*), std::vector<int32_t> args) {
+    s->regs.r[254] = -7;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) AdvStackPush(s, *it);
+    const int r = cmd(ctx);
+    return std::make_pair(r, s->regs.r[254]);
+  };
+  EXPECT_EQ(call(AdvCmd_tips_get_count, {}).second, 0);  // count 1 -> 0
+  struct P {
+    int32_t param, value;
+  } params[] = {{0, 4}, {1, 15}, {3, 63}, {4, 24}, {9, 0}, {10, 24}, {11, 24}, {12, 0}, {21, 0}, {-1, 0}};
+  for (const P& p : params) EXPECT_EQ(call(AdvCmd_tips_get_param, {0, p.param}).second, p.value) << p.param;
+  EXPECT_EQ(call(AdvCmd_tips_get_param, {32, 0}).first, 1);  // outside the table: 0, logged
+  EXPECT_EQ(s->regs.r[254], 0);
+  EXPECT_EQ(call(AdvCmd_tips_get_param, {-1, 0}).second, 0);
+  EXPECT_EQ(call(AdvCmd_tips_get_str, {0, 0x10000003, 0}), std::make_pair(1, 4));
+  EXPECT_STREQ(s->strings.text[3], "ab");
+  EXPECT_EQ(call(AdvCmd_tips_get_str, {0, 0x10000003, 3}).first, 0);
+  EXPECT_EQ(call(AdvCmd_tips_get_str, {40, 0x10000003, 0}).first, 0);
+  EXPECT_EQ(call(AdvCmd_tips_get_str, {0, 5, 0}).first, 0);
+  EXPECT_EQ(call(AdvCmd_tips_search, {0x10000003}).second, 0);
+  std::strcpy(s->strings.text[3], "zz");
+  EXPECT_EQ(call(AdvCmd_tips_search, {0x10000003}).second, -1);
+
+  // The begin call: once per message, not while paused; the end call when the message ends.
+  AdvTipsBlock& t = AdvTipsOf();
+  t.beginLabel = 200;
+  t.endLabel = 300;
+  s->vm.pc = 40;
+  const uint32_t origin = s->vm.labelOrigin;
+  EXPECT_EQ(call(AdvCmd_tips_pause, {}).second, 0);  // paused
+  AdvTipsCallBegin(ctx);
+  EXPECT_EQ(s->vm.pc, 40u);
+  EXPECT_EQ(call(AdvCmd_tips_pause, {}).second, 1);  // allowed again
+  AdvTipsCallBegin(ctx);
+  EXPECT_EQ(s->vm.pc, origin + 200);
+  EXPECT_EQ(t.callActive, 1);
+  s->vm.pc = 40;
+  AdvTipsCallBegin(ctx);
+  EXPECT_EQ(s->vm.pc, 40u);
+  AdvTipsCallEnd(ctx);
+  EXPECT_EQ(s->vm.pc, origin + 300);
+  EXPECT_EQ(t.callActive, 0);
+  AdvTipsOf() = AdvTipsBlock{};
+}
+
 }  // namespace
 
 // ---- the click wait, driven by the frame's input words and a clock of our own ------------------
