@@ -198,8 +198,12 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
   if (basePic.file != 0) {
     AdvTaskData* td = AdvGetTaskData();
     if (td && td->system.basePicture != -1) basePic.file = td->system.basePicture;
-    if (td && td->system.windowAlpha != -1)
-      basePic.info.colour = (basePic.info.colour & 0xFFFFFFu) | uint32_t(td->system.windowAlpha & 0xFF) << 24;
+    if (td && td->system.windowAlpha != -1) {
+      // The sprite's colour and the graphic's own (pushed into the sprite every frame).
+      const uint32_t alpha = uint32_t(td->system.windowAlpha & 0xFF) << 24;
+      basePic.info.colour = (basePic.info.colour & 0xFFFFFFu) | alpha;
+      basePic.base.colour = (basePic.base.colour & 0xFFFFFFu) | alpha;
+    }
     w.base = MakePicture(ctx, 0, basePic);
     w.baseInfo = basePic.info;
   }

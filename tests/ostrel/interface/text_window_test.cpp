@@ -459,6 +459,130 @@ TEST_F(TextWindowTest, TipsCommandsReadTheTableAndTheCallsRunOnce) {
 
 }  // namespace
 
+// ---- the window's pictures in the save block, on sprites of our own ---------------------------
+
+int AdvCmd_text_set_base(AdvContext* ctx);
+int AdvCmd_text_set_icon(AdvContext* ctx);
+int AdvCmd_text_set_icon_animation_time(AdvContext* ctx);
+int AdvCmd_text_window_set_alpha(AdvContext* ctx);
+
+namespace {
+
+struct FakeSprite {
+  KivSpriteInfo info{};
+};
+int gLiveSprites = 0;
+
+KivSprite* FakeCreate(KivRenderList*, int32_t w, int32_t h, int32_t priority) {
+  auto* f = new FakeSprite;
+  f->info.imageWidth = w;
+  f->info.imageHeight = h;
+  f->info.priority = priority;
+  f->info.colour = 0xFFFFFFFFu;
+  f->info.scaleX = f->info.scaleY = 1.0f;
+  gLiveSprites++;
+  return reinterpret_cast<KivSprite*>(f);
+}
+int FakeRelease(KivRenderList*, KivSprite* sp) {
+  delete reinterpret_cast<FakeSprite*>(sp);
+  gLiveSprites--;
+  return 1;
+}
+int FakeGetInfo(KivSprite* sp, KivSpriteInfo* info) {
+  *info = reinterpret_cast<FakeSprite*>(sp)->info;
+  return 1;
+}
+int FakeSetInfo(KivSprite* sp, const KivSpriteInfo* info) {
+  reinterpret_cast<FakeSprite*>(sp)->info = *info;
+  return 1;
+}
+int FakeView(KivSprite* sp, int v) {
+  reinterpret_cast<FakeSprite*>(sp)->info.visible = v;
+  return 1;
+}
+int FakePos(KivSprite* sp, float x, float y, float z) {
+  KivSpriteInfo& i = reinterpret_cast<FakeSprite*>(sp)->info;
+  i.posX = x;
+  i.posY = y;
+  i.posZ = z;
+  return 1;
+}
+int FakeColour(KivSprite* sp, uint32_t c) {
+  reinterpret_cast<FakeSprite*>(sp)->info.colour = c;
+  return 1;
+}
+
+TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
+  gKiv.KivSpriteCreate = &FakeCreate;
+  gKiv.KivSpriteRelease = &FakeRelease;
+  gKiv.KivSpriteGetInfo = &FakeGetInfo;
+  gKiv.KivSpriteSetInfo = &FakeSetInfo;
+  gKiv.KivSpriteViewCtrl = &FakeView;
+  gKiv.KivSpriteSetPos = &FakePos;
+  gKiv.KivSpriteSetColor = &FakeColour;
+  AdvGraphicPoolResetForTests();
+  td->system.basePicture = -1;
+  td->system.windowAlpha = -1;
+  ASSERT_EQ(AdvTextInit(ctx, 24, 100, 500, 800, 168, 100, 460, 0), 1);
+  std::strcpy(s->strings.text[1], "#FF204060");
+  std::strcpy(s->strings.text[2], "#FF00FF00");
+  std::strcpy(s->strings.text[3], "#FF0000FF");
+  auto run = [&](int (*cmd)(AdvContext*), std::vector<int32_t> args) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) AdvStackPush(s, *it);
+    return cmd(ctx);
+  };
+  ASSERT_EQ(run(AdvCmd_text_set_base, {0x10000001, 10, 20, 0}), 1);
+  ASSERT_EQ(run(AdvCmd_text_set_icon, {1, 0x10000002, 0x0FFFFFFF, 0x0FFFFFFF}), 1);
+  ASSERT_EQ(run(AdvCmd_text_set_icon_animation_time, {1, 250}), 1);
+  ASSERT_EQ(run(AdvCmd_text_window_set_alpha, {100, 0}), 1);
+  EXPECT_EQ(run(AdvCmd_text_window_set_alpha, {300, 0}), 0);  // outside 0-255: refused
+  const AdvTextWindowState& w = AdvTextWindowOf();
+  ASSERT_NE(w.base, nullptr);
+  EXPECT_EQ(w.base->base.colour >> 24, 100u);
+  EXPECT_EQ(w.base->base.pos[0], 10);
+  plat::ByteWriter w1;
+  ASSERT_TRUE(AdvTextStateSave(w1));
+  std::vector<uint8_t> first = w1.take();
+  ASSERT_EQ(first.size(), 8900u + 524u + 528u);
+  const size_t baseAt = 4 + 4 + 4 + 36 + 4132 + 152 + 152;
+  EXPECT_EQ(first[baseAt], 0x01);
+  EXPECT_EQ(first[baseAt + 3], 0x10);  // string variable 1
+  const size_t icon0 = baseAt + 4 + 372 + 152;
+  EXPECT_EQ(first[icon0], 0);  // icon 0: none
+  const size_t interval = icon0 + 4 + 4 + 372 + 152;
+  EXPECT_EQ(first[interval] | first[interval + 1] << 8, 250);
+  EXPECT_EQ(first[interval + 4], 0);  // icon 2: none
+
+  AdvTextReset(ctx);
+  EXPECT_EQ(gLiveSprites, 0);
+  plat::ByteReader r(first);
+  ASSERT_TRUE(AdvTextStateLoad(r));
+  ASSERT_NE(w.base, nullptr);
+  ASSERT_NE(w.icon[1], nullptr);
+  KivSpriteInfo info{};
+  FakeGetInfo(w.base->hSprite, &info);
+  EXPECT_EQ(info.visible, 0) << "restored hidden";
+  plat::ByteWriter w2;
+  ASSERT_TRUE(AdvTextStateSave(w2));
+  EXPECT_EQ(w2.take(), first);
+
+  // The remembered base picture and window alpha replace the saved ones at the load.
+  td->system.basePicture = 0x10000003;
+  td->system.windowAlpha = 7;
+  AdvTextReset(ctx);
+  plat::ByteReader r2(first);
+  ASSERT_TRUE(AdvTextStateLoad(r2));
+  EXPECT_EQ(uint32_t(w.base->lFileNo), 0x10000003u);
+  FakeGetInfo(w.base->hSprite, &info);
+  EXPECT_EQ(info.colour >> 24, 7u);
+  EXPECT_EQ(w.base->base.colour >> 24, 7u);
+  AdvTextReset(ctx);
+  EXPECT_EQ(gLiveSprites, 0);
+  td->system.basePicture = td->system.windowAlpha = -1;
+}
+
+}  // namespace
+
 // ---- the click wait, driven by the frame's input words and a clock of our own ------------------
 
 int AdvCmd_text(AdvContext* ctx);
