@@ -16,17 +16,6 @@
 
 namespace {
 
-int Refuse(AdvScript* s, const char* name) {
-  AdvLogError(s, "text initialize error : %s", name);
-  return 0;
-}
-
-bool Fast(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
-
-int Result(AdvScript* s, int32_t v) {
-  AdvSetResult(s, v);
-  return 1;
-}
 
 void SetTime(AdvContext* ctx, int32_t time) {
   AdvScript* s = AdvScriptOf(ctx);
@@ -105,7 +94,7 @@ int TextCommand(AdvContext* ctx, Variant v) {
   for (int i = 0; i < info.pops; i++) args[i] = AdvStackPop(s);
   if (set.asyncVoice && (v == kText || v == kTextW || v == kTextN))
     return AdvTextAsync(ctx, uint32_t(args[0]), uint32_t(args[1]), uint32_t(args[2]), args[3], info.mode);
-  if (!w.initialised) return Refuse(s, info.name);
+  if (!w.initialised) return AdvTextRefuse(s, info.name);
   const uint32_t voiceId = uint32_t(args[0]), nameId = uint32_t(args[1]), textId = uint32_t(args[2]);
   int32_t time = info.pops == 4 ? args[3] : 0;
   w.voiceId = voiceId;
@@ -146,7 +135,7 @@ int TextCommand(AdvContext* ctx, Variant v) {
     AdvTextShow(ctx, 1);
   }
   ADV_TRACE(s, "text  %s", w.text);
-  if (Fast(s)) AdvActionClearReserve(ctx);
+  if (AdvTextFast(s)) AdvActionClearReserve(ctx);
   if (info.point) AdvScriptPointPush(s);
   if (w.kind == 1 && v != kTextN && !(v == kTextH && time == -2)) AdvTextNovelAppend(ctx);
   AdvTextPlaceIcon(ctx);
@@ -185,7 +174,7 @@ void AsyncFinish(AdvContext* ctx) {
   if (gAsync.mode & 0x80000u) set.historyOff = 0;
   AdvTextShow(ctx, 1);
   ADV_TRACE(s, "text*  %s", w.text);
-  if (Fast(s)) AdvActionClearReserve(ctx);
+  if (AdvTextFast(s)) AdvActionClearReserve(ctx);
   if (!(gAsync.mode & 0x20000u)) AdvScriptPointPush(s);
   if (w.kind == 1 && !(gAsync.mode & 0x80000u)) AdvTextNovelAppend(ctx);
   AdvTextPlaceIcon(ctx);
@@ -260,7 +249,7 @@ int AdvTextAsync(AdvContext* ctx, uint32_t voiceId, uint32_t nameId, uint32_t te
   ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
   gAsync = AsyncRecord{voiceId, nameId, textId, time, mode, {}, {}};
   AdvSetWaitCallback(nullptr);
-  if (!w.initialised) return Refuse(s, "text*");
+  if (!w.initialised) return AdvTextRefuse(s, "text*");
   w.voiceId = voiceId;
   w.nameId = nameId;
   w.textId = textId;
@@ -290,7 +279,7 @@ int AdvCmd_text_set_async_voice(AdvContext* ctx) {
   AdvTextWindowSettings& set = AdvTextSettingsOf();
   const int32_t old = set.asyncVoice;
   set.asyncVoice = AdvStackPop(s);
-  return Result(s, old);
+  return AdvTextResult(s, old);
 }
 
 namespace {
@@ -315,7 +304,7 @@ int AdvCmd_text_init(AdvContext* ctx) {
 int AdvCmd_text_hide(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t flag = AdvStackPop(s);
-  if (Fast(s) || !AdvTextWindowOf().initialised) return 1;
+  if (AdvTextFast(s) || !AdvTextWindowOf().initialised) return 1;
   AdvTextShow(ctx, 0);
   if (flag) s->vm.yield = 1;
   ADV_TRACE(s, "text_hide %d", flag);
@@ -325,8 +314,8 @@ int AdvCmd_text_hide(AdvContext* ctx) {
 int AdvCmd_text_show(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t flag = AdvStackPop(s);
-  if (Fast(s)) return 1;
-  if (!AdvTextWindowOf().initialised) return Refuse(s, "_text_show");
+  if (AdvTextFast(s)) return 1;
+  if (!AdvTextWindowOf().initialised) return AdvTextRefuse(s, "_text_show");
   AdvTextShow(ctx, 1);
   if (flag) s->vm.yield = 1;
   ADV_TRACE(s, "text_show %d", flag);
@@ -335,7 +324,7 @@ int AdvCmd_text_show(AdvContext* ctx) {
 
 int AdvCmd_text_uninit(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
-  if (!AdvTextWindowOf().initialised) return Refuse(s, "text_uninit");
+  if (!AdvTextWindowOf().initialised) return AdvTextRefuse(s, "text_uninit");
   AdvTextPicturesRelease(true);
   AdvTextReset(ctx);
   return 1;
@@ -344,7 +333,7 @@ int AdvCmd_text_uninit(AdvContext* ctx) {
 int AdvCmd_text_clear(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (!w.initialised) return Refuse(s, "text_clear");
+  if (!w.initialised) return AdvTextRefuse(s, "text_clear");
   const uint32_t paint = AdvTextSettingsOf().paintColour;
   if (w.textSprite) gKiv.KivSpritePaint(w.textSprite, nullptr, paint);
   if (w.nameSprite) gKiv.KivSpritePaint(w.nameSprite, nullptr, paint);
@@ -378,17 +367,17 @@ int AdvCmd_text_get_time(AdvContext* ctx) {
   AdvTaskData* td = AdvGetTaskData();
   const int32_t speed = td ? td->system.textSpeed : 0;
   ADV_TRACE(s, "text_get_time [%d]", speed);
-  return Result(s, speed);
+  return AdvTextResult(s, speed);
 }
 
 int AdvCmd_is_text_visible(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSetResult(s, ctx->textWindow.visible);
-  if (!AdvTextWindowOf().initialised) return Refuse(s, "is_text_visible");
+  if (!AdvTextWindowOf().initialised) return AdvTextRefuse(s, "is_text_visible");
   return 1;
 }
 
-int AdvCmd_text_get_mode(AdvContext* ctx) { return Result(AdvScriptOf(ctx), AdvScriptOf(ctx)->window.mode); }
+int AdvCmd_text_get_mode(AdvContext* ctx) { return AdvTextResult(AdvScriptOf(ctx), AdvScriptOf(ctx)->window.mode); }
 
 int AdvCmd_text_set_auto_once(AdvContext* ctx) {
   ctx->textWindow.autoOnce = 1;
@@ -403,7 +392,7 @@ int AdvCmd_text_set_click_advance(AdvContext* ctx) {
 }
 
 int AdvCmd_text_get_click_advance(AdvContext* ctx) {
-  return Result(AdvScriptOf(ctx), AdvTextSettingsOf().clickAdvance);
+  return AdvTextResult(AdvScriptOf(ctx), AdvTextSettingsOf().clickAdvance);
 }
 
 int AdvCmd_text_wait_clear(AdvContext* ctx) {
@@ -418,10 +407,10 @@ int AdvCmd_text_set_char_space(AdvContext* ctx) {
   const int32_t old = AdvTextLayoutOf().charSpace;
   if (v < -1024 || v > 1024) {
     AdvLogError(s, "text_set_char_space : %d", v);
-    return Result(s, old);
+    return AdvTextResult(s, old);
   }
   AdvTextLayoutOf().charSpace = v;
-  return Result(s, old);
+  return AdvTextResult(s, old);
 }
 
 int AdvCmd_text_set_measured_wrap(AdvContext* ctx) {
@@ -429,7 +418,7 @@ int AdvCmd_text_set_measured_wrap(AdvContext* ctx) {
   const int32_t v = AdvStackPop(s);
   const int32_t old = AdvTextLayoutOf().measuredWrap;
   AdvTextLayoutOf().measuredWrap = v != 0 ? 1 : 0;
-  return Result(s, old);
+  return AdvTextResult(s, old);
 }
 
 int AdvCmd_text_set_line_interval(AdvContext* ctx) {
@@ -441,7 +430,7 @@ int AdvCmd_text_set_line_interval(AdvContext* ctx) {
   const int32_t old = L.lineInterval;
   if (std::abs(interval) > 1024 || std::abs(widthOffset) > 4096 || std::abs(heightOffset) > 4096) {
     AdvLogError(s, "text_set_line_interval : %d, %d, %d", interval, widthOffset, heightOffset);
-    return Result(s, old);
+    return AdvTextResult(s, old);
   }
   L.lineInterval = interval;
   L.widthOffset = widthOffset;
@@ -450,7 +439,7 @@ int AdvCmd_text_set_line_interval(AdvContext* ctx) {
   AdvTextRevealOf().baseBandHeight = std::max(w.fontSize + interval + AdvTextRubyOffset(w.rubyHeight), 1);
   ADV_TRACE(s, "text_set_line_interval [interval=%d widthOffset=%d heightOffset=%d]", interval, widthOffset,
             heightOffset);
-  return Result(s, old);
+  return AdvTextResult(s, old);
 }
 
 int AdvCmd_text_animation_set_mode(AdvContext* ctx) {
@@ -468,7 +457,7 @@ int AdvCmd_text_set_paint_color(AdvContext* ctx) {
   const uint32_t old = AdvTextSettingsOf().paintColour;
   AdvTextSettingsOf().paintColour = uint32_t(AdvStackPop(s));
   ADV_TRACE(s, "text_set_paint_color [color=%08X(h)]", AdvTextSettingsOf().paintColour);
-  return Result(s, int32_t(old));
+  return AdvTextResult(s, int32_t(old));
 }
 
 int AdvCmd_text_set_priority(AdvContext* ctx) {
@@ -484,7 +473,7 @@ int AdvCmd_text_is_read(AdvContext* ctx) {
   AdvGetArgText(s, record, textId, sizeof record);
   const uint32_t number = (textId & 0xF0000000u) ? 0 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
                                                            uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
-  return Result(s, AdvTextIsRead(s, number));
+  return AdvTextResult(s, AdvTextIsRead(s, number));
 }
 
 int AdvCmd_text_set_read(AdvContext* ctx) {
@@ -502,7 +491,7 @@ int AdvCmd_text_set_current_read(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t old = ctx->textWindow.alreadyRead;
   ctx->textWindow.alreadyRead = AdvStackPop(s) != 0 ? 1 : 0;
-  return Result(s, old);
+  return AdvTextResult(s, old);
 }
 
 int AdvCmd_text_set_read_color(AdvContext* ctx) {
@@ -524,14 +513,14 @@ int AdvCmd_enable_voice_cut(AdvContext* ctx) {
 int AdvCmd_is_voice_cut(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "[%d]is_voice_cut", ctx->sound.voiceCut);
-  return Result(s, ctx->sound.voiceCut);
+  return AdvTextResult(s, ctx->sound.voiceCut);
 }
 
 int AdvCmd_text_voice_play(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t loop = AdvStackPop(s);
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (!w.initialised) return Refuse(s, "text_voice_play");
+  if (!w.initialised) return AdvTextRefuse(s, "text_voice_play");
   AdvVoiceHookEnd(ctx);
   AdvVoiceRelease(ctx, -1);
   if (w.voice[0]) AdvVoiceStart(ctx, 0, w.voice, loop ? 1u : 0u, 0, 0);
@@ -581,7 +570,7 @@ int AdvCmd_get_text(AdvContext* ctx) {
   AdvStoreString(s, voiceVar & 0x0FFFFFFFu, w.voice, strnlen(w.voice, sizeof w.voice));
   AdvStoreString(s, textVar & 0x0FFFFFFFu, w.text, strnlen(w.text, sizeof w.text));
   ADV_TRACE(s, "Get Text %s %s %s", w.name, w.voice, w.text);
-  return Result(s, 1);
+  return AdvTextResult(s, 1);
 }
 
 int AdvCmd_text_redraw(AdvContext* ctx) {
@@ -592,7 +581,7 @@ int AdvCmd_text_redraw(AdvContext* ctx) {
   w.waitLength = 0;
   if (w.kind == 1) {
     s->window.mode = 2;
-    if (!Fast(s)) {
+    if (!AdvTextFast(s)) {
       const uint32_t paint = AdvTextSettingsOf().paintColour;
       if (w.nameSprite) gKiv.KivSpritePaint(w.nameSprite, nullptr, paint);
       if (w.textSprite) gKiv.KivSpritePaint(w.textSprite, nullptr, paint);
@@ -626,7 +615,7 @@ int AdvCmd_text_cat(AdvContext* ctx) {
   const uint32_t nameId = uint32_t(AdvStackPop(s));
   const uint32_t textId = uint32_t(AdvStackPop(s));
   const int32_t time = AdvStackPop(s);
-  if (!w.initialised) return Refuse(s, "text_cat");
+  if (!w.initialised) return AdvTextRefuse(s, "text_cat");
   w.voiceId = voiceId;
   w.nameId = nameId;
   w.textId = w.historyTextId;
@@ -644,7 +633,7 @@ int AdvCmd_text_cat(AdvContext* ctx) {
   ctx->textWindow.autoOnce = 0;
   AdvTextRevealStep(ctx, 0);
   AdvTextShow(ctx, 1);
-  if (Fast(s)) AdvActionClearReserve(ctx);
+  if (AdvTextFast(s)) AdvActionClearReserve(ctx);
   AdvTextPlaceIcon(ctx);
   AdvScriptPointPush(s);
   s->vm.yield = 1;

@@ -21,22 +21,6 @@ namespace {
 constexpr uint32_t kOwnPosition = 0x0FFFFFFF;
 constexpr int32_t kBasePriority = 4871;
 
-int Refuse(AdvScript* s, const char* name) {
-  AdvLogError(s, "text initialize error : %s", name);
-  return 0;
-}
-
-bool Fast(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
-
-int Result(AdvScript* s, int32_t v) {
-  AdvSetResult(s, v);
-  return 1;
-}
-
-AdvSystemData* System() {
-  AdvTaskData* td = AdvGetTaskData();
-  return td ? &td->system : nullptr;
-}
 
 KivSprite* SpriteOf(const AdvGraphic* g) { return g ? g->hSprite : nullptr; }
 
@@ -92,18 +76,25 @@ int32_t EffectExtra() { return gKiv.KivFontGetEffect() == 3 ? 2 : 0; }
 
 // ---- pictures ----------------------------------------------------------------------------------
 
-AdvGraphic* AdvTextPictureLoad(AdvContext* ctx, int index, uint32_t file, int32_t priority, int32_t x, int32_t y) {
+KivSprite* AdvTextPictureSprite(AdvContext* ctx, uint32_t file, int32_t priority, char name[32],
+                                AdvGraphicPreset* preset) {
   AdvScript* s = AdvScriptOf(ctx);
-  char name[32] = {};
+  std::memset(name, 0, 32);
   AdvGetArgFileName(s, name, file, 1);
-  AdvGraphicPreset preset{};
+  *preset = AdvGraphicPreset{};
   char load[32];
   std::memcpy(load, name, sizeof load);
-  if (AdvGraphicPresetFind(name, &preset)) std::memcpy(load, preset.picture, sizeof load);
+  if (AdvGraphicPresetFind(name, preset)) std::memcpy(load, preset->picture, sizeof load);
+  return AdvSpriteCreateFromNameOnWorker(load, AdvBoot().screenWidth, AdvBoot().screenHeight, priority,
+                                         AdvTextFast(s));
+}
+
+AdvGraphic* AdvTextPictureLoad(AdvContext* ctx, int index, uint32_t file, int32_t priority, int32_t x, int32_t y) {
   AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicSystem, index);
   if (!g) return nullptr;
-  KivSprite* sp = AdvSpriteCreateFromNameOnWorker(load, AdvBoot().screenWidth, AdvBoot().screenHeight, priority,
-                                                  Fast(s));
+  char name[32];
+  AdvGraphicPreset preset;
+  KivSprite* sp = AdvTextPictureSprite(ctx, file, priority, name, &preset);
   if (!sp) {
     AdvGraphicRelease(g);
     return nullptr;
@@ -196,7 +187,7 @@ void AdvTextSelectIcon(AdvContext* ctx, int n) {
 
 void AdvTextPlaceIcon(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
-  if (Fast(s)) return;
+  if (AdvTextFast(s)) return;
   AdvTextWindowState& w = AdvTextWindowOf();
   const AdvTextLayoutSettings& L = AdvTextLayoutOf();
   int32_t x = 0, y = 0;
@@ -273,7 +264,7 @@ int32_t AdvTextDrawPage(AdvContext* ctx) {
   const AdvTextWindowSettings& set = AdvTextSettingsOf();
   int32_t endX = 0, endY = 0;
   if (!w.pageSprite) return 0;
-  if (!Fast(s)) gKiv.KivSpritePaint(w.pageSprite, nullptr, set.paintColour);
+  if (!AdvTextFast(s)) gKiv.KivSpritePaint(w.pageSprite, nullptr, set.paintColour);
   int32_t sw = 0, sh = 0;
   uint32_t* px = gKiv.KivSpriteLock(w.pageSprite, &sw, &sh);
   if (!px) return 0;
@@ -348,7 +339,7 @@ int AdvCmd_text_set_icon(AdvContext* ctx) {
   const int32_t x = AdvStackPop(s);
   const int32_t y = AdvStackPop(s);
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (!w.initialised) return Refuse(s, "text_set_icon");
+  if (!w.initialised) return AdvTextRefuse(s, "text_set_icon");
   if (n < 0 || n > 2) {
     AdvLogError(s, "text_set_icon : icon %d", n);
     return 1;
@@ -379,7 +370,7 @@ int AdvCmd_text_set_icon_animation_time(AdvContext* ctx) {
   const int32_t ms = AdvStackPop(s);
   if (n > 2) return 1;
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (!w.initialised) return Refuse(s, "text_set_icon_animation_time");
+  if (!w.initialised) return AdvTextRefuse(s, "text_set_icon_animation_time");
   if (n < 0) return 1;
   if (w.iconAnim[n]) gKiv.KivAnimationSetTime(w.iconAnim[n], ms);
   w.iconInterval[n] = ms;
@@ -406,7 +397,7 @@ int AdvCmd_text_set_base(AdvContext* ctx) {
   const int32_t y = AdvStackPop(s);
   const int32_t remember = AdvStackPop(s);
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (!w.initialised) return Refuse(s, "text_set_base");
+  if (!w.initialised) return AdvTextRefuse(s, "text_set_base");
   char name[32] = {};
   AdvGetArgFileName(s, name, file, 0);
   ADV_TRACE(s, "text_set_base %.32s, %d, %d, %d", name, x, y, remember);
@@ -417,7 +408,7 @@ int AdvCmd_text_set_base(AdvContext* ctx) {
   w.base = g;
   View(g, ctx->textWindow.visible);
   if (remember == 1) {
-    if (AdvSystemData* sys = System()) sys->basePicture = int32_t(file);
+    if (AdvSystemData* sys = AdvTextSystem()) sys->basePicture = int32_t(file);
   }
   if (g->dwAnimeNo) AdvAnimStart(g->dwAnimeNo);
   return 1;
@@ -428,13 +419,13 @@ int AdvCmd_text_window_set_alpha(AdvContext* ctx) {
   const int32_t alpha = AdvStackPop(s);
   const int32_t remember = AdvStackPop(s);
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (!w.initialised) return Refuse(s, "text_window_set_alpha");
+  if (!w.initialised) return AdvTextRefuse(s, "text_window_set_alpha");
   if (alpha < 0 || alpha > 255) {
     AdvLogError(s, "text_window_set_alpha : alpha %d", alpha);
     return 0;
   }
   if (remember) {
-    if (AdvSystemData* sys = System()) sys->windowAlpha = alpha;
+    if (AdvSystemData* sys = AdvTextSystem()) sys->windowAlpha = alpha;
   }
   if (w.base) {
     w.base->base.colour = (w.base->base.colour & 0xFFFFFFu) | uint32_t(alpha) << 24;
@@ -452,7 +443,7 @@ int AdvCmd_text_set_rect(AdvContext* ctx) {
   int32_t a[5];
   for (int32_t& v : a) v = AdvStackPop(s);
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (!w.initialised) return Refuse(s, "text_set_rect");
+  if (!w.initialised) return AdvTextRefuse(s, "text_set_rect");
   if (a[0] < 0 || a[0] > 3) {
     AdvLogError(s, "text_set_rect : invalid param");
     return 0;
@@ -472,7 +463,7 @@ int AdvCmd_text_set_btn(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t g = AdvStackPop(s);
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (!w.initialised) return Refuse(s, "text_set_btn");
+  if (!w.initialised) return AdvTextRefuse(s, "text_set_btn");
   if (g != -1 && g != 0xFFFF && (g < 0 || g >= kAdvButtonGroups)) {
     AdvLogError(s, "text_set_btn : group %d", g);
     return 0;
@@ -507,7 +498,7 @@ int AdvCmd_text_set_external(AdvContext* ctx) {
   AdvTextWindowState& w = AdvTextWindowOf();
   const int32_t old = w.external;
   w.external = AdvStackPop(s);
-  return Result(s, old);
+  return AdvTextResult(s, old);
 }
 
 int AdvCmd_text_buffer_clear(AdvContext* ctx) {

@@ -1,7 +1,8 @@
 // The message window's block of the save state. Written field by field; read into a copy that
 // is applied only when the whole block was read, so a short or damaged block changes nothing.
-// The load leaves the window initialised, hidden and without a message: the resumed text
-// command draws its message again.
+// The load recreates the sprites, the base picture and the icons, draws the last name and text
+// at once and leaves the window initialised, hidden and without a message: the resumed text
+// command shows its message again.
 #include <cstring>
 #include <vector>
 
@@ -50,17 +51,11 @@ void GetPicture(AdvSaveReader& r, PictureRecord& p, bool icon) {
 // Recreates a saved picture as system graphic `index`, hidden. A picture whose sprite cannot be
 // made keeps its record (it is written back as it was read).
 AdvGraphic* MakePicture(AdvContext* ctx, int index, PictureRecord& p) {
-  AdvScript* s = AdvScriptOf(ctx);
-  char name[32] = {};
-  AdvGetArgFileName(s, name, uint32_t(p.file), 1);
-  AdvGraphicPreset preset{};
-  char load[32];
-  std::memcpy(load, name, sizeof load);
-  if (AdvGraphicPresetFind(name, &preset)) std::memcpy(load, preset.picture, sizeof load);
   AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicSystem, index);
   if (!g) return nullptr;
-  g->hSprite = AdvSpriteCreateFromNameOnWorker(load, AdvBoot().screenWidth, AdvBoot().screenHeight,
-                                               p.info.priority, (AdvSkipIs(s) & 0x30u) != 0);
+  char name[32];
+  AdvGraphicPreset preset;
+  g->hSprite = AdvTextPictureSprite(ctx, uint32_t(p.file), p.info.priority, name, &preset);
   if (g->hSprite) gKiv.KivSpriteSetInfo(g->hSprite, &p.info);
   g->base = p.base;
   if (uint32_t(p.file) & ADV_ARG_STRING_VARIABLE) std::memcpy(g->szFileName, name, sizeof g->szFileName);
@@ -197,7 +192,7 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
   }
   if (basePic.file != 0) {
     AdvTaskData* td = AdvGetTaskData();
-    if (td && td->system.basePicture != -1) basePic.file = td->system.basePicture;
+    if (td && td->system.basePicture != -1 && td->system.basePicture != 0) basePic.file = td->system.basePicture;
     if (td && td->system.windowAlpha != -1) {
       // The sprite's colour and the graphic's own (pushed into the sprite every frame).
       const uint32_t alpha = uint32_t(td->system.windowAlpha & 0xFF) << 24;
@@ -223,6 +218,7 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
   if (w.boundGroup < kAdvButtonGroups) AdvButtonShow(ctx, w.boundGroup, -1, 0);
   ctx->textWindow.boundGroup = w.boundGroup;
   std::memcpy(ctx->textWindow.voice, w.voice, sizeof w.voice);
+  AdvTextDrawLoaded(ctx);
   ctx->textWindow.visible = 0;
   AdvScriptOf(ctx)->window.mode = 0;
   return true;

@@ -35,16 +35,6 @@ struct TimeCheckData {
   TimeCheck* state;
 };
 
-int32_t Pow2(int32_t v) {
-  int32_t p = 1;
-  while (p < v && p < (1 << 14)) p <<= 1;
-  return p;
-}
-
-AdvSystemData* System() {
-  AdvTaskData* td = AdvGetTaskData();
-  return td ? &td->system : nullptr;
-}
 
 void HookEnd() {
   if (AdvTaskData* td = AdvGetTaskData()) AdvVoiceHookEnd(&td->context);
@@ -71,7 +61,7 @@ int Wait(void* data) {
 int Reveal(void* data) {
   TimeCheck* tc = static_cast<TimeCheckData*>(data)->state;
   if (!tc) return 1;
-  AdvSystemData* sys = System();
+  AdvSystemData* sys = AdvTextSystem();
   const int32_t speed = sys ? sys->textSpeed : 50;
   const int32_t autoSpeed = sys ? sys->autoSpeed : 50;
   const int32_t perSize = tc->revealLength / std::max(tc->fontSize, 1);
@@ -124,10 +114,6 @@ TimeCheck* StateOf(KivTask* task) {
   return d ? d->state : nullptr;
 }
 
-int Refuse(AdvScript* s, const char* name) {
-  AdvLogError(s, "text_time_check : %s", name);
-  return 0;
-}
 
 }  // namespace
 
@@ -148,7 +134,7 @@ KivTask* AdvTextTimeCheckTask(AdvContext* ctx, const char* text, int32_t x, int3
   tc->fontEffect = gKiv.KivFontGetEffect();
   const int32_t w4 = (width + 3) & ~3;
   const AdvTextLayoutSettings& L = AdvTextLayoutOf();
-  tc->sprite = gKiv.KivSpriteCreate(gKiv.KivRenderGetActive(), Pow2(w4 + tc->fontSize), Pow2(height + L.heightOffset),
+  tc->sprite = gKiv.KivSpriteCreate(gKiv.KivRenderGetActive(), AdvTextPow2(w4 + tc->fontSize), AdvTextPow2(height + L.heightOffset),
                                     ctx->engine.layerPriorityBase + 4866);
   if (tc->sprite) gKiv.KivSpriteSetPos(tc->sprite, float(x), float(y), 0.0f);
   AdvRevealAlloc(tc->reveal, w4 + tc->fontSize, height, AdvTextLineHeight(tc->fontSize, 0));
@@ -197,7 +183,10 @@ int AdvCmd_text_time_check_start(AdvContext* ctx) {
   const int32_t y = AdvStackPop(s);
   const int32_t width = AdvStackPop(s);
   const int32_t height = AdvStackPop(s);
-  if (width <= 0 || width > 8192 || height <= 0 || height > 8192) return Refuse(s, "bad size");
+  if (width <= 0 || width > 8192 || height <= 0 || height > 8192) {
+    AdvLogError(s, "text_time_check_start : bad size %d, %d", width, height);
+    return 0;
+  }
   std::vector<uint8_t> record(kAdvTextBytes + 1, 0);
   AdvGetArgText(s, record.data(), textId, kAdvTextBytes);
   record[kAdvTextBytes] = 0;

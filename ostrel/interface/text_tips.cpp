@@ -41,10 +41,6 @@ void CopyPart(char* dst, const char* from, const char* to) {
 
 int32_t Spacing() { return AdvTextLayoutOf().charSpace; }
 
-int Result(AdvScript* s, int32_t v) {
-  AdvSetResult(s, v);
-  return 1;
-}
 
 bool StringVariable(uint32_t v) {
   return (v & 0xF0000000u) == 0x10000000u && (v & 0x0FFFFFFFu) < ADV_STRING_VARIABLES;
@@ -165,7 +161,7 @@ int AdvCmd_tips_set_label(AdvContext* ctx) {
 
 int AdvCmd_tips_get_count(AdvContext* ctx) {
   const int32_t n = gTips->count;
-  return Result(AdvScriptOf(ctx), n > 0 ? n - 1 : 0);
+  return AdvTextResult(AdvScriptOf(ctx), n > 0 ? n - 1 : 0);
 }
 
 int AdvCmd_tips_get_str(AdvContext* ctx) {
@@ -192,7 +188,7 @@ int AdvCmd_tips_get_str(AdvContext* ctx) {
   const char* text = part == 0 ? e.word : part == 1 ? e.first : e.second;
   AdvStoreString(s, var & 0x0FFFFFFFu, text, strnlen(text, kAdvTipsText));
   ADV_TRACE(s, "tips_get_str %.2047s", text);
-  return Result(s, e.number);
+  return AdvTextResult(s, e.number);
 }
 
 int AdvCmd_tips_get_param(AdvContext* ctx) {
@@ -201,7 +197,7 @@ int AdvCmd_tips_get_param(AdvContext* ctx) {
   const int32_t param = AdvStackPop(s);
   if (entry < 0 || entry >= kAdvTipsEntries) {
     AdvLogError(s, "tips_get_param : entry %d", entry);
-    return Result(s, 0);
+    return AdvTextResult(s, 0);
   }
   const AdvTipsEntry& e = gTips->entries[entry];
   const AdvTextWindowState& w = AdvTextWindowOf();
@@ -233,7 +229,7 @@ int AdvCmd_tips_get_param(AdvContext* ctx) {
     default: v = 0; break;
   }
   ADV_TRACE(s, "tips_get_param %d %d", entry, param);
-  return Result(s, v);
+  return AdvTextResult(s, v);
 }
 
 int AdvCmd_tips_reset(AdvContext* ctx) {
@@ -253,7 +249,7 @@ int AdvCmd_tips_search(AdvContext* ctx) {
   const uint32_t var = uint32_t(AdvStackPop(s));
   if (!StringVariable(var)) {
     AdvLogError(s, "tips_search : string型以外の型を指定しました。");
-    return Result(s, -1);
+    return AdvTextResult(s, -1);
   }
   const char* word = s->strings.text[var & 0x0FFFFFFFu];
   const AdvTipsBlock& t = *gTips;
@@ -261,7 +257,7 @@ int AdvCmd_tips_search(AdvContext* ctx) {
   for (int32_t i = 0; i < std::min(t.count, kAdvTipsEntries); i++)
     if (std::strncmp(t.entries[i].word, word, kAdvTipsText) == 0) found = i;
   ADV_TRACE(s, "tips_search [%s] %d", word, found);
-  return Result(s, found);
+  return AdvTextResult(s, found);
 }
 
 int AdvCmd_tips_set_color(AdvContext* ctx) {
@@ -291,7 +287,7 @@ int AdvCmd_tips_stop(AdvContext* ctx) {
 int AdvCmd_tips_get_flag(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "[%d]tips_get_flag", gTips->callActive);
-  return Result(s, gTips->callActive);
+  return AdvTextResult(s, gTips->callActive);
 }
 
 int AdvCmd_tips_init(AdvContext* ctx) {
@@ -306,5 +302,5 @@ int AdvCmd_tips_pause(AdvContext* ctx) {
   const int32_t before = gTips->callActive;
   gTips->callActive = before ? 0 : 1;
   ADV_TRACE(s, "[%d]tips_pause", before);
-  return Result(s, before);
+  return AdvTextResult(s, before);
 }

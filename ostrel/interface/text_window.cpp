@@ -24,16 +24,7 @@ AdvRevealBuffer gReveal;
 std::vector<AdvGlyphRect> gShown;
 std::vector<AdvGlyphRect> gCurrent;
 
-int32_t Pow2(int32_t v) {
-  int32_t p = 1;
-  while (p < v && p < (1 << 14)) p <<= 1;
-  return p;
-}
-
-AdvSystemData* System() {
-  AdvTaskData* td = AdvGetTaskData();
-  return td ? &td->system : nullptr;
-}
+AdvSystemData* System() { return AdvTextSystem(); }
 
 int32_t TextSpeed() {
   AdvSystemData* d = System();
@@ -118,6 +109,23 @@ bool ReadNumberValid(AdvScript* s, uint32_t number) {
 }
 
 }  // namespace
+
+AdvSystemData* AdvTextSystem() {
+  AdvTaskData* td = AdvGetTaskData();
+  return td ? &td->system : nullptr;
+}
+
+int AdvTextRefuse(AdvScript* s, const char* name) {
+  AdvLogError(s, "text initialize error : %s", name);
+  return 0;
+}
+
+int AdvTextResult(AdvScript* s, int32_t v) {
+  AdvSetResult(s, v);
+  return 1;
+}
+
+bool AdvTextFast(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
 
 AdvTextWindowState& AdvTextWindowOf() { return gWindow; }
 AdvTextWindowSettings& AdvTextSettingsOf() { return gSettings; }
@@ -226,7 +234,7 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
   const int32_t width = w.boxWidth + fontSize + std::max(spacing, 0);
   AdvRevealAlloc(gReveal, width, boxHeight, AdvTextLineHeight(fontSize, rubyHeight));
   KivRenderList* list = gKiv.KivRenderGetActive();
-  w.textSprite = gKiv.KivSpriteCreate(list, Pow2(width), Pow2(boxHeight), gSettings.priority);
+  w.textSprite = gKiv.KivSpriteCreate(list, AdvTextPow2(width), AdvTextPow2(boxHeight), gSettings.priority);
   w.nameSprite = gKiv.KivSpriteCreate(list, 1024, 64, gSettings.priority);
   w.textBase = AdvGraphicBase{};
   w.textBase.pos[0] = textX;
@@ -354,6 +362,33 @@ void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId) {
   std::memcpy(w.text + used, more.data(), add);
   w.text[used + add] = 0;
   CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
+}
+
+void AdvTextDrawLoaded(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  if (w.name[0]) {
+    int32_t ex = 0, ey = 0;
+    DrawInto(s, w.nameSprite, w.name, &ex, &ey, 1024, 64, 0, false);
+    w.messageFlags |= 1;
+  }
+  if (w.text[0]) {
+    const uint32_t keep[2] = {w.colour[0], w.colour[1]};
+    if (gSettings.readColouring) {
+      w.colour[0] = gSettings.readColour;
+      w.colour[1] = gSettings.readEdge;
+    }
+    w.endX = w.endY = 0;
+    gReveal.prepared = 0;
+    w.revealLength = DrawInto(s, w.textSprite, w.text, &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
+    w.colour[0] = keep[0];
+    w.colour[1] = keep[1];
+    AdvTextPlaceIcon(ctx);
+  }
+  if (w.voice[0]) w.messageFlags |= 2;
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+  gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
 }
 
 int AdvTextRevealStep(AdvContext* ctx, uint32_t force) {

@@ -123,6 +123,23 @@ struct AdvTextDrawArgs {
 };
 int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs& a);
 
+// ---- small helpers of the window's files -------------------------------------------------
+
+// A sprite side rounded up to a power of two (at most 16384).
+inline int32_t AdvTextPow2(int32_t v) {
+  int32_t p = 1;
+  while (p < v && p < (1 << 14)) p <<= 1;
+  return p;
+}
+// The engine's system data, or null before the engine task exists.
+AdvSystemData* AdvTextSystem();
+// "text initialize error : %s": the refusal of a command on an uninitialised window (0).
+int AdvTextRefuse(AdvScript* s, const char* name);
+// Writes a command's result (1).
+int AdvTextResult(AdvScript* s, int32_t v);
+// Skipping fast (AdvSkipIs bits 0x30).
+bool AdvTextFast(AdvScript* s);
+
 // ---- the window record ---------------------------------------------------------------------
 
 struct AdvTextWindowState {
@@ -201,7 +218,12 @@ void AdvTextSelectIcon(AdvContext* ctx, int icon);
 void AdvTextPlaceIcon(AdvContext* ctx);
 void AdvTextIconShow(AdvContext* ctx, bool restart);
 void AdvTextIconHide(AdvContext* ctx);
-// Base picture and icon loading for text_set_base / text_set_icon and the save block: a graphic
+// The sprite of a picture file argument (a graphic.dat preset's picture when the name is a
+// preset; `preset` receives it, zero otherwise) in the screen's size at `priority`; `name`
+// receives the decoded name. Null when nothing loads.
+KivSprite* AdvTextPictureSprite(AdvContext* ctx, uint32_t file, int32_t priority, char name[32],
+                                AdvGraphicPreset* preset);
+// Base picture and icon loading for text_set_base / text_set_icon: a graphic
 // of system graphic `index` from picture file argument `file` at (x, y) (both 0x0FFFFFFF: the
 // picture's own position). Null when no sprite could be made.
 AdvGraphic* AdvTextPictureLoad(AdvContext* ctx, int index, uint32_t file, int32_t priority, int32_t x, int32_t y);
@@ -289,6 +311,10 @@ void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int r
 // text_cat: draws the name again and the text of textId after the message's end; the glyphs
 // already shown keep their place in the reveal.
 void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId);
+
+// After a load: draws the restored name and text at once (the read colours when read colouring
+// is on), without a reveal, and places the icons.
+void AdvTextDrawLoaded(AdvContext* ctx);
 
 // Read marks in the read-text bit set (numbers past the set are logged and ignored).
 int AdvTextIsRead(AdvScript* s, uint32_t number);

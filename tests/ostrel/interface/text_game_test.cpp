@@ -202,3 +202,26 @@ TEST_F(TextGame, ANovelPageStacksTwoMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// The time-check task reveals its sample on a sprite of its own, keeps it shown for the auto
+// pause, and goes at once with text_time_check_stop.
+TEST_F(TextGame, TheTimeCheckTaskRevealsItsSampleUntilStopped) {
+  Script(R"(
+  text_time_check_start "テキストテキスト", 100, 300, 400, 40
+  wait 3000, 0
+  text_time_check_stop
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = Run("18,50,230", 240, "");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const uint64_t mid = Sum(18, 100, 300, 400, 340);
+  const uint64_t full = Sum(50, 100, 300, 400, 340);
+  EXPECT_GT(mid, 0u);
+  EXPECT_LT(mid, full);
+  EXPECT_EQ(Sum(230, 100, 300, 400, 340), 0u);
+}
+
+}  // namespace

@@ -307,6 +307,8 @@ TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
   std::vector<uint8_t> record(372 + 152 + 4);
   for (size_t i = 0; i < record.size(); i++) record[i] = uint8_t(i * 31 + 5);
   record[84 + 259] = 0;  // the sprite info's name is a terminated string
+  // The offset position is the icon's placement after the text, set again by the load.
+  for (size_t at : {size_t(372 + 12), size_t(372 + 112)}) std::fill(record.begin() + long(at), record.begin() + long(at + 8), 0);
   icon.insert(icon.begin() + long(at + 4), record.begin(), record.end());
   ASSERT_EQ(icon.size(), 8900u + 528u);
   plat::ByteReader ri(icon);
