@@ -472,6 +472,8 @@ namespace {
 
 struct FakeSprite {
   KivSpriteInfo info{};
+  std::vector<uint32_t> px;
+  KivRect rect{};
 };
 int gLiveSprites = 0;
 
@@ -513,8 +515,24 @@ int FakeColour(KivSprite* sp, uint32_t c) {
   reinterpret_cast<FakeSprite*>(sp)->info.colour = c;
   return 1;
 }
+uint32_t* FakeLock(KivSprite* sp, int32_t* w, int32_t* h) {
+  FakeSprite* f = reinterpret_cast<FakeSprite*>(sp);
+  f->px.resize(size_t(f->info.imageWidth) * size_t(f->info.imageHeight));
+  *w = f->info.imageWidth;
+  *h = f->info.imageHeight;
+  return f->px.data();
+}
+void* FakeUnlock(KivSprite*) { return nullptr; }
+int FakeSetRect(KivSprite* sp, const KivRect* r) {
+  reinterpret_cast<FakeSprite*>(sp)->rect = *r;
+  return 1;
+}
+int FakeGetRect(KivSprite* sp, KivRect* r) {
+  *r = reinterpret_cast<FakeSprite*>(sp)->rect;
+  return 1;
+}
 
-TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
+void FakeSprites() {
   gKiv.KivSpriteCreate = &FakeCreate;
   gKiv.KivSpriteRelease = &FakeRelease;
   gKiv.KivSpriteGetInfo = &FakeGetInfo;
@@ -522,7 +540,15 @@ TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
   gKiv.KivSpriteViewCtrl = &FakeView;
   gKiv.KivSpriteSetPos = &FakePos;
   gKiv.KivSpriteSetColor = &FakeColour;
+  gKiv.KivSpriteLock = &FakeLock;
+  gKiv.KivSpriteUnlock = &FakeUnlock;
+  gKiv.KivSpriteSetRect = &FakeSetRect;
+  gKiv.KivSpriteGetRect = &FakeGetRect;
   AdvGraphicPoolResetForTests();
+}
+
+TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
+  FakeSprites();
   td->system.basePicture = -1;
   td->system.windowAlpha = -1;
   ASSERT_EQ(AdvTextInit(ctx, 24, 100, 500, 800, 168, 100, 460, 0), 1);
@@ -581,6 +607,94 @@ TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
   AdvTextReset(ctx);
   EXPECT_EQ(gLiveSprites, 0);
   td->system.basePicture = td->system.windowAlpha = -1;
+}
+
+}  // namespace
+
+int AdvCmd_set_text_mode(AdvContext* ctx);
+int AdvCmd_text_init_visualnovelmode(AdvContext* ctx);
+
+namespace {
+
+TEST_F(TextWindowTest, IconsArePlacedAfterTheTextsEnd) {
+  FakeSprites();
+  ASSERT_EQ(AdvTextInit(ctx, 24, 100, 400, 800, 168, 100, 360, 10), 1);
+  std::strcpy(s->strings.text[2], "#FF00FF00");
+  for (int32_t v : {0x0FFFFFFF, 0x0FFFFFFF, 0x10000002, 0}) AdvStackPush(s, v);
+  ASSERT_EQ(AdvCmd_text_set_icon(ctx), 1);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  ASSERT_NE(w.icon[0], nullptr);
+  struct Case {
+    int32_t placement, kind, endX, endY, x, y;
+  } cases[] = {
+      {0, 0, 96, 30, 0, 0},                       // at its own position
+      {1, 0, 96, 30, 196, 400 + 30 + 10 + 4},     // after the last character, under the ruby band
+      {1, 0, 820, 30, 100, 444 + 24 + 14},        // past the box: the next line's start
+      {1, 0, 820, 140, 100, 400 + 140 + 14},      // no room for a next line
+      {1, 1, 96, 30, 77, 88 + 14},                // the page's anchor
+  };
+  for (const Case& c : cases) {
+    w.iconPlacement = c.placement;
+    w.kind = c.kind;
+    w.endX = c.endX;
+    w.endY = c.endY;
+    w.iconAnchorX = 77;
+    w.iconAnchorY = 88;
+    AdvTextPlaceIcon(ctx);
+    EXPECT_EQ(w.icon[0]->base.off[0], c.x) << c.placement << c.kind << " " << c.endX;
+    EXPECT_EQ(w.icon[0]->base.off[1], c.y) << c.placement << c.kind << " " << c.endX;
+  }
+  w.kind = 0;
+  AdvTextReset(ctx);
+  EXPECT_EQ(gLiveSprites, 0);
+}
+
+TEST_F(TextWindowTest, NovelPageStacksMessagesAndStartsANewPageAtItsBottom) {
+  FakeSprites();
+  ASSERT_EQ(AdvTextInit(ctx, 24, 100, 100, 800, 168, 100, 60, 0), 1);
+  for (int32_t v : {300, 0, 100, 100}) AdvStackPush(s, v);  // popped last first: 100, 100, 0, 300
+  AdvCmd_text_init_visualnovelmode(ctx);
+  AdvStackPush(s, 1);
+  ASSERT_EQ(AdvCmd_set_text_mode(ctx), 1);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  ASSERT_NE(w.pageSprite, nullptr);
+  std::strcpy(s->strings.text[1], "\x83\x7E\x83\x69");  // the name
+  std::strcpy(s->strings.text[2], "\x82\xA0\x82\xA2");  // a one-line text
+  auto message = [&](bool named) {
+    w.nameId = named ? 0x10000001u : 0x0FFFFFFFu;
+    AdvTextDrawMessage(ctx, w.nameId, 0x10000002u, 0);
+    AdvTextNovelAppend(ctx);
+  };
+  const int32_t S = AdvTextNovelLineStep();
+  EXPECT_EQ(S, 25);
+  message(true);
+  EXPECT_EQ(w.nameBase.pos[1], 100);
+  EXPECT_EQ(w.textBase.pos[1], 124);
+  EXPECT_STREQ(w.pageText, "\x83\x7E\x83\x69<br>\x82\xA0\x82\xA2<br><reset>");
+  message(true);  // the page (two lines) above, then a line step
+  EXPECT_EQ(w.nameBase.pos[1], 100 + 48 + S);
+  EXPECT_EQ(w.textBase.pos[1], 100 + 48 + S + 24);
+  EXPECT_EQ(w.pageCursor, 100 + 48 + S + 24 + 24);
+  message(true);  // past the page bottom (300): a new page, at its top
+  EXPECT_EQ(w.nameBase.pos[1], 100);
+  EXPECT_EQ(w.textBase.pos[1], 124);
+  message(false);  // nameless after a named message: one break, the flag cleared
+  EXPECT_EQ(w.textBase.pos[1], 100 + 48 + S);
+  EXPECT_EQ(w.pageHasName, 0);
+  EXPECT_EQ(w.iconAnchorY, 100 + 48 + S + w.endY);
+  // A page text that cannot take the next message starts anew too (4,096 bytes).
+  std::memset(w.pageText, 'a', sizeof w.pageText - 10);
+  w.pageText[sizeof w.pageText - 10] = 0;
+  w.pageCursor = 0;
+  message(true);
+  EXPECT_EQ(w.nameBase.pos[1], 100);
+  EXPECT_LT(std::strlen(w.pageText), 64u);
+  AdvStackPush(s, 0);
+  AdvCmd_set_text_mode(ctx);
+  EXPECT_EQ(w.pageSprite, nullptr);
+  EXPECT_EQ(w.textBase.pos[1], 100);
+  AdvTextReset(ctx);
+  EXPECT_EQ(gLiveSprites, 0);
 }
 
 }  // namespace
