@@ -79,7 +79,7 @@ int TextCommand(AdvContext* ctx, Variant v) {
   const VariantInfo& info = kVariants[v];
   AdvTextWindowState& w = AdvTextWindowOf();
   AdvTextWindowSettings& set = AdvTextSettingsOf();
-  ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
+  AdvDumpScriptPoint(ctx);
   if (AdvVmGetRunContext() == ADV_RUN_MAIN) {
     s->latch.armed = info.latch ? 1 : 0;
     if (!info.latch) s->latch.latched = 0;
@@ -246,7 +246,7 @@ int AsyncVoice(AdvContext* ctx, uint32_t voiceId) {
 int AdvTextAsync(AdvContext* ctx, uint32_t voiceId, uint32_t nameId, uint32_t textId, int32_t time, uint32_t mode) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = AdvTextWindowOf();
-  ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
+  AdvDumpScriptPoint(ctx);
   gAsync = AsyncRecord{voiceId, nameId, textId, time, mode, {}, {}};
   AdvSetWaitCallback(nullptr);
   if (!w.initialised) return AdvTextRefuse(s, "text*");
@@ -285,6 +285,25 @@ int AdvCmd_text_set_async_voice(AdvContext* ctx) {
 namespace {
 
 }  // namespace
+
+void AdvDumpReturnStack(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (!AdvTraceOn(s)) return;
+  const int32_t n = std::clamp<int32_t>(s->returns.count, 0, int32_t(ADV_RETURN_ENTRIES));
+  for (int32_t i = 0; i < n; i++) AdvTrace(s, 10, "ret stack %08x %d/%d", s->returns.entries[i].pc, i + 1, n);
+}
+
+void AdvDumpScriptPoint(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
+  AdvDumpReturnStack(ctx);
+}
+
+void AdvDumpMessage(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const AdvTextWindowState& w = AdvTextWindowOf();
+  if (AdvTraceOn(s)) AdvTrace(s, 0, "name=%.260s / voice=%.32s / %.4096s", w.name, w.voice, w.text);
+}
 
 int AdvCmd_text(AdvContext* ctx) { return TextCommand(ctx, kText); }
 int AdvCmd_text_w(AdvContext* ctx) { return TextCommand(ctx, kTextW); }
@@ -602,7 +621,7 @@ int AdvCmd_text_redraw(AdvContext* ctx) {
 int AdvCmd_text_cat(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = AdvTextWindowOf();
-  ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
+  AdvDumpScriptPoint(ctx);
   if (AdvVmGetRunContext() == ADV_RUN_MAIN) {
     s->latch.armed = 0;
     s->latch.latched = 0;

@@ -240,6 +240,14 @@ int AdvTextAsync(AdvContext* ctx, uint32_t voiceId, uint32_t nameId, uint32_t te
 // Sets the screen positions of the text, name and page sprites from their base blocks.
 void AdvTextPlaceSprites();
 
+// ---- debug traces ---------------------------------------------------------------------------
+
+// "ret stack %08x %d/%d" for each return entry; "script_point %08x(%08x)" and the return entries;
+// "name=%s / voice=%s / %s" of the window (level 0).
+void AdvDumpReturnStack(AdvContext* ctx);
+void AdvDumpScriptPoint(AdvContext* ctx);
+void AdvDumpMessage(AdvContext* ctx);
+
 // ---- the text time-check task -------------------------------------------------------------
 
 // A task (first child of the current task) that reveals `text` on a sprite of its own at (x, y)
