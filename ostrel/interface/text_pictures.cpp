@@ -265,23 +265,16 @@ int32_t AdvTextDrawPage(AdvContext* ctx) {
   int32_t endX = 0, endY = 0;
   if (!w.pageSprite) return 0;
   if (!AdvTextFast(s)) gKiv.KivSpritePaint(w.pageSprite, nullptr, set.paintColour);
-  int32_t sw = 0, sh = 0;
-  uint32_t* px = gKiv.KivSpriteLock(w.pageSprite, &sw, &sh);
-  if (!px) return 0;
   AdvTextDrawArgs a;
-  a.pixels = px;
-  a.surfaceWidth = sw;
-  a.surfaceHeight = sh;
   a.endX = &endX;
   a.endY = &endY;
   a.boxWidth = w.boxWidth;
-  a.boxHeight = AdvBoot().screenHeight > 0 ? AdvBoot().screenHeight : sh;
+  a.boxHeight = AdvBoot().screenHeight > 0 ? AdvBoot().screenHeight : 720;
   a.fontSize = w.fontSize;
   a.rubyHeight = w.rubyHeight;
   a.colour = set.readColouring ? set.readColour : w.colour[0];
   a.edge = set.readColouring ? set.readEdge : w.colour[1];
-  AdvTextDrawPixels(s, w.pageText, a);
-  gKiv.KivSpriteUnlock(w.pageSprite);
+  if (!AdvTextDrawSprite(s, w.pageSprite, w.pageText, a, nullptr)) return 0;
   gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
   return endY;
 }

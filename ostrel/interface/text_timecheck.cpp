@@ -144,23 +144,15 @@ KivTask* AdvTextTimeCheckTask(AdvContext* ctx, const char* text, int32_t x, int3
   std::vector<AdvGlyphRect> saved;
   saved.swap(current);
   AdvGlyphsShown().clear();
-  int32_t sw = 0, sh = 0;
-  uint32_t* px = tc->sprite ? gKiv.KivSpriteLock(tc->sprite, &sw, &sh) : nullptr;
-  if (px) {
-    AdvTextDrawArgs a;
-    a.pixels = px;
-    a.surfaceWidth = sw;
-    a.surfaceHeight = sh;
-    a.boxWidth = w4;
-    a.boxHeight = height;
-    a.fontSize = tc->fontSize;
-    a.colour = colour;
-    a.edge = edge;
-    a.reveal = &tc->reveal;
-    a.current = &current;
-    tc->revealLength = AdvTextDrawPixels(s, tc->text.c_str(), a);
-    gKiv.KivSpriteUnlock(tc->sprite);
-  }
+  AdvTextDrawArgs a;
+  a.boxWidth = w4;
+  a.boxHeight = height;
+  a.fontSize = tc->fontSize;
+  a.colour = colour;
+  a.edge = edge;
+  a.reveal = &tc->reveal;
+  a.current = &current;
+  AdvTextDrawSprite(s, tc->sprite, tc->text.c_str(), a, &tc->revealLength);
   tc->glyphs.swap(current);
   current.swap(saved);
   if (tc->sprite) gKiv.KivSpriteViewCtrl(tc->sprite, 1);

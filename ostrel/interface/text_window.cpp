@@ -48,15 +48,8 @@ void Paint(KivSprite* sprite) {
 // Draws `text` into the sprite; returns the reveal length (0 without reveal).
 int32_t DrawInto(AdvScript* s, KivSprite* sprite, const char* text, int32_t* endX, int32_t* endY, int32_t boxWidth,
                  int32_t boxHeight, int32_t rubyHeight, bool reveal) {
-  if (!sprite) return 0;
   AdvTextWindowState& w = gWindow;
-  int32_t sw = 0, sh = 0;
-  uint32_t* px = gKiv.KivSpriteLock(sprite, &sw, &sh);
-  if (!px) return 0;
   AdvTextDrawArgs a;
-  a.pixels = px;
-  a.surfaceWidth = sw;
-  a.surfaceHeight = sh;
   a.endX = endX;
   a.endY = endY;
   a.boxWidth = boxWidth;
@@ -73,8 +66,8 @@ int32_t DrawInto(AdvScript* s, KivSprite* sprite, const char* text, int32_t* end
     a.shown = &gShown;
     a.tips = true;
   }
-  int32_t length = AdvTextDrawPixels(s, text, a);
-  gKiv.KivSpriteUnlock(sprite);
+  int32_t length = 0;
+  if (!AdvTextDrawSprite(s, sprite, text, a, &length)) return 0;
   const AdvTextLayoutSettings& L = AdvTextLayoutOf();
   KivRect r{0, 0, boxWidth + L.widthOffset + w.fontSize, used + L.heightOffset};
   if (!(AdvSkipIs(s) & 0x30u)) gKiv.KivSpriteSetRect(sprite, &r);
@@ -109,6 +102,21 @@ bool ReadNumberValid(AdvScript* s, uint32_t number) {
 }
 
 }  // namespace
+
+bool AdvTextDrawSprite(AdvScript* s, KivSprite* sprite, const char* text, AdvTextDrawArgs& a, int32_t* length) {
+  if (!sprite) return false;
+  int32_t sw = 0, sh = 0;
+  uint32_t* px = gKiv.KivSpriteLock(sprite, &sw, &sh);
+  if (!px) return false;
+  a.pixels = px;
+  a.surfaceWidth = sw;
+  a.surfaceHeight = sh;
+  const int32_t n = AdvTextDrawPixels(s, text, a);
+  gKiv.KivSpriteUnlock(sprite);
+  a.pixels = nullptr;
+  if (length) *length = n;
+  return true;
+}
 
 AdvSystemData* AdvTextSystem() {
   AdvTaskData* td = AdvGetTaskData();

@@ -122,6 +122,9 @@ struct AdvTextDrawArgs {
   bool tips = false;              // record "<dN>" words in the tips table
 };
 int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs& a);
+// The same into a sprite's pixels through its lock (the surface fields of `a` are filled); false
+// when the sprite cannot be locked.
+bool AdvTextDrawSprite(AdvScript* s, KivSprite* sprite, const char* text, AdvTextDrawArgs& a, int32_t* length);
 
 // ---- small helpers of the window's files -------------------------------------------------
 
