@@ -846,3 +846,58 @@ TEST_F(ClickWaitTest, ASpeakerWithAColourEntryColoursItsName) {
 }
 
 }  // namespace
+
+int AdvCmd_text_init_ex(AdvContext* ctx);
+int AdvCmd_text_set_external(AdvContext* ctx);
+int AdvCmd_text_buffer_clear(AdvContext* ctx);
+int AdvCmd_text_set_rect(AdvContext* ctx);
+int AdvCmd_text_set_btn(AdvContext* ctx);
+int AdvCmd_text_set_icon_mode(AdvContext* ctx);
+int AdvCmd_text_wait_clear(AdvContext* ctx);
+
+namespace {
+
+TEST_F(ClickWaitTest, WindowSettingsCommandsCheckTheirArguments) {
+  s->resultRegister = 254;
+  auto run = [&](int (*cmd)(AdvContext*), std::vector<int32_t> args) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) AdvStackPush(s, *it);
+    return cmd(ctx);
+  };
+  AdvTextWindowState& w = AdvTextWindowOf();
+  EXPECT_EQ(run(AdvCmd_text_init_ex, {30, 601, 200, 12}), 1);
+  EXPECT_EQ(w.fontSize, 30);
+  EXPECT_EQ(w.boxWidth, 604);  // rounded up to a multiple of 4
+  EXPECT_EQ(w.boxHeight, 200);
+  EXPECT_EQ(w.rubyHeight, 12);
+  EXPECT_EQ(run(AdvCmd_text_init_ex, {0, 601, 200, 12}), 0);  // font size 0: refused, kept
+  EXPECT_EQ(w.fontSize, 30);
+  EXPECT_EQ(run(AdvCmd_text_set_external, {1}), 1);
+  EXPECT_EQ(s->regs.r[254], 0);
+  EXPECT_EQ(run(AdvCmd_text_set_external, {0}), 1);
+  EXPECT_EQ(s->regs.r[254], 1);
+  std::strcpy(w.text, "body");
+  std::strcpy(ctx->save.text, "slot");
+  EXPECT_EQ(run(AdvCmd_text_buffer_clear, {}), 1);
+  EXPECT_EQ(w.text[0], 0);
+  EXPECT_EQ(ctx->save.text[0], 0);
+  EXPECT_EQ(run(AdvCmd_text_set_rect, {4, 10, 10, 10, 10}), 0);  // "text_set_rect : invalid param"
+  EXPECT_EQ(run(AdvCmd_text_set_rect, {1, 10, 10, 10, 10}), 0);  // no icon 0 loaded
+  EXPECT_EQ(run(AdvCmd_text_set_btn, {16}), 0);
+  EXPECT_EQ(w.boundGroup, 0xFFFF);
+  EXPECT_EQ(run(AdvCmd_text_set_btn, {3}), 1);
+  EXPECT_EQ(w.boundGroup, 3);
+  EXPECT_EQ(run(AdvCmd_text_set_btn, {-1}), 1);
+  EXPECT_EQ(w.boundGroup, 0xFFFF);
+  EXPECT_EQ(run(AdvCmd_text_set_icon_mode, {2}), 1);  // not a mode: ignored
+  EXPECT_EQ(w.iconPlacement, 0);
+  EXPECT_EQ(run(AdvCmd_text_set_icon_mode, {1}), 1);
+  EXPECT_EQ(w.iconPlacement, 1);
+  Waiting(0);
+  EXPECT_EQ(run(AdvCmd_text_wait_clear, {}), 1);
+  EXPECT_EQ(s->window.mode, 0);
+  EXPECT_EQ(s->vm.pointCount, 1) << "the script point stays";
+  AdvTextReset(ctx);
+  EXPECT_EQ(run(AdvCmd_text_set_btn, {3}), 0);  // "text initialize error"
+}
+
+}  // namespace
