@@ -900,4 +900,95 @@ TEST_F(ClickWaitTest, WindowSettingsCommandsCheckTheirArguments) {
   EXPECT_EQ(run(AdvCmd_text_set_btn, {3}), 0);  // "text initialize error"
 }
 
+// The bound button group follows the message: NAME, VOICE, REC and VOICE2 roles by system word 510.
+struct RoleState {
+  int visible = -1, enabled = -1, cell = -1, reset = 0;
+};
+RoleState gRoles[4];
+int RoleOf(KivSprite* sp) { return int(reinterpret_cast<FakeSprite*>(sp)->info.layer); }
+
+TEST_F(ClickWaitTest, TheBoundGroupsRoleButtonsFollowTheMessage) {
+  FakeSprites();
+  gKiv.KivSpriteViewCtrl = [](KivSprite* sp, int v) {
+    gRoles[RoleOf(sp)].visible = v;
+    return 1;
+  };
+  gKiv.KivButtonCtrl = [](KivButtonGroup*, KivSprite* sp, int32_t e) {
+    gRoles[RoleOf(sp)].enabled = e;
+    return 1;
+  };
+  gKiv.KivButtonSetPos = [](KivButtonGroup*, KivSprite* sp, int32_t c) {
+    gRoles[RoleOf(sp)].cell = c;
+    return 1;
+  };
+  gKiv.KivButtonReset = [](KivButtonGroup*, KivSprite* sp) {
+    gRoles[RoleOf(sp)].reset = 1;
+    gRoles[RoleOf(sp)].enabled = 0;
+    return 1;
+  };
+  static AdvGraphic graphics[4];
+  AdvButtonGroup& grp = ctx->buttons.groups[2];
+  grp.initialised = 1;
+  for (int b = 0; b < 4; b++) {
+    graphics[b] = AdvGraphic{};
+    graphics[b].hSprite = FakeCreate(nullptr, 16, 16, 0);
+    reinterpret_cast<FakeSprite*>(graphics[b].hSprite)->info.layer = b;
+    grp.buttons[b].graphic = &graphics[b];
+  }
+  grp.nameButton = 0;
+  grp.voiceButton = 1;
+  grp.recButton = 2;
+  grp.voice2Button = 3;
+  AdvTextWindowState& w = AdvTextWindowOf();
+  w.boundGroup = 2;
+  enum { kHidden = 0, kUntouched = 1, kOn = 2, kOff = 3, kReset = 4 };
+  struct Case {
+    int32_t word;
+    bool N, V, H;
+    int name, voice, voice2;
+  } cases[] = {
+      {0, true, true, true, kOn, kOn, kUntouched},
+      {0, true, false, true, kOn, kOff, kUntouched},
+      {0, true, false, false, kOn, kReset, kUntouched},
+      {0, false, true, true, kHidden, kHidden, kUntouched},
+      {1, true, true, false, kOff, kReset, kUntouched},
+      {1, false, true, true, kHidden, kOn, kUntouched},
+      {3, true, false, true, kOn, kOff, kOff},
+      {3, true, true, false, kOff, kReset, kReset},
+  };
+  auto state = [](const RoleState& r) {
+    if (r.visible == 0) return int(kHidden);
+    if (r.reset) return int(kReset);
+    if (r.enabled == 1) return int(kOn);
+    if (r.enabled == 0) return int(kOff);
+    return int(kUntouched);
+  };
+  for (const Case& c : cases) {
+    for (RoleState& r : gRoles) r = RoleState{};
+    s->system[510] = c.word;
+    w.kind = 0;
+    std::strcpy(w.name, c.N ? "a" : "");
+    w.messageFlags = (c.N ? 1u : 0u) | (c.V ? 2u : 0u);
+    std::strcpy(w.voice, c.H ? "V01" : "");
+    AdvTextUpdateButtons(ctx);
+    // NAME: shown exactly when N; with word 510 its state is H at cell 0.
+    const int name = gRoles[0].visible == 0 ? kHidden
+                     : c.word == 0           ? kOn
+                     : gRoles[0].enabled == 1 ? kOn
+                                              : kOff;
+    EXPECT_EQ(name, c.name) << c.word << c.N << c.V << c.H;
+    EXPECT_EQ(state(gRoles[1]), c.voice) << c.word << c.N << c.V << c.H;
+    EXPECT_EQ(state(gRoles[2]), c.voice) << "REC as VOICE " << c.word << c.N << c.V << c.H;
+    EXPECT_EQ(state(gRoles[3]), c.voice2) << c.word << c.N << c.V << c.H;
+    if (state(gRoles[1]) == kOn || state(gRoles[1]) == kOff) EXPECT_EQ(gRoles[1].cell, c.V ? 0 : 3);
+  }
+  for (int b = 0; b < 4; b++) {
+    FakeRelease(nullptr, graphics[b].hSprite);
+    grp.buttons[b].graphic = nullptr;
+  }
+  grp.initialised = 0;
+  w.boundGroup = 0xFFFF;
+  s->system[510] = 0;
+}
+
 }  // namespace
