@@ -11,20 +11,11 @@
 #include "ostrel/interface/text_window.h"
 #include "ostrel/save/save_state.h"
 #include "ostrel/sound/sound.h"
+#include "ostrel/sound/voice_internal.h"
+#include "ostrel/sound/voice_worker.h"
 
 namespace {
 
-int Refuse(AdvScript* s, const char* name) {
-  AdvLogError(s, "text initialize error : %s", name);
-  return 0;
-}
-
-bool Fast(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
-
-int Result(AdvScript* s, int32_t v) {
-  AdvSetResult(s, v);
-  return 1;
-}
 
 void SetTime(AdvContext* ctx, int32_t time) {
   AdvScript* s = AdvScriptOf(ctx);
@@ -88,7 +79,7 @@ int TextCommand(AdvContext* ctx, Variant v) {
   const VariantInfo& info = kVariants[v];
   AdvTextWindowState& w = AdvTextWindowOf();
   AdvTextWindowSettings& set = AdvTextSettingsOf();
-  ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
+  AdvDumpScriptPoint(ctx);
   if (AdvVmGetRunContext() == ADV_RUN_MAIN) {
     s->latch.armed = info.latch ? 1 : 0;
     if (!info.latch) s->latch.latched = 0;
@@ -101,7 +92,9 @@ int TextCommand(AdvContext* ctx, Variant v) {
   }
   int32_t args[4] = {0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF, 0};
   for (int i = 0; i < info.pops; i++) args[i] = AdvStackPop(s);
-  if (!w.initialised) return Refuse(s, info.name);
+  if (set.asyncVoice && (v == kText || v == kTextW || v == kTextN))
+    return AdvTextAsync(ctx, uint32_t(args[0]), uint32_t(args[1]), uint32_t(args[2]), args[3], info.mode);
+  if (!w.initialised) return AdvTextRefuse(s, info.name);
   const uint32_t voiceId = uint32_t(args[0]), nameId = uint32_t(args[1]), textId = uint32_t(args[2]);
   int32_t time = info.pops == 4 ? args[3] : 0;
   w.voiceId = voiceId;
@@ -142,13 +135,175 @@ int TextCommand(AdvContext* ctx, Variant v) {
     AdvTextShow(ctx, 1);
   }
   ADV_TRACE(s, "text  %s", w.text);
-  if (Fast(s)) AdvActionClearReserve(ctx);
+  if (AdvTextFast(s)) AdvActionClearReserve(ctx);
   if (info.point) AdvScriptPointPush(s);
+  if (w.kind == 1 && v != kTextN && !(v == kTextH && time == -2)) AdvTextNovelAppend(ctx);
+  AdvTextPlaceIcon(ctx);
   s->vm.yield = 1;
   return 1;
 }
 
+// ---- the asynchronous voice path ---------------------------------------------------------------
+
+struct AsyncRecord {
+  uint32_t voiceId, nameId, textId;
+  int32_t time;
+  uint32_t mode;
+  char pending[32];
+  char name[32];
+};
+AsyncRecord gAsync;
+
+void AsyncFinish(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  AdvTextWindowSettings& set = AdvTextSettingsOf();
+  s->window.mode = int32_t(gAsync.mode);
+  if (!(gAsync.mode & 0x80000u)) {
+    const size_t len = strnlen(w.text, sizeof w.text);
+    if (len < sizeof ctx->save.text) {
+      std::memset(ctx->save.text, 0, sizeof ctx->save.text);
+      std::memcpy(ctx->save.text, w.text, len);
+    }
+  }
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+  gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
+  SetTime(ctx, gAsync.time);
+  ctx->textWindow.autoOnce = 0;
+  if (gAsync.mode & 0x80000u) set.historyOff = 0;
+  AdvTextShow(ctx, 1);
+  ADV_TRACE(s, "text*  %s", w.text);
+  if (AdvTextFast(s)) AdvActionClearReserve(ctx);
+  if (!(gAsync.mode & 0x20000u)) AdvScriptPointPush(s);
+  if (w.kind == 1 && !(gAsync.mode & 0x80000u)) AdvTextNovelAppend(ctx);
+  AdvTextPlaceIcon(ctx);
+  s->vm.yield = 1;
+}
+
+// Draws the pending message (name and text) with the font's colours.
+void AsyncDraw(AdvContext* ctx) {
+  AdvTextWindowState& w = AdvTextWindowOf();
+  std::memset(w.text, 0, sizeof w.text);
+  gKiv.KivFontGetColor(&w.baseColour[0], &w.baseColour[1]);
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+  if (gAsync.mode & 0x80000u) AdvTextSettingsOf().historyOff = 1;
+  AdvGlyphsShown().clear();
+  AdvTextDrawMessage(ctx, gAsync.nameId, gAsync.textId, 1);
+}
+
+void SetVoice(AdvContext* ctx, const char* name) {
+  AdvTextWindowState& w = AdvTextWindowOf();
+  std::memset(w.voice, 0, sizeof w.voice);
+  std::memcpy(w.voice, name, strnlen(name, sizeof w.voice - 1));
+  std::memcpy(ctx->textWindow.voice, w.voice, sizeof w.voice);
+}
+
+// The wait callback while the voice loads: the message shows in the frame the load is done.
+void AsyncPoll(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  if (!AdvVoiceLoadWorkerGet()->IsDone()) return;
+  AdvSetWaitCallback(nullptr);
+  AsyncDraw(ctx);
+  const bool loaded = AdvVoiceLoadWorkerGet()->GetResult() == 2;
+  SetVoice(ctx, loaded ? gAsync.name : "");
+  AdvVoiceLoadPoll(ctx);
+  if (loaded) {
+    ADV_TRACE(s, "text : voice %s", w.voice);
+    w.messageFlags |= 2;
+  }
+  AsyncFinish(ctx);
+}
+
+// 0 when a load job was posted, else 1 (the pending voice name is then set when skipping).
+int AsyncVoice(AdvContext* ctx, uint32_t voiceId) {
+  AdvScript* s = AdvScriptOf(ctx);
+  std::memset(gAsync.pending, 0, sizeof gAsync.pending);
+  std::memset(gAsync.name, 0, sizeof gAsync.name);
+  SetVoice(ctx, "");
+  char name[33] = {};
+  if (voiceId != 0x0FFFFFFF) AdvGetArgFileName(s, name, voiceId, 1);
+  if (name[0] && !advsound::OptionalSetAbsent(ctx->sound, name)) {
+    std::memcpy(gAsync.name, name, sizeof gAsync.name);
+    if (AdvSkipIs(s) & 0x35u) {
+      AdvVoiceRelease(ctx, -1);
+      ctx->sound.voiceWaitMask = 0;
+      AdvVoiceFileCheck(ctx, name, 1);
+      std::memcpy(gAsync.pending, name, sizeof gAsync.pending);
+      return 1;
+    }
+    if (AdvVoiceLoadPost(ctx, name)) return 0;
+    return 1;
+  }
+  if (ctx->sound.voiceCut) AdvVoiceRelease(ctx, -1);
+  return 1;
+}
+
 }  // namespace
+
+int AdvTextAsync(AdvContext* ctx, uint32_t voiceId, uint32_t nameId, uint32_t textId, int32_t time, uint32_t mode) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  AdvDumpScriptPoint(ctx);
+  gAsync = AsyncRecord{voiceId, nameId, textId, time, mode, {}, {}};
+  AdvSetWaitCallback(nullptr);
+  if (!w.initialised) return AdvTextRefuse(s, "text*");
+  w.voiceId = voiceId;
+  w.nameId = nameId;
+  w.textId = textId;
+  w.givenTime = time;
+  s->window.mode = 0;
+  w.messageFlags = 0;
+  w.external = 0;
+  const int32_t args[4] = {int32_t(voiceId), int32_t(nameId), int32_t(textId), time};
+  if (SkipStop(ctx, textId, args, 4)) return 1;
+  if (AsyncVoice(ctx, voiceId) == 0) {
+    AdvSetWaitCallback(&AsyncPoll);
+    return 1;
+  }
+  AsyncDraw(ctx);
+  SetVoice(ctx, gAsync.pending);
+  AdvVoiceHookStart(ctx);
+  if (w.voice[0]) {
+    ADV_TRACE(s, "text* : voice %s", w.voice);
+    w.messageFlags |= 2;
+  }
+  AsyncFinish(ctx);
+  return 1;
+}
+
+int AdvCmd_text_set_async_voice(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowSettings& set = AdvTextSettingsOf();
+  const int32_t old = set.asyncVoice;
+  set.asyncVoice = AdvStackPop(s);
+  return AdvTextResult(s, old);
+}
+
+namespace {
+
+}  // namespace
+
+void AdvDumpReturnStack(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (!AdvTraceOn(s)) return;
+  const int32_t n = std::clamp<int32_t>(s->returns.count, 0, int32_t(ADV_RETURN_ENTRIES));
+  for (int32_t i = 0; i < n; i++) AdvTrace(s, 10, "ret stack %08x %d/%d", s->returns.entries[i].pc, i + 1, n);
+}
+
+void AdvDumpScriptPoint(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
+  AdvDumpReturnStack(ctx);
+}
+
+void AdvDumpMessage(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const AdvTextWindowState& w = AdvTextWindowOf();
+  if (AdvTraceOn(s)) AdvTrace(s, 0, "name=%.260s / voice=%.32s / %.4096s", w.name, w.voice, w.text);
+}
 
 int AdvCmd_text(AdvContext* ctx) { return TextCommand(ctx, kText); }
 int AdvCmd_text_w(AdvContext* ctx) { return TextCommand(ctx, kTextW); }
@@ -162,14 +317,13 @@ int AdvCmd_text_init(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a[8];
   for (int32_t& v : a) v = AdvStackPop(s);
-  AdvTextWindowOf().kind = 0;
   return AdvTextInit(ctx, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
 }
 
 int AdvCmd_text_hide(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t flag = AdvStackPop(s);
-  if (Fast(s) || !AdvTextWindowOf().initialised) return 1;
+  if (AdvTextFast(s) || !AdvTextWindowOf().initialised) return 1;
   AdvTextShow(ctx, 0);
   if (flag) s->vm.yield = 1;
   ADV_TRACE(s, "text_hide %d", flag);
@@ -179,8 +333,8 @@ int AdvCmd_text_hide(AdvContext* ctx) {
 int AdvCmd_text_show(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t flag = AdvStackPop(s);
-  if (Fast(s)) return 1;
-  if (!AdvTextWindowOf().initialised) return Refuse(s, "_text_show");
+  if (AdvTextFast(s)) return 1;
+  if (!AdvTextWindowOf().initialised) return AdvTextRefuse(s, "_text_show");
   AdvTextShow(ctx, 1);
   if (flag) s->vm.yield = 1;
   ADV_TRACE(s, "text_show %d", flag);
@@ -189,7 +343,8 @@ int AdvCmd_text_show(AdvContext* ctx) {
 
 int AdvCmd_text_uninit(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
-  if (!AdvTextWindowOf().initialised) return Refuse(s, "text_uninit");
+  if (!AdvTextWindowOf().initialised) return AdvTextRefuse(s, "text_uninit");
+  AdvTextPicturesRelease(true);
   AdvTextReset(ctx);
   return 1;
 }
@@ -197,7 +352,7 @@ int AdvCmd_text_uninit(AdvContext* ctx) {
 int AdvCmd_text_clear(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (!w.initialised) return Refuse(s, "text_clear");
+  if (!w.initialised) return AdvTextRefuse(s, "text_clear");
   const uint32_t paint = AdvTextSettingsOf().paintColour;
   if (w.textSprite) gKiv.KivSpritePaint(w.textSprite, nullptr, paint);
   if (w.nameSprite) gKiv.KivSpritePaint(w.nameSprite, nullptr, paint);
@@ -209,6 +364,11 @@ int AdvCmd_text_clear(AdvContext* ctx) {
   w.revealLength = 0;
   s->window.mode = 0;
   AdvTextRevealOf().prepared = 0;
+  if (w.kind == 1) {
+    if (w.pageSprite) gKiv.KivSpritePaint(w.pageSprite, nullptr, paint);
+    w.pageHasName = w.pageTextX = w.pageCursor = w.iconAnchorX = w.iconAnchorY = 0;
+    std::memset(w.pageText, 0, sizeof w.pageText);
+  }
   ADV_TRACE(s, "text_clear");
   return 1;
 }
@@ -226,17 +386,17 @@ int AdvCmd_text_get_time(AdvContext* ctx) {
   AdvTaskData* td = AdvGetTaskData();
   const int32_t speed = td ? td->system.textSpeed : 0;
   ADV_TRACE(s, "text_get_time [%d]", speed);
-  return Result(s, speed);
+  return AdvTextResult(s, speed);
 }
 
 int AdvCmd_is_text_visible(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSetResult(s, ctx->textWindow.visible);
-  if (!AdvTextWindowOf().initialised) return Refuse(s, "is_text_visible");
+  if (!AdvTextWindowOf().initialised) return AdvTextRefuse(s, "is_text_visible");
   return 1;
 }
 
-int AdvCmd_text_get_mode(AdvContext* ctx) { return Result(AdvScriptOf(ctx), AdvScriptOf(ctx)->window.mode); }
+int AdvCmd_text_get_mode(AdvContext* ctx) { return AdvTextResult(AdvScriptOf(ctx), AdvScriptOf(ctx)->window.mode); }
 
 int AdvCmd_text_set_auto_once(AdvContext* ctx) {
   ctx->textWindow.autoOnce = 1;
@@ -251,10 +411,11 @@ int AdvCmd_text_set_click_advance(AdvContext* ctx) {
 }
 
 int AdvCmd_text_get_click_advance(AdvContext* ctx) {
-  return Result(AdvScriptOf(ctx), AdvTextSettingsOf().clickAdvance);
+  return AdvTextResult(AdvScriptOf(ctx), AdvTextSettingsOf().clickAdvance);
 }
 
 int AdvCmd_text_wait_clear(AdvContext* ctx) {
+  AdvTextIconHide(ctx);
   AdvScriptOf(ctx)->window.mode = 0;
   return 1;
 }
@@ -265,10 +426,10 @@ int AdvCmd_text_set_char_space(AdvContext* ctx) {
   const int32_t old = AdvTextLayoutOf().charSpace;
   if (v < -1024 || v > 1024) {
     AdvLogError(s, "text_set_char_space : %d", v);
-    return Result(s, old);
+    return AdvTextResult(s, old);
   }
   AdvTextLayoutOf().charSpace = v;
-  return Result(s, old);
+  return AdvTextResult(s, old);
 }
 
 int AdvCmd_text_set_measured_wrap(AdvContext* ctx) {
@@ -276,7 +437,7 @@ int AdvCmd_text_set_measured_wrap(AdvContext* ctx) {
   const int32_t v = AdvStackPop(s);
   const int32_t old = AdvTextLayoutOf().measuredWrap;
   AdvTextLayoutOf().measuredWrap = v != 0 ? 1 : 0;
-  return Result(s, old);
+  return AdvTextResult(s, old);
 }
 
 int AdvCmd_text_set_line_interval(AdvContext* ctx) {
@@ -288,7 +449,7 @@ int AdvCmd_text_set_line_interval(AdvContext* ctx) {
   const int32_t old = L.lineInterval;
   if (std::abs(interval) > 1024 || std::abs(widthOffset) > 4096 || std::abs(heightOffset) > 4096) {
     AdvLogError(s, "text_set_line_interval : %d, %d, %d", interval, widthOffset, heightOffset);
-    return Result(s, old);
+    return AdvTextResult(s, old);
   }
   L.lineInterval = interval;
   L.widthOffset = widthOffset;
@@ -297,7 +458,7 @@ int AdvCmd_text_set_line_interval(AdvContext* ctx) {
   AdvTextRevealOf().baseBandHeight = std::max(w.fontSize + interval + AdvTextRubyOffset(w.rubyHeight), 1);
   ADV_TRACE(s, "text_set_line_interval [interval=%d widthOffset=%d heightOffset=%d]", interval, widthOffset,
             heightOffset);
-  return Result(s, old);
+  return AdvTextResult(s, old);
 }
 
 int AdvCmd_text_animation_set_mode(AdvContext* ctx) {
@@ -315,7 +476,7 @@ int AdvCmd_text_set_paint_color(AdvContext* ctx) {
   const uint32_t old = AdvTextSettingsOf().paintColour;
   AdvTextSettingsOf().paintColour = uint32_t(AdvStackPop(s));
   ADV_TRACE(s, "text_set_paint_color [color=%08X(h)]", AdvTextSettingsOf().paintColour);
-  return Result(s, int32_t(old));
+  return AdvTextResult(s, int32_t(old));
 }
 
 int AdvCmd_text_set_priority(AdvContext* ctx) {
@@ -331,7 +492,7 @@ int AdvCmd_text_is_read(AdvContext* ctx) {
   AdvGetArgText(s, record, textId, sizeof record);
   const uint32_t number = (textId & 0xF0000000u) ? 0 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
                                                            uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
-  return Result(s, AdvTextIsRead(s, number));
+  return AdvTextResult(s, AdvTextIsRead(s, number));
 }
 
 int AdvCmd_text_set_read(AdvContext* ctx) {
@@ -349,7 +510,7 @@ int AdvCmd_text_set_current_read(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t old = ctx->textWindow.alreadyRead;
   ctx->textWindow.alreadyRead = AdvStackPop(s) != 0 ? 1 : 0;
-  return Result(s, old);
+  return AdvTextResult(s, old);
 }
 
 int AdvCmd_text_set_read_color(AdvContext* ctx) {
@@ -371,14 +532,14 @@ int AdvCmd_enable_voice_cut(AdvContext* ctx) {
 int AdvCmd_is_voice_cut(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "[%d]is_voice_cut", ctx->sound.voiceCut);
-  return Result(s, ctx->sound.voiceCut);
+  return AdvTextResult(s, ctx->sound.voiceCut);
 }
 
 int AdvCmd_text_voice_play(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t loop = AdvStackPop(s);
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (!w.initialised) return Refuse(s, "text_voice_play");
+  if (!w.initialised) return AdvTextRefuse(s, "text_voice_play");
   AdvVoiceHookEnd(ctx);
   AdvVoiceRelease(ctx, -1);
   if (w.voice[0]) AdvVoiceStart(ctx, 0, w.voice, loop ? 1u : 0u, 0, 0);
@@ -428,7 +589,7 @@ int AdvCmd_get_text(AdvContext* ctx) {
   AdvStoreString(s, voiceVar & 0x0FFFFFFFu, w.voice, strnlen(w.voice, sizeof w.voice));
   AdvStoreString(s, textVar & 0x0FFFFFFFu, w.text, strnlen(w.text, sizeof w.text));
   ADV_TRACE(s, "Get Text %s %s %s", w.name, w.voice, w.text);
-  return Result(s, 1);
+  return AdvTextResult(s, 1);
 }
 
 int AdvCmd_text_redraw(AdvContext* ctx) {
@@ -437,11 +598,22 @@ int AdvCmd_text_redraw(AdvContext* ctx) {
   AdvGlyphsShown().clear();
   if (!w.initialised || w.textId == 0) return 1;
   w.waitLength = 0;
-  const uint32_t keep[2] = {w.colour[0], w.colour[1]};
-  AdvTextDrawMessage(ctx, w.nameId, w.textId, 1);
-  w.colour[0] = keep[0];
-  w.colour[1] = keep[1];
-  AdvRevealApply(w.textSprite, AdvTextRevealOf(), w.revealLength + 64);
+  if (w.kind == 1) {
+    s->window.mode = 2;
+    if (!AdvTextFast(s)) {
+      const uint32_t paint = AdvTextSettingsOf().paintColour;
+      if (w.nameSprite) gKiv.KivSpritePaint(w.nameSprite, nullptr, paint);
+      if (w.textSprite) gKiv.KivSpritePaint(w.textSprite, nullptr, paint);
+    }
+    AdvTextDrawPage(ctx);
+  } else {
+    const uint32_t keep[2] = {w.colour[0], w.colour[1]};
+    AdvTextDrawMessage(ctx, w.nameId, w.textId, 1);
+    w.colour[0] = keep[0];
+    w.colour[1] = keep[1];
+    AdvRevealApply(w.textSprite, AdvTextRevealOf(), w.revealLength + 64);
+  }
+  AdvTextPlaceIcon(ctx);
   ADV_TRACE(s, "text_redraw");
   return 1;
 }
@@ -449,7 +621,7 @@ int AdvCmd_text_redraw(AdvContext* ctx) {
 int AdvCmd_text_cat(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = AdvTextWindowOf();
-  ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
+  AdvDumpScriptPoint(ctx);
   if (AdvVmGetRunContext() == ADV_RUN_MAIN) {
     s->latch.armed = 0;
     s->latch.latched = 0;
@@ -462,7 +634,7 @@ int AdvCmd_text_cat(AdvContext* ctx) {
   const uint32_t nameId = uint32_t(AdvStackPop(s));
   const uint32_t textId = uint32_t(AdvStackPop(s));
   const int32_t time = AdvStackPop(s);
-  if (!w.initialised) return Refuse(s, "text_cat");
+  if (!w.initialised) return AdvTextRefuse(s, "text_cat");
   w.voiceId = voiceId;
   w.nameId = nameId;
   w.textId = w.historyTextId;
@@ -480,7 +652,8 @@ int AdvCmd_text_cat(AdvContext* ctx) {
   ctx->textWindow.autoOnce = 0;
   AdvTextRevealStep(ctx, 0);
   AdvTextShow(ctx, 1);
-  if (Fast(s)) AdvActionClearReserve(ctx);
+  if (AdvTextFast(s)) AdvActionClearReserve(ctx);
+  AdvTextPlaceIcon(ctx);
   AdvScriptPointPush(s);
   s->vm.yield = 1;
   ADV_TRACE(s, "text_cat  %s", w.text);

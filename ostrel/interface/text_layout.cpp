@@ -193,6 +193,7 @@ struct Layout {
       overflow = x + spacing >= a.boxWidth;
     }
     if (overflow && !(kinsoku && width - gLayout.widthOffset + x <= a.boxWidth + size)) {
+      if (a.tips) AdvTipsBreak(unit, x, y, A, y + A);
       y += A;
       x = 0;
       first = true;
@@ -239,6 +240,7 @@ int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs&
   if (a.current) a.current->clear();
   if (!text || !a.pixels) return 0;
   Layout L(s, a);
+  if (a.tips) AdvTipsLayoutStart();
   L.x = a.endX ? *a.endX : 0;
   L.y = a.endY ? *a.endY : 0;
   L.R = AdvTextRubyOffset(a.rubyHeight);
@@ -308,6 +310,10 @@ int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs&
           if (h2) edge = AdvParseColor(h2 + 1, nullptr) | 0xFF000000u;
           gKiv.KivFontSetColor(text, edge);
         }
+      } else if (p[1] == 'd' && a.tips) {
+        AdvTipsOpen(p, p + len, L.x, L.y);
+      } else if (std::strncmp(p, "</d>", 4) == 0 && a.tips) {
+        AdvTipsClose(p, L.x, L.y, L.A, L.size, a.colour, a.edge);
       } else if (std::strncmp(p, "</c>", 4) == 0) {
         gKiv.KivFontSetColor(a.colour, a.edge);
       } else if (p[1] == 'r' && p[2] != '/') {

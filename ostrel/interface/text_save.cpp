@@ -1,13 +1,16 @@
 // The message window's block of the save state. Written field by field; read into a copy that
 // is applied only when the whole block was read, so a short or damaged block changes nothing.
-// The load leaves the window initialised, hidden and without a message: the resumed text
-// command draws its message again.
+// The load recreates the sprites, the base picture and the icons, draws the last name and text
+// at once and leaves the window initialised, hidden and without a message: the resumed text
+// command shows its message again.
 #include <cstring>
 #include <vector>
 
+#include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/interface/buttons.h"
 #include "ostrel/interface/text_window.h"
 #include "ostrel/save/save_blocks.h"
 
@@ -15,8 +18,52 @@ namespace {
 
 constexpr size_t kSpriteInfoBytes = 372;
 
-// The base picture and icon records of the last loaded block (empty: none).
-std::vector<uint8_t> gPictures;
+// A picture record of the block: file number (0 = none), sprite info, script channels and, for
+// the icons, the animation interval.
+struct PictureRecord {
+  int32_t file = 0;
+  KivSpriteInfo info{};
+  AdvGraphicBase base{};
+  int32_t interval = 0;
+};
+
+void PutPicture(AdvSaveWriter& w, const AdvGraphic* g, const KivSpriteInfo& kept, const int32_t* interval) {
+  if (!g || g->lFileNo == 0) {
+    w.s32(0);
+    return;
+  }
+  w.s32(g->lFileNo);
+  KivSpriteInfo info = kept;
+  if (g->hSprite) gKiv.KivSpriteGetInfo(g->hSprite, &info);
+  AdvSavePutSpriteInfo(w, info);
+  AdvSavePutGraphicBase(w, g->base);
+  if (interval) w.s32(*interval);
+}
+
+void GetPicture(AdvSaveReader& r, PictureRecord& p, bool icon) {
+  p.file = r.s32();
+  if (p.file == 0) return;
+  AdvSaveGetSpriteInfo(r, p.info);
+  AdvSaveGetGraphicBase(r, p.base);
+  if (icon) p.interval = r.s32();
+}
+
+// Recreates a saved picture as system graphic `index`, hidden. A picture whose sprite cannot be
+// made keeps its record (it is written back as it was read).
+AdvGraphic* MakePicture(AdvContext* ctx, int index, PictureRecord& p) {
+  AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicSystem, index);
+  if (!g) return nullptr;
+  char name[32];
+  AdvGraphicPreset preset;
+  g->hSprite = AdvTextPictureSprite(ctx, uint32_t(p.file), p.info.priority, name, &preset);
+  if (g->hSprite) gKiv.KivSpriteSetInfo(g->hSprite, &p.info);
+  g->base = p.base;
+  if (uint32_t(p.file) & ADV_ARG_STRING_VARIABLE) std::memcpy(g->szFileName, name, sizeof g->szFileName);
+  AdvGraphicApplyPreset(g, &preset, 0x6000u);
+  if (g->hSprite) gKiv.KivSpriteViewCtrl(g->hSprite, 0);
+  g->lFileNo = p.file;
+  return g;
+}
 
 AdvContext* Context() {
   AdvTaskData* td = AdvGetTaskData();
@@ -42,8 +89,6 @@ void GetString(AdvSaveReader& r, char* s, size_t n) {
 
 }  // namespace
 
-void AdvTextPicturesClear() { gPictures.clear(); }
-
 bool AdvTextStateSave(AdvSaveWriter& w) {
   const AdvTextWindowState& t = AdvTextWindowOf();
   const AdvTextWindowSettings& set = AdvTextSettingsOf();
@@ -61,12 +106,11 @@ bool AdvTextStateSave(AdvSaveWriter& w) {
   AdvSavePutGraphicBase(w, t.textBase);
   AdvSavePutGraphicBase(w, t.nameBase);
   if (t.kind == 1) AdvSavePutGraphicBase(w, t.pageBase);
-  // Base picture and icons: the records a loaded state brought, as they were; else none.
-  if (gPictures.empty()) {
-    w.s32(0);
-    for (int icon = 0; icon < 3; icon++) w.s32(0);
-  } else {
-    w.put(gPictures.data(), gPictures.size());
+  PutPicture(w, t.base, t.baseInfo, nullptr);
+  for (int i = 0; i < 3; i++) {
+    int32_t interval = t.iconInterval[i];
+    if (t.iconAnim[i] && gKiv.KivAnimationGetTime(t.iconAnim[i]) >= 0) interval = gKiv.KivAnimationGetTime(t.iconAnim[i]);
+    PutPicture(w, t.icon[i], t.iconInfo[i], &interval);
   }
   PutString(w, t.name, sizeof t.name);
   PutString(w, t.text, sizeof t.text);
@@ -82,7 +126,6 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
   const int32_t initialised = r.s32();
   if (!r.ok()) return LoadError("short");
   if (initialised == 0) {
-    gPictures.clear();
     if (ctx) AdvTextReset(ctx);
     return true;
   }
@@ -105,14 +148,14 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
   if (t.kind == 1) AdvSaveGetGraphicBase(r, t.pageBase);
   if (!r.ok()) return LoadError("short");
   if (t.kind < 0 || t.kind > 2) return LoadError("kind");
-  // Base picture and icons: the window shows none of its own yet; their records are kept.
-  const size_t picturesAt = r.pos();
-  if (r.s32() != 0) r.skip(kSpriteInfoBytes + 152);
-  for (int icon = 0; icon < 3; icon++)
-    if (r.s32() != 0) r.skip(kSpriteInfoBytes + 152 + 4);
+  static PictureRecord basePic, icons[3];
+  basePic = PictureRecord{};
+  GetPicture(r, basePic, false);
+  for (PictureRecord& p : icons) {
+    p = PictureRecord{};
+    GetPicture(r, p, true);
+  }
   if (!r.ok()) return LoadError("short");
-  std::vector<uint8_t> pictures(r.data() + picturesAt, r.data() + r.pos());
-  const bool none = pictures.size() == 16;
   GetString(r, t.name, sizeof t.name);
   GetString(r, t.text, sizeof t.text);
   GetString(r, t.voice, sizeof t.voice);
@@ -125,6 +168,7 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
     return LoadError("sizes");
   if (!ctx) return LoadError("no engine");
   AdvTextWindowState& w = AdvTextWindowOf();
+  AdvTextReset(ctx);
   w.kind = t.kind;
   if (!AdvTextInit(ctx, t.fontSize, t.textX, t.textY, t.boxWidth, t.boxHeight, t.nameX, t.nameY, t.rubyHeight))
     return LoadError("window");
@@ -140,14 +184,41 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
   w.baseColour[0] = base[0];
   w.baseColour[1] = base[1];
   w.boxWidth = t.boxWidth;
-  gPictures = none ? std::vector<uint8_t>{} : std::move(pictures);
+  if (t.kind == 1) {
+    const int32_t sw = AdvBoot().screenWidth > 0 ? AdvBoot().screenWidth : 1280;
+    const int32_t sh = AdvBoot().screenHeight > 0 ? AdvBoot().screenHeight : 720;
+    w.pageSprite = gKiv.KivSpriteCreate(gKiv.KivRenderGetActive(), sw, sh, AdvTextSettingsOf().priority);
+    if (w.pageSprite) gKiv.KivSpriteViewCtrl(w.pageSprite, 0);
+  }
+  if (basePic.file != 0) {
+    AdvTaskData* td = AdvGetTaskData();
+    if (td && td->system.basePicture != -1 && td->system.basePicture != 0) basePic.file = td->system.basePicture;
+    if (td && td->system.windowAlpha != -1) {
+      // The sprite's colour and the graphic's own (pushed into the sprite every frame).
+      const uint32_t alpha = uint32_t(td->system.windowAlpha & 0xFF) << 24;
+      basePic.info.colour = (basePic.info.colour & 0xFFFFFFu) | alpha;
+      basePic.base.colour = (basePic.base.colour & 0xFFFFFFu) | alpha;
+    }
+    w.base = MakePicture(ctx, 0, basePic);
+    w.baseInfo = basePic.info;
+  }
+  for (int i = 0; i < 3; i++) {
+    if (icons[i].file == 0) continue;
+    w.icon[i] = MakePicture(ctx, i + 1, icons[i]);
+    w.iconInfo[i] = icons[i].info;
+    w.iconInterval[i] = icons[i].interval;
+    if (w.icon[i] && w.icon[i]->hSprite) w.iconAnim[i] = gKiv.KivAnimation(w.icon[i]->hSprite, 1, icons[i].interval);
+  }
+  w.currentIcon = 0;
   AdvTextWindowSettings& set = AdvTextSettingsOf();
   set.readColouring = readColouring != 0 ? 1 : 0;
   set.readColour = readColour;
   set.readEdge = readEdge;
-  if (textSprite) gKiv.KivSpriteSetPos(textSprite, float(t.textBase.pos[0]), float(t.textBase.pos[1]), 0.0f);
-  if (nameSprite) gKiv.KivSpriteSetPos(nameSprite, float(t.nameBase.pos[0]), float(t.nameBase.pos[1]), 0.0f);
+  AdvTextPlaceSprites();
+  if (w.boundGroup < kAdvButtonGroups) AdvButtonShow(ctx, w.boundGroup, -1, 0);
+  ctx->textWindow.boundGroup = w.boundGroup;
   std::memcpy(ctx->textWindow.voice, w.voice, sizeof w.voice);
+  AdvTextDrawLoaded(ctx);
   ctx->textWindow.visible = 0;
   AdvScriptOf(ctx)->window.mode = 0;
   return true;

@@ -9,8 +9,12 @@
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
+#include "ostrel/engine/toolbox.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/graphics/layer.h"
+#include "ostrel/interface/buttons.h"
 #include "ostrel/sound/sound.h"
+#include "ostrel/sound/voice_internal.h"
 
 namespace {
 
@@ -20,16 +24,7 @@ AdvRevealBuffer gReveal;
 std::vector<AdvGlyphRect> gShown;
 std::vector<AdvGlyphRect> gCurrent;
 
-int32_t Pow2(int32_t v) {
-  int32_t p = 1;
-  while (p < v && p < (1 << 14)) p <<= 1;
-  return p;
-}
-
-AdvSystemData* System() {
-  AdvTaskData* td = AdvGetTaskData();
-  return td ? &td->system : nullptr;
-}
+AdvSystemData* System() { return AdvTextSystem(); }
 
 int32_t TextSpeed() {
   AdvSystemData* d = System();
@@ -53,15 +48,8 @@ void Paint(KivSprite* sprite) {
 // Draws `text` into the sprite; returns the reveal length (0 without reveal).
 int32_t DrawInto(AdvScript* s, KivSprite* sprite, const char* text, int32_t* endX, int32_t* endY, int32_t boxWidth,
                  int32_t boxHeight, int32_t rubyHeight, bool reveal) {
-  if (!sprite) return 0;
   AdvTextWindowState& w = gWindow;
-  int32_t sw = 0, sh = 0;
-  uint32_t* px = gKiv.KivSpriteLock(sprite, &sw, &sh);
-  if (!px) return 0;
   AdvTextDrawArgs a;
-  a.pixels = px;
-  a.surfaceWidth = sw;
-  a.surfaceHeight = sh;
   a.endX = endX;
   a.endY = endY;
   a.boxWidth = boxWidth;
@@ -76,9 +64,10 @@ int32_t DrawInto(AdvScript* s, KivSprite* sprite, const char* text, int32_t* end
     a.reveal = &gReveal;
     a.current = &gCurrent;
     a.shown = &gShown;
+    a.tips = true;
   }
-  int32_t length = AdvTextDrawPixels(s, text, a);
-  gKiv.KivSpriteUnlock(sprite);
+  int32_t length = 0;
+  if (!AdvTextDrawSprite(s, sprite, text, a, &length)) return 0;
   const AdvTextLayoutSettings& L = AdvTextLayoutOf();
   KivRect r{0, 0, boxWidth + L.widthOffset + w.fontSize, used + L.heightOffset};
   if (!(AdvSkipIs(s) & 0x30u)) gKiv.KivSpriteSetRect(sprite, &r);
@@ -114,6 +103,38 @@ bool ReadNumberValid(AdvScript* s, uint32_t number) {
 
 }  // namespace
 
+bool AdvTextDrawSprite(AdvScript* s, KivSprite* sprite, const char* text, AdvTextDrawArgs& a, int32_t* length) {
+  if (!sprite) return false;
+  int32_t sw = 0, sh = 0;
+  uint32_t* px = gKiv.KivSpriteLock(sprite, &sw, &sh);
+  if (!px) return false;
+  a.pixels = px;
+  a.surfaceWidth = sw;
+  a.surfaceHeight = sh;
+  const int32_t n = AdvTextDrawPixels(s, text, a);
+  gKiv.KivSpriteUnlock(sprite);
+  a.pixels = nullptr;
+  if (length) *length = n;
+  return true;
+}
+
+AdvSystemData* AdvTextSystem() {
+  AdvTaskData* td = AdvGetTaskData();
+  return td ? &td->system : nullptr;
+}
+
+int AdvTextRefuse(AdvScript* s, const char* name) {
+  AdvLogError(s, "text initialize error : %s", name);
+  return 0;
+}
+
+int AdvTextResult(AdvScript* s, int32_t v) {
+  AdvSetResult(s, v);
+  return 1;
+}
+
+bool AdvTextFast(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
+
 AdvTextWindowState& AdvTextWindowOf() { return gWindow; }
 AdvTextWindowSettings& AdvTextSettingsOf() { return gSettings; }
 AdvRevealBuffer& AdvTextRevealOf() { return gReveal; }
@@ -142,7 +163,8 @@ int32_t AdvTextRevealWaitLength(int32_t revealLength, int32_t fontSize, int32_t 
 
 void AdvTextReset(AdvContext* ctx) {
   AdvHookNote("AdvTextReset");
-  AdvTextPicturesClear();
+  AdvTextPicturesRelease(false);
+  AdvTextTimeCheckStop();
   ReleaseSprite(gWindow.textSprite);
   ReleaseSprite(gWindow.nameSprite);
   gWindow = AdvTextWindowState{};
@@ -171,10 +193,32 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
   AdvTextWindowState& w = gWindow;
   ReleaseSprite(w.textSprite);
   ReleaseSprite(w.nameSprite);
-  AdvTextPicturesClear();
-  const int32_t kind = w.kind;
+  // The kind, the icon placement, the novel page and the pictures stay; the message goes.
+  static AdvTextWindowState keep;
+  keep = w;
   w = AdvTextWindowState{};
-  w.kind = kind;
+  w.kind = keep.kind;
+  w.iconPlacement = keep.iconPlacement;
+  w.pageX = keep.pageX;
+  w.pageY = keep.pageY;
+  w.pageThird = keep.pageThird;
+  w.pageBottom = keep.pageBottom;
+  w.pageHasName = keep.pageHasName;
+  w.pageTextX = keep.pageTextX;
+  w.pageCursor = keep.pageCursor;
+  w.iconAnchorX = keep.iconAnchorX;
+  w.iconAnchorY = keep.iconAnchorY;
+  std::memcpy(w.pageText, keep.pageText, sizeof w.pageText);
+  w.pageBase = keep.pageBase;
+  w.pageSprite = keep.pageSprite;
+  w.base = keep.base;
+  w.baseInfo = keep.baseInfo;
+  for (int i = 0; i < 3; i++) {
+    w.icon[i] = keep.icon[i];
+    w.iconAnim[i] = keep.iconAnim[i];
+    w.iconInfo[i] = keep.iconInfo[i];
+    w.iconInterval[i] = keep.iconInterval[i];
+  }
   w.fontSize = fontSize;
   w.textX = textX;
   w.textY = textY;
@@ -198,7 +242,7 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
   const int32_t width = w.boxWidth + fontSize + std::max(spacing, 0);
   AdvRevealAlloc(gReveal, width, boxHeight, AdvTextLineHeight(fontSize, rubyHeight));
   KivRenderList* list = gKiv.KivRenderGetActive();
-  w.textSprite = gKiv.KivSpriteCreate(list, Pow2(width), Pow2(boxHeight), gSettings.priority);
+  w.textSprite = gKiv.KivSpriteCreate(list, AdvTextPow2(width), AdvTextPow2(boxHeight), gSettings.priority);
   w.nameSprite = gKiv.KivSpriteCreate(list, 1024, 64, gSettings.priority);
   w.textBase = AdvGraphicBase{};
   w.textBase.pos[0] = textX;
@@ -212,6 +256,9 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
   Paint(w.nameSprite);
   if (w.textSprite) gKiv.KivSpriteViewCtrl(w.textSprite, 0);
   if (w.nameSprite) gKiv.KivSpriteViewCtrl(w.nameSprite, 0);
+  AdvToolboxHook().textSelectIcon = &AdvTextSelectIcon;
+  AdvToolboxHook().textEndWait = &AdvTextEndWait;
+  AdvToolboxHook().tipsCallEnd = &AdvTipsCallEnd;
   ADV_TRACE(s, "text_init %d, %d, %d, %d, %d, %d, %d, %d", fontSize, textX, textY, boxWidth, boxHeight, nameX, nameY,
             rubyHeight);
   return 1;
@@ -220,8 +267,12 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
 void AdvTextShow(AdvContext* ctx, int show) {
   AdvTextWindowState& w = gWindow;
   ctx->textWindow.visible = show;
+  if (w.boundGroup < kAdvButtonGroups) AdvButtonShow(ctx, w.boundGroup, -1, show);
   if (w.textSprite) gKiv.KivSpriteViewCtrl(w.textSprite, show);
   if (w.nameSprite) gKiv.KivSpriteViewCtrl(w.nameSprite, w.kind == 2 ? 0 : show);
+  AdvFaceShowAll(ctx, show);
+  AdvTextPicturesShow(ctx, show);
+  if (show) AdvTextUpdateButtons(ctx);
 }
 
 namespace {
@@ -321,6 +372,33 @@ void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId) {
   CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
 }
 
+void AdvTextDrawLoaded(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvTextWindowState& w = gWindow;
+  if (w.name[0]) {
+    int32_t ex = 0, ey = 0;
+    DrawInto(s, w.nameSprite, w.name, &ex, &ey, 1024, 64, 0, false);
+    w.messageFlags |= 1;
+  }
+  if (w.text[0]) {
+    const uint32_t keep[2] = {w.colour[0], w.colour[1]};
+    if (gSettings.readColouring) {
+      w.colour[0] = gSettings.readColour;
+      w.colour[1] = gSettings.readEdge;
+    }
+    w.endX = w.endY = 0;
+    gReveal.prepared = 0;
+    w.revealLength = DrawInto(s, w.textSprite, w.text, &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
+    w.colour[0] = keep[0];
+    w.colour[1] = keep[1];
+    AdvTextPlaceIcon(ctx);
+  }
+  if (w.voice[0]) w.messageFlags |= 2;
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+  gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
+}
+
 int AdvTextRevealStep(AdvContext* ctx, uint32_t force) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = gWindow;
@@ -343,6 +421,7 @@ void AdvTextBeginWait(AdvContext* ctx) {
   AdvHookNote("AdvTextBeginWait");
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = gWindow;
+  AdvTextIconShow(ctx, (AdvSkipIs(s) & 0x8u) != 0);
   s->window.mode = int32_t((uint32_t(s->window.mode) & 0xFFFF0000u) | 0x2u);
   ctx->textWindow.autoOnce = 0;
   w.waitLength = AdvTextAutoWaitLength(w.revealLength, w.fontSize, AdvTextLayoutOf().charSpace, AutoSpeed());
@@ -368,7 +447,8 @@ void AdvTextVoice(AdvContext* ctx, uint32_t voiceId) {
   char name[33] = {};
   if (voiceId != 0x0FFFFFFF) {
     AdvGetArgFileName(s, name, voiceId, 1);
-    if (name[0]) {
+    // A voice of the optional voice set while that set is not installed counts as none.
+    if (name[0] && !advsound::OptionalSetAbsent(ctx->sound, name)) {
       if (AdvVoiceNameVolumeLookup(&ctx->sound, name) > 0) {
         StopVoices(ctx);
         voiced = AdvVoiceStart(ctx, 0, name, 0, 0, 1) != 0;
@@ -392,6 +472,7 @@ void AdvTextVoice(AdvContext* ctx, uint32_t voiceId) {
 void AdvTextEndWait(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!(uint32_t(s->window.mode) & 0xA0000u) && ctx->sound.voiceCut) StopVoices(ctx);
+  AdvTextIconHide(ctx);
   AdvVoiceHookEnd(ctx);
   s->window.mode = 0;
 }
@@ -421,6 +502,7 @@ int EndMessage(AdvContext* ctx) {
   s->latch.latched = 0;
   AdvScriptPointPop(s);
   AdvActionClearReserve(ctx);
+  AdvTipsCallEnd(ctx);
   ADV_TRACE(s, "*action_clear_reserve()");
   return 1;
 }
@@ -433,7 +515,10 @@ int WaitStep(AdvContext* ctx) {
   AdvSystemData* sys = System();
   if ((in & 0x1u) && !(in & 0x4u) && (!sys || sys->skipUnread == 0) && !ctx->textWindow.alreadyRead) in &= ~0x1u;
   if (ctx->textWindow.autoOnce) in |= 0x2u;
-  if (mode & 0x10u) return EndMessage(ctx);
+  if (mode & 0x10u) {
+    if (!(mode & 0xA0000u)) AdvTipsCallBegin(ctx);
+    return EndMessage(ctx);
+  }
   if (mode & 0x1u) {
     uint32_t force = in;
     if (mode & 0x40000u) force |= 1;
@@ -451,12 +536,18 @@ int WaitStep(AdvContext* ctx) {
         AdvScriptPointPop(s);
       } else {
         AdvTextBeginWait(ctx);
-        if (gSettings.clickAdvance && (in & 0x8u)) return EndMessage(ctx);
+        if (gSettings.clickAdvance && (in & 0x8u)) {
+          AdvTipsCallBegin(ctx);
+          return EndMessage(ctx);
+        }
       }
     }
-    return (uint32_t(s->window.mode) & 0x20000u) ? 0 : 1;
+    if (uint32_t(s->window.mode) & 0x20000u) return 0;
+    AdvTipsCallBegin(ctx);
+    return 1;
   }
   if (mode & 0x4u) {
+    AdvTipsCallBegin(ctx);
     uint32_t r = s->skip.autoMode ? uint32_t(AdvTextAutoDue(ctx, in)) : in;
     if (r) return EndMessage(ctx);
     if (AdvTextAutoDue(ctx, in) == 0) return 0;
@@ -467,6 +558,7 @@ int WaitStep(AdvContext* ctx) {
     return EndMessage(ctx);
   }
   if (mode & 0x2u) {
+    AdvTipsCallBegin(ctx);
     if (s->skip.autoMode) in = uint32_t(AdvTextAutoDue(ctx, in));
     if (in == 0) return 0;
     return EndMessage(ctx);

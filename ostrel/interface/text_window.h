@@ -125,8 +125,29 @@ struct AdvTextDrawArgs {
   std::vector<AdvGlyphRect>* current = nullptr;
   const std::vector<AdvGlyphRect>* shown = nullptr;
   int32_t* usedHeight = nullptr;  // receives y + line advance (the visible part's bottom)
+  bool tips = false;              // record "<dN>" words in the tips table
 };
 int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs& a);
+// The same into a sprite's pixels through its lock (the surface fields of `a` are filled); false
+// when the sprite cannot be locked.
+bool AdvTextDrawSprite(AdvScript* s, KivSprite* sprite, const char* text, AdvTextDrawArgs& a, int32_t* length);
+
+// ---- small helpers of the window's files -------------------------------------------------
+
+// A sprite side rounded up to a power of two (at most 16384).
+inline int32_t AdvTextPow2(int32_t v) {
+  int32_t p = 1;
+  while (p < v && p < (1 << 14)) p <<= 1;
+  return p;
+}
+// The engine's system data, or null before the engine task exists.
+AdvSystemData* AdvTextSystem();
+// "text initialize error : %s": the refusal of a command on an uninitialised window (0).
+int AdvTextRefuse(AdvScript* s, const char* name);
+// Writes a command's result (1).
+int AdvTextResult(AdvScript* s, int32_t v);
+// Skipping fast (AdvSkipIs bits 0x30).
+bool AdvTextFast(AdvScript* s);
 
 // ---- the window record ---------------------------------------------------------------------
 
@@ -151,7 +172,7 @@ struct AdvTextWindowState {
   int32_t revealLength;
   uint32_t voiceId, nameId, textId, historyTextId;
   int32_t endX, endY;
-  uint32_t timeCheckTask;
+  KivTask* timeCheckTask;
   KivSprite* textSprite;
   KivSprite* nameSprite;
   AdvGraphicBase textBase;
@@ -163,6 +184,16 @@ struct AdvTextWindowState {
   char name[kAdvNameBytes];
   char text[kAdvTextBytes];
   char voice[32];
+  // The base picture (system graphic 0), the click-wait icons (system graphics 1-3) with their
+  // cell animations, and the sprite infos and intervals they were last given (a picture whose
+  // sprite could not be made keeps its record for the save block).
+  AdvGraphic* base;
+  AdvGraphic* icon[3];
+  KivTask* iconAnim[3];
+  KivSpriteInfo baseInfo;
+  KivSpriteInfo iconInfo[3];
+  int32_t iconInterval[3];
+  KivSprite* pageSprite;
 };
 
 // Engine-wide switches of the window (not saved).
@@ -175,6 +206,7 @@ struct AdvTextWindowSettings {
   uint32_t readColour = 0xFFA8A8A8;
   uint32_t readEdge = 0;
   int32_t historyOff = 0;
+  int32_t asyncVoice = 0;
 };
 
 AdvTextWindowState& AdvTextWindowOf();
@@ -183,8 +215,93 @@ AdvRevealBuffer& AdvTextRevealOf();
 std::vector<AdvGlyphRect>& AdvGlyphsShown();
 std::vector<AdvGlyphRect>& AdvGlyphsCurrent();
 
-// Forgets the base picture and icon records a loaded save block brought.
-void AdvTextPicturesClear();
+// Releases the base picture, the icons and the page sprite (now, or deferred through the
+// display queue).
+void AdvTextPicturesRelease(bool deferred);
+// Shows or hides the base picture and the page sprite; the current icon is hidden, or shown while
+// the window waits for a click.
+void AdvTextPicturesShow(AdvContext* ctx, int show);
+// The click-wait icons: selection (skip, auto, normal), placement after the text's end, and the
+// show/hide of the wait's start and end.
+void AdvTextSelectIcon(AdvContext* ctx, int icon);
+void AdvTextPlaceIcon(AdvContext* ctx);
+void AdvTextIconShow(AdvContext* ctx, bool restart);
+void AdvTextIconHide(AdvContext* ctx);
+// The sprite of a picture file argument (a graphic.dat preset's picture when the name is a
+// preset; `preset` receives it, zero otherwise) in the screen's size at `priority`; `name`
+// receives the decoded name. Null when nothing loads.
+KivSprite* AdvTextPictureSprite(AdvContext* ctx, uint32_t file, int32_t priority, char name[32],
+                                AdvGraphicPreset* preset);
+// Base picture and icon loading for text_set_base / text_set_icon: a graphic
+// of system graphic `index` from picture file argument `file` at (x, y) (both 0x0FFFFFFF: the
+// picture's own position). Null when no sprite could be made.
+AdvGraphic* AdvTextPictureLoad(AdvContext* ctx, int index, uint32_t file, int32_t priority, int32_t x, int32_t y);
+// The bound button group follows the window: NAME, VOICE, VOICE2 and REC roles.
+void AdvTextUpdateButtons(AdvContext* ctx);
+// The novel page: appends the message just drawn and moves the name and text under the page.
+void AdvTextNovelAppend(AdvContext* ctx);
+// Draws the page text into the page sprite; returns the end y.
+int32_t AdvTextDrawPage(AdvContext* ctx);
+// Line step of the novel page.
+int32_t AdvTextNovelLineStep();
+// The asynchronous voice path of text, text_w and text_n (the arguments already popped).
+int AdvTextAsync(AdvContext* ctx, uint32_t voiceId, uint32_t nameId, uint32_t textId, int32_t time, uint32_t mode);
+// Sets the screen positions of the text, name and page sprites from their base blocks.
+void AdvTextPlaceSprites();
+
+// ---- debug traces ---------------------------------------------------------------------------
+
+// "ret stack %08x %d/%d" for each return entry; "script_point %08x(%08x)" and the return entries;
+// "name=%s / voice=%s / %s" of the window (level 0).
+void AdvDumpReturnStack(AdvContext* ctx);
+void AdvDumpScriptPoint(AdvContext* ctx);
+void AdvDumpMessage(AdvContext* ctx);
+
+// ---- the text time-check task -------------------------------------------------------------
+
+// A task (first child of the current task) that reveals `text` on a sprite of its own at (x, y)
+// over and over at the text speed, pausing for the auto time between the rounds. Null on failure.
+KivTask* AdvTextTimeCheckTask(AdvContext* ctx, const char* text, int32_t x, int32_t y, int32_t width,
+                              int32_t height);
+// Ends the window's time-check task at once.
+void AdvTextTimeCheckStop();
+
+// ---- tips words -----------------------------------------------------------------------------
+
+inline constexpr int kAdvTipsEntries = 32;
+inline constexpr size_t kAdvTipsText = 2047;
+struct AdvTipsEntry {
+  int32_t number;
+  int32_t startX, startY;
+  int32_t endX, endY;
+  int32_t secondX, secondY;
+  int32_t secondEndX, secondEndY;
+  int32_t endSize;
+  int32_t endAdvance;
+  uint8_t wrapped;
+  int32_t fontType, fontSize, fontEffect;
+  char word[kAdvTipsText];
+  char first[kAdvTipsText];
+  char second[kAdvTipsText];
+};
+struct AdvTipsBlock {
+  int32_t count;
+  uint32_t beginLabel, endLabel;
+  uint8_t beginArmed, endArmed;
+  AdvTipsEntry entries[kAdvTipsEntries];
+  uint8_t callActive;
+  uint8_t colouring;
+  uint32_t colour, edge;
+};
+AdvTipsBlock& AdvTipsOf();
+// Layout hooks: the opening tag (after its ">"), a line break inside the word, the closing tag.
+void AdvTipsLayoutStart();
+void AdvTipsOpen(const char* tag, const char* wordStart, int32_t x, int32_t y);
+void AdvTipsBreak(const char* at, int32_t x, int32_t y, int32_t advance, int32_t newY);
+void AdvTipsClose(const char* at, int32_t x, int32_t y, int32_t advance, int32_t size, uint32_t colour, uint32_t edge);
+// The begin and end subroutines of a message with tips words.
+void AdvTipsCallBegin(AdvContext* ctx);
+void AdvTipsCallEnd(AdvContext* ctx);
 // Releases the sprites and buffers and zeroes the record (game reset, uninit).
 void AdvTextReset(AdvContext* ctx);
 void AdvTextShow(AdvContext* ctx, int show);
@@ -211,6 +328,10 @@ void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int r
 // text_cat: draws the name again and the text of textId after the message's end; the glyphs
 // already shown keep their place in the reveal.
 void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId);
+
+// After a load: draws the restored name and text at once (the read colours when read colouring
+// is on), without a reveal, and places the icons.
+void AdvTextDrawLoaded(AdvContext* ctx);
 
 // Read marks in the read-text bit set (numbers past the set are logged and ignored).
 int AdvTextIsRead(AdvScript* s, uint32_t number);

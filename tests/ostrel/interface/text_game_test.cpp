@@ -132,3 +132,96 @@ TEST_F(TextGame, AnAppendedTextRevealsAfterTheShownPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Click-wait icon 0 (a green fill) placed after the text's end: it appears when the reveal is
+// done and goes with the click that ends the message.
+TEST_F(TextGame, TheClickWaitIconShowsAfterTheTextOnceRevealed) {
+  Script(R"(
+  text_init 24, 100, 400, 800, 168, 100, 360, 0
+  text_set_icon_mode 1
+  text_set_icon 0, file:#FF00FF00, 0, 0
+  text none, none, "テキスト", 0
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = Run("5,60,90", 100, "frame 80 click left\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Four glyphs of 24: the text ends at x 196; the icon starts there, 4 below the line's top.
+  EXPECT_EQ(Probe(5, 210, 420) & 0xFFFFFFu, 0u) << "no icon while revealing";
+  EXPECT_GT((Probe(60, 210, 420) >> 8) & 0xFF, 0xF0u) << "the icon after the reveal";
+  EXPECT_EQ(Probe(60, 190, 402) & 0xFFFFFFu, Probe(5, 190, 402) & 0xFFFFFFu) << "left of the text's end: not the icon";
+  EXPECT_EQ(Probe(90, 210, 420) & 0xFFFFFFu, 0u) << "the click ends the wait and hides the icon";
+}
+
+// The base picture (a red fill) shows with the window, at the alpha the window was given.
+TEST_F(TextGame, TheBasePictureShowsWithTheWindowAtItsAlpha) {
+  Script(R"(
+  text_init 24, 100, 400, 800, 168, 100, 360, 0
+  text_set_base file:#FFFF0000, 0, 0, 0
+  text_window_set_alpha 128, 0
+  wait 160, 0
+  text none, none, "テキスト", 0
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = Run("3,40", 50, "");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Probe(3, 10, 10) & 0xFFFFFFu, 0u) << "hidden with the window";
+  const uint32_t p = Probe(40, 10, 10);
+  EXPECT_NEAR(int((p >> 16) & 0xFF), 128, 3) << std::hex << p;
+  EXPECT_EQ(p & 0xFFFFu, 0u);
+}
+
+// Novel page: the first message stays on the page while the second is shown one line step under
+// it, its name first.
+TEST_F(TextGame, ANovelPageStacksTwoMessages) {
+  Script(R"(
+  text_init 24, 100, 100, 800, 168, 100, 60, 0
+  text_init_visualnovelmode 100, 100, 0, 600
+  set_text_mode 1
+  text none, "ミナ", "一つ目", 0
+  text none, "ミナ", "二つ目", 0
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = Run("50,110", 120, "frame 60 click left\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // First message: name at y 100, text at 124.
+  EXPECT_GT(Sum(50, 100, 100, 200, 124), 0u);
+  EXPECT_GT(Sum(50, 100, 124, 200, 148), 0u);
+  EXPECT_EQ(Sum(50, 100, 150, 300, 260), 0u);
+  // Second: the page keeps the first (100-148), then a line step of 25: name at 173, text at 197.
+  EXPECT_GT(Sum(110, 100, 100, 200, 124), 0u);
+  EXPECT_GT(Sum(110, 100, 124, 200, 148), 0u);
+  EXPECT_EQ(Sum(110, 100, 150, 300, 172), 0u);
+  EXPECT_GT(Sum(110, 100, 173, 200, 197), 0u);
+  EXPECT_GT(Sum(110, 100, 197, 200, 221), 0u);
+  EXPECT_EQ(Sum(110, 100, 224, 300, 300), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The time-check task reveals its sample on a sprite of its own, keeps it shown for the auto
+// pause, and goes at once with text_time_check_stop.
+TEST_F(TextGame, TheTimeCheckTaskRevealsItsSampleUntilStopped) {
+  Script(R"(
+  text_time_check_start "テキストテキスト", 100, 300, 400, 40
+  wait 3000, 0
+  text_time_check_stop
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = Run("18,50,230", 240, "");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const uint64_t mid = Sum(18, 100, 300, 400, 340);
+  const uint64_t full = Sum(50, 100, 300, 400, 340);
+  EXPECT_GT(mid, 0u);
+  EXPECT_LT(mid, full);
+  EXPECT_EQ(Sum(230, 100, 300, 400, 340), 0u);
+}
+
+}  // namespace

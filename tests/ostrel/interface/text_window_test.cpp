@@ -306,13 +306,18 @@ TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
   icon[at] = 7;
   std::vector<uint8_t> record(372 + 152 + 4);
   for (size_t i = 0; i < record.size(); i++) record[i] = uint8_t(i * 31 + 5);
+  record[84 + 259] = 0;  // the sprite info's name is a terminated string
+  // The offset position is the icon's placement after the text, set again by the load.
+  for (size_t at : {size_t(372 + 12), size_t(372 + 112)}) std::fill(record.begin() + long(at), record.begin() + long(at + 8), 0);
   icon.insert(icon.begin() + long(at + 4), record.begin(), record.end());
   ASSERT_EQ(icon.size(), 8900u + 528u);
   plat::ByteReader ri(icon);
   ASSERT_TRUE(AdvTextStateLoad(ri));
   plat::ByteWriter wi;
   AdvTextStateSave(wi);
-  EXPECT_EQ(wi.take(), icon);
+  std::vector<uint8_t> back = wi.take();
+  ASSERT_EQ(back.size(), icon.size());
+  for (size_t i = 0; i < back.size(); i++) ASSERT_EQ(back[i], icon[i]) << "byte " << i;
   AdvTextReset(ctx);
   plat::ByteReader rf(first);
   ASSERT_TRUE(AdvTextStateLoad(rf));
@@ -322,6 +327,374 @@ TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
   bad[13] = bad[14] = bad[15] = 0;
   plat::ByteReader rb(bad);
   EXPECT_FALSE(AdvTextStateLoad(rb));
+}
+
+// ---- tips words --------------------------------------------------------------------------------
+
+int32_t DrawTips(AdvScript* s, const std::string& text, int32_t boxW) {
+  Surface sf(512, 128);
+  std::vector<AdvGlyphRect> rects;
+  AdvTextDrawArgs a;
+  a.pixels = sf.px.data();
+  a.surfaceWidth = sf.w;
+  a.surfaceHeight = sf.h;
+  a.boxWidth = boxW;
+  a.boxHeight = 120;
+  a.fontSize = 24;
+  a.current = &rects;
+  a.tips = true;
+  return AdvTextDrawPixels(s, text.c_str(), a);
+}
+
+TEST_F(TextWindowTest, TipsWordsAreRecordedWithTheirPlaceAlsoAcrossALineBreak) {
+  AdvTipsOf() = AdvTipsBlock{};
+  // "前" then a word of two characters: it starts at 24 and ends at 72 on the first line.
+  DrawTips(s, "\x91\x4F<d3>\x8C\xEA\x8B\xE5</d>\x8C\xE3", 400);
+  const AdvTipsBlock& t = AdvTipsOf();
+  ASSERT_EQ(t.count, 1);
+  const AdvTipsEntry& e = t.entries[0];
+  EXPECT_EQ(e.number, 3);
+  EXPECT_EQ(e.wrapped, 0);
+  EXPECT_EQ(e.startX, 24);
+  EXPECT_EQ(e.startY, 0);
+  EXPECT_EQ(e.endX, 72);
+  EXPECT_EQ(e.endY, 24);
+  EXPECT_STREQ(e.word, "\x8C\xEA\x8B\xE5");
+  EXPECT_EQ(t.beginArmed, 1);
+  EXPECT_EQ(t.endArmed, 1);
+  // Three characters in a box of 96, then a word of three: it breaks after its first one.
+  DrawTips(s, "\x88\xEA\x93\xF1\x8E\x4F<d>\x8E\x6C\x8C\xDC\x98\x5A</d>", 96);
+  ASSERT_EQ(t.count, 2);
+  const AdvTipsEntry& w = t.entries[1];
+  EXPECT_EQ(w.number, -1);
+  EXPECT_EQ(w.wrapped, 1);
+  EXPECT_EQ(w.startX, 72);
+  EXPECT_EQ(w.endX, 96);
+  EXPECT_EQ(w.endY, 24);
+  EXPECT_EQ(w.secondX, 0);
+  EXPECT_EQ(w.secondY, 24);
+  EXPECT_EQ(w.secondEndX, 48);
+  EXPECT_EQ(w.secondEndY, 48);
+  EXPECT_STREQ(w.first, "\x8E\x6C");
+  EXPECT_STREQ(w.second, "\x8C\xDC\x98\x5A");
+  EXPECT_STREQ(w.word, "\x8E\x6C\x8C\xDC\x98\x5A");
+  // Entries 0-30 in turn: after 31 words the next goes to entry 0 and the count is 1.
+  AdvTipsOf() = AdvTipsBlock{};
+  std::string many;
+  for (int i = 0; i < 31; i++) many += "<d" + std::to_string(i) + ">a</d>";
+  DrawTips(s, many, 4000);
+  EXPECT_EQ(t.count, 31);
+  DrawTips(s, "<d99>b</d>", 400);
+  EXPECT_EQ(t.count, 1);
+  EXPECT_EQ(t.entries[0].number, 99);
+  EXPECT_EQ(t.entries[30].number, 30);
+  // A layout without tips recording leaves the table alone.
+  Surface sf(256, 64);
+  AdvTextDrawArgs a;
+  a.pixels = sf.px.data();
+  a.surfaceWidth = sf.w;
+  a.surfaceHeight = sf.h;
+  a.boxWidth = 200;
+  a.boxHeight = 60;
+  AdvTextDrawPixels(s, "<d7>c</d>", a);
+  EXPECT_EQ(t.count, 1);
+}
+
+}  // namespace
+
+int AdvCmd_tips_get_param(AdvContext* ctx);
+int AdvCmd_tips_get_str(AdvContext* ctx);
+int AdvCmd_tips_search(AdvContext* ctx);
+int AdvCmd_tips_pause(AdvContext* ctx);
+int AdvCmd_tips_get_count(AdvContext* ctx);
+
+namespace {
+
+TEST_F(TextWindowTest, TipsCommandsReadTheTableAndTheCallsRunOnce) {
+  AdvTipsOf() = AdvTipsBlock{};
+  DrawTips(s, "x<d4>ab</d>", 400);
+  s->resultRegister = 254;
+  auto call = [&](int (*cmd)(AdvContext*), std::vector<int32_t> args) {
+    s->regs.r[254] = -7;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) AdvStackPush(s, *it);
+    const int r = cmd(ctx);
+    return std::make_pair(r, s->regs.r[254]);
+  };
+  EXPECT_EQ(call(AdvCmd_tips_get_count, {}).second, 0);  // count 1 -> 0
+  struct P {
+    int32_t param, value;
+  } params[] = {{0, 4}, {1, 15}, {3, 63}, {4, 24}, {9, 0}, {10, 24}, {11, 24}, {12, 0}, {21, 0}, {-1, 0}};
+  for (const P& p : params) EXPECT_EQ(call(AdvCmd_tips_get_param, {0, p.param}).second, p.value) << p.param;
+  EXPECT_EQ(call(AdvCmd_tips_get_param, {32, 0}).first, 1);  // outside the table: 0, logged
+  EXPECT_EQ(s->regs.r[254], 0);
+  EXPECT_EQ(call(AdvCmd_tips_get_param, {-1, 0}).second, 0);
+  EXPECT_EQ(call(AdvCmd_tips_get_str, {0, 0x10000003, 0}), std::make_pair(1, 4));
+  EXPECT_STREQ(s->strings.text[3], "ab");
+  EXPECT_EQ(call(AdvCmd_tips_get_str, {0, 0x10000003, 3}).first, 0);
+  EXPECT_EQ(call(AdvCmd_tips_get_str, {40, 0x10000003, 0}).first, 0);
+  EXPECT_EQ(call(AdvCmd_tips_get_str, {0, 5, 0}).first, 0);
+  EXPECT_EQ(call(AdvCmd_tips_search, {0x10000003}).second, 0);
+  std::strcpy(s->strings.text[3], "zz");
+  EXPECT_EQ(call(AdvCmd_tips_search, {0x10000003}).second, -1);
+
+  // The begin call: once per message, not while paused; the end call when the message ends.
+  AdvTipsBlock& t = AdvTipsOf();
+  t.beginLabel = 200;
+  t.endLabel = 300;
+  s->vm.pc = 40;
+  const uint32_t origin = s->vm.labelOrigin;
+  EXPECT_EQ(call(AdvCmd_tips_pause, {}).second, 0);  // paused
+  AdvTipsCallBegin(ctx);
+  EXPECT_EQ(s->vm.pc, 40u);
+  EXPECT_EQ(call(AdvCmd_tips_pause, {}).second, 1);  // allowed again
+  AdvTipsCallBegin(ctx);
+  EXPECT_EQ(s->vm.pc, origin + 200);
+  EXPECT_EQ(t.callActive, 1);
+  s->vm.pc = 40;
+  AdvTipsCallBegin(ctx);
+  EXPECT_EQ(s->vm.pc, 40u);
+  AdvTipsCallEnd(ctx);
+  EXPECT_EQ(s->vm.pc, origin + 300);
+  EXPECT_EQ(t.callActive, 0);
+  AdvTipsOf() = AdvTipsBlock{};
+}
+
+}  // namespace
+
+// ---- the window's pictures in the save block, on sprites of our own ---------------------------
+
+int AdvCmd_text_set_base(AdvContext* ctx);
+int AdvCmd_text_set_icon(AdvContext* ctx);
+int AdvCmd_text_set_icon_animation_time(AdvContext* ctx);
+int AdvCmd_text_window_set_alpha(AdvContext* ctx);
+
+namespace {
+
+struct FakeSprite {
+  KivSpriteInfo info{};
+  std::vector<uint32_t> px;
+  KivRect rect{};
+};
+int gLiveSprites = 0;
+
+KivSprite* FakeCreate(KivRenderList*, int32_t w, int32_t h, int32_t priority) {
+  auto* f = new FakeSprite;
+  f->info.imageWidth = w;
+  f->info.imageHeight = h;
+  f->info.priority = priority;
+  f->info.colour = 0xFFFFFFFFu;
+  f->info.scaleX = f->info.scaleY = 1.0f;
+  gLiveSprites++;
+  return reinterpret_cast<KivSprite*>(f);
+}
+int FakeRelease(KivRenderList*, KivSprite* sp) {
+  delete reinterpret_cast<FakeSprite*>(sp);
+  gLiveSprites--;
+  return 1;
+}
+int FakeGetInfo(KivSprite* sp, KivSpriteInfo* info) {
+  *info = reinterpret_cast<FakeSprite*>(sp)->info;
+  return 1;
+}
+int FakeSetInfo(KivSprite* sp, const KivSpriteInfo* info) {
+  reinterpret_cast<FakeSprite*>(sp)->info = *info;
+  return 1;
+}
+int FakeView(KivSprite* sp, int v) {
+  reinterpret_cast<FakeSprite*>(sp)->info.visible = v;
+  return 1;
+}
+int FakePos(KivSprite* sp, float x, float y, float z) {
+  KivSpriteInfo& i = reinterpret_cast<FakeSprite*>(sp)->info;
+  i.posX = x;
+  i.posY = y;
+  i.posZ = z;
+  return 1;
+}
+int FakeColour(KivSprite* sp, uint32_t c) {
+  reinterpret_cast<FakeSprite*>(sp)->info.colour = c;
+  return 1;
+}
+uint32_t* FakeLock(KivSprite* sp, int32_t* w, int32_t* h) {
+  FakeSprite* f = reinterpret_cast<FakeSprite*>(sp);
+  f->px.resize(size_t(f->info.imageWidth) * size_t(f->info.imageHeight));
+  *w = f->info.imageWidth;
+  *h = f->info.imageHeight;
+  return f->px.data();
+}
+void* FakeUnlock(KivSprite*) { return nullptr; }
+int FakeSetRect(KivSprite* sp, const KivRect* r) {
+  reinterpret_cast<FakeSprite*>(sp)->rect = *r;
+  return 1;
+}
+int FakeGetRect(KivSprite* sp, KivRect* r) {
+  *r = reinterpret_cast<FakeSprite*>(sp)->rect;
+  return 1;
+}
+
+void FakeSprites() {
+  gKiv.KivSpriteCreate = &FakeCreate;
+  gKiv.KivSpriteRelease = &FakeRelease;
+  gKiv.KivSpriteGetInfo = &FakeGetInfo;
+  gKiv.KivSpriteSetInfo = &FakeSetInfo;
+  gKiv.KivSpriteViewCtrl = &FakeView;
+  gKiv.KivSpriteSetPos = &FakePos;
+  gKiv.KivSpriteSetColor = &FakeColour;
+  gKiv.KivSpriteLock = &FakeLock;
+  gKiv.KivSpriteUnlock = &FakeUnlock;
+  gKiv.KivSpriteSetRect = &FakeSetRect;
+  gKiv.KivSpriteGetRect = &FakeGetRect;
+  AdvGraphicPoolResetForTests();
+}
+
+TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
+  FakeSprites();
+  td->system.basePicture = -1;
+  td->system.windowAlpha = -1;
+  ASSERT_EQ(AdvTextInit(ctx, 24, 100, 500, 800, 168, 100, 460, 0), 1);
+  std::strcpy(s->strings.text[1], "#FF204060");
+  std::strcpy(s->strings.text[2], "#FF00FF00");
+  std::strcpy(s->strings.text[3], "#FF0000FF");
+  auto run = [&](int (*cmd)(AdvContext*), std::vector<int32_t> args) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) AdvStackPush(s, *it);
+    return cmd(ctx);
+  };
+  ASSERT_EQ(run(AdvCmd_text_set_base, {0x10000001, 10, 20, 0}), 1);
+  ASSERT_EQ(run(AdvCmd_text_set_icon, {1, 0x10000002, 0x0FFFFFFF, 0x0FFFFFFF}), 1);
+  ASSERT_EQ(run(AdvCmd_text_set_icon_animation_time, {1, 250}), 1);
+  ASSERT_EQ(run(AdvCmd_text_window_set_alpha, {100, 0}), 1);
+  EXPECT_EQ(run(AdvCmd_text_window_set_alpha, {300, 0}), 0);  // outside 0-255: refused
+  const AdvTextWindowState& w = AdvTextWindowOf();
+  ASSERT_NE(w.base, nullptr);
+  EXPECT_EQ(w.base->base.colour >> 24, 100u);
+  EXPECT_EQ(w.base->base.pos[0], 10);
+  plat::ByteWriter w1;
+  ASSERT_TRUE(AdvTextStateSave(w1));
+  std::vector<uint8_t> first = w1.take();
+  ASSERT_EQ(first.size(), 8900u + 524u + 528u);
+  const size_t baseAt = 4 + 4 + 4 + 36 + 4132 + 152 + 152;
+  EXPECT_EQ(first[baseAt], 0x01);
+  EXPECT_EQ(first[baseAt + 3], 0x10);  // string variable 1
+  const size_t icon0 = baseAt + 4 + 372 + 152;
+  EXPECT_EQ(first[icon0], 0);  // icon 0: none
+  const size_t interval = icon0 + 4 + 4 + 372 + 152;
+  EXPECT_EQ(first[interval] | first[interval + 1] << 8, 250);
+  EXPECT_EQ(first[interval + 4], 0);  // icon 2: none
+
+  AdvTextReset(ctx);
+  EXPECT_EQ(gLiveSprites, 0);
+  plat::ByteReader r(first);
+  ASSERT_TRUE(AdvTextStateLoad(r));
+  ASSERT_NE(w.base, nullptr);
+  ASSERT_NE(w.icon[1], nullptr);
+  KivSpriteInfo info{};
+  FakeGetInfo(w.base->hSprite, &info);
+  EXPECT_EQ(info.visible, 0) << "restored hidden";
+  plat::ByteWriter w2;
+  ASSERT_TRUE(AdvTextStateSave(w2));
+  EXPECT_EQ(w2.take(), first);
+
+  // The remembered base picture and window alpha replace the saved ones at the load.
+  td->system.basePicture = 0x10000003;
+  td->system.windowAlpha = 7;
+  AdvTextReset(ctx);
+  plat::ByteReader r2(first);
+  ASSERT_TRUE(AdvTextStateLoad(r2));
+  EXPECT_EQ(uint32_t(w.base->lFileNo), 0x10000003u);
+  FakeGetInfo(w.base->hSprite, &info);
+  EXPECT_EQ(info.colour >> 24, 7u);
+  EXPECT_EQ(w.base->base.colour >> 24, 7u);
+  AdvTextReset(ctx);
+  EXPECT_EQ(gLiveSprites, 0);
+  td->system.basePicture = td->system.windowAlpha = -1;
+}
+
+}  // namespace
+
+int AdvCmd_set_text_mode(AdvContext* ctx);
+int AdvCmd_text_init_visualnovelmode(AdvContext* ctx);
+
+namespace {
+
+TEST_F(TextWindowTest, IconsArePlacedAfterTheTextsEnd) {
+  FakeSprites();
+  ASSERT_EQ(AdvTextInit(ctx, 24, 100, 400, 800, 168, 100, 360, 10), 1);
+  std::strcpy(s->strings.text[2], "#FF00FF00");
+  for (int32_t v : {0x0FFFFFFF, 0x0FFFFFFF, 0x10000002, 0}) AdvStackPush(s, v);
+  ASSERT_EQ(AdvCmd_text_set_icon(ctx), 1);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  ASSERT_NE(w.icon[0], nullptr);
+  struct Case {
+    int32_t placement, kind, endX, endY, x, y;
+  } cases[] = {
+      {0, 0, 96, 30, 0, 0},                       // at its own position
+      {1, 0, 96, 30, 196, 400 + 30 + 10 + 4},     // after the last character, under the ruby band
+      {1, 0, 820, 30, 100, 444 + 24 + 14},        // past the box: the next line's start
+      {1, 0, 820, 140, 100, 400 + 140 + 14},      // no room for a next line
+      {1, 1, 96, 30, 77, 88 + 14},                // the page's anchor
+  };
+  for (const Case& c : cases) {
+    w.iconPlacement = c.placement;
+    w.kind = c.kind;
+    w.endX = c.endX;
+    w.endY = c.endY;
+    w.iconAnchorX = 77;
+    w.iconAnchorY = 88;
+    AdvTextPlaceIcon(ctx);
+    EXPECT_EQ(w.icon[0]->base.off[0], c.x) << c.placement << c.kind << " " << c.endX;
+    EXPECT_EQ(w.icon[0]->base.off[1], c.y) << c.placement << c.kind << " " << c.endX;
+  }
+  w.kind = 0;
+  AdvTextReset(ctx);
+  EXPECT_EQ(gLiveSprites, 0);
+}
+
+TEST_F(TextWindowTest, NovelPageStacksMessagesAndStartsANewPageAtItsBottom) {
+  FakeSprites();
+  ASSERT_EQ(AdvTextInit(ctx, 24, 100, 100, 800, 168, 100, 60, 0), 1);
+  for (int32_t v : {300, 0, 100, 100}) AdvStackPush(s, v);  // popped last first: 100, 100, 0, 300
+  AdvCmd_text_init_visualnovelmode(ctx);
+  AdvStackPush(s, 1);
+  ASSERT_EQ(AdvCmd_set_text_mode(ctx), 1);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  ASSERT_NE(w.pageSprite, nullptr);
+  std::strcpy(s->strings.text[1], "\x83\x7E\x83\x69");  // the name
+  std::strcpy(s->strings.text[2], "\x82\xA0\x82\xA2");  // a one-line text
+  auto message = [&](bool named) {
+    w.nameId = named ? 0x10000001u : 0x0FFFFFFFu;
+    AdvTextDrawMessage(ctx, w.nameId, 0x10000002u, 0);
+    AdvTextNovelAppend(ctx);
+  };
+  const int32_t S = AdvTextNovelLineStep();
+  EXPECT_EQ(S, 25);
+  message(true);
+  EXPECT_EQ(w.nameBase.pos[1], 100);
+  EXPECT_EQ(w.textBase.pos[1], 124);
+  EXPECT_STREQ(w.pageText, "\x83\x7E\x83\x69<br>\x82\xA0\x82\xA2<br><reset>");
+  message(true);  // the page (two lines) above, then a line step
+  EXPECT_EQ(w.nameBase.pos[1], 100 + 48 + S);
+  EXPECT_EQ(w.textBase.pos[1], 100 + 48 + S + 24);
+  EXPECT_EQ(w.pageCursor, 100 + 48 + S + 24 + 24);
+  message(true);  // past the page bottom (300): a new page, at its top
+  EXPECT_EQ(w.nameBase.pos[1], 100);
+  EXPECT_EQ(w.textBase.pos[1], 124);
+  message(false);  // nameless after a named message: one break, the flag cleared
+  EXPECT_EQ(w.textBase.pos[1], 100 + 48 + S);
+  EXPECT_EQ(w.pageHasName, 0);
+  EXPECT_EQ(w.iconAnchorY, 100 + 48 + S + w.endY);
+  // A page text that cannot take the next message starts anew too (4,096 bytes).
+  std::memset(w.pageText, 'a', sizeof w.pageText - 10);
+  w.pageText[sizeof w.pageText - 10] = 0;
+  w.pageCursor = 0;
+  message(true);
+  EXPECT_EQ(w.nameBase.pos[1], 100);
+  EXPECT_LT(std::strlen(w.pageText), 64u);
+  AdvStackPush(s, 0);
+  AdvCmd_set_text_mode(ctx);
+  EXPECT_EQ(w.pageSprite, nullptr);
+  EXPECT_EQ(w.textBase.pos[1], 100);
+  AdvTextReset(ctx);
+  EXPECT_EQ(gLiveSprites, 0);
 }
 
 }  // namespace
@@ -470,6 +843,152 @@ TEST_F(ClickWaitTest, ASpeakerWithAColourEntryColoursItsName) {
   std::strcpy(s->strings.text[1], "/n\x82\xA0x");  // not the same name
   AdvTextDrawMessage(ctx, 0x10000001, 0x0FFFFFFF, 0);
   EXPECT_NE(seen, 0xFF112233u);
+}
+
+}  // namespace
+
+int AdvCmd_text_init_ex(AdvContext* ctx);
+int AdvCmd_text_set_external(AdvContext* ctx);
+int AdvCmd_text_buffer_clear(AdvContext* ctx);
+int AdvCmd_text_set_rect(AdvContext* ctx);
+int AdvCmd_text_set_btn(AdvContext* ctx);
+int AdvCmd_text_set_icon_mode(AdvContext* ctx);
+int AdvCmd_text_wait_clear(AdvContext* ctx);
+
+namespace {
+
+TEST_F(ClickWaitTest, WindowSettingsCommandsCheckTheirArguments) {
+  s->resultRegister = 254;
+  auto run = [&](int (*cmd)(AdvContext*), std::vector<int32_t> args) {
+    for (auto it = args.rbegin(); it != args.rend(); ++it) AdvStackPush(s, *it);
+    return cmd(ctx);
+  };
+  AdvTextWindowState& w = AdvTextWindowOf();
+  EXPECT_EQ(run(AdvCmd_text_init_ex, {30, 601, 200, 12}), 1);
+  EXPECT_EQ(w.fontSize, 30);
+  EXPECT_EQ(w.boxWidth, 604);  // rounded up to a multiple of 4
+  EXPECT_EQ(w.boxHeight, 200);
+  EXPECT_EQ(w.rubyHeight, 12);
+  EXPECT_EQ(run(AdvCmd_text_init_ex, {0, 601, 200, 12}), 0);  // font size 0: refused, kept
+  EXPECT_EQ(w.fontSize, 30);
+  EXPECT_EQ(run(AdvCmd_text_set_external, {1}), 1);
+  EXPECT_EQ(s->regs.r[254], 0);
+  EXPECT_EQ(run(AdvCmd_text_set_external, {0}), 1);
+  EXPECT_EQ(s->regs.r[254], 1);
+  std::strcpy(w.text, "body");
+  std::strcpy(ctx->save.text, "slot");
+  EXPECT_EQ(run(AdvCmd_text_buffer_clear, {}), 1);
+  EXPECT_EQ(w.text[0], 0);
+  EXPECT_EQ(ctx->save.text[0], 0);
+  EXPECT_EQ(run(AdvCmd_text_set_rect, {4, 10, 10, 10, 10}), 0);  // "text_set_rect : invalid param"
+  EXPECT_EQ(run(AdvCmd_text_set_rect, {1, 10, 10, 10, 10}), 0);  // no icon 0 loaded
+  EXPECT_EQ(run(AdvCmd_text_set_btn, {16}), 0);
+  EXPECT_EQ(w.boundGroup, 0xFFFF);
+  EXPECT_EQ(run(AdvCmd_text_set_btn, {3}), 1);
+  EXPECT_EQ(w.boundGroup, 3);
+  EXPECT_EQ(run(AdvCmd_text_set_btn, {-1}), 1);
+  EXPECT_EQ(w.boundGroup, 0xFFFF);
+  EXPECT_EQ(run(AdvCmd_text_set_icon_mode, {2}), 1);  // not a mode: ignored
+  EXPECT_EQ(w.iconPlacement, 0);
+  EXPECT_EQ(run(AdvCmd_text_set_icon_mode, {1}), 1);
+  EXPECT_EQ(w.iconPlacement, 1);
+  Waiting(0);
+  EXPECT_EQ(run(AdvCmd_text_wait_clear, {}), 1);
+  EXPECT_EQ(s->window.mode, 0);
+  EXPECT_EQ(s->vm.pointCount, 1) << "the script point stays";
+  AdvTextReset(ctx);
+  EXPECT_EQ(run(AdvCmd_text_set_btn, {3}), 0);  // "text initialize error"
+}
+
+// The bound button group follows the message: NAME, VOICE, REC and VOICE2 roles by system word 510.
+struct RoleState {
+  int visible = -1, enabled = -1, cell = -1, reset = 0;
+};
+RoleState gRoles[4];
+int RoleOf(KivSprite* sp) { return int(reinterpret_cast<FakeSprite*>(sp)->info.layer); }
+
+TEST_F(ClickWaitTest, TheBoundGroupsRoleButtonsFollowTheMessage) {
+  FakeSprites();
+  gKiv.KivSpriteViewCtrl = [](KivSprite* sp, int v) {
+    gRoles[RoleOf(sp)].visible = v;
+    return 1;
+  };
+  gKiv.KivButtonCtrl = [](KivButtonGroup*, KivSprite* sp, int32_t e) {
+    gRoles[RoleOf(sp)].enabled = e;
+    return 1;
+  };
+  gKiv.KivButtonSetPos = [](KivButtonGroup*, KivSprite* sp, int32_t c) {
+    gRoles[RoleOf(sp)].cell = c;
+    return 1;
+  };
+  gKiv.KivButtonReset = [](KivButtonGroup*, KivSprite* sp) {
+    gRoles[RoleOf(sp)].reset = 1;
+    gRoles[RoleOf(sp)].enabled = 0;
+    return 1;
+  };
+  static AdvGraphic graphics[4];
+  AdvButtonGroup& grp = ctx->buttons.groups[2];
+  grp.initialised = 1;
+  for (int b = 0; b < 4; b++) {
+    graphics[b] = AdvGraphic{};
+    graphics[b].hSprite = FakeCreate(nullptr, 16, 16, 0);
+    reinterpret_cast<FakeSprite*>(graphics[b].hSprite)->info.layer = b;
+    grp.buttons[b].graphic = &graphics[b];
+  }
+  grp.nameButton = 0;
+  grp.voiceButton = 1;
+  grp.recButton = 2;
+  grp.voice2Button = 3;
+  AdvTextWindowState& w = AdvTextWindowOf();
+  w.boundGroup = 2;
+  enum { kHidden = 0, kUntouched = 1, kOn = 2, kOff = 3, kReset = 4 };
+  struct Case {
+    int32_t word;
+    bool N, V, H;
+    int name, voice, voice2;
+  } cases[] = {
+      {0, true, true, true, kOn, kOn, kUntouched},
+      {0, true, false, true, kOn, kOff, kUntouched},
+      {0, true, false, false, kOn, kReset, kUntouched},
+      {0, false, true, true, kHidden, kHidden, kUntouched},
+      {1, true, true, false, kOff, kReset, kUntouched},
+      {1, false, true, true, kHidden, kOn, kUntouched},
+      {3, true, false, true, kOn, kOff, kOff},
+      {3, true, true, false, kOff, kReset, kReset},
+  };
+  auto state = [](const RoleState& r) {
+    if (r.visible == 0) return int(kHidden);
+    if (r.reset) return int(kReset);
+    if (r.enabled == 1) return int(kOn);
+    if (r.enabled == 0) return int(kOff);
+    return int(kUntouched);
+  };
+  for (const Case& c : cases) {
+    for (RoleState& r : gRoles) r = RoleState{};
+    s->system[510] = c.word;
+    w.kind = 0;
+    std::strcpy(w.name, c.N ? "a" : "");
+    w.messageFlags = (c.N ? 1u : 0u) | (c.V ? 2u : 0u);
+    std::strcpy(w.voice, c.H ? "V01" : "");
+    AdvTextUpdateButtons(ctx);
+    // NAME: shown exactly when N; with word 510 its state is H at cell 0.
+    const int name = gRoles[0].visible == 0 ? kHidden
+                     : c.word == 0           ? kOn
+                     : gRoles[0].enabled == 1 ? kOn
+                                              : kOff;
+    EXPECT_EQ(name, c.name) << c.word << c.N << c.V << c.H;
+    EXPECT_EQ(state(gRoles[1]), c.voice) << c.word << c.N << c.V << c.H;
+    EXPECT_EQ(state(gRoles[2]), c.voice) << "REC as VOICE " << c.word << c.N << c.V << c.H;
+    EXPECT_EQ(state(gRoles[3]), c.voice2) << c.word << c.N << c.V << c.H;
+    if (state(gRoles[1]) == kOn || state(gRoles[1]) == kOff) EXPECT_EQ(gRoles[1].cell, c.V ? 0 : 3);
+  }
+  for (int b = 0; b < 4; b++) {
+    FakeRelease(nullptr, graphics[b].hSprite);
+    grp.buttons[b].graphic = nullptr;
+  }
+  grp.initialised = 0;
+  w.boundGroup = 0xFFFF;
+  s->system[510] = 0;
 }
 
 }  // namespace
