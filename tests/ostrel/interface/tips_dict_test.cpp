@@ -113,6 +113,8 @@ TEST(TipsCsv, CommandsAndFlagsFile) {
   kivtest::WriteFileText(f.dir.path() / "EMPTY.CSV", Sjis("a,b,c,d\r\ne,,g,h\r\ni,j,k,l\r\n"));
   LinkedFiles files(f.dir.str());
   ASSERT_TRUE(f.Load(
+      "ldi r11, 5\n"
+      "tips_acc_set 0, 0, 1 -> r11\n"  // nothing loaded yet: not even the result is written
       "tips_csv_read file:TIPS.CSV, \"" + f.flags + "\" -> r1\n"
       "tips_csv_get 0, 0, sv:1 -> r2\n"
       "tips_csv_get 0, 0, sv:1\n"
@@ -130,6 +132,7 @@ TEST(TipsCsv, CommandsAndFlagsFile) {
       "tips_acc_save\n"
       "end"));
   f.Run();
+  EXPECT_EQ(f.R(11), 5);
   EXPECT_EQ(f.R(1), 4);
   EXPECT_EQ(f.R(2), 0);
   EXPECT_EQ(f.Var(1), Sjis("猫猫"));  // appended twice
