@@ -1,6 +1,7 @@
 // Favourite voices: the store, its list file and the commands of group 0x12 that drive them.
 #include "ostrel/interface/favorites.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -124,6 +125,7 @@ int32_t AdvFavouriteAdd(int32_t number, const char* name, const char* voice, con
   if (number < 0) {
     int32_t top = -1;
     for (int i = 0; i < st.count; i++) top = st.records[i].number > top ? st.records[i].number : top;
+    if (top == INT32_MAX) return -1;  // no number is left above it
     number = top + 1;
   }
   AdvFavouriteRecord& r = st.records[st.count];

@@ -68,6 +68,8 @@ TEST(Favourites, StoreRules) {
   AdvFavourites().records[2].number = -1;  // deleted
   EXPECT_EQ(AdvFavouriteAdd(-1, "d", "v", "t"), 6);
   EXPECT_EQ(AdvFavouriteAdd(5, "e", "v", "t"), 5);  // duplicates are taken as they are
+  EXPECT_EQ(AdvFavouriteAdd(INT32_MAX, "f", "v", "t"), INT32_MAX);
+  EXPECT_EQ(AdvFavouriteAdd(-1, "g", "v", "t"), -1);  // nothing above the largest number
 
   // Tags go; texts are cut at 254 bytes, voices at 127, names at 254.
   AdvFavouriteResetStatics();
