@@ -4,26 +4,15 @@
 // list file, the flags file and the results it writes are compared byte for byte.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "ostrel/engine/script_asm.h"
 #include "platform/sjis.h"
-#include "support/support.h"
-#include "tests/ostrel/engine/program_run.h"
+#include "tests/ostrel/game_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using FavouritesGame = ostreltest::GameFolder;
 
-TEST(FavouritesGame, list_flags_and_sorts_reach_the_files) {
-  kivtest::TempDir dir;
-  fs::path game = dir.path() / "game";
-  fs::create_directories(game / "data");
-  fs::create_symlink(fs::path(KIV_BIN_DIR) / "Ostrel", game / "Ostrel");
-  fs::create_directory_symlink(fs::path(KIV_BIN_DIR) / "dll", game / "dll");
-  kivtest::WriteFileText(game / "data" / "archive.dat", "data");
-  kivtest::WriteFileText(game / "Ostrel.version",
-                         "CompanyName=Acme Soft\nProductName=Favourites\nOriginalFilename=Ostrel\nComments= W600P\n");
+TEST_F(FavouritesGame, list_flags_and_sorts_reach_the_files) {
+  MakeGame("Acme Soft", "Favourites");
   std::string csv;
   ASSERT_TRUE(plat::sjis::FromUtf8("猫,ねこ,a,1\r\n犬,いぬ,b,2\r\n鳥,とり,c,3\r\n", &csv));
   kivtest::WriteFileText(game / "data" / "TIPS.CSV", csv);
@@ -53,10 +42,7 @@ TEST(FavouritesGame, list_flags_and_sorts_reach_the_files) {
   append_file sv:0
   end
 )";
-  AdvAsmImage img;
-  std::string err;
-  ASSERT_TRUE(AdvAssemble(source, {}, &img, &err)) << err;
-  ASSERT_TRUE(AdvAsmWriteFolder(img, game.string(), &err)) << err;
+  Script(source);
   ostreltest::Outcome r = ostreltest::RunProgram(game / "Ostrel", dir.path(), {{"KIV_MAX_FRAMES", "30"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::vector<uint8_t> fav = kivtest::ReadFileBytes(game / "fav.txt");
