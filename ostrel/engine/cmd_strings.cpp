@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ostrel/engine/toolbox.h"
+#include "ostrel/engine/util.h"
 
 namespace {
 
@@ -365,13 +366,7 @@ int AdvCmd_strslim(AdvContext* ctx) {
     AdvSetResult(s, 0);
     return 1;
   }
-  std::string before(v, VarLen(v)), after;
-  bool tag = false;
-  for (char c : before) {
-    if (!tag && c == '<') tag = true;
-    else if (tag) tag = c != '>';
-    else after += c;
-  }
+  std::string before(v, VarLen(v)), after = AdvStripTags(before);
   ADV_TRACE(s, "strslim [%s][%s]", before.c_str(), after.c_str());
   AdvStoreString(s, VarNo(var), after);
   AdvSetResult(s, 1);

@@ -141,3 +141,15 @@ float AdvAbsFloat(float x) {
   std::memcpy(&x, &bits, 4);
   return x;
 }
+
+std::string AdvStripTags(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool tag = false;
+  for (char c : text) {
+    if (!tag && c == '<') tag = true;
+    else if (tag) tag = c != '>';
+    else out += c;
+  }
+  return out;
+}

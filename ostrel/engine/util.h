@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // Copies from `text` into `out` up to (not including) the first single-byte character found in
 // `separators`, the end of the text, or once more than `limit` bytes have been copied. A byte
@@ -41,6 +43,11 @@ size_t AdvStrRemoveChars(char* text, const char* set, size_t length);
 // 0 when nothing exists at the Shift-JIS path, 2 for a folder, 1 for anything else. Names are
 // matched without regard to ASCII case.
 int AdvPathKind(const char* path);
+
+// The text without its tags: at each '<' everything through the next '>' is dropped (an
+// unclosed tag drops the rest). Tag brackets are never trail bytes, so bytes are walked as they
+// are.
+std::string AdvStripTags(std::string_view text);
 
 // |x| by clearing the sign bit.
 float AdvAbsFloat(float x);

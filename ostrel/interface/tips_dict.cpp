@@ -1,0 +1,350 @@
+// The tips dictionary and its commands of group 0x12.
+#include "ostrel/interface/tips_dict.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ostrel/engine/engine_io.h"
+#include "ostrel/engine/toolbox.h"
+#include "ostrel/interface/favorites.h"
+#include "platform/sjis.h"
+
+namespace {
+
+AdvTipsDictionary gTips;
+
+// Entries of the index table at and above this are group separators.
+constexpr int32_t kSeparator = 10000;
+
+// The six syllabary tables (hiragana, voiced, small and half-voiced; the same in katakana), ten
+// rows of five characters each (the last row has four), in Shift-JIS.
+const char* const kTablesUtf8[6] = {
+    "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもや　ゆ　よらりるれろわゐゑを",
+    "　　　　　がぎぐげござじずぜぞだぢづでど　　　　　ばびぶべぼ　　　　　　　　　　　　　　　　　　ん",
+    "ぁぃぅぇぉ　　　　　　　　　　　　　　　　　　　　ぱぴぷぺぽ　　　　　ゃ　ゅ　ょ　　　　　ゎ　　ん",
+    "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤ　ユ　ヨラリルレロワヰヱヲ",
+    "　　ヴ　　ガギグゲゴザジズゼゾダヂヅデド　　　　　バビブベボ　　　　　　　　　　　　　　　　　　ン",
+    "ァィゥェォ　　　　　　　　　　　　　　　　　　　　パピプペポ　　　　　ャ　ュ　ョ　　　　　ヮ　　ン",
+};
+
+const std::vector<std::string>& Tables() {
+  static const std::vector<std::string> tables = [] {
+    std::vector<std::string> t(6);
+    for (int k = 0; k < 6; k++) plat::sjis::FromUtf8(kTablesUtf8[k], &t[size_t(k)]);
+    return t;
+  }();
+  return tables;
+}
+
+bool KeyLess(const AdvTipsCsvRecord& a, const AdvTipsCsvRecord& b) {
+  return std::lexicographical_compare(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
+}
+
+// The file argument's name (at most 32 bytes) for messages and the lookup.
+std::string FileName(const char name[32]) { return std::string(name, strnlen(name, 32)); }
+
+}  // namespace
+
+AdvTipsDictionary& AdvTips() { return gTips; }
+
+void AdvTipsResetStatics() { gTips = AdvTipsDictionary{}; }
+
+bool AdvTipsReadField(const uint8_t* d, size_t n, size_t* pos, std::string* field) {
+  size_t p = *pos;
+  field->clear();
+  bool started = false;
+  if (p < n && d[p] == ',') {
+    p++;  // an empty field
+  } else {
+    while (p < n && d[p] != '\r') {
+      uint8_t c = d[p];
+      if (c == '/' && p + 1 < n && d[p + 1] == '/') {
+        // A comment: through its LF, then one CR and one LF; the byte after it belongs to this
+        // field whatever it is.
+        while (p < n && d[p] != '\n') p++;
+        if (p < n) p++;
+        if (p < n && d[p] == '\r') p++;
+        if (p < n && d[p] == '\n') p++;
+        if (p >= n) break;
+        c = d[p];
+      }
+      if (c & 0x80) {
+        *field += char(c);
+        if (p + 1 < n) *field += char(d[p + 1]);
+        p += p + 1 < n ? 2 : 1;
+        started = true;
+      } else if (c == '"') {
+        p++;
+        started = true;
+      } else if ((c == ' ' || c == 0x08) && !started) {
+        p++;
+      } else {
+        *field += char(c);
+        p++;
+      }
+      if (p < n && d[p] == ',') break;
+    }
+    if (p < n && d[p] == ',') p++;
+  }
+  if (p < n && d[p] == '\r') p++;
+  if (p < n && d[p] == '\n') p++;
+  *pos = p;
+  return p < n;
+}
+
+void AdvTipsParse(const uint8_t* data, size_t size, std::vector<AdvTipsCsvRecord>* out) {
+  out->clear();
+  size_t pos = 0;
+  AdvTipsCsvRecord cur;
+  bool more = true;
+  for (int k = 0; more; k = (k + 1) % 4) {
+    more = AdvTipsReadField(data, size, &pos, &cur.str[k]);
+    if (k == 3) {
+      cur.id = int32_t(out->size());
+      out->push_back(std::move(cur));
+      cur = AdvTipsCsvRecord{};
+    }
+  }
+}
+
+std::vector<uint16_t> AdvTipsKey(const std::string& reading) {
+  std::vector<uint16_t> key;
+  const char* t = reading.c_str();  // a text ends at its first zero byte
+  for (size_t i = 0; t[i] != 0;) {
+    uint8_t c = uint8_t(t[i]);
+    if (plat::sjis::IsLead(c)) {
+      uint8_t trail = uint8_t(t[i + 1]);
+      key.push_back(uint16_t(c << 8 | trail));
+      i += trail ? 2 : 1;
+    } else {
+      key.push_back(c);
+      i++;
+    }
+  }
+  return key;
+}
+
+int AdvTipsCompare(const std::string& a, const std::string& b) {
+  std::vector<uint16_t> ka = AdvTipsKey(a), kb = AdvTipsKey(b);
+  if (std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end())) return -1;
+  return ka == kb ? 0 : 1;
+}
+
+int32_t AdvTipsRow(const std::string& reading) {
+  size_t len = strnlen(reading.c_str(), 2);
+  if (len == 0) return -1;
+  std::string_view probe(reading.data(), len);
+  for (const std::string& table : Tables()) {
+    // Only whole characters match: a trail byte and the next lead byte are no character.
+    for (size_t at = table.find(probe); at != std::string::npos; at = table.find(probe, at + 1)) {
+      if (at % 2 == 0) return int32_t(at / 10);
+    }
+  }
+  return -1;
+}
+
+void AdvTipsApplyFlags(const uint8_t* data, size_t size) {
+  for (int32_t i = 0; i < gTips.Count(); i++) {
+    AdvTipsCsvRecord& r = gTips.At(i);
+    size_t at = size_t(i) * 2;
+    r.flag1 = at < size ? int8_t(data[at] - '0') : 0;
+    r.flag2 = at + 1 < size ? int8_t(data[at + 1] - '0') : 0;
+  }
+}
+
+std::string AdvTipsFlagBytes() {
+  size_t n = std::max<size_t>(size_t(kAdvTipsFlagRecords), size_t(gTips.Count())) * 2;
+  std::string out(n, '\0');
+  for (int32_t i = 0; i < gTips.Count(); i++) {
+    const AdvTipsCsvRecord& r = gTips.At(i);
+    out[size_t(i) * 2] = char('0' + r.flag1);
+    out[size_t(i) * 2 + 1] = char('0' + r.flag2);
+  }
+  return out;
+}
+
+void AdvTipsSort() {
+  std::vector<int32_t>& o = gTips.order;
+  const std::vector<AdvTipsCsvRecord>& rec = gTips.records;
+  size_t n = o.size();
+  for (size_t i = 0; i < n; i++) {
+    for (size_t j = 0; j < n; j++) {
+      if (j != i && KeyLess(rec[size_t(o[i])], rec[size_t(o[j])])) std::swap(o[i], o[j]);
+    }
+  }
+}
+
+bool AdvTipsListSortRange(AdvScript* s, int32_t* table, int32_t start, int32_t end) {
+  if (start < 0 || start >= kAdvFavouriteMemoryCells || end < 1 || end >= kAdvFavouriteMemoryCells ||
+      end - start < 1)
+    return true;
+  int32_t count = gTips.Count();
+  for (int32_t i = start; i <= end; i++) {
+    for (int32_t j = start; j <= end; j++) {
+      if (j == i) continue;
+      int32_t a = table[i], b = table[j];
+      // Separators have no place inside a group, and neither has anything that names no record.
+      if (a >= kSeparator || b >= kSeparator || a < 0 || b < 0 || a >= count || b >= count) {
+        if (s) AdvLogError(s, "*** ERROR: tipsListSort(%d, %d), [%d]=%d / [%d]=%d", start, end, i, a, j, b);
+        return false;
+      }
+      if (KeyLess(gTips.At(a), gTips.At(b))) std::swap(table[i], table[j]);
+    }
+  }
+  return true;
+}
+
+void AdvTipsListSort(AdvScript* s, int32_t* table) {
+  int32_t count = gTips.Count();
+  int32_t p = -1;
+  for (int32_t i = 0; i < count; i++) {
+    if (i == kAdvFavouriteMemoryCells) {
+      AdvTipsListSortRange(s, table, p + 1, kAdvFavouriteMemoryCells - 1);
+      return;
+    }
+    int32_t v = table[i];
+    if (v >= kSeparator) {
+      if (p >= 0) AdvTipsListSortRange(s, table, p + 1, i - 1);
+      p = i;
+    } else if (v == -1) {
+      AdvTipsListSortRange(s, table, p + 1, i - 1);
+      return;
+    }
+  }
+  AdvTipsListSortRange(s, table, p + 1, count - 1);
+}
+
+// ---- commands --------------------------------------------------------------------------------
+
+namespace {
+
+int Result(AdvScript* s, int32_t v) {
+  AdvSetResult(s, v);
+  return 1;
+}
+
+bool InDictionary(int32_t i) { return i >= 0 && i < gTips.Count(); }
+
+}  // namespace
+
+int AdvCmd_tips_csv_read(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  int32_t fileArg = AdvStackPop(s), pathArg = AdvStackPop(s);
+  char raw[32];
+  AdvGetArgFileName(s, raw, uint32_t(fileArg), 0);
+  std::string file = FileName(raw);
+  AdvArgText t;
+  gTips.flagsPath = t.Decode(s, uint32_t(pathArg));
+
+  std::vector<uint8_t> bytes;
+  if (file.empty() || !AdvLoadDataFile(file.c_str(), &bytes, kAdvTipsCsvMax)) {
+    AdvLogError(s, "tips_csv_read error : %s", file.c_str());
+    return Result(s, 0);
+  }
+  AdvTipsParse(bytes.data(), bytes.size(), &gTips.records);
+  gTips.order.resize(gTips.records.size());
+  for (size_t i = 0; i < gTips.order.size(); i++) gTips.order[i] = int32_t(i);
+  if (gTips.records.empty()) {
+    AdvLogError(s, "tips_csv_read error : %s", file.c_str());
+    return Result(s, 0);
+  }
+  std::vector<uint8_t> flags;
+  if (!gTips.flagsPath.empty() &&
+      AdvReadFile(gTips.flagsPath, &flags, kAdvTipsCsvMax))
+    AdvTipsApplyFlags(flags.data(), flags.size());
+  for (AdvTipsCsvRecord& r : gTips.records) r.key = AdvTipsKey(r.str[1]);
+  for (int32_t i = 0; i < gTips.Count(); i++) {
+    AdvTipsCsvRecord& r = gTips.At(i);
+    if (r.str[1].c_str()[0] == 0) {
+      AdvLogError(s, "tips_csv error line %d : %s", i, file.c_str());
+      return Result(s, 0);
+    }
+    r.row = AdvTipsRow(r.str[1]);
+  }
+  ADV_TRACE(s, "tips_csv_read [%s] %d", file.c_str(), gTips.Count());
+  return Result(s, gTips.Count());
+}
+
+int AdvCmd_tips_csv_get(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  int32_t i = AdvStackPop(s), field = AdvStackPop(s), dest = AdvStackPop(s);
+  if (!InDictionary(i)) {
+    AdvLogError(s, "tips_csv_get error : %d %d %d", i, field, dest);
+    return Result(s, 0);
+  }
+  const AdvTipsCsvRecord& r = gTips.At(i);
+  if (uint32_t(dest) & ADV_ARG_STRING_VARIABLE) {
+    uint32_t var = uint32_t(dest) & ~ADV_ARG_STRING_VARIABLE;
+    AdvSetResult(s, r.id);
+    if (field >= 0 && field <= 3) {
+      if (var < ADV_STRING_VARIABLES) {
+        const char* v = AdvGetVarString(s, var);
+        std::string joined(v, strnlen(v, ADV_STRING_VARIABLE_BYTES - 1));
+        joined += r.str[field].c_str();
+        AdvStoreString(s, var, joined);
+      } else {
+        AdvStoreString(s, var, "", 0);  // logs the bad variable number
+      }
+      return 1;
+    }
+    if (field == 4) return Result(s, r.row);
+    if (field == 5) return Result(s, r.flag1);
+    if (field == 6) return Result(s, r.flag2);
+    ADV_TRACE(s, "tips_csv_get dic_no %d [%d]", i, r.id);
+    return 1;
+  }
+  if (field == 4) return Result(s, r.row);
+  if (field == 5) return Result(s, r.flag1);
+  if (field == 6) return Result(s, r.flag2);
+  return Result(s, r.id);
+}
+
+int AdvCmd_tips_csv_search(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  AdvArgText t;
+  const char* term = t.Decode(s, uint32_t(AdvStackPop(s)));
+  for (int32_t i = 0; i < gTips.Count(); i++) {
+    if (std::strcmp(gTips.At(i).str[0].c_str(), term) == 0) {
+      ADV_TRACE(s, "tips_csv_search %d [%s]", i, term);
+      return Result(s, i);
+    }
+  }
+  AdvLogError(s, "tips_csv_search not found [%s]", term);
+  return Result(s, -1);
+}
+
+int AdvCmd_tips_csv_sort(AdvContext*) {
+  AdvTipsSort();
+  return 1;
+}
+
+int AdvCmd_tips_acc_set(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  int32_t i = AdvStackPop(s), which = AdvStackPop(s), value = AdvStackPop(s);
+  if (gTips.Count() == 0) return 1;
+  if (!InDictionary(i)) {
+    AdvLogError(s, "tips_acc_set : 範囲オーバーです[%d]", i);
+    return Result(s, -1);
+  }
+  AdvTipsCsvRecord& r = gTips.At(i);
+  if (which == 0 || which == 5) r.flag1 = int8_t(value);
+  else if (which == 1 || which == 6) r.flag2 = int8_t(value);
+  return Result(s, 0);
+}
+
+int AdvCmd_tips_acc_save(AdvContext* ctx) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (gTips.flagsPath.empty()) return 1;
+  std::string bytes = AdvTipsFlagBytes();
+  if (!AdvWriteFile(gTips.flagsPath, bytes.data(), bytes.size())) return 1;
+  ADV_TRACE(s, "tips_acc_save [%s]", gTips.flagsPath.c_str());
+  return 1;
+}
+
+int AdvCmd_tips_list_sort(AdvContext* ctx) {
+  AdvTipsListSort(AdvScriptOf(ctx), AdvFavouriteMemory());
+  return 1;
+}
