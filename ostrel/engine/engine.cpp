@@ -377,7 +377,7 @@ void AdvGameReset(AdvContext* ctx) {
   AdvSelectRelease(ctx);
   AdvActionReset(ctx);
   ctx->history.count = 0;
-  ctx->history.flags = 0;
+  ctx->history.recordingOff = 0;
   std::memset(ctx->history.entries, 0, sizeof ctx->history.entries);
   AdvScreenEffectRelease(ctx);
   std::memset(&ctx->effects, 0, sizeof ctx->effects);

@@ -250,6 +250,7 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivSpriteSetOffsetRect, decltype(&::KivSpriteSetOffsetRect))   \
   X(KivInputGetKeyOnEx, decltype(&::KivInputGetKeyOnEx))           \
   X(KivSpriteHit, decltype(&::KivSpriteHit))                       \
+  X(KivSpriteGetForeground, decltype(&::KivSpriteGetForeground))   \
   X(KivSpriteReleaseArray, decltype(&::KivSpriteReleaseArray))
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \

@@ -90,6 +90,37 @@ void DeleteButton(AdvContext* ctx, int32_t g, int32_t b) {
   }
 }
 
+}  // namespace
+
+void AdvButtonBaseFromSprite(AdvGraphic* gr, const KivSpriteInfo& info, const AdvGraphicPreset& preset) {
+  AdvGraphicBase& base = gr->base;
+  base.pos[0] = AdvTruncSat(info.posX);
+  base.pos[1] = AdvTruncSat(info.posY);
+  base.pos[2] = AdvTruncSat(info.posZ);
+  base.fpos[0] = info.posX;
+  base.fpos[1] = info.posY;
+  base.fpos[2] = info.posZ;
+  base.off[0] = preset.moveX;
+  base.off[1] = preset.moveY;
+  base.foff[0] = float(preset.moveX);
+  base.foff[1] = float(preset.moveY);
+  base.rot[0] = AdvTruncSat(info.rotX);
+  base.rot[1] = AdvTruncSat(info.rotY);
+  base.rot[2] = AdvTruncSat(info.rotZ);
+  base.frot[0] = info.rotX;
+  base.frot[1] = info.rotY;
+  base.frot[2] = info.rotZ;
+  if (preset.flags & kAdvPresetScale) {
+    base.scale[0] = base.scale[1] = float(preset.scale) / 100.0f;
+  } else {
+    base.scale[0] = info.scaleX;
+    base.scale[1] = info.scaleY;
+  }
+  base.colour = (preset.flags & kAdvPresetColour) ? preset.colour : info.colour;
+}
+
+namespace {
+
 // Creates the picture of a button (btn_set and btn_set_ex). Returns 0 when no sprite was made.
 int CreateButton(AdvContext* ctx, const Args& a, bool placed) {
   AdvScript* s = AdvScriptOf(ctx);
@@ -130,30 +161,7 @@ int CreateButton(AdvContext* ctx, const Args& a, bool placed) {
   }
   gr->lFileNo = int32_t(file);
   if (file & ADV_ARG_STRING_VARIABLE) std::memcpy(gr->szFileName, name, sizeof gr->szFileName);
-  AdvGraphicBase& base = gr->base;
-  base.pos[0] = AdvTruncSat(info.posX);
-  base.pos[1] = AdvTruncSat(info.posY);
-  base.pos[2] = AdvTruncSat(info.posZ);
-  base.fpos[0] = info.posX;
-  base.fpos[1] = info.posY;
-  base.fpos[2] = info.posZ;
-  base.off[0] = preset.moveX;
-  base.off[1] = preset.moveY;
-  base.foff[0] = float(preset.moveX);
-  base.foff[1] = float(preset.moveY);
-  base.rot[0] = AdvTruncSat(info.rotX);
-  base.rot[1] = AdvTruncSat(info.rotY);
-  base.rot[2] = AdvTruncSat(info.rotZ);
-  base.frot[0] = info.rotX;
-  base.frot[1] = info.rotY;
-  base.frot[2] = info.rotZ;
-  if (preset.flags & kAdvPresetScale) {
-    base.scale[0] = base.scale[1] = float(preset.scale) / 100.0f;
-  } else {
-    base.scale[0] = info.scaleX;
-    base.scale[1] = info.scaleY;
-  }
-  base.colour = (preset.flags & kAdvPresetColour) ? preset.colour : info.colour;
+  AdvButtonBaseFromSprite(gr, info, preset);
   AdvGraphicApplyPreset(gr, &preset, 0xFFFFFFFFu);
   AdvButton& e = grp.buttons[b];
   e.graphic = gr;
@@ -190,6 +198,14 @@ void WriteTemp(AdvScript* s, int32_t index, int32_t value) {
 }
 
 }  // namespace
+
+void AdvButtonRemovePicture(AdvContext* ctx, int32_t g, int32_t b) {
+  if (GroupOk(g) && ButtonOk(b)) RemovePicture(ctx, g, b);
+}
+
+void AdvButtonDelete(AdvContext* ctx, int32_t g, int32_t b) {
+  if (GroupOk(g) && ButtonOk(b)) DeleteButton(ctx, g, b);
+}
 
 int AdvCmd_btn_init(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
