@@ -130,4 +130,57 @@ TEST_F(HistoryGame, SkippedMessagesFillTheBacklogAndThePageReplaysAVoice) {
   EXPECT_GT(after, 3000.0);
 }
 
+// A jump-back button on each line: clicking the bottom line's button finds its entry (page
+// position + button number), reads the entry's snapshot id and loads that snapshot; the game
+// goes on after the point where the snapshot was taken, where a temporary mark (kept by the
+// reset) shows that it came back.
+constexpr const char* kJump = R"(
+.file JUMP
+.file #FFFFFF00
+  text_init 24, 100, 560, 800, 120, 100, 530, 0
+  history_init 0, 0, 0, 30, 0, 0, 8, 0xFFFFFF, 0xFFFF00
+  history_set_rect 100, 100, 1180, 500
+  btn_init 1, none, none
+  history_enable_jump_button 1, 1000, 0
+  history_set_jump_button 1, file:JUMP, @jumped, 0, 0
+  set_history_point
+  mov r1, t[r0+0]
+  jz @first, r1
+  sp_create 5, file:#FFFFFF00, 80, 0, 16, 16
+  run 0, 0, 0
+stay:
+  wait_frame
+  jmp @stay
+first:
+  set_history none, "ミナ", "一番目"
+  set_history none, "ミナ", "二番目"
+  history_begin
+page:
+  history_update
+  wait_frame
+  jmp @page
+jumped:
+  btn_get_push 1 -> r2
+  history_get_pos -> r3
+  add r3, r2
+  history_get_entry_id r3 -> r4
+  mov t[r0+0], #1
+  history_end
+  history_load r4 -> r5
+  ret
+)";
+
+TEST_F(HistoryGame, AJumpButtonLoadsTheSnapshotOfItsEntry) {
+  const std::vector<uint32_t> px(40 * 80, 0xFF20C040u);
+  ASSERT_TRUE(plat::PngWriteFile((game / "JUMP.png").string().c_str(), px.data(), 40, 80));
+  Script(kJump);
+  const ostreltest::Outcome r =
+      RunDumped("30,90", 100, "frame 20 mouse 1110 480\nframe 40 mouse 1110 480\nframe 40 click left\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(Near(Probe(30, 1110, 480), 0xFF20C040));  // the bottom line's button
+  EXPECT_TRUE(Near(Probe(30, 88, 8) | 0xFF000000u, 0xFF000000));
+  EXPECT_TRUE(Near(Probe(90, 88, 8), 0xFFFFFF00));      // back at the snapshot's point
+  EXPECT_TRUE(Near(Probe(90, 1110, 480) | 0xFF000000u, 0xFF000000));  // the page is gone
+}
+
 }  // namespace
