@@ -3,6 +3,7 @@
 #include "ostrel/interface/history.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "ostrel/engine/boot.h"
@@ -102,13 +103,13 @@ int32_t DrawText(AdvScript* s, KivSprite* sprite, const char* text, int32_t boxW
   return got.bottom;
 }
 
-void SetPos(KivSprite* sprite, int32_t x, int32_t y) {
+void SetPos(KivSprite* sprite, int64_t x, int64_t y) {
   if (sprite) gKiv.KivSpriteSetPos(sprite, float(x), float(y), 0.0f);
 }
 
 // Makes a page button (kind 0 face, 1 jump) in slot `line` of the group, as btn_set makes one
 // but without the display queue. The sprite goes into the line's table.
-void CreateButton(AdvContext* ctx, int32_t group, int line, const char* picture, int32_t x, int32_t y,
+void CreateButton(AdvContext* ctx, int32_t group, int line, const char* picture, int64_t x, int64_t y,
                   int32_t clickLabel, int32_t hoverLabel, int kind) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvHistory& h = ctx->history;
@@ -307,14 +308,15 @@ int AdvHistoryBuildPage(AdvContext* ctx, int32_t position) {
     return 0;
   }
   h.position = position;
-  const int32_t top = h.pageRect[1], bottom = h.pageRect[3];
-  const int32_t x0 = AdvBoot().rubyEnabled ? h.pageRect[0] : 0;
+  // Positions in 64 bits: the script's rectangle and offsets may be anything.
+  const int64_t top = h.pageRect[1], bottom = h.pageRect[3];
+  const int64_t x0 = AdvBoot().rubyEnabled ? h.pageRect[0] : 0;
   const int32_t fontSize = w.fontSize > 0 ? w.fontSize : 24;
   const int32_t textW = Pow2(w.boxWidth + fontSize + 8), textH = Pow2(w.boxHeight + 4);
   const bool skipping = Skipping(s);
   const int32_t screenW = AdvBoot().screenWidth, screenH = AdvBoot().screenHeight;
   KivRenderList* list = gKiv.KivRenderGetActive();
-  int32_t y = bottom;
+  int64_t y = bottom;
   int line = 0;
   AdvHistoryEntryView ev;
   while (line < kLines && position + line < h.count) {
@@ -355,7 +357,7 @@ int AdvHistoryBuildPage(AdvContext* ctx, int32_t position) {
     if (h.separatorOn) {
       sep = AdvSpriteCreateFromNameOnWorker(h.separatorPicture, screenW, screenH, Base(ctx) + 4871, skipping);
       if (sep) {
-        const int32_t ys = y - (h.lineGap - gKiv.KivSpriteGetHeight(sep)) / 2;
+        const int64_t ys = y - (int64_t(h.lineGap) - gKiv.KivSpriteGetHeight(sep)) / 2;
         if (ys < top) Release(sep);
         else SetPos(sep, h.separatorPos[0] + x0, h.separatorPos[1] + ys);
       }
@@ -397,7 +399,7 @@ void AdvHistoryOpen(AdvContext* ctx) {
   h.highlight = gKiv.KivSpriteCreate(gKiv.KivRenderGetActive(), Pow2(w.boxWidth + fontSize), Pow2(w.boxHeight),
                                      Base(ctx) + 4867);
   h.scrollMax = 0;
-  int32_t y = h.pageRect[1];
+  int64_t y = h.pageRect[1];
   AdvHistoryEntryView ev;
   for (int32_t i = h.count - 1; i >= 0; i--) {
     AdvHistoryEntryGet(ctx, i, &ev);
@@ -409,8 +411,9 @@ void AdvHistoryOpen(AdvContext* ctx) {
     }
     y += h.lineGap;
   }
-  h.pageHeight = (h.scrollMax ? h.pageRect[3] : y) - h.pageRect[1];
-  if (h.scrollMax == 0) h.pageHeight -= h.lineGap;
+  int64_t height = (h.scrollMax ? h.pageRect[3] : y) - h.pageRect[1];
+  if (h.scrollMax == 0) height -= h.lineGap;
+  h.pageHeight = int32_t(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
   h.linesOnPage = 0;
   h.position = 0;
   AdvHistoryBuildPage(ctx, 0);
