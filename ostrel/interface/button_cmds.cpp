@@ -92,6 +92,28 @@ void DeleteButton(AdvContext* ctx, int32_t g, int32_t b) {
 
 }  // namespace
 
+AdvGraphic* AdvButtonPictureCreate(AdvContext* ctx, int32_t g, int32_t b, const char name[32],
+                                   AdvGraphicPreset* preset) {
+  int32_t priority = ctx->engine.layerPriorityBase + 4866 - b;
+  *preset = AdvGraphicPreset{};
+  char load[32];
+  std::memcpy(load, name, sizeof load);
+  if (AdvGraphicPresetFind(name, preset)) {
+    std::memcpy(load, preset->picture, sizeof load);
+    priority += preset->depth * 134;
+  }
+  AdvGraphic* gr = AdvGraphicAlloc(kAdvGraphicButton, g * kAdvButtonsPerGroup + b);
+  if (!gr) return nullptr;
+  KivSprite* sp = AdvSpriteCreateFromNameOnWorker(load, AdvBoot().screenWidth, AdvBoot().screenHeight, priority,
+                                                  Skipping(AdvScriptOf(ctx)));
+  if (!sp) {
+    AdvGraphicReleaseDeferred(gr);
+    return nullptr;
+  }
+  gr->hSprite = sp;
+  return gr;
+}
+
 void AdvButtonBaseFromSprite(AdvGraphic* gr, const KivSpriteInfo& info, const AdvGraphicPreset& preset) {
   AdvGraphicBase& base = gr->base;
   base.pos[0] = AdvTruncSat(info.posX);
@@ -132,23 +154,10 @@ int CreateButton(AdvContext* ctx, const Args& a, bool placed) {
   RemovePicture(ctx, g, b);
   char name[32] = {};
   AdvGetArgFileName(s, name, file, 1);
-  int32_t priority = ctx->engine.layerPriorityBase + 4866 - b;
   AdvGraphicPreset preset{};
-  char load[32];
-  std::memcpy(load, name, sizeof load);
-  if (AdvGraphicPresetFind(name, &preset)) {
-    std::memcpy(load, preset.picture, sizeof load);
-    priority += preset.depth * 134;
-  }
-  AdvGraphic* gr = AdvGraphicAlloc(kAdvGraphicButton, g * kAdvButtonsPerGroup + b);
+  AdvGraphic* gr = AdvButtonPictureCreate(ctx, g, b, name, &preset);
   if (!gr) return 0;
-  KivSprite* sp = AdvSpriteCreateFromNameOnWorker(load, AdvBoot().screenWidth, AdvBoot().screenHeight, priority,
-                                                  Skipping(s));
-  if (!sp) {
-    AdvGraphicReleaseDeferred(gr);
-    return 0;
-  }
-  gr->hSprite = sp;
+  KivSprite* sp = gr->hSprite;
   gKiv.KivButtonEntryEx(grp.handle, sp, flags);
   KivSpriteInfo info{};
   gKiv.KivSpriteGetInfo(sp, &info);

@@ -53,6 +53,11 @@ void AdvButtonChildSet(int group, int child, AdvGraphic* graphic, int32_t parent
 void AdvButtonRemovePicture(AdvContext* ctx, int32_t g, int32_t b);
 // Deletes a button as btn_release does (its hover-off label runs when it was hovered).
 void AdvButtonDelete(AdvContext* ctx, int32_t g, int32_t b);
+// The graphic and sprite of a new button picture in slot (g, b) (priority base + 4866 - b; a
+// graphic.dat preset of the name gives the picture and adds its depth x 134). Null when nothing
+// loads.
+AdvGraphic* AdvButtonPictureCreate(AdvContext* ctx, int32_t g, int32_t b, const char name[32],
+                                   AdvGraphicPreset* preset);
 // A new button picture's script channels from its sprite and its graphic.dat preset.
 void AdvButtonBaseFromSprite(AdvGraphic* gr, const KivSpriteInfo& info, const AdvGraphicPreset& preset);
 

@@ -121,23 +121,10 @@ void CreateButton(AdvContext* ctx, int32_t group, int line, const char* picture,
   AdvButtonRemovePicture(ctx, group, line);
   char name[32] = {};
   std::memcpy(name, picture, strnlen(picture, sizeof name));
-  int32_t priority = Base(ctx) + 4866 - line;
   AdvGraphicPreset preset{};
-  char load[32];
-  std::memcpy(load, name, sizeof load);
-  if (AdvGraphicPresetFind(name, &preset)) {
-    std::memcpy(load, preset.picture, sizeof load);
-    priority += preset.depth * 134;
-  }
-  AdvGraphic* gr = AdvGraphicAlloc(kAdvGraphicButton, group * kAdvButtonsPerGroup + line);
+  AdvGraphic* gr = AdvButtonPictureCreate(ctx, group, line, name, &preset);
   if (!gr) return;
-  KivSprite* sp = AdvSpriteCreateFromNameOnWorker(load, AdvBoot().screenWidth, AdvBoot().screenHeight, priority,
-                                                  Skipping(s));
-  if (!sp) {
-    AdvGraphicReleaseDeferred(gr);
-    return;
-  }
-  gr->hSprite = sp;
+  KivSprite* sp = gr->hSprite;
   (kind == 0 ? h.faceButtons : h.jumpButtons)[line] = sp;
   gKiv.KivButtonEntryEx(grp->handle, sp, 1);
   KivSpriteInfo info{};
