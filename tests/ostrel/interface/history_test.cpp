@@ -16,40 +16,10 @@
 #include "platform/clock.h"
 #include "platform/picture.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
+#include "tests/ostrel/interface/square_font.h"
 #include "tests/ostrel/sound/sound_fixture.h"
 
 namespace {
-
-int gSize = 24;
-KivTextRect gLast{};
-bool gHasRect = false;
-
-int FakeSetSize(int size) {
-  gSize = size;
-  return 1;
-}
-int FakeGetSize() { return gSize; }
-int FakeOne() { return 1; }
-int FakeZero() { return 0; }
-int FakeStep(int) { return 0; }
-int FakeDraw(uint32_t* px, const char*, int32_t x, int32_t y, int32_t w, int32_t h) {
-  for (int32_t i = y; i < y + gSize; i++)
-    for (int32_t j = x; j < x + gSize; j++)
-      if (i >= 0 && j >= 0 && i < h && j < w) px[size_t(i) * size_t(w) + size_t(j)] = 0xFFFFFFFFu;
-  gLast = KivTextRect{x, y, x + gSize, y + gSize, gSize};
-  gHasRect = true;
-  return 1;
-}
-int FakeMeasure(const char*, KivTextSize* s) {
-  s->width = gSize / 2 + 3;
-  s->height = gSize + 2;
-  return 1;
-}
-int FakeHasRect() { return gHasRect ? 1 : 0; }
-int32_t FakeRect(KivTextRect* r) {
-  *r = gLast;
-  return 1;
-}
 
 struct HistoryTest : LayerTest {
   kivtest::TempDir tmp;
@@ -70,18 +40,7 @@ struct HistoryTest : LayerTest {
     HISTORY_BIND(KivInputClear) HISTORY_BIND(KivSpriteGetForeground) HISTORY_BIND(KivSpriteReleaseArray)
     HISTORY_BIND(KivFontSetColor) HISTORY_BIND(KivFontGetColor)
 #undef HISTORY_BIND
-    gKiv.KivFontSetFontSize = reinterpret_cast<decltype(gKiv.KivFontSetFontSize)>(&FakeSetSize);
-    gKiv.KivFontGetFontSize = reinterpret_cast<decltype(gKiv.KivFontGetFontSize)>(&FakeGetSize);
-    gKiv.KivFontBegin = &FakeOne;
-    gKiv.KivFontEnd = &FakeOne;
-    gKiv.KivFontGetEffect = reinterpret_cast<decltype(gKiv.KivFontGetEffect)>(&FakeZero);
-    gKiv.KivDrawTextStepX = &FakeStep;
-    gKiv.KivFontDrawText = &FakeDraw;
-    gKiv.KivFontGetSize = &FakeMeasure;
-    gKiv.KivFontHasDrawTextRect = &FakeHasRect;
-    gKiv.KivFontGetDrawTextRect = &FakeRect;
-    gSize = 24;
-    gHasRect = false;
+    squarefont::Bind();
     // The sound layer is the fake; the clock stays the library's.
     fake.dir = tmp.str();
     fake.Install();
