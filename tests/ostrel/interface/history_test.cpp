@@ -350,6 +350,26 @@ TEST_F(HistoryTest, FaceAndJumpButtonsAreMadeInTheirGroupsAndGoWithThePage) {
   KivSystemPathClear();
 }
 
+TEST_F(HistoryTest, SetHistoryRecordsWithoutShowingAndTheResumeFormKeepsTheSnapshot) {
+  // The assembler takes UTF-8 and stores Shift-JIS.
+  Load(".file VO05\n  set_history none, \"ミナ\", \"本文\"\n  set_history_resume file:VO05, none, \"再開\"");
+  s->system[509] = 9;
+  ctx->save.resumePc = 0x30;
+  AdvVmRun(s);
+  ASSERT_EQ(ctx->history.count, 2);
+  const AdvHistoryEntryView first = Entry(1), second = Entry(0);
+  EXPECT_STREQ(first.name, "\x83\x7e\x83\x69");
+  EXPECT_STREQ(first.text, "\x96\x7b\x95\xb6");
+  EXPECT_EQ(first.snapshotId, -1);
+  EXPECT_FALSE(second.named);
+  EXPECT_STREQ(second.voice, "VO05");
+  EXPECT_STREQ(second.text, "\x8d\xc4\x8a\x4a");
+  EXPECT_EQ(second.snapshotId, 9);
+  EXPECT_EQ(second.pc, 0x30);
+  EXPECT_STREQ(ctx->save.text, "\x8d\xc4\x8a\x4a");  // the save slot's text
+  EXPECT_EQ(ctx->textWindow.visible, 0);
+}
+
 TEST_F(HistoryTest, SaveBlockRoundTripAndShortBlockRefused) {
   for (int i = 0; i < 3; i++) Add("Mina", ("text" + std::to_string(i)).c_str(), "VO01");
   plat::ByteWriter w;
