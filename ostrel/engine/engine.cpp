@@ -310,6 +310,7 @@ int AdvReloadTableList(AdvContext* ctx) { return ReadTable(ctx, 2) == kTableRead
 int AdvReloadPointList(AdvContext* ctx) { return ReadTable(ctx, 3) == kTableRead ? 1 : 0; }
 
 void AdvEngineUninit(AdvContext* ctx) {
+  AdvHistoryClose(ctx);
   AdvTextReset(ctx);
   AdvButtonReleaseAll(ctx);
   AdvSeReleaseAll(&ctx->sound);
