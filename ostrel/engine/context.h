@@ -131,12 +131,51 @@ inline constexpr int kAdvBacklogEntries = 128;
 inline constexpr int kAdvBacklogEntryBytes = 492;
 
 struct AdvHistory {
-  uint32_t flags;
-  int32_t pageSettings[4];
-  int32_t jumpLabel;
-  int32_t snapshotSwitch;
+  int32_t unused;
+  int32_t recordingOff;         // nonzero: messages are not recorded (the reset clears it)
+  // The open page: one slot per line, from the bottom line up. Nothing of it is saved.
+  char lineVoice[kAdvBacklogEntries][32];  // the line entry's voice as the page was built
+  struct KivSprite* nameSprites[kAdvBacklogEntries];
+  struct KivSprite* textSprites[kAdvBacklogEntries];
+  struct KivSprite* iconSprites[kAdvBacklogEntries];
+  struct KivSprite* highlight;
+  struct KivSprite* faceButtons[kAdvBacklogEntries];
+  struct KivSprite* jumpButtons[kAdvBacklogEntries];
+  struct KivSprite* separators[kAdvBacklogEntries];
+  uint32_t faceSounds[3];       // the face group's hover and click sounds, the given sound
+  uint32_t normalColour;
+  uint32_t hoverColour;
+  int32_t namePos[2];
+  int32_t textPos[2];
+  int32_t iconPos[2];
+  int32_t facePos[2];
+  int32_t faceClickLabel;       // label number
+  uint32_t faceSound;
+  int32_t faceGroup;
+  int32_t jumpGroup;
+  int32_t jumpClickLabel;       // label numbers
+  int32_t jumpHoverLabel;
+  int32_t jumpPos[2];
+  char jumpPicture[32];
+  int32_t jumpLabel;            // arrival label offset run after a history-skip end, 0 = none
+  int32_t separatorPos[2];
+  char separatorPicture[32];
+  int32_t lineGap;
+  int32_t pageRect[4];          // left, top, right, bottom
+  int32_t pageHeight;
+  int32_t scrollMax;
+  int32_t position;             // entry on the bottom line
+  int32_t iconOn;
+  char iconPicture[32];
+  int32_t linesOnPage;
   int32_t count;                // 0-128
-  // The backlog ring as the saves carry it (raw 492-byte records).
+  int32_t pageOpen;
+  // Run-state switches set by the backlog commands (neither saved nor reset).
+  int32_t faceOn;
+  int32_t faceFlagNew;          // face flag given to new entries
+  int32_t snapshotSwitch;       // jump buttons on: AdvHistorySave writes snapshots
+  int32_t separatorOn;
+  // The backlog ring as the saves carry it (raw 492-byte records, index 0 = newest).
   uint8_t entries[kAdvBacklogEntries][kAdvBacklogEntryBytes];
 };
 

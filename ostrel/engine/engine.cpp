@@ -13,6 +13,7 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/sysdata.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/interface/history.h"
 #include "ostrel/sound/sound.h"
 
 namespace {
@@ -309,6 +310,7 @@ int AdvReloadTableList(AdvContext* ctx) { return ReadTable(ctx, 2) == kTableRead
 int AdvReloadPointList(AdvContext* ctx) { return ReadTable(ctx, 3) == kTableRead ? 1 : 0; }
 
 void AdvEngineUninit(AdvContext* ctx) {
+  AdvHistoryClose(ctx);
   AdvTextReset(ctx);
   AdvButtonReleaseAll(ctx);
   AdvSeReleaseAll(&ctx->sound);
@@ -376,9 +378,7 @@ void AdvGameReset(AdvContext* ctx) {
   AdvLayerClearAll(ctx);
   AdvSelectRelease(ctx);
   AdvActionReset(ctx);
-  ctx->history.count = 0;
-  ctx->history.flags = 0;
-  std::memset(ctx->history.entries, 0, sizeof ctx->history.entries);
+  AdvHistoryReset(ctx);
   AdvScreenEffectRelease(ctx);
   std::memset(&ctx->effects, 0, sizeof ctx->effects);
   // The name edit window closes; the player's name itself is kept across the reset.

@@ -275,14 +275,15 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivSpriteSetOffsetRect, decltype(&::KivSpriteSetOffsetRect))   \
   X(KivInputGetKeyOnEx, decltype(&::KivInputGetKeyOnEx))           \
   X(KivSpriteHit, decltype(&::KivSpriteHit))                       \
-  X(KivSpriteReleaseArray, decltype(&::KivSpriteReleaseArray))   \
+  X(KivSpriteReleaseArray, decltype(&::KivSpriteReleaseArray))     \
   X(KivAnimation, decltype(&::KivAnimation))                       \
   X(KivAnimationRelease, decltype(&::KivAnimationRelease))         \
   X(KivAnimationGetTime, decltype(&::KivAnimationGetTime))         \
   X(KivAnimationSetTime, decltype(&::KivAnimationSetTime))         \
   X(KivAnimationReset, decltype(&::KivAnimationReset))             \
   X(KivTaskFree, decltype(&::KivTaskFree))                         \
-  X(KivTaskReProcess, decltype(&::KivTaskReProcess))
+  X(KivTaskReProcess, decltype(&::KivTaskReProcess))               \
+  X(KivSpriteGetForeground, decltype(&::KivSpriteGetForeground))
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \
   X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))               \

@@ -90,46 +90,31 @@ void DeleteButton(AdvContext* ctx, int32_t g, int32_t b) {
   }
 }
 
-// Creates the picture of a button (btn_set and btn_set_ex). Returns 0 when no sprite was made.
-int CreateButton(AdvContext* ctx, const Args& a, bool placed) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = a.v[0], b = a.v[1];
-  const uint32_t file = uint32_t(a.v[2]);
-  const uint32_t click = Label(s, a.v[3]), hover = Label(s, a.v[4]), leave = Label(s, a.v[5]);
-  const uint32_t flags = uint32_t(a.v[6]);
-  AdvButtonGroup& grp = ctx->buttons.groups[g];
-  RemovePicture(ctx, g, b);
-  char name[32] = {};
-  AdvGetArgFileName(s, name, file, 1);
+}  // namespace
+
+AdvGraphic* AdvButtonPictureCreate(AdvContext* ctx, int32_t g, int32_t b, const char name[32],
+                                   AdvGraphicPreset* preset) {
   int32_t priority = ctx->engine.layerPriorityBase + 4866 - b;
-  AdvGraphicPreset preset{};
+  *preset = AdvGraphicPreset{};
   char load[32];
   std::memcpy(load, name, sizeof load);
-  if (AdvGraphicPresetFind(name, &preset)) {
-    std::memcpy(load, preset.picture, sizeof load);
-    priority += preset.depth * 134;
+  if (AdvGraphicPresetFind(name, preset)) {
+    std::memcpy(load, preset->picture, sizeof load);
+    priority += preset->depth * 134;
   }
   AdvGraphic* gr = AdvGraphicAlloc(kAdvGraphicButton, g * kAdvButtonsPerGroup + b);
-  if (!gr) return 0;
+  if (!gr) return nullptr;
   KivSprite* sp = AdvSpriteCreateFromNameOnWorker(load, AdvBoot().screenWidth, AdvBoot().screenHeight, priority,
-                                                  Skipping(s));
+                                                  Skipping(AdvScriptOf(ctx)));
   if (!sp) {
     AdvGraphicReleaseDeferred(gr);
-    return 0;
+    return nullptr;
   }
   gr->hSprite = sp;
-  gKiv.KivButtonEntryEx(grp.handle, sp, flags);
-  KivSpriteInfo info{};
-  gKiv.KivSpriteGetInfo(sp, &info);
-  if (placed) {
-    info.posX = float(a.v[7]);
-    info.posY = float(a.v[8]);
-    info.cellWidth = a.v[11];
-    info.cellHeight = a.v[12];
-    gKiv.KivSpriteSetInfo(sp, &info);
-  }
-  gr->lFileNo = int32_t(file);
-  if (file & ADV_ARG_STRING_VARIABLE) std::memcpy(gr->szFileName, name, sizeof gr->szFileName);
+  return gr;
+}
+
+void AdvButtonBaseFromSprite(AdvGraphic* gr, const KivSpriteInfo& info, const AdvGraphicPreset& preset) {
   AdvGraphicBase& base = gr->base;
   base.pos[0] = AdvTruncSat(info.posX);
   base.pos[1] = AdvTruncSat(info.posY);
@@ -154,6 +139,38 @@ int CreateButton(AdvContext* ctx, const Args& a, bool placed) {
     base.scale[1] = info.scaleY;
   }
   base.colour = (preset.flags & kAdvPresetColour) ? preset.colour : info.colour;
+}
+
+namespace {
+
+// Creates the picture of a button (btn_set and btn_set_ex). Returns 0 when no sprite was made.
+int CreateButton(AdvContext* ctx, const Args& a, bool placed) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const int32_t g = a.v[0], b = a.v[1];
+  const uint32_t file = uint32_t(a.v[2]);
+  const uint32_t click = Label(s, a.v[3]), hover = Label(s, a.v[4]), leave = Label(s, a.v[5]);
+  const uint32_t flags = uint32_t(a.v[6]);
+  AdvButtonGroup& grp = ctx->buttons.groups[g];
+  RemovePicture(ctx, g, b);
+  char name[32] = {};
+  AdvGetArgFileName(s, name, file, 1);
+  AdvGraphicPreset preset{};
+  AdvGraphic* gr = AdvButtonPictureCreate(ctx, g, b, name, &preset);
+  if (!gr) return 0;
+  KivSprite* sp = gr->hSprite;
+  gKiv.KivButtonEntryEx(grp.handle, sp, flags);
+  KivSpriteInfo info{};
+  gKiv.KivSpriteGetInfo(sp, &info);
+  if (placed) {
+    info.posX = float(a.v[7]);
+    info.posY = float(a.v[8]);
+    info.cellWidth = a.v[11];
+    info.cellHeight = a.v[12];
+    gKiv.KivSpriteSetInfo(sp, &info);
+  }
+  gr->lFileNo = int32_t(file);
+  if (file & ADV_ARG_STRING_VARIABLE) std::memcpy(gr->szFileName, name, sizeof gr->szFileName);
+  AdvButtonBaseFromSprite(gr, info, preset);
   AdvGraphicApplyPreset(gr, &preset, 0xFFFFFFFFu);
   AdvButton& e = grp.buttons[b];
   e.graphic = gr;
@@ -190,6 +207,14 @@ void WriteTemp(AdvScript* s, int32_t index, int32_t value) {
 }
 
 }  // namespace
+
+void AdvButtonRemovePicture(AdvContext* ctx, int32_t g, int32_t b) {
+  if (GroupOk(g) && ButtonOk(b)) RemovePicture(ctx, g, b);
+}
+
+void AdvButtonDelete(AdvContext* ctx, int32_t g, int32_t b) {
+  if (GroupOk(g) && ButtonOk(b)) DeleteButton(ctx, g, b);
+}
 
 int AdvCmd_btn_init(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);

@@ -13,6 +13,9 @@
 #include "ostrel/save/save_blocks.h"
 
 struct AdvQueueEntry;
+struct AdvGraphic;
+struct AdvGraphicPreset;
+struct KivSpriteInfo;
 
 // The per-frame poll of the 16 groups. 1 when a group reported a click or a press in progress.
 int AdvButtonPoll(AdvContext* ctx);
@@ -45,6 +48,18 @@ void AdvButtonChildClear();
 bool AdvButtonQueueRun(AdvContext* ctx, const AdvQueueEntry& e);
 // Sets or clears a child link (btn_set_child).
 void AdvButtonChildSet(int group, int child, AdvGraphic* graphic, int32_t parentImageNo);
+
+// Removes a button's picture (platform entry and graphic) and nothing else.
+void AdvButtonRemovePicture(AdvContext* ctx, int32_t g, int32_t b);
+// Deletes a button as btn_release does (its hover-off label runs when it was hovered).
+void AdvButtonDelete(AdvContext* ctx, int32_t g, int32_t b);
+// The graphic and sprite of a new button picture in slot (g, b) (priority base + 4866 - b; a
+// graphic.dat preset of the name gives the picture and adds its depth x 134). Null when nothing
+// loads.
+AdvGraphic* AdvButtonPictureCreate(AdvContext* ctx, int32_t g, int32_t b, const char name[32],
+                                   AdvGraphicPreset* preset);
+// A new button picture's script channels from its sprite and its graphic.dat preset.
+void AdvButtonBaseFromSprite(AdvGraphic* gr, const KivSpriteInfo& info, const AdvGraphicPreset& preset);
 
 // The entry of (group, button) or null when out of range.
 inline AdvButtonGroup* AdvButtonGroupAt(AdvContext* ctx, int32_t g) {

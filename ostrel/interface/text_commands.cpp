@@ -8,6 +8,7 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/toolbox.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/interface/history.h"
 #include "ostrel/interface/text_window.h"
 #include "ostrel/save/save_state.h"
 #include "ostrel/sound/sound.h"
@@ -111,6 +112,9 @@ int TextCommand(AdvContext* ctx, Variant v) {
   w.colour[1] = w.baseColour[1];
   AdvTextDrawMessage(ctx, nameId, textId, 1);
   AdvTextVoice(ctx, voiceId);
+  // Backlog: the message becomes a new entry; the variants without history leave recording on.
+  if (info.historyOff) ctx->history.recordingOff = 0;
+  else AdvHistoryRecordMessage(ctx, w.name, w.text, w.voice);
   w.colour[0] = w.baseColour[0];
   w.colour[1] = w.baseColour[1];
   if (!info.historyOff) {
@@ -615,6 +619,7 @@ int AdvCmd_text_redraw(AdvContext* ctx) {
   }
   AdvTextPlaceIcon(ctx);
   ADV_TRACE(s, "text_redraw");
+  ctx->history.recordingOff = 0;  // backlog: a redraw records nothing and leaves recording on
   return 1;
 }
 
@@ -657,5 +662,6 @@ int AdvCmd_text_cat(AdvContext* ctx) {
   AdvScriptPointPush(s);
   s->vm.yield = 1;
   ADV_TRACE(s, "text_cat  %s", w.text);
+  ctx->history.recordingOff = 0;  // backlog: the appended text records nothing, recording stays on
   return 1;
 }

@@ -42,6 +42,9 @@ bool AdvSeStateWrite(AdvSaveWriter& w);
 bool AdvSeStateRead(AdvSaveReader& r);
 bool AdvVoiceStateWrite(AdvSaveWriter& w);
 bool AdvVoiceStateRead(AdvSaveReader& r);
+// The backlog count and ring (interface).
+bool AdvHistoryStateSave(AdvSaveWriter& w);
+bool AdvHistoryStateLoad(AdvSaveReader& r);
 // Message window (interface).
 bool AdvTextStateSave(AdvSaveWriter& w);
 bool AdvTextStateLoad(AdvSaveReader& r);

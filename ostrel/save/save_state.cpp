@@ -95,8 +95,7 @@ bool WriteState(AdvContext* ctx, plat::ByteWriter& w) {
   if (w.ok()) AdvBgmStateWrite(w);
   if (w.ok()) AdvSeStateWrite(w);
   if (w.ok()) AdvVoiceStateWrite(w);
-  w.s32(ctx->history.count);
-  w.put(ctx->history.entries, sizeof ctx->history.entries);
+  if (w.ok()) AdvHistoryStateSave(w);
   if (w.ok()) AdvTextStateSave(w);
   if (w.ok()) AdvActionSave(w);
   // Return entries, oldest first.
@@ -251,11 +250,7 @@ int AdvSaveStateRead(AdvContext* ctx, const uint8_t* data, size_t length) {
   if (!AdvGraphicLoad(r) || !AdvScreenEffectLoad(r) || !AdvFxLoad(r) || !AdvBgmStateRead(r) ||
       !AdvSeStateRead(r) || !AdvVoiceStateRead(r))
     return 0;
-  int32_t backlog = r.s32();
-  if (backlog < 0 || backlog > kAdvBacklogEntries) return 0;
-  ctx->history.count = backlog;
-  r.get(ctx->history.entries, sizeof ctx->history.entries);
-  if (!r.ok() || !AdvTextStateLoad(r) || !AdvActionLoad(r)) return 0;
+  if (!AdvHistoryStateLoad(r) || !AdvTextStateLoad(r) || !AdvActionLoad(r)) return 0;
   int32_t n = r.s32();
   if (!r.ok() || n < 0 || n > int32_t(ADV_RETURN_ENTRIES) || !r.fits(uint64_t(n) * 4)) return 0;
   s->returns.count = 0;
