@@ -161,9 +161,10 @@ AsyncRecord gAsync;
 void AsyncFinish(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = AdvTextWindowOf();
-  AdvTextWindowSettings& set = AdvTextSettingsOf();
   s->window.mode = int32_t(gAsync.mode);
   if (!(gAsync.mode & 0x80000u)) {
+    // Backlog: the message becomes a new entry, as on the direct path.
+    AdvHistoryRecordMessage(ctx, w.name, w.text, w.voice);
     const size_t len = strnlen(w.text, sizeof w.text);
     if (len < sizeof ctx->save.text) {
       std::memset(ctx->save.text, 0, sizeof ctx->save.text);
@@ -175,7 +176,7 @@ void AsyncFinish(AdvContext* ctx) {
   gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
   SetTime(ctx, gAsync.time);
   ctx->textWindow.autoOnce = 0;
-  if (gAsync.mode & 0x80000u) set.historyOff = 0;
+  if (gAsync.mode & 0x80000u) ctx->history.recordingOff = 0;
   AdvTextShow(ctx, 1);
   ADV_TRACE(s, "text*  %s", w.text);
   if (AdvTextFast(s)) AdvActionClearReserve(ctx);
@@ -192,7 +193,7 @@ void AsyncDraw(AdvContext* ctx) {
   gKiv.KivFontGetColor(&w.baseColour[0], &w.baseColour[1]);
   w.colour[0] = w.baseColour[0];
   w.colour[1] = w.baseColour[1];
-  if (gAsync.mode & 0x80000u) AdvTextSettingsOf().historyOff = 1;
+  if (gAsync.mode & 0x80000u) ctx->history.recordingOff = 1;
   AdvGlyphsShown().clear();
   AdvTextDrawMessage(ctx, gAsync.nameId, gAsync.textId, 1);
 }

@@ -205,7 +205,6 @@ struct AdvTextWindowSettings {
   int32_t readColouring = 0;
   uint32_t readColour = 0xFFA8A8A8;
   uint32_t readEdge = 0;
-  int32_t historyOff = 0;
   int32_t asyncVoice = 0;
 };
 

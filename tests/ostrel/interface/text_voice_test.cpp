@@ -3,6 +3,8 @@
 // optional voice set, auto mode held by a voice, the asynchronous voice load.
 #include <gtest/gtest.h>
 
+#include "ostrel/engine/boot.h"
+#include "ostrel/interface/history.h"
 #include "ostrel/interface/text_window.h"
 #include "ostrel/sound/voice_worker.h"
 #include "tests/ostrel/sound/sound_fixture.h"
@@ -137,6 +139,12 @@ TEST_F(TextVoiceTest, TheAsynchronousVoiceShowsTheMessageWhenItsLoadIsDone) {
   EXPECT_STREQ(AdvTextWindowOf().voice, "VO_A001");
   EXPECT_EQ(s->vm.pointCount, 1) << "the script waits at the message";
   EXPECT_EQ(s->user[0], 0);
+  // The backlog has the message with its voice, as on the direct path.
+  ASSERT_EQ(ctx->history.count, 1);
+  AdvHistoryEntryView e{};
+  ASSERT_TRUE(AdvHistoryEntryGet(ctx, 0, &e));
+  EXPECT_EQ(std::string(e.text), AdvSjis("声"));
+  EXPECT_STREQ(e.voice, "VO_A001");
 }
 
 TEST_F(TextVoiceTest, TextVoicePlayReplaysTheMessagesVoice) {
