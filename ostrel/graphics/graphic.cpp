@@ -417,6 +417,22 @@ int AdvGraphicPresetFind(const char name[32], AdvGraphicPreset* out) {
   return 0;
 }
 
+void AdvGraphicTakeInfo(AdvGraphicBase* base, const KivSpriteInfo& info, const AdvGraphicPreset& preset) {
+  base->rot[0] = AdvTruncSat(info.rotX);
+  base->rot[1] = AdvTruncSat(info.rotY);
+  base->rot[2] = AdvTruncSat(info.rotZ);
+  base->frot[0] = info.rotX;
+  base->frot[1] = info.rotY;
+  base->frot[2] = info.rotZ;
+  if (preset.flags & kAdvPresetScale) {
+    base->scale[0] = base->scale[1] = static_cast<float>(preset.scale / 100.0);
+  } else {
+    base->scale[0] = info.scaleX;
+    base->scale[1] = info.scaleY;
+  }
+  base->colour = (preset.flags & kAdvPresetColour) ? preset.colour : info.colour;
+}
+
 void AdvGraphicApplyPreset(AdvGraphic* g, const AdvGraphicPreset* preset, uint32_t mask) {
   if (!g || !preset || preset->flags == 0) return;
   if (&g->tPreset != preset) g->tPreset = *preset;

@@ -182,6 +182,9 @@ void AdvGraphicPresetUse(const uint8_t* data, size_t size);
 int AdvGraphicPresetFind(const char name[32], AdvGraphicPreset* out);
 // Copies the preset into the graphic and applies the flags in mask (nothing for flags 0).
 void AdvGraphicApplyPreset(AdvGraphic* g, const AdvGraphicPreset* preset, uint32_t mask);
+// Takes a new sprite's rotation, scale and colour into the base record; the preset's scale and
+// colour win when its flags carry them.
+void AdvGraphicTakeInfo(AdvGraphicBase* base, const KivSpriteInfo& info, const AdvGraphicPreset& preset);
 
 // Clears the pool and the live list without touching sprites (tests).
 void AdvGraphicPoolResetForTests();

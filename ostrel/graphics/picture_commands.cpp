@@ -51,19 +51,7 @@ PictureName DecodePicture(AdvScript* s, uint32_t file) {
 
 // Rotation, scale and colour from the sprite's info or the preset (steps 8-10 of sp_set).
 void TakeInfo(AdvGraphic* g, const KivSpriteInfo& info, const AdvGraphicPreset& p) {
-  g->base.rot[0] = AdvTruncSat(info.rotX);
-  g->base.rot[1] = AdvTruncSat(info.rotY);
-  g->base.rot[2] = AdvTruncSat(info.rotZ);
-  g->base.frot[0] = info.rotX;
-  g->base.frot[1] = info.rotY;
-  g->base.frot[2] = info.rotZ;
-  if (p.flags & kAdvPresetScale) {
-    g->base.scale[0] = g->base.scale[1] = static_cast<float>(p.scale / 100.0);
-  } else {
-    g->base.scale[0] = info.scaleX;
-    g->base.scale[1] = info.scaleY;
-  }
-  g->base.colour = (p.flags & kAdvPresetColour) ? p.colour : info.colour;
+  AdvGraphicTakeInfo(&g->base, info, p);
 }
 
 void TakeFileNo(AdvGraphic* g, uint32_t file, const char alias[32]) {

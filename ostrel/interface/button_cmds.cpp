@@ -126,19 +126,7 @@ void AdvButtonBaseFromSprite(AdvGraphic* gr, const KivSpriteInfo& info, const Ad
   base.off[1] = preset.moveY;
   base.foff[0] = float(preset.moveX);
   base.foff[1] = float(preset.moveY);
-  base.rot[0] = AdvTruncSat(info.rotX);
-  base.rot[1] = AdvTruncSat(info.rotY);
-  base.rot[2] = AdvTruncSat(info.rotZ);
-  base.frot[0] = info.rotX;
-  base.frot[1] = info.rotY;
-  base.frot[2] = info.rotZ;
-  if (preset.flags & kAdvPresetScale) {
-    base.scale[0] = base.scale[1] = float(preset.scale) / 100.0f;
-  } else {
-    base.scale[0] = info.scaleX;
-    base.scale[1] = info.scaleY;
-  }
-  base.colour = (preset.flags & kAdvPresetColour) ? preset.colour : info.colour;
+  AdvGraphicTakeInfo(&base, info, preset);
 }
 
 namespace {

@@ -118,19 +118,7 @@ AdvGraphic* AdvTextPictureLoad(AdvContext* ctx, int index, uint32_t file, int32_
   b.pos[1] = AdvAddWrap(b.pos[1], preset.moveY);
   b.fpos[0] += float(preset.moveX);
   b.fpos[1] += float(preset.moveY);
-  b.rot[0] = AdvTruncSat(info.rotX);
-  b.rot[1] = AdvTruncSat(info.rotY);
-  b.rot[2] = AdvTruncSat(info.rotZ);
-  b.frot[0] = info.rotX;
-  b.frot[1] = info.rotY;
-  b.frot[2] = info.rotZ;
-  if (preset.flags & kAdvPresetScale) {
-    b.scale[0] = b.scale[1] = float(preset.scale / 100.0);
-  } else {
-    b.scale[0] = info.scaleX;
-    b.scale[1] = info.scaleY;
-  }
-  b.colour = (preset.flags & kAdvPresetColour) ? preset.colour : info.colour;
+  AdvGraphicTakeInfo(&b, info, preset);
   if (file & ADV_ARG_STRING_VARIABLE) std::memcpy(g->szFileName, name, sizeof g->szFileName);
   AdvGraphicApplyPreset(g, &preset, 0xFFFFFFFFu);
   g->lFileNo = int32_t(file);
