@@ -84,7 +84,7 @@ case "$cmd" in
       out="$root/build/demo-frames"
       mkdir -p "$out"
       KIV_HOST=headless KIV_CLOCK=manual KIV_ANSWERS=no KIV_MAX_FRAMES=1400 \
-        KIV_INPUT="$root/tools/demogame/autoplay.txt" KIV_DUMP="$out" KIV_DUMP_FRAMES=60,200,470,840,1020 \
+        KIV_INPUT="$root/tools/demogame/autoplay.txt" KIV_DUMP="$out" KIV_DUMP_FRAMES=60,200,260,470,840,1020 \
         "$root/build/bin/Ostrel"
       echo "frames of the demo: $out"
       exit 0

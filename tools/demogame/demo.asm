@@ -1,10 +1,12 @@
 ; The demo game: a title screen with three buttons, then a short scene in a park:
 ; one character, her voice with each line, a choice that branches, and a save
-; button that keeps the scene in slot 1 for the title's "continue" button.
+; button that keeps the scene in slot 1 for the title's "continue" button, and
+; a log button that opens the back-log of the lines read so far.
 ; Pictures, voices and the tick are made at build time (demopics, tone).
 .stamp 0x0DE30002
 .file #00000000                   ; File.dat is sorted: this keeps entry 0, which a saved
                                   ; button cannot name, away from the button picture
+.file #C0000000
 .file TITLE_BG
 .file PARK_BG
 .file MINA
@@ -14,6 +16,8 @@
 .file DEMO_TICK
   set_master_volume 80
   voice_autopan_initialize 60
+  history_init 0, 0, 0, 34, 0, 0, 16, 0xFFFFFF, 0xFFE080
+  history_set_rect 140, 100, 1140, 470
 
 title:
   mov r20, #0
@@ -57,12 +61,14 @@ scene:
   sp_create 20, file:PANEL, 60, 500, 1160, 200
   btn_init 1, none, none
   btn_set_ex 1, 0, file:BUTTON, @b_save, 0, 0, 1, 980, 20, 0, 0, 280, 56
+  btn_set_ex 1, 1, file:BUTTON, @b_log, 0, 0, 1, 980, 84, 0, 0, 280, 56
   gosub @relabel
   set_load_after_process @relabel ; a loaded scene labels its save button again
   run 1, 600, 1
   text_init 28, 110, 560, 1060, 130, 110, 514, 0
   text "VO_MINA_01", "ミナ", "こんにちは。ここはオストレルのデモです。", 0
   text "VO_MINA_02", "ミナ", "公園を少し歩きませんか？", 0
+  gosub @log_close
   select_init file:CHOICE, 0xFFFFFF, 0xFFC080, 0xFFFFFF
   select 0
   select_item "並木道を歩く", @walk, 360, 190, 3, 0
@@ -79,6 +85,7 @@ rest:
   run 1, 400, 1
   text "VO_MINA_04", "ミナ", "ひと休みしましょう。風が気持ちいいですね。", 0
 finale:
+  gosub @log_close
   text none, none, "―― デモはここまでです。クリックでタイトルに戻ります。", 0
   text_uninit
   btn_release 1, -1
@@ -104,6 +111,8 @@ b_quit:
 relabel:
   mov r23, #0x02100000
   gosub @label_save
+  add r23, #1
+  gosub @label_log
   ret
 label_start:                      ; r23: the button's image number
   sp_text r23, "はじめる", 80, 12, 0
@@ -124,6 +133,27 @@ label_save:
   sp_text r23, "セーブ", 95, 12, 0
   sp_text r23, "セーブ", 95, 68, 0
   sp_text r23, "セーブ", 95, 124, 0
+  ret
+label_log:
+  sp_text r23, "ログ", 110, 12, 0
+  sp_text r23, "ログ", 110, 68, 0
+  sp_text r23, "ログ", 110, 124, 0
+  ret
+b_log:                            ; the back-log over a dimmed scene; the button again closes it
+  jz @log_open, r26
+log_close:
+  jz @log_closed, r26
+  history_end
+  sp_cls 30
+  run 0, 0, 0
+  mov r26, #0
+log_closed:
+  ret
+log_open:
+  sp_create 30, file:#C0000000, 100, 80, 1080, 410
+  run 0, 0, 0
+  history_begin
+  mov r26, #1
   ret
 b_save:
   se_play_ex -1, file:DEMO_TICK, 0, 0, 0

@@ -1,6 +1,6 @@
 // The demo game as built, played by its own scripted input (tools/demogame/autoplay.txt) under
-// the manual clock with the software back end: the title, the scene and its lines, a save from
-// the scene's button, the first choice, the title's continue button bringing the saved line
+// the manual clock with the software back end: the title, the scene and its lines, the back-log
+// opened and closed from its button, a save from the scene's button, the first choice, the title's continue button bringing the saved line
 // back, the second choice taken with the keys, and the quit button ending the program.
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST_F(DemoGame, PlaysItselfThroughTitleSceneSaveChoicesAndContinue) {
   const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(fs::path(KIV_SOURCE_DIR) / "tools/demogame/autoplay.txt");
   const std::string input(bytes.begin(), bytes.end());
   ASSERT_FALSE(input.empty());
-  ostreltest::Outcome r = RunDumped("60,200,470,840,1020,1300", 1400, input);
+  ostreltest::Outcome r = RunDumped("60,200,260,280,470,840,1020,1300", 1400, input);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The title: its ground strip and a button with its label.
   EXPECT_TRUE(Near(Probe(60, 640, 680), 0xFF181020u));
@@ -58,6 +58,11 @@ TEST_F(DemoGame, PlaysItselfThroughTitleSceneSaveChoicesAndContinue) {
   // The scene: the sky, her face in the middle, her first line on the panel.
   EXPECT_TRUE(Near(Probe(200, 640, 295), kFace));
   EXPECT_GT(Ink(200, 100, 550, 1180, 620), 0u);
+  // The log button opens the back-log over the dimmed scene, with both lines read so far; pressed
+  // again it closes.
+  EXPECT_LT((Probe(260, 200, 200) >> 16) & 0xFF, 0x40u);
+  EXPECT_GT(Ink(260, 140, 340, 1140, 470), 0u);
+  EXPECT_GT((Probe(280, 200, 200) >> 16) & 0xFF, 0x60u);
   // The save button pressed during the second line wrote slot 1.
   EXPECT_TRUE(fs::exists(game / "save" / "save001.dat"));
   // The first choice: she walked 260 pixels to the left.
