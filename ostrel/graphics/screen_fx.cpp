@@ -9,6 +9,7 @@
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/graphics/graph_internal.h"
+#include "ostrel/interface/text_window.h"
 #include "ostrel/save/save_blocks.h"
 
 using namespace advgraph;
@@ -142,6 +143,7 @@ void ShakeChannels(AdvGraphic* g, int32_t x, int32_t y) {
 // The shake's end: channels zeroed, its script point given back, its fields cleared.
 int ShakeEnd(AdvContext* ctx) {
   for (int n = 0; n < 64; n++) ShakeChannels(ctx->layers[n].lpImage, 0, 0);
+  if (gFx.shake.targets & 0x1) ShakeChannels(AdvTextWindowOf().base, 0, 0);
   if (ctx->effects.flags & 0x1u) {
     AdvScriptPointPop(&ctx->script);
     ctx->effects.flags &= ~0x1u;
@@ -231,8 +233,9 @@ int AdvScreenShakeUpdate(AdvContext* ctx) {
   };
   int32_t x = 0, y = 0;
   if (sh.targets & 0x1) {
-    // The message window's base graphic: the interface brings it; nothing to move without it.
+    // The message window's base graphic (none before text_set_base).
     pair(&x, &y);
+    ShakeChannels(AdvTextWindowOf().base, x, y);
   }
   if (sh.targets & 0x2) pair(&x, &y);
   for (int n = 0; n < 64; n++) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ostrel/interface/text_window.h"
 #include "kiv/graphics/effect_internal.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/sprite_internal.h"
@@ -96,6 +97,29 @@ TEST_F(ScreenFx, TimedShakeMovesUnlockedLayersWithinTheAmplitudeAndHoldsTheScrip
   EXPECT_EQ(s->vm.pointCount, 0);
   EXPECT_EQ(ctx->effects.flags & 0x1u, 0u);
   EXPECT_EQ(Shake(0)[0], 0);
+}
+
+TEST_F(ScreenFx, TargetBitZeroShakesTheMessageWindowsBaseGraphic) {
+  Picture(0);
+  Picture(2);
+  AdvGraphic* base = L(2).lpImage;  // stands in for the window's base picture
+  AdvTextWindowOf().base = base;
+  L(2).lpImage = nullptr;
+  ASSERT_EQ(Cmd("shake", {2, 10, 1000, 1}), 1);
+  int moved = 0;
+  for (int f = 0; f < 30; f++) {
+    Step(16);
+    EXPECT_LE(std::abs(base->frame.shake[0]), 10);
+    EXPECT_LE(std::abs(base->frame.shake[1]), 10);
+    moved += (base->frame.shake[0] != 0 || base->frame.shake[1] != 0);
+  }
+  EXPECT_GT(moved, 15);
+  Step(1000);
+  EXPECT_EQ(ctx->effects.running & 0x1u, 0u);
+  EXPECT_EQ(base->frame.shake[0], 0);
+  EXPECT_EQ(base->frame.shake[1], 0);
+  AdvTextWindowOf().base = nullptr;
+  L(2).lpImage = base;
 }
 
 TEST_F(ScreenFx, EndlessShakeDiesDownAfterItsStopAndAmplitudeZeroIsStill) {
