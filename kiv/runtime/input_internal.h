@@ -12,6 +12,10 @@
 #include "kiv_sprite.h"
 #include "platform/host.h"
 
+// Window thread: the text field's share of the system's events (kiv_textfield.h).
+// True when the event was the field's and goes no further.
+bool KivTextFieldOnHostEvent(const plat::HostEvent& ev);
+
 // ---- pure parts ---------------------------------------------------------------
 
 // The key words of the input block.

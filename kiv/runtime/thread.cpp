@@ -72,6 +72,8 @@ void OnClose() {
 void OnHostEvent(void*, const plat::HostEvent& ev) {
   if (!g_core) return;
   KivSystemParameters& p = g_core->params;
+  // Typed text and the keys pressed while a text field has the keyboard are the field's.
+  if (KivTextFieldOnHostEvent(ev)) return;
   KivInputOnHostEvent(ev);
   using T = plat::HostEventType;
   switch (ev.type) {

@@ -13,6 +13,7 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/sysdata.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/interface/player_name.h"
 #include "ostrel/sound/sound.h"
 
 namespace {
@@ -414,6 +415,7 @@ void AdvFrameUpdate(AdvContext* ctx) {
   AdvLayerUpdate(ctx);
   AdvButtonChildUpdate(ctx);
   AdvGraphicApplyAll(ctx);
+  AdvPlayerNameFrame(ctx);
 }
 
 namespace {

@@ -250,7 +250,18 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivSpriteSetOffsetRect, decltype(&::KivSpriteSetOffsetRect))   \
   X(KivInputGetKeyOnEx, decltype(&::KivInputGetKeyOnEx))           \
   X(KivSpriteHit, decltype(&::KivSpriteHit))                       \
-  X(KivSpriteReleaseArray, decltype(&::KivSpriteReleaseArray))
+  X(KivSpriteReleaseArray, decltype(&::KivSpriteReleaseArray))     \
+  X(KivTextFieldOpen, decltype(&::KivTextFieldOpen))               \
+  X(KivTextFieldMove, decltype(&::KivTextFieldMove))               \
+  X(KivTextFieldClose, decltype(&::KivTextFieldClose))             \
+  X(KivTextFieldIsOpen, decltype(&::KivTextFieldIsOpen))           \
+  X(KivTextFieldSetText, decltype(&::KivTextFieldSetText))         \
+  X(KivTextFieldGetText, decltype(&::KivTextFieldGetText))         \
+  X(KivTextFieldGetCaret, decltype(&::KivTextFieldGetCaret))       \
+  X(KivTextFieldGetComposition, decltype(&::KivTextFieldGetComposition)) \
+  X(KivTextFieldChangeCount, decltype(&::KivTextFieldChangeCount)) \
+  X(KivTextFieldTakeKeys, decltype(&::KivTextFieldTakeKeys))       \
+  X(KivDialogAnswer, decltype(&::KivDialogAnswer))
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \
   X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))               \
