@@ -316,7 +316,8 @@ int KivDialogAnswer(const char* captionSjis, char* out, int32_t capacity, int32_
     if (!out || capacity <= 0 || used + 1 > static_cast<size_t>(capacity)) break;
     used += CopyOut(sjis, out + used, static_cast<int32_t>(static_cast<size_t>(capacity) - used)) + 1;
     ++n;
-    shown += (shown.empty() ? "" : "|") + field;
+    shown += n > 1 ? "|" : "";
+    for (char c : field) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
   }
   if (fields) *fields = n;
   std::fprintf(stderr, "[dialog] %s -> ok \"%s\"\n", caption.c_str(), shown.c_str());

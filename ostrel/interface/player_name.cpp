@@ -112,9 +112,11 @@ void AdvPlayerNameFrame(AdvContext* ctx) {
   if (e->sprite && changes == e->drawnChanges) return;
   e->drawnChanges = changes;
   if (!e->sprite) {
-    e->sprite = gKiv.KivSpriteCreate(gKiv.KivRenderGetActive(), e->width, e->height, 1);
+    // In front of the game's pictures, buttons and message window.
+    e->sprite = gKiv.KivSpriteCreate(gKiv.KivRenderGetActive(), e->width, e->height, ctx->engine.layerPriorityBase + 4700);
     if (!e->sprite) return;
     gKiv.KivSpriteSetPos(e->sprite, float(e->x), float(e->y), 0);
+    gKiv.KivSpriteViewCtrl(e->sprite, 1);
   }
   int32_t w = 0, h = 0;
   uint32_t* px = gKiv.KivSpriteLock(e->sprite, &w, &h);

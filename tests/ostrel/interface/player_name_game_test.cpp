@@ -52,8 +52,21 @@ take:
 TEST_F(PlayerNameGame, TypedNameIsAcceptedAndExpandsInALaterMessage) {
   MakeGame("Acme Soft/Name Team", "Names");
   Script(EntryScript("", "/nです"));
-  ostreltest::Outcome r = RunDumped("150", 151, "frame 20 text タロウ\nframe 120 click left\n");
+  ostreltest::Outcome r = RunDumped("10,30,150", 151, "frame 20 text タロウ\nframe 120 click left\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The field over the game: a white box, the typed name drawn in it; gone after the end.
+  EXPECT_TRUE(Near(Probe(10, 380, 130), 0xFFFFFFFFu));
+  EXPECT_TRUE(Near(Probe(30, 380, 130), 0xFFFFFFFFu));
+  auto ink = [&](int n) {
+    const plat::Image img = Frame(n);
+    int dark = 0;
+    for (int y = 102; y < 138; y++)
+      for (int x = 104; x < 200; x++) dark += (img.pixels[size_t(y) * size_t(img.width) + size_t(x)] & 0xFF) < 0x80;
+    return dark;
+  };
+  EXPECT_LT(ink(10), 40);  // the caret only
+  EXPECT_GT(ink(30), 100);
+  EXPECT_FALSE(Near(Probe(150, 380, 130), 0xFFFFFFFFu));
   EXPECT_EQ(Out(), "1 0 1 0|\x83\x5E\x83\x8D\x83\x45");
   const uint64_t typed = MessageInk(150);
   EXPECT_GT(typed, 0u);
@@ -68,7 +81,7 @@ TEST_F(PlayerNameGame, TypedNameIsAcceptedAndExpandsInALaterMessage) {
 TEST_F(PlayerNameGame, HalfWidthTextIsRefusedAndTheStoredNameComesBack) {
   MakeGame("Acme Soft/Name Team", "Names");
   Script(EntryScript("ナナシ", "/n"));
-  ostreltest::Outcome r = RunDumped("", 100, "frame 20 text abc\n");
+  ostreltest::Outcome r = RunDumped("1", 100, "frame 20 text abc\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The first check refuses "ナナシabc" and puts "ナナシ" back; the second accepts it unchanged.
   EXPECT_EQ(Out(), "0 0 0 1|\x83\x69\x83\x69\x83\x56");
