@@ -8,7 +8,7 @@
 // (releases still reach them; Alt combinations too). Backspace, Delete, the
 // arrows, Home and End edit the text; Return makes a line break (CR LF) in a
 // multi-line field; Return in a one-line field, Escape and Tab are kept for the
-// owner (KivTextFieldTakeKeys); Ctrl+C, Ctrl+X and Ctrl+V copy, cut and paste
+// owner (KivTextFieldTakeKeys), as are Up and Down; Ctrl+C, Ctrl+X and Ctrl+V copy, cut and paste
 // the whole text through the system clipboard. The text holds at most
 // KIV_TEXTFIELD_MAX_BYTES - 1 bytes; typing past that is dropped.
 //
@@ -32,6 +32,8 @@ extern "C" {
 #define KIV_TEXTFIELD_KEY_ESCAPE 2
 #define KIV_TEXTFIELD_KEY_TAB 4
 #define KIV_TEXTFIELD_KEY_BACKTAB 8
+#define KIV_TEXTFIELD_KEY_UP 16
+#define KIV_TEXTFIELD_KEY_DOWN 32
 
 // Opens the field at (x, y, width, height) in client pixels with an empty text
 // (an open field is moved and emptied). flags: KIV_TEXTFIELD_MULTILINE. Returns 1.
@@ -57,12 +59,19 @@ KIV_API uint32_t KivTextFieldChangeCount(void);
 // The KIV_TEXTFIELD_KEY_ bits pressed since the last call (cleared).
 KIV_API uint32_t KivTextFieldTakeKeys(void);
 
+// A dialog's own loop on the game thread (the frame loop waits meanwhile): leaves
+// the render lock this thread holds, draws and shows one frame of the active
+// list, waits a frame's time and takes the lock again; the scripted input of
+// the next frame plays. Returns 0 once the program is ending or the frame cap
+// (KIV_MAX_FRAMES) is reached (the dialog should close), else 1.
+KIV_API int KivTextFieldModalFrame(void);
+
 // The answer of a text dialog named by its caption (Shift-JIS). With
 // KIV_ANSWERS set or without a window: the next "text:..." answer gives 1 and
 // its fields in out (Shift-JIS, each zero-terminated, one after another, cut to
 // capacity; line breaks as CR LF) with their number in *fields; "cancel", the
-// list's end or another answer gives 0 (cancel). With a window and no list:
-// -1, the dialog asks the player.
+// list's end or another answer gives 0 (cancel). With a window or scripted
+// input (KIV_INPUT) and no list: -1, the dialog asks the player.
 KIV_API int KivDialogAnswer(const char* captionSjis, char* out, int32_t capacity, int32_t* fields);
 
 #ifdef __cplusplus

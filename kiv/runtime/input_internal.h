@@ -86,6 +86,8 @@ void KivInputWindowTick();
 // Game thread, at the end of frame `frame` - 1: plays the input script's
 // lines of frame `frame` on the window thread (waits until they are handled).
 void KivInputScriptFrame(uint32_t frame);
+// The frames the game loop has run so far.
+uint32_t KivGameFrameNumber();
 // The screen geometry as it stands (any thread).
 KivScreenGeometry KivInputGeometry();
 

@@ -10,6 +10,10 @@
 
 #include "core_record.h"
 #include "input_internal.h"
+#include "kiv/graphics/render_internal.h"
+#include "kiv_core.h"
+#include "kiv_render.h"
+#include "platform/clock.h"
 #include "kiv_textfield.h"
 #include "platform/env.h"
 #include "platform/host.h"
@@ -125,6 +129,8 @@ bool KeyDown(Field& f, const plat::HostEvent& ev, std::string* copy, bool* paste
       else f.keys |= KIV_TEXTFIELD_KEY_ENTER;
       return true;
     case plat::kHostKeyEscape: f.keys |= KIV_TEXTFIELD_KEY_ESCAPE; return true;
+    case plat::kHostKeyUp: f.keys |= KIV_TEXTFIELD_KEY_UP; return true;
+    case plat::kHostKeyDown: f.keys |= KIV_TEXTFIELD_KEY_DOWN; return true;
     case plat::kHostKeyTab:
       f.keys |= (ev.mod & plat::kHostModShift) ? KIV_TEXTFIELD_KEY_BACKTAB : KIV_TEXTFIELD_KEY_TAB;
       return true;
@@ -293,13 +299,40 @@ uint32_t KivTextFieldTakeKeys(void) {
   return k;
 }
 
+int KivTextFieldModalFrame(void) {
+  if (IsSystemEnd() || !g_core) return 0;
+  // The scripted input goes on frame by frame (the dialog's frames take the script's frame
+  // numbers); the frame cap also ends a dialog nobody answers.
+  static uint32_t base = 0, extra = 0;
+  if (KivGameFrameNumber() != base) {
+    base = KivGameFrameNumber();
+    extra = 0;
+  }
+  ++extra;
+  const uint32_t cap = plat::Env().maxFrames;
+  if (cap && base + extra >= cap) return 0;
+  KivInputScriptFrame(base + extra + 1);
+  int held = 0;
+  while (KivRenderLockHeldByMe() && held < 64) {
+    KivRenderLockLeave();
+    ++held;
+  }
+  KivRenderFrame();
+  plat::PaceSleepMs(16);
+  for (int k = 0; k < held; ++k) KivRenderLockEnter();
+  return IsSystemEnd() ? 0 : 1;
+}
+
 int KivDialogAnswer(const char* captionSjis, char* out, int32_t capacity, int32_t* fields) {
   if (fields) *fields = 0;
   if (out && capacity > 0) out[0] = 0;
   const plat::EnvSettings& env = plat::Env();
   const bool window = g_core && g_core->host && g_core->host->HasWindow() &&
                       std::strcmp(g_core->host->Name(), "headless") != 0;
-  if (window && !env.answersSet) return -1;
+  // A window, or scripted input without a list: the player answers in the dialog drawn in the
+  // window (the script types into it).
+  const bool script = g_core && g_core->host && g_core->host->HasInputScript();
+  if ((window || script) && !env.answersSet) return -1;
   std::vector<std::string> list;
   const int a = plat::HostNextTextAnswer(&list);
   const std::string caption = plat::sjis::ToUtf8Lossy(captionSjis ? captionSjis : "");

@@ -261,6 +261,7 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivTextFieldGetComposition, decltype(&::KivTextFieldGetComposition)) \
   X(KivTextFieldChangeCount, decltype(&::KivTextFieldChangeCount)) \
   X(KivTextFieldTakeKeys, decltype(&::KivTextFieldTakeKeys))       \
+  X(KivTextFieldModalFrame, decltype(&::KivTextFieldModalFrame))   \
   X(KivDialogAnswer, decltype(&::KivDialogAnswer))
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \

@@ -87,5 +87,8 @@ struct AdvDialogForm {
 // Runs a dialog to its end: true for OK (the fields as accepted in *fields), false for Cancel.
 bool AdvDialogRun(const AdvDialogForm& form, std::vector<std::string>* fields);
 
+// A text as the engine's text drawing shows it plainly: "\", "%" and "<" escaped, CR LF one break.
+std::string AdvDialogPlainText(const std::string& sjis);
+
 // The dialog drawn in the game window for the player (dialog_view.cpp): 1 OK, 0 Cancel.
 int AdvDialogShow(const AdvDialogForm& form, std::vector<std::string>* fields);

@@ -11,6 +11,7 @@
 #include "ostrel/engine/toolbox.h"
 #include "ostrel/engine/ui.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/interface/dialogs.h"
 #include "ostrel/interface/text_window.h"
 #include "platform/sjis.h"
 
@@ -142,13 +143,13 @@ void AdvPlayerNameFrame(AdvContext* ctx) {
   gKiv.KivFontSetEffect(0);
   gKiv.KivFontBegin();
   const int32_t top = std::max(0, (h - e->fontHeight) / 2);
-  gKiv.KivFontDrawText(px, shown.c_str(), 2, top, w, h);
+  gKiv.KivFontDrawText(px, AdvDialogPlainText(shown).c_str(), 2, top, w, h);
   KivTextSize at{};
-  gKiv.KivFontGetSize(before.c_str(), &at);
+  gKiv.KivFontGetSize(AdvDialogPlainText(before).c_str(), &at);
   const int32_t caretX = std::clamp(before.empty() ? 2 : at.width - 1, 1, w - 2);
   if (comp[0]) {
     KivTextSize cs{};
-    gKiv.KivFontGetSize(comp, &cs);
+    gKiv.KivFontGetSize(AdvDialogPlainText(comp).c_str(), &cs);
     const int32_t uy = std::min(h - 2, top + e->fontHeight + 1);
     for (int32_t x = caretX; x < std::min(w - 1, caretX + cs.width - 3); x++) px[size_t(uy) * size_t(w) + size_t(x)] = 0xFF000000u;
   } else {

@@ -42,3 +42,27 @@ TEST_F(DialogsGame, AnsweredTextsReachTheScript) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without KIV_ANSWERS the dialog is drawn in the window and the scripted input types into it:
+// the text, Tab to OK, Enter.
+TEST_F(DialogsGame, TheDrawnDialogTakesTypedText) {
+  MakeGame("Acme Soft/Dialog Team", "Dialogs");
+  Script(R"(
+  edit sv:0, "名前を入力", "", 10 -> r1
+  wsprint sv:4, "%d|%s", r1, sv:0, 0, 0, 0, 0, 0, 0
+  text_file_save "out.txt", sv:4
+  end
+)");
+  ostreltest::Outcome r = RunDumped("8", 60, "frame 5 text タロウ\nframe 9 key TAB down\nframe 10 key TAB up\n"
+                                             "frame 11 key RETURN down\nframe 12 key RETURN up\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Out(), plat::sjis::FromUtf8Lossy("1|タロウ"));
+  // The dialog in the middle of the screen: its face, its caption bar, the white field.
+  EXPECT_TRUE(Near(Probe(8, 640, 420), 0xFFF0F0F0u));
+  EXPECT_TRUE(Near(Probe(8, 640, 295), 0xFF2050A0u));
+  EXPECT_TRUE(Near(Probe(8, 600, 340), 0xFFFFFFFFu));
+}
+
+}  // namespace
