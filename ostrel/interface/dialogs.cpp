@@ -209,6 +209,11 @@ int AdvCmd_edit(AdvContext* ctx) {
     AdvSetResult(s, 0);
     return 1;
   }
+  if ((uint32_t(dest) & 0x0FFFFFFFu) >= ADV_STRING_VARIABLES) {
+    AdvLogError(s, "edit : string variable out of range %d", int32_t(uint32_t(dest) & 0x0FFFFFFFu));
+    AdvSetResult(s, 0);
+    return 1;
+  }
   AdvTextEditState& st = AdvTextEditOf();
   st.limit = limit;
   AdvArgText text, title;

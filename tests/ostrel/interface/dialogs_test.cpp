@@ -142,6 +142,11 @@ TEST_F(Dialogs, EditReturnsTheAcceptedTextOrNothing) {
   Run("edit 5, \"t\", \"x\", 10 -> r1");
   EXPECT_EQ(f.R(1), 0);
   EXPECT_TRUE(f.Logged("edit : string型以外の型を指定しました。"));
+  gAnswers = {{"abc"}};
+  Run("mov r1, #7\nldi r5, 0x10000010\nedit r5, \"t\", \"x\", 10 -> r1");
+  EXPECT_EQ(f.R(1), 0);
+  EXPECT_TRUE(f.Logged("edit : string variable out of range 16"));
+  EXPECT_EQ(gAnswers.size(), 1u);  // no dialog opened
 }
 
 TEST_F(Dialogs, StandEditRetriesUntilTheTextsPass) {
