@@ -41,12 +41,16 @@ EnvSettings EnvParse(const char* host, const char* maxFrames, const char* work,
   if (work) s.workBarrier = Lower(Trim(work)) == "barrier";
   if (answers) {
     s.answersSet = true;
+    // Words separated by commas ("\," inside a text answer is no separator); a text
+    // answer ("text:...") keeps its text as written, the other words are lower-cased.
     std::string all = answers;
     size_t pos = 0;
     while (pos <= all.size()) {
-      size_t comma = all.find(',', pos);
-      if (comma == std::string::npos) comma = all.size();
-      std::string word = Lower(Trim(all.substr(pos, comma - pos)));
+      size_t comma = pos;
+      while (comma < all.size() && all[comma] != ',') comma += all[comma] == '\\' && comma + 1 < all.size() ? 2 : 1;
+      std::string word = Trim(all.substr(pos, comma - pos));
+      if (Lower(word.substr(0, 5)) == "text:") word = "text:" + word.substr(5);
+      else word = Lower(word);
       if (!word.empty()) s.answers.push_back(word);
       pos = comma + 1;
     }

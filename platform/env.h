@@ -3,7 +3,7 @@
 //   KIV_HOST=headless|sdl   which host (unset: SDL when a display exists, else headless)
 //   KIV_MAX_FRAMES=N        after N frames the game thread asks for the end
 //   KIV_WORK=barrier        a work job posted in frame k finishes before frame k+1
-//   KIV_ANSWERS=yes,no,...  answers to message boxes, in order
+//   KIV_ANSWERS=yes,no,...  answers to message boxes, in order (text:..., cancel: dialogs)
 //   KIV_DEBUG=1             forces debug mode
 // (KIV_CLOCK is read by clock.h, KIV_SEED by the random table.)
 #pragma once
@@ -22,7 +22,7 @@ struct EnvSettings {
   bool workBarrier = false;
   bool forceDebug = false;
   bool answersSet = false;       // KIV_ANSWERS present (even empty)
-  std::vector<std::string> answers;  // lower-case words
+  std::vector<std::string> answers;  // lower-case words; "text:" answers as written
 };
 
 // The settings, read from the environment on first use (thread-safe).

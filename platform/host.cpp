@@ -17,13 +17,44 @@ bool HostNextAnswer(BoxKind kind, BoxAnswer* out) {
   const EnvSettings& env = Env();
   std::lock_guard<std::mutex> lock(g_answerMu);
   while (g_answerNext < env.answers.size()) {
-    const std::string& a = env.answers[g_answerNext++];
+    const std::string& a = env.answers[g_answerNext];
+    // A dialog's answer waits for its dialog.
+    if (a == "cancel" || a.compare(0, 5, "text:") == 0) return false;
+    ++g_answerNext;
     if (a == "yes" || a == "y") { *out = kind == BoxKind::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok; return true; }
     if (a == "no" || a == "n") { *out = kind == BoxKind::YesNo ? BoxAnswer::No : BoxAnswer::Ok; return true; }
     if (a == "ok") { *out = kind == BoxKind::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok; return true; }
     std::fprintf(stderr, "KIV_ANSWERS: unknown answer \"%s\" skipped\n", a.c_str());
   }
   return false;
+}
+
+int HostNextTextAnswer(std::vector<std::string>* fields) {
+  const EnvSettings& env = Env();
+  std::lock_guard<std::mutex> lock(g_answerMu);
+  if (g_answerNext >= env.answers.size()) return -1;
+  const std::string& a = env.answers[g_answerNext];
+  if (a == "cancel") {
+    ++g_answerNext;
+    return 0;
+  }
+  if (a.compare(0, 5, "text:") != 0) return -1;
+  ++g_answerNext;
+  fields->assign(1, std::string());
+  for (size_t i = 5; i < a.size(); ++i) {
+    char c = a[i];
+    if (c == '|') {
+      fields->emplace_back();
+      continue;
+    }
+    if (c == '\\' && i + 1 < a.size()) {
+      c = a[++i];
+      if (c == 'n') c = '\n';
+      else if (c == 't') c = '\t';
+    }
+    fields->back() += c;
+  }
+  return 1;
 }
 
 void HostResetAnswers() {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -34,7 +36,12 @@ enum class HostEventType : uint8_t {
   MouseWheel,    // y: >0 away from the user, <0 towards
   Key,           // key (SDL keycode), down, mod (alt = 1, ctrl = 2, shift = 4)
   Touch,         // button: finger slot (0 first finger, 1 second, ...); down; x, y client pixels
+  Text,          // text: typed characters (UTF-8, a piece of at most kHostTextBytes - 1 bytes)
+  TextEditing,   // text: the input method's composition (UTF-8); x: caret in characters;
+                 // clicks: 0 the first piece (replaces the composition), 1 a further piece
 };
+
+constexpr int kHostTextBytes = 64;
 
 struct HostEvent {
   HostEventType type = HostEventType::None;
@@ -45,6 +52,7 @@ struct HostEvent {
   uint32_t mod = 0;
   bool down = false;
   bool fromTouch = false;
+  char text[kHostTextBytes] = {};  // Text, TextEditing: zero-terminated
 };
 
 constexpr uint32_t kHostModAlt = 1, kHostModCtrl = 2, kHostModShift = 4;
@@ -160,6 +168,16 @@ class Host {
   // Delivers the script's events for frame `frame` (1 = the first frame) to fn
   // as if the system had sent them. Returns how many.
   virtual int InputScriptFrame(uint32_t frame, HostEventFn fn, void* ctx) = 0;
+
+  // ---- text input ----
+  // Starts the system's text input (the input method) for a field at `r`
+  // (client pixels: the input method shows its candidates beside it), or
+  // moves it there when it runs.
+  virtual void TextInputStart(const HostRect& r) = 0;
+  virtual void TextInputStop() = 0;
+  // The clipboard's text (UTF-8). False when it holds none.
+  virtual bool ClipboardGet(std::string* utf8) = 0;
+  virtual bool ClipboardSet(const char* utf8) = 0;
 };
 
 enum class HostKind : uint8_t { Headless, Sdl };
@@ -171,6 +189,12 @@ Host* HostCreateFromEnv();
 // The next answer from KIV_ANSWERS for a box with default `def` (any host;
 // thread-safe). Returns true with *out set while the list lasts.
 bool HostNextAnswer(BoxKind kind, BoxAnswer* out);
+// The next answer from KIV_ANSWERS for a dialog that asks for text:
+// `text:...` (OK with the text: fields separated by '|', escapes \n line
+// break, \t tab, \| \, \\) gives 1 with the fields in *fields (UTF-8);
+// `cancel` gives 0; the list's end or another answer (left for the next box)
+// gives -1. Any thread.
+int HostNextTextAnswer(std::vector<std::string>* fields);
 // Restarts the KIV_ANSWERS list (tests).
 void HostResetAnswers();
 // True when an X11 or Wayland display is named in the environment.

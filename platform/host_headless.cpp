@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/host.h"
@@ -162,8 +163,22 @@ class HeadlessHost final : public Host {
     return script_.Frame(frame, fn, ctx, &pad_);
   }
 
+  void TextInputStart(const HostRect&) override {}
+  void TextInputStop() override {}
+  bool ClipboardGet(std::string* utf8) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    *utf8 = clipboard_;
+    return !clipboard_.empty();
+  }
+  bool ClipboardSet(const char* utf8) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    clipboard_ = utf8 ? utf8 : "";
+    return true;
+  }
+
  private:
   static constexpr HostRect kDisplay{0, 0, 1920, 1080};
+  std::string clipboard_;  // the headless clipboard: this process's own
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<HostEvent> events_;

@@ -2,9 +2,12 @@
 // thread. Wake pushes a registered user event from any thread.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/env.h"
 #include "platform/host.h"
@@ -28,6 +31,8 @@ class SdlHost final : public Host {
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Long compositions of the input method arrive whole (SDL_TEXTEDITING_EXT).
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       PLAT_ERROR("SDL video could not start: %s", SDL_GetError());
       return false;
@@ -88,6 +93,8 @@ class SdlHost final : public Host {
       PLAT_ERROR("SDL window could not be created: %s", SDL_GetError());
       return false;
     }
+    // Text input runs only while a text field has the keyboard (TextInputStart).
+    SDL_StopTextInput();
     return true;
   }
 
@@ -313,6 +320,24 @@ class SdlHost final : public Host {
     *out = scriptPad_;
     return scriptPad_.connected;
   }
+  void TextInputStart(const HostRect& r) override {
+    if (!inited_) return;
+    SDL_Rect rect{r.x, r.y, r.w, r.h};
+    SDL_SetTextInputRect(&rect);
+    if (!SDL_IsTextInputActive()) SDL_StartTextInput();
+  }
+  void TextInputStop() override {
+    if (inited_ && SDL_IsTextInputActive()) SDL_StopTextInput();
+  }
+  bool ClipboardGet(std::string* utf8) override {
+    utf8->clear();
+    if (!inited_ || !SDL_HasClipboardText()) return false;
+    char* t = SDL_GetClipboardText();
+    if (t) *utf8 = t;
+    SDL_free(t);
+    return !utf8->empty();
+  }
+  bool ClipboardSet(const char* utf8) override { return inited_ && SDL_SetClipboardText(utf8 ? utf8 : "") == 0; }
   bool HasInputScript() const override { return script_.Active(); }
   int InputScriptFrame(uint32_t frame, HostEventFn fn, void* ctx) override {
     return script_.Frame(frame, fn, ctx, &scriptPad_);
@@ -337,6 +362,8 @@ class SdlHost final : public Host {
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: return e.button.windowID;
       case SDL_MOUSEWHEEL: return e.wheel.windowID;
+      case SDL_TEXTINPUT: return e.text.windowID;
+      case SDL_TEXTEDITING: return e.edit.windowID;
       default: return 0;
     }
   }
@@ -394,6 +421,15 @@ class SdlHost final : public Host {
         ev.key = e.key.keysym.sym;
         ev.mod = Mods(e.key.keysym.mod);
         break;
+      case SDL_TEXTINPUT:
+        return SendText(HostEventType::Text, e.text.text, 0, fn, ctx);
+      case SDL_TEXTEDITING:
+        return SendText(HostEventType::TextEditing, e.edit.text, e.edit.start, fn, ctx);
+      case SDL_TEXTEDITING_EXT: {
+        const int n = SendText(HostEventType::TextEditing, e.editExt.text ? e.editExt.text : "", e.editExt.start, fn, ctx);
+        SDL_free(e.editExt.text);
+        return n;
+      }
       case SDL_FINGERDOWN:
       case SDL_FINGERUP:
       case SDL_FINGERMOTION: {
@@ -412,6 +448,27 @@ class SdlHost final : public Host {
     }
     if (fn) fn(ctx, ev);
     return 1;
+  }
+
+  // A text of any length as pieces that fit an event, cut between UTF-8 characters.
+  static int SendText(HostEventType type, const char* text, int32_t caret, HostEventFn fn, void* ctx) {
+    const size_t len = std::strlen(text);
+    size_t pos = 0;
+    int n = 0;
+    do {
+      HostEvent ev;
+      ev.type = type;
+      ev.x = caret;
+      ev.clicks = n ? 1 : 0;
+      size_t take = std::min(len - pos, static_cast<size_t>(kHostTextBytes - 1));
+      while (take > 0 && pos + take < len && (static_cast<unsigned char>(text[pos + take]) & 0xC0) == 0x80) --take;
+      if (take == 0 && pos < len) take = std::min(len - pos, static_cast<size_t>(kHostTextBytes - 1));
+      std::memcpy(ev.text, text + pos, take);
+      pos += take;
+      if (fn) fn(ctx, ev);
+      ++n;
+    } while (pos < len);
+    return n;
   }
 
   // The slot of a finger: the order in which the fingers went down (the

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "platform/fs.h"
@@ -161,6 +162,31 @@ bool ParseWords(uint32_t frame, const std::vector<std::string>& w, std::vector<I
   return true;
 }
 
+// Typed text (UTF-8; "\\n" a line break, "\\\\" a backslash) as text events that each
+// fit an event, cut between characters.
+void TypedText(uint32_t frame, const std::string& raw, std::vector<InputScriptLine>* out) {
+  std::string text;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size() && (raw[i + 1] == 'n' || raw[i + 1] == '\\')) {
+      text += raw[i + 1] == 'n' ? '\n' : '\\';
+      ++i;
+    } else {
+      text += raw[i];
+    }
+  }
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t take = std::min(text.size() - pos, static_cast<size_t>(kHostTextBytes - 1));
+    while (take > 1 && pos + take < text.size() && (static_cast<unsigned char>(text[pos + take]) & 0xC0) == 0x80) --take;
+    InputScriptLine l;
+    l.frame = frame;
+    l.ev.type = HostEventType::Text;
+    std::memcpy(l.ev.text, text.data() + pos, take);
+    out->push_back(l);
+    pos += take;
+  }
+}
+
 }  // namespace
 
 bool InputScriptKey(const std::string& name, int32_t* key) {
@@ -216,6 +242,14 @@ std::vector<InputScriptLine> InputScriptParse(const char* text, size_t len, cons
     if (w.empty() || w[0][0] == '#') continue;
     int32_t frame = 0;
     bool ok = w.size() >= 3 && Upper(w[0]) == "FRAME" && ToInt(w[1], 1, 0x7FFFFFFF, &frame);
+    if (ok && Upper(w[2]) == "TEXT") {
+      // The text is the rest of the line after one space, as written.
+      size_t at = line.find(w[1]) + w[1].size();
+      at = line.find(w[2], at) + w[2].size();
+      if (at < line.size()) ++at;
+      TypedText(static_cast<uint32_t>(frame), line.substr(at), &out);
+      continue;
+    }
     if (ok) {
       std::vector<std::string> rest(w.begin() + 2, w.end());
       ok = ParseWords(static_cast<uint32_t>(frame), rest, &out);

@@ -18,6 +18,10 @@
 //   frame N touch SLOT down X Y | touch SLOT up
 //   frame N close | minimize | maximize | restore | focus in|out | leave | enter
 //   frame N resize W H              the system resized the client area
+//   frame N text TEXT               types TEXT (UTF-8, the rest of the line
+//                                   after one space; \n a line break, \\ a
+//                                   backslash) into the text field that has
+//                                   the keyboard
 //
 // N counts frames from 1 (the first frame). Blank lines and lines starting
 // with '#' are ignored. A malformed line is logged with its number and skipped.

@@ -90,6 +90,9 @@
 #if __has_include("kiv_number.h")
 #include "kiv_number.h"
 #endif
+#if __has_include("kiv_textfield.h")
+#include "kiv_textfield.h"
+#endif
 #if __has_include("kiv_thumbnail.h")
 #include "kiv_thumbnail.h"
 #endif

@@ -12,6 +12,10 @@
 #include "kiv_sprite.h"
 #include "platform/host.h"
 
+// Window thread: the text field's share of the system's events (kiv_textfield.h).
+// True when the event was the field's and goes no further.
+bool KivTextFieldOnHostEvent(const plat::HostEvent& ev);
+
 // ---- pure parts ---------------------------------------------------------------
 
 // The key words of the input block.
@@ -82,6 +86,8 @@ void KivInputWindowTick();
 // Game thread, at the end of frame `frame` - 1: plays the input script's
 // lines of frame `frame` on the window thread (waits until they are handled).
 void KivInputScriptFrame(uint32_t frame);
+// The frames the game loop has run so far.
+uint32_t KivGameFrameNumber();
 // The screen geometry as it stands (any thread).
 KivScreenGeometry KivInputGeometry();
 

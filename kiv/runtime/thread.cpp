@@ -72,6 +72,8 @@ void OnClose() {
 void OnHostEvent(void*, const plat::HostEvent& ev) {
   if (!g_core) return;
   KivSystemParameters& p = g_core->params;
+  // Typed text and the keys pressed while a text field has the keyboard are the field's.
+  if (KivTextFieldOnHostEvent(ev)) return;
   KivInputOnHostEvent(ev);
   using T = plat::HostEventType;
   switch (ev.type) {
@@ -145,6 +147,9 @@ void DisplayChange(F f) {
 }
 
 // ---- game thread ------------------------------------------------------------
+
+// The frames the game loop has run (a dialog's own loop reads it for the scripted input).
+std::atomic<uint32_t> g_frameNumber{0};
 
 struct GameLoop {
   bool loop = true;
@@ -243,6 +248,7 @@ void FrameStep(GameLoop& gl) {
   DrainGameQueue(gl);
   if (plat::Env().workBarrier) WorkBarrier();
   ++gl.frames;
+  g_frameNumber.store(gl.frames);
   const uint32_t cap = plat::Env().maxFrames;
   if (cap && gl.frames >= cap && gl.loop) {
     gl.holdFrames = true;
@@ -345,6 +351,8 @@ uint32_t KivFrameWaitMs(KivFramePacer* pacer, uint32_t now, int32_t frameRate, i
   const uint32_t elapsed = now - pacer->lastWaitEnd;
   return elapsed <= period ? period - elapsed : 1;
 }
+
+uint32_t KivGameFrameNumber() { return g_frameNumber.load(); }
 
 void KivThreadSetStopBound(uint32_t warnMs, uint32_t boundMs) {
   g_stopWarnMs.store(warnMs);

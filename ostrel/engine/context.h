@@ -296,10 +296,11 @@ struct AdvActionManager {
 };
 
 struct AdvPlayerName {
-  void* editWindow;             // non-null while the edit window is open
-  int32_t length;
-  int32_t words[2];
-  char name[32];
+  void* editWindow;             // the open entry (AdvPlayerNameEdit), null when none
+  int32_t length;               // the name's length in bytes
+  int32_t entered;              // 1 when the last accepted entry changed the name
+  int32_t unused;
+  char name[32];                // zero-terminated when shorter than 32 bytes
 };
 
 struct AdvGestureTable {

@@ -14,6 +14,7 @@
 #include "ostrel/engine/sysdata.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/interface/history.h"
+#include "ostrel/interface/player_name.h"
 #include "ostrel/sound/sound.h"
 
 namespace {
@@ -414,6 +415,7 @@ void AdvFrameUpdate(AdvContext* ctx) {
   AdvLayerUpdate(ctx);
   AdvButtonChildUpdate(ctx);
   AdvGraphicApplyAll(ctx);
+  AdvPlayerNameFrame(ctx);
 }
 
 namespace {

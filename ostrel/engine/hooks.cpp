@@ -23,10 +23,6 @@ void AdvSetPollOverride(int buttonPoll, int systemButtonPoll) {
 int AdvPollOverride(int which) { return which == 0 ? gButtonPoll : gSystemButtonPoll; }
 
 // ---- message window and interface ---------------------------------------------------------
-void AdvPlayerNameClose(AdvContext* ctx) {
-  Note("AdvPlayerNameClose");
-  ctx->playerName.editWindow = nullptr;
-}
 void AdvClickLatchReset(AdvContext* ctx) {
   Note("AdvClickLatchReset");
   ctx->script.latch.armed = 0;

@@ -250,40 +250,52 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivMSpriteUnlock, decltype(&::KivMSpriteUnlock))             \
   X(KivMSpriteSetVolume, decltype(&::KivMSpriteSetVolume))       \
   X(KivMSpriteSetVolumeEx, decltype(&::KivMSpriteSetVolumeEx))
-#define OSTREL_KIV_INTERFACE(X)                                    \
-  X(KivFontBegin, decltype(&::KivFontBegin))                       \
-  X(KivFontEnd, decltype(&::KivFontEnd))                           \
-  X(KivFontDrawText, decltype(&::KivFontDrawText))                 \
-  X(KivFontGetSize, decltype(&::KivFontGetSize))                   \
-  X(KivFontHasDrawTextRect, decltype(&::KivFontHasDrawTextRect))   \
-  X(KivFontGetDrawTextRect, decltype(&::KivFontGetDrawTextRect))   \
-  X(KivDrawTextStepX, decltype(&::KivDrawTextStepX))               \
-  X(KivButtonCreateEx, decltype(&::KivButtonCreateEx))             \
-  X(KivButtonRelease, decltype(&::KivButtonRelease))               \
-  X(KivButtonEntryEx, decltype(&::KivButtonEntryEx))               \
-  X(KivButtonDelete, decltype(&::KivButtonDelete))                 \
-  X(KivButtonCtrl, decltype(&::KivButtonCtrl))                     \
-  X(KivButtonGetCtrl, decltype(&::KivButtonGetCtrl))               \
-  X(KivButtonGetHitSprite, decltype(&::KivButtonGetHitSprite))     \
-  X(KivButtonHitTest, decltype(&::KivButtonHitTest))               \
-  X(KivButtonGetReaction, decltype(&::KivButtonGetReaction))       \
-  X(KivButtonSetReaction, decltype(&::KivButtonSetReaction))       \
-  X(KivButtonIsProcessing, decltype(&::KivButtonIsProcessing))     \
-  X(KivButtonReset, decltype(&::KivButtonReset))                   \
-  X(KivButtonMode, decltype(&::KivButtonMode))                     \
-  X(KivSpriteChangePriority, decltype(&::KivSpriteChangePriority)) \
-  X(KivSpriteSetOffsetRect, decltype(&::KivSpriteSetOffsetRect))   \
-  X(KivInputGetKeyOnEx, decltype(&::KivInputGetKeyOnEx))           \
-  X(KivSpriteHit, decltype(&::KivSpriteHit))                       \
-  X(KivSpriteReleaseArray, decltype(&::KivSpriteReleaseArray))     \
-  X(KivAnimation, decltype(&::KivAnimation))                       \
-  X(KivAnimationRelease, decltype(&::KivAnimationRelease))         \
-  X(KivAnimationGetTime, decltype(&::KivAnimationGetTime))         \
-  X(KivAnimationSetTime, decltype(&::KivAnimationSetTime))         \
-  X(KivAnimationReset, decltype(&::KivAnimationReset))             \
-  X(KivTaskFree, decltype(&::KivTaskFree))                         \
-  X(KivTaskReProcess, decltype(&::KivTaskReProcess))               \
-  X(KivSpriteGetForeground, decltype(&::KivSpriteGetForeground))
+#define OSTREL_KIV_INTERFACE(X)                                          \
+  X(KivFontBegin, decltype(&::KivFontBegin))                             \
+  X(KivFontEnd, decltype(&::KivFontEnd))                                 \
+  X(KivFontDrawText, decltype(&::KivFontDrawText))                       \
+  X(KivFontGetSize, decltype(&::KivFontGetSize))                         \
+  X(KivFontHasDrawTextRect, decltype(&::KivFontHasDrawTextRect))         \
+  X(KivFontGetDrawTextRect, decltype(&::KivFontGetDrawTextRect))         \
+  X(KivDrawTextStepX, decltype(&::KivDrawTextStepX))                     \
+  X(KivButtonCreateEx, decltype(&::KivButtonCreateEx))                   \
+  X(KivButtonRelease, decltype(&::KivButtonRelease))                     \
+  X(KivButtonEntryEx, decltype(&::KivButtonEntryEx))                     \
+  X(KivButtonDelete, decltype(&::KivButtonDelete))                       \
+  X(KivButtonCtrl, decltype(&::KivButtonCtrl))                           \
+  X(KivButtonGetCtrl, decltype(&::KivButtonGetCtrl))                     \
+  X(KivButtonGetHitSprite, decltype(&::KivButtonGetHitSprite))           \
+  X(KivButtonHitTest, decltype(&::KivButtonHitTest))                     \
+  X(KivButtonGetReaction, decltype(&::KivButtonGetReaction))             \
+  X(KivButtonSetReaction, decltype(&::KivButtonSetReaction))             \
+  X(KivButtonIsProcessing, decltype(&::KivButtonIsProcessing))           \
+  X(KivButtonReset, decltype(&::KivButtonReset))                         \
+  X(KivButtonMode, decltype(&::KivButtonMode))                           \
+  X(KivSpriteChangePriority, decltype(&::KivSpriteChangePriority))       \
+  X(KivSpriteSetOffsetRect, decltype(&::KivSpriteSetOffsetRect))         \
+  X(KivInputGetKeyOnEx, decltype(&::KivInputGetKeyOnEx))                 \
+  X(KivSpriteHit, decltype(&::KivSpriteHit))                             \
+  X(KivSpriteReleaseArray, decltype(&::KivSpriteReleaseArray))           \
+  X(KivAnimation, decltype(&::KivAnimation))                             \
+  X(KivAnimationRelease, decltype(&::KivAnimationRelease))               \
+  X(KivAnimationGetTime, decltype(&::KivAnimationGetTime))               \
+  X(KivAnimationSetTime, decltype(&::KivAnimationSetTime))               \
+  X(KivAnimationReset, decltype(&::KivAnimationReset))                   \
+  X(KivTaskFree, decltype(&::KivTaskFree))                               \
+  X(KivTaskReProcess, decltype(&::KivTaskReProcess))                     \
+  X(KivSpriteGetForeground, decltype(&::KivSpriteGetForeground))         \
+  X(KivTextFieldOpen, decltype(&::KivTextFieldOpen))                     \
+  X(KivTextFieldMove, decltype(&::KivTextFieldMove))                     \
+  X(KivTextFieldClose, decltype(&::KivTextFieldClose))                   \
+  X(KivTextFieldIsOpen, decltype(&::KivTextFieldIsOpen))                 \
+  X(KivTextFieldSetText, decltype(&::KivTextFieldSetText))               \
+  X(KivTextFieldGetText, decltype(&::KivTextFieldGetText))               \
+  X(KivTextFieldGetCaret, decltype(&::KivTextFieldGetCaret))             \
+  X(KivTextFieldGetComposition, decltype(&::KivTextFieldGetComposition)) \
+  X(KivTextFieldChangeCount, decltype(&::KivTextFieldChangeCount))       \
+  X(KivTextFieldTakeKeys, decltype(&::KivTextFieldTakeKeys))             \
+  X(KivTextFieldModalFrame, decltype(&::KivTextFieldModalFrame))         \
+  X(KivDialogAnswer, decltype(&::KivDialogAnswer))
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \
   X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))               \

@@ -77,7 +77,7 @@ bool WriteState(AdvContext* ctx, plat::ByteWriter& w) {
   // Player name: the whole 32-byte field, its length, the entered flag.
   w.put(ctx->playerName.name, sizeof ctx->playerName.name);
   w.s32(ctx->playerName.length);
-  w.s32(ctx->playerName.words[0]);
+  w.s32(ctx->playerName.entered);
   if (w.ok()) AdvButtonStateSave(w);
   w.u32(ctx->select.picture);
   for (uint32_t v : ctx->select.colours) w.u32(v);
@@ -230,7 +230,7 @@ int AdvSaveStateRead(AdvContext* ctx, const uint8_t* data, size_t length) {
   if (!r.ok() || nameLength < 0 || nameLength > int32_t(sizeof name)) return 0;
   std::memcpy(ctx->playerName.name, name, sizeof name);
   ctx->playerName.length = nameLength;
-  ctx->playerName.words[0] = entered;
+  ctx->playerName.entered = entered;
   if (!r.ok() || !AdvButtonStateLoad(r)) return 0;
   ctx->select.picture = r.u32();
   for (uint32_t& v : ctx->select.colours) v = r.u32();

@@ -12,6 +12,7 @@
 
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/command.h"
+#include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script_asm.h"
 #include "ostrel/engine/toolbox.h"
@@ -63,6 +64,8 @@ class HandlerHarness {
     }
   }
   ~HandlerHarness() {
+    // The player name's entry belongs to the context, as at the engine's exit.
+    if (td_ && td_->context.playerName.editWindow) AdvPlayerNameClose(&td_->context);
     AdvSetToolbox(nullptr);
     AdvToolboxResetStatics();
     AdvSetTaskData(nullptr);

@@ -265,12 +265,12 @@ TEST(Vm, DispatchErrors) {
 
 TEST(Vm, NotImplementedCommandPopsItsArguments) {
   VmFixture f;
-  ASSERT_TRUE(f.Load("push #5\nplayer_name_set_begin 1, 2, 3, 4, 5, 6, 7\nmov r10, #1\nend"));
+  ASSERT_TRUE(f.Load("push #5\nsp_boxblur 1, 2, 3, 4, 5, 6\nmov r10, #1\nend"));
   f.s->regs.r[3] = 9;
   f.Frame();
   EXPECT_EQ(f.s->stack.count, 1);
   EXPECT_EQ(f.s->stack.slots[0], 5);
-  EXPECT_TRUE(f.Logged("not implemented player_name_set_begin"));
+  EXPECT_TRUE(f.Logged("not implemented sp_boxblur"));
   EXPECT_FALSE(f.Logged("not stack"));
   EXPECT_EQ(f.R(10), 1);
 }

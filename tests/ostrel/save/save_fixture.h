@@ -160,7 +160,7 @@ struct SaveTest : GameFolderTest {
     s->local.slots[2] = 33;
     std::memset(ctx->playerName.name, 'n', 32);  // a 32-byte name fills its field
     ctx->playerName.length = 32;
-    ctx->playerName.words[0] = 1;
+    ctx->playerName.entered = 1;
     ctx->select.picture = 2;
     ctx->select.colours[2] = 0xAB000000u;
     ctx->select.decideLabel = uint32_t(-3);

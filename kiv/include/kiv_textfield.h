@@ -1,0 +1,79 @@
+// The text field: typed text (with the system's input method) for the one field
+// of the game that has the keyboard, and the answers of text dialogs.
+//
+// While a field is open the window thread runs the system's text input with
+// the field's rectangle (the input method shows its candidates beside it),
+// turns typed text and the composition into Shift-JIS (characters Shift-JIS
+// lacks are dropped) and keeps every key press away from the game's key words
+// (releases still reach them; Alt combinations too). Backspace, Delete, the
+// arrows, Home and End edit the text; Return makes a line break (CR LF) in a
+// multi-line field; Return in a one-line field, Escape and Tab are kept for the
+// owner (KivTextFieldTakeKeys), as are Up and Down; Ctrl+C, Ctrl+X and Ctrl+V copy, cut and paste
+// the whole text through the system clipboard. The text holds at most
+// KIV_TEXTFIELD_MAX_BYTES - 1 bytes; typing past that is dropped.
+//
+// The game thread draws the field itself (text, composition and caret) with the
+// engine's fonts. Threads: any thread; open, move and close wait for the window
+// thread.
+#pragma once
+
+#include <stdint.h>
+
+#include "kiv_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KIV_TEXTFIELD_MAX_BYTES 4096
+#define KIV_TEXTFIELD_MULTILINE 1
+
+#define KIV_TEXTFIELD_KEY_ENTER 1
+#define KIV_TEXTFIELD_KEY_ESCAPE 2
+#define KIV_TEXTFIELD_KEY_TAB 4
+#define KIV_TEXTFIELD_KEY_BACKTAB 8
+#define KIV_TEXTFIELD_KEY_UP 16
+#define KIV_TEXTFIELD_KEY_DOWN 32
+
+// Opens the field at (x, y, width, height) in client pixels with an empty text
+// (an open field is moved and emptied). flags: KIV_TEXTFIELD_MULTILINE. Returns 1.
+KIV_API int KivTextFieldOpen(int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags);
+// Moves the open field. Returns 1, 0 when none is open.
+KIV_API int KivTextFieldMove(int32_t x, int32_t y, int32_t width, int32_t height);
+// Closes the field (text input stops). Returns 1, 0 when none was open.
+KIV_API int KivTextFieldClose(void);
+KIV_API int KivTextFieldIsOpen(void);
+// Replaces the text (cut to the field's size on a character boundary; the
+// caret goes to its end; the composition is dropped). Returns its length.
+KIV_API int32_t KivTextFieldSetText(const char* textSjis);
+// Copies the text (at most capacity - 1 bytes, cut on a character boundary,
+// zero-terminated). Returns the text's whole length.
+KIV_API int32_t KivTextFieldGetText(char* out, int32_t capacity);
+// The caret's byte offset in the text.
+KIV_API int32_t KivTextFieldGetCaret(void);
+// Copies the input method's composition (as KivTextFieldGetText) and its caret
+// in characters. Returns its whole length (0: none).
+KIV_API int32_t KivTextFieldGetComposition(char* out, int32_t capacity, int32_t* caret);
+// Counts every change of the text or the composition.
+KIV_API uint32_t KivTextFieldChangeCount(void);
+// The KIV_TEXTFIELD_KEY_ bits pressed since the last call (cleared).
+KIV_API uint32_t KivTextFieldTakeKeys(void);
+
+// A dialog's own loop on the game thread (the frame loop waits meanwhile): leaves
+// the render lock this thread holds, draws and shows one frame of the active
+// list, waits a frame's time and takes the lock again; the scripted input of
+// the next frame plays. Returns 0 once the program is ending or the frame cap
+// (KIV_MAX_FRAMES) is reached (the dialog should close), else 1.
+KIV_API int KivTextFieldModalFrame(void);
+
+// The answer of a text dialog named by its caption (Shift-JIS). With
+// KIV_ANSWERS set or without a window: the next "text:..." answer gives 1 and
+// its fields in out (Shift-JIS, each zero-terminated, one after another, cut to
+// capacity; line breaks as CR LF) with their number in *fields; "cancel", the
+// list's end or another answer gives 0 (cancel). With a window or scripted
+// input (KIV_INPUT) and no list: -1, the dialog asks the player.
+KIV_API int KivDialogAnswer(const char* captionSjis, char* out, int32_t capacity, int32_t* fields);
+
+#ifdef __cplusplus
+}
+#endif
