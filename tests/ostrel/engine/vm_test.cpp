@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "ostrel/engine/command.h"
 #include "tests/ostrel/engine/vm_fixture.h"
 
 namespace {
@@ -263,16 +264,20 @@ TEST(Vm, DispatchErrors) {
   EXPECT_EQ(g.R(10), 1);
 }
 
+// Every command has its handler now; the placeholder that a table row without one would get is
+// driven directly.
 TEST(Vm, NotImplementedCommandPopsItsArguments) {
   VmFixture f;
-  ASSERT_TRUE(f.Load("push #5\nsp_boxblur 1, 2, 3, 4, 5, 6\nmov r10, #1\nend"));
-  f.s->regs.r[3] = 9;
-  f.Frame();
+  ASSERT_TRUE(f.Load("end"));
+  const AdvCommandInfo* info = AdvCommandFindName("sp_boxblur");
+  ASSERT_NE(info, nullptr);
+  for (int32_t v : {5, 1, 2, 3, 4, 5, 6}) AdvStackPush(f.s.get(), v);
+  f.s->vm.currentCode = info->code;
+  EXPECT_EQ(AdvCmdNotImplemented(reinterpret_cast<AdvContext*>(f.s.get())), 1);
   EXPECT_EQ(f.s->stack.count, 1);
   EXPECT_EQ(f.s->stack.slots[0], 5);
   EXPECT_TRUE(f.Logged("not implemented sp_boxblur"));
   EXPECT_FALSE(f.Logged("not stack"));
-  EXPECT_EQ(f.R(10), 1);
 }
 
 TEST(Vm, HaltsAtTheTopScriptPointUntilPopped) {
