@@ -186,7 +186,9 @@ KivSprite* KivSpriteLoad(KivRenderList* list, const char* name, int32_t priority
     return nullptr;
   }
   std::vector<uint8_t> bytes;
-  if (!KivFileReadAll(name, &bytes, kMaxPictureFile)) return nullptr;
+  // A missing file is not logged here: the game program asks for a picture under each of its
+  // extensions in turn and logs its own error when none of them loads.
+  if (!KivFileReadAll(name, &bytes, kMaxPictureFile, true)) return nullptr;
   KivSprite* s = nullptr;
   if (KivWqdIsWqd(bytes.data(), bytes.size()))
     s = LoadDiff(list, bytes.data(), bytes.size(), priority);

@@ -184,12 +184,12 @@ bool KivFileReadExact(KivFileHandle handle, void* dst, uint32_t size) {
   return handle >= 0 && plat::fs::ReadExact(handle, dst, size);
 }
 
-bool KivFileReadAll(const char* name, std::vector<uint8_t>* out, uint32_t maxSize) {
+bool KivFileReadAll(const char* name, std::vector<uint8_t>* out, uint32_t maxSize, bool quietWhenMissing) {
   out->clear();
   KivFileRegion region;
   KivFileHandle h = KivFileCreate(name, &region);
   if (h == KIV_INVALID_HANDLE) {
-    PLAT_ERROR("file not found: %s", name ? name : "(null)");
+    if (!quietWhenMissing) PLAT_ERROR("file not found: %s", name ? name : "(null)");
     return false;
   }
   bool ok = region.size <= maxSize;

@@ -23,9 +23,11 @@ void KivSystemPathSetBase(const char* path);
 std::string KivBaseFolderJoin(const char* name);
 
 // Reads the whole data of `name` (found as KivFileCreate finds it) into out.
-// Fails (false, logged) when the name is not found, when the data is larger
-// than maxSize, or on a read error or short read.
-bool KivFileReadAll(const char* name, std::vector<uint8_t>* out, uint32_t maxSize);
+// Fails (false, logged) when the name is not found (not logged with
+// quietWhenMissing), when the data is larger than maxSize, or on a read error
+// or short read.
+bool KivFileReadAll(const char* name, std::vector<uint8_t>* out, uint32_t maxSize,
+                    bool quietWhenMissing = false);
 
 // Reads exactly `size` bytes from the handle's current position. False on an
 // error or a short read.
