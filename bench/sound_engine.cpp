@@ -17,7 +17,7 @@
 #include "kiv/runtime/sound_internal.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/sound/sound.h"
-#include "ostrel/sound/spectrum.h"
+#include "ostrel/sound/sound_analyser.h"
 #include "ostrel/sound/voice_worker.h"
 #include "tests/kiv/runtime/sound_support/sound_fixtures.h"
 

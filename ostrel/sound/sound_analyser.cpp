@@ -1,5 +1,5 @@
 // The spectrum analyser and its commands.
-#include "ostrel/sound/spectrum.h"
+#include "ostrel/sound/sound_analyser.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "sound_fixture.h"
 
-#include "ostrel/sound/spectrum.h"
+#include "ostrel/sound/sound_analyser.h"
 
 namespace {
 
