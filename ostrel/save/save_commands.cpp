@@ -499,48 +499,40 @@ int AdvCmd_save_thumbnail_mosaic_set(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_get_time(AdvContext* ctx) {
+namespace {
+
+// save_get_time and save_get_date: a slot's stamp in one of its formats, drawn into a layer.
+int SlotStampCommand(AdvContext* ctx, uint32_t code, const char* name, int32_t maxFormat,
+                     bool (*build)(int32_t slot, int32_t format, std::string* out)) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s),
           format = AdvStackPop(s);
   if (!InEngine(ctx, s)) return 1;
   std::string text;
   if (QueryPath(s, slot).empty()) return 1;
-  if (format < 0 || format > 3) {
-    AdvLogError(s, "save_get_time format %d out of range", format);
+  if (format < 0 || format > maxFormat) {
+    AdvLogError(s, "%s format %d out of range", name, format);
     return 1;
   }
-  if (!AdvSaveSlotTimeText(slot, format, &text)) {
+  if (!build(slot, format, &text)) {
     ADV_TRACE(s, "No SaveData. Therefore disregards");
     return 1;
   }
-  ShowSlotText(ctx, 0xA000D, "save_get_time", layer, x, y, false, [&](std::string* out) {
+  ShowSlotText(ctx, code, name, layer, x, y, false, [&](std::string* out) {
     *out = text;
     return true;
   });
   return 1;
 }
 
+}  // namespace
+
+int AdvCmd_save_get_time(AdvContext* ctx) {
+  return SlotStampCommand(ctx, 0xA000D, "save_get_time", 3, &AdvSaveSlotTimeText);
+}
+
 int AdvCmd_save_get_date(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s),
-          format = AdvStackPop(s);
-  if (!InEngine(ctx, s)) return 1;
-  std::string text;
-  if (QueryPath(s, slot).empty()) return 1;
-  if (format < 0 || format > 1) {
-    AdvLogError(s, "save_get_date format %d out of range", format);
-    return 1;
-  }
-  if (!AdvSaveSlotDateText(slot, format, &text)) {
-    ADV_TRACE(s, "No SaveData. Therefore disregards");
-    return 1;
-  }
-  ShowSlotText(ctx, 0xA000E, "save_get_date", layer, x, y, false, [&](std::string* out) {
-    *out = text;
-    return true;
-  });
-  return 1;
+  return SlotStampCommand(ctx, 0xA000E, "save_get_date", 1, &AdvSaveSlotDateText);
 }
 
 int AdvCmd_save_set_text_rect(AdvContext* ctx) {
