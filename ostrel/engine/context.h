@@ -119,7 +119,6 @@ struct AdvSystemButton {
 };
 
 struct AdvButtonManager {
-  uint8_t actOnRelease;         // click mode: 1 = a click is the release
   uint32_t deadTimeStart;
   uint32_t deadTimeLength;      // 0 = none
   int32_t runSkip;

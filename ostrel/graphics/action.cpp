@@ -182,12 +182,17 @@ void AdvActionUpdate(AdvContext* ctx) {
   gKiv.DebugSetActionList(status);
 }
 
+void AdvActionClearSlot(AdvContext* ctx, int slot) {
+  AdvActionManager& m = ctx->actions;
+  if (m.slots[slot].used) EndSlot(ctx, slot);
+  std::memset(static_cast<void*>(&m.slots[slot]), 0, sizeof m.slots[slot]);
+}
+
 void AdvActionClearReserve(AdvContext* ctx) {
   AdvActionManager& m = ctx->actions;
   for (int i = 0; i < kAdvActionSlots; i++) {
     if (!m.clearReserve[i]) continue;
-    if (m.slots[i].used) EndSlot(ctx, i);
-    std::memset(static_cast<void*>(&m.slots[i]), 0, sizeof m.slots[i]);
+    AdvActionClearSlot(ctx, i);
     m.clearReserve[i] = 0;
     m.stopFlags[i] = 0;
   }

@@ -45,6 +45,8 @@ void AdvActionUpdate(AdvContext* ctx);
 // Ends one slot: running entries finish (at their end, or where they are with the stop flag),
 // queued ones are applied (without the stop flag) and the finished blocks are committed.
 void AdvActionUninit(AdvContext* ctx, AdvActionSlot* slot, int32_t stop);
+// Ends a slot when it runs and zero-fills it.
+void AdvActionClearSlot(AdvContext* ctx, int slot);
 // Ends and empties the slots marked by set_action_clear.
 void AdvActionClearReserve(AdvContext* ctx);
 // Ends every slot and the pushed copy, zeroes the manager and the segment window.

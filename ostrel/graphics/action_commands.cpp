@@ -149,12 +149,6 @@ int StartAll(AdvContext* ctx, int32_t mode, const char* trace) {
   return 1;
 }
 
-void ClearSlot(AdvContext* ctx, int i) {
-  AdvActionManager& m = M(ctx);
-  if (m.slots[i].used) EndSlot(ctx, i);
-  std::memset(static_cast<void*>(&m.slots[i]), 0, sizeof m.slots[i]);
-}
-
 // action_pop's steps 1 and 2: end what runs in the pushed slot, write the copy back.
 void PutBack(AdvContext* ctx) {
   AdvActionManager& m = M(ctx);
@@ -193,7 +187,7 @@ int AdvCmd_action_clear(AdvContext* ctx) {
   int slot;
   if (!SlotArg(s, M(ctx), AdvStackPop(s), "action_clear count over [%d]", &slot)) return 1;
   ADV_TRACE(s, "action_clear %d", slot);
-  ClearSlot(ctx, slot);
+  AdvActionClearSlot(ctx, slot);
   SetSegment(0, 1000);
   return 1;
 }
@@ -201,7 +195,7 @@ int AdvCmd_action_clear(AdvContext* ctx) {
 int AdvCmd_action_clear_all(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "action_clear_all");
-  for (int i = 0; i < kAdvActionSlots; i++) ClearSlot(ctx, i);
+  for (int i = 0; i < kAdvActionSlots; i++) AdvActionClearSlot(ctx, i);
   SetSegment(0, 1000);
   return 1;
 }

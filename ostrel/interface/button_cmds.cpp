@@ -745,7 +745,7 @@ int AdvCmd_btn_is_lock(AdvContext* ctx) {
 int AdvCmd_btn_mode(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t mode = AdvStackPop(s);
-  ctx->buttons.actOnRelease = mode != 0 ? 1 : 0;
+  s->skip.buttonRelease = mode != 0 ? 1 : 0;
   gKiv.KivButtonMode(mode != 0 ? 1 : 0);
   ADV_TRACE(s, "btn_mode  %d", mode);
   return 1;

@@ -6,6 +6,7 @@
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/graphics/action.h"
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/graphics/queue.h"
 #include "ostrel/interface/text_window.h"
@@ -44,9 +45,13 @@ int FindBySprite(const AdvButtonGroup& grp, const KivSprite* sp) {
 
 void ClearHovered(AdvButtonGroup& grp) { grp.hovered = 0; }
 
-// A click ends the action set being defined and clears the reserved actions (where the actions
-// join: their active slot is not in the program yet).
-void EndActionSet(AdvContext* ctx) { AdvActionClearReserve(ctx); }
+// A click ends the action set being defined: the active slot is ended and emptied, then the
+// reserved actions are cleared.
+void EndActionSet(AdvContext* ctx) {
+  const int32_t active = ctx->actions.activeSlot;
+  if (uint32_t(active) < uint32_t(kAdvActionSlots)) AdvActionClearSlot(ctx, active);
+  AdvActionClearReserve(ctx);
+}
 
 // The hovered entry leaves: its number is remembered and its hover-off label runs.
 void LeaveHovered(AdvContext* ctx, AdvButtonGroup& grp) {
@@ -144,7 +149,7 @@ void AdvButtonJumpOff(AdvContext* ctx, const AdvButton& entry) {
 }
 
 uint32_t AdvButtonClickKeys(AdvContext* ctx) {
-  return (ctx->buttons.actOnRelease & 0xFF) == 1 ? gKiv.KivInputGetKeyPull() : gKiv.KivInputGetKeyPush();
+  return AdvScriptOf(ctx)->skip.buttonRelease ? gKiv.KivInputGetKeyPull() : gKiv.KivInputGetKeyPush();
 }
 
 int AdvButtonClickOverGroup(AdvContext* ctx) {
