@@ -10,6 +10,7 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/sysdata.h"
 #include "ostrel/engine/toolbox.h"
+#include "ostrel/interface/choices.h"
 
 namespace {
 
@@ -227,14 +228,6 @@ int AdvCmd_reset_return(AdvContext* c) {
   AdvScriptPointPop(s);
   if (s->host && s->host->actionClearReserve) s->host->actionClearReserve(s->host->user, s->ctx);
   if (ctx && h.tipsCallEnd) h.tipsCallEnd(ctx);
-  if (!ctx || !h.selectOnScreen || !h.selectOnScreen(ctx)) return 1;
-  AdvSelectRelease(ctx);
-  if (AdvSkipIs(s) == 0) {
-    ctx->buttons.deadTimeStart = gKiv.KivtimeGetTime();
-    ctx->buttons.deadTimeLength = 100;
-  }
-  for (int k : {3, 17, 18}) ctx->buttons.systemButtons[k].enabled = 1;
-  gKiv.KivInputClear();
-  AdvMessagePost(s, 2, 1);
+  if (ctx) AdvSelectCancel(ctx);
   return 1;
 }

@@ -186,7 +186,6 @@ struct AdvToolboxHooks {
   void (*layerStretchLink)(AdvContext* ctx, int dst, int src, int mode);  // record and run
   void (*textEndWait)(AdvContext* ctx);
   void (*tipsCallEnd)(AdvContext* ctx);
-  int (*selectOnScreen)(AdvContext* ctx);                             // a choice is shown
   void (*setCaption)(const char* captionSjis);  // the main window's caption (null: AdvSetCaption)
 };
 AdvToolboxHooks& AdvToolboxHook();

@@ -297,7 +297,7 @@ int AdvCmd_end_select(AdvContext* ctx) {
       current = uint32_t(i + 1);
     } else {
       gKiv.KivSpriteSetColor(c.items[i], c.colours[0]);
-      if (c.texts[i]) gKiv.KivSpriteSetColor(c.texts[i], 0xFFFFFFFFu);
+      if (c.texts[i]) gKiv.KivSpriteSetColor(c.texts[i], c.colours[0]);
       gKiv.KivSpriteRectSetPos(c.items[i], 0, base);
     }
   }

@@ -310,8 +310,7 @@ int SetHistory(AdvContext* ctx, int closeKind) {
   w.nameId = nameId;
   w.historyTextId = textId;
   w.messageFlags = 0;
-  w.colour[0] = w.baseColour[0];
-  w.colour[1] = w.baseColour[1];
+  AdvTextTakeFontColors(ctx);
   AdvHistoryAdd(ctx, nullptr, kAdvHistoryNew);
   uint8_t nameRecord[256];
   const char* raw = AdvGetArgTextString(s, nameRecord, nameId, sizeof nameRecord);

@@ -8,6 +8,7 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/toolbox.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/interface/choices.h"
 #include "ostrel/interface/history.h"
 #include "ostrel/interface/text_window.h"
 #include "ostrel/save/save_state.h"
@@ -108,8 +109,7 @@ int TextCommand(AdvContext* ctx, Variant v) {
   if (SkipStop(ctx, textId, args, info.pops)) return 1;
   AdvGlyphsShown().clear();
   std::memset(w.text, 0, sizeof w.text);
-  w.colour[0] = w.baseColour[0];
-  w.colour[1] = w.baseColour[1];
+  AdvTextTakeFontColors(ctx);
   AdvTextDrawMessage(ctx, nameId, textId, 1);
   AdvTextVoice(ctx, voiceId);
   // Backlog: the message becomes a new entry; the variants without history leave recording on.
@@ -190,9 +190,7 @@ void AsyncFinish(AdvContext* ctx) {
 void AsyncDraw(AdvContext* ctx) {
   AdvTextWindowState& w = AdvTextWindowOf();
   std::memset(w.text, 0, sizeof w.text);
-  gKiv.KivFontGetColor(&w.baseColour[0], &w.baseColour[1]);
-  w.colour[0] = w.baseColour[0];
-  w.colour[1] = w.baseColour[1];
+  AdvTextTakeFontColors(ctx);
   if (gAsync.mode & 0x80000u) ctx->history.recordingOff = 1;
   AdvGlyphsShown().clear();
   AdvTextDrawMessage(ctx, gAsync.nameId, gAsync.textId, 1);
@@ -329,6 +327,7 @@ int AdvCmd_text_hide(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t flag = AdvStackPop(s);
   if (AdvTextFast(s) || !AdvTextWindowOf().initialised) return 1;
+  AdvSelectShow(ctx, 0);
   AdvTextShow(ctx, 0);
   if (flag) s->vm.yield = 1;
   ADV_TRACE(s, "text_hide %d", flag);
@@ -340,6 +339,7 @@ int AdvCmd_text_show(AdvContext* ctx) {
   const int32_t flag = AdvStackPop(s);
   if (AdvTextFast(s)) return 1;
   if (!AdvTextWindowOf().initialised) return AdvTextRefuse(s, "_text_show");
+  AdvSelectShow(ctx, 1);
   AdvTextShow(ctx, 1);
   if (flag) s->vm.yield = 1;
   ADV_TRACE(s, "text_show %d", flag);
@@ -612,6 +612,7 @@ int AdvCmd_text_redraw(AdvContext* ctx) {
     }
     AdvTextDrawPage(ctx);
   } else {
+    AdvTextTakeFontColors(ctx);
     const uint32_t keep[2] = {w.colour[0], w.colour[1]};
     AdvTextDrawMessage(ctx, w.nameId, w.textId, 1);
     w.colour[0] = keep[0];
@@ -647,8 +648,7 @@ int AdvCmd_text_cat(AdvContext* ctx) {
   s->window.mode = 0x10001;
   w.givenTime = time;
   w.external = 0;
-  w.colour[0] = w.baseColour[0];
-  w.colour[1] = w.baseColour[1];
+  AdvTextTakeFontColors(ctx);
   const int32_t before = w.revealLength;
   AdvTextAppendMessage(ctx, nameId, textId);
   gKiv.KivFontSetColor(w.colour[0], w.colour[1]);

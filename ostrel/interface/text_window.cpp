@@ -399,6 +399,13 @@ void AdvTextDrawLoaded(AdvContext* ctx) {
   gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
 }
 
+void AdvTextTakeFontColors(AdvContext*) {
+  AdvTextWindowState& w = gWindow;
+  gKiv.KivFontGetColor(&w.baseColour[0], &w.baseColour[1]);
+  w.colour[0] = w.baseColour[0];
+  w.colour[1] = w.baseColour[1];
+}
+
 int AdvTextRevealStep(AdvContext* ctx, uint32_t force) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = gWindow;
@@ -414,6 +421,7 @@ int AdvTextRevealStep(AdvContext* ctx, uint32_t force) {
     done = 1;
   }
   AdvRevealApply(w.textSprite, gReveal, t);
+  AdvVoiceHookEnd(ctx);
   return done;
 }
 
@@ -512,6 +520,9 @@ int WaitStep(AdvContext* ctx) {
   const uint32_t mode = uint32_t(s->window.mode);
   if (mode == 0 || !ctx->textWindow.visible) return 0;
   uint32_t in = AdvSkipIs(s);
+  // A click on a button belongs to the buttons, whether or not their poll took it this frame.
+  if ((in & 0x8u) && AdvButtonClickOverGroup(ctx)) in &= ~0x8u;
+  AdvVoiceHookEnd(ctx);
   AdvSystemData* sys = System();
   if ((in & 0x1u) && !(in & 0x4u) && (!sys || sys->skipUnread == 0) && !ctx->textWindow.alreadyRead) in &= ~0x1u;
   if (ctx->textWindow.autoOnce) in |= 0x2u;

@@ -311,6 +311,8 @@ void AdvTextVoice(AdvContext* ctx, uint32_t voiceId);
 void AdvTextBeginWait(AdvContext* ctx);
 int AdvTextAutoDue(AdvContext* ctx, uint32_t input);
 int AdvTextRevealStep(AdvContext* ctx, uint32_t force);
+// The message's colours, base and current, become the font's current colours (set_font_color).
+void AdvTextTakeFontColors(AdvContext* ctx);
 void AdvTextWaitStep(AdvContext* ctx);
 int AdvTextVoicePlaying(AdvContext* ctx);
 // Wait length of the click wait in auto mode for the given reveal length.

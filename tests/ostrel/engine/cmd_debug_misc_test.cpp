@@ -165,13 +165,25 @@ TEST(engine, cmd_caption_yields_and_reset_return) {
   EXPECT_EQ(f.s->latch.reporting, 1);
   EXPECT_EQ(f.s->messages.anyPending, 0);
   // With one: buttons 3, 17, 18 enabled, the dead time, message 2 with value 1.
-  AdvToolboxHook().selectOnScreen = [](AdvContext*) { return 1; };
+  static int released;
+  released = 0;
+  const auto keepRelease = gKiv.KivSpriteReleaseArray;
+  gKiv.KivSpriteReleaseArray = [](KivRenderList*, KivSprite** sprites, int32_t n) {
+    for (int32_t i = 0; i < n; i++) released += sprites[i] != nullptr;
+    return 1;
+  };
+  KivSprite* const item = reinterpret_cast<KivSprite*>(&released);
+  f.td->context.select.count = 1;
+  f.td->context.select.items[0] = item;
   ASSERT_TRUE(f.Load("reset_return\nend"));
   f.Run(1);
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(f.td->context.select.items[0], nullptr);
   EXPECT_EQ(f.s->messages.slot[2].pending, 1);
   EXPECT_EQ(f.s->messages.slot[2].value, 1);
   EXPECT_EQ(f.td->context.buttons.systemButtons[17].enabled, 1);
   EXPECT_EQ(f.td->context.buttons.deadTimeLength, 100u);
+  gKiv.KivSpriteReleaseArray = keepRelease;
   AdvToolboxHook() = AdvToolboxHooks{};
 }
 
