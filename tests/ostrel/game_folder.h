@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -17,6 +19,16 @@
 #include "tests/ostrel/engine/program_run.h"
 
 namespace ostreltest {
+
+// Word k of the script's system memory as the game folder's `system.dat` holds it (INT32_MIN
+// when the file is missing or short).
+inline int32_t SystemWord(const std::filesystem::path& game, int k) {
+  const std::vector<uint8_t> sys = kivtest::ReadFileBytes(game / "save" / "system.dat");
+  const size_t off = 2 + 816 + 2952 + 4 * size_t(k);
+  int32_t v = INT32_MIN;
+  if (sys.size() >= off + 4) std::memcpy(&v, &sys[off], 4);
+  return v;
+}
 
 struct GameFolder : ::testing::Test {
   kivtest::TempDir dir;

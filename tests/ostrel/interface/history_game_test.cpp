@@ -11,18 +11,9 @@
 
 namespace {
 
-constexpr size_t kFrame = 735;  // samples per game frame at 60 frames a second
+using soundfix::ToneAmplitude;
 
-double ToneAmplitude(const std::vector<int16_t>& s, size_t from, size_t to, double hz) {
-  double re = 0, im = 0;
-  size_t n = 0;
-  for (size_t i = from; i < to && 2 * i < s.size(); ++i, ++n) {
-    const double a = 2.0 * M_PI * hz * double(i) / 44100.0;
-    re += s[2 * i] * std::cos(a);
-    im += s[2 * i] * std::sin(a);
-  }
-  return n ? 2.0 * std::sqrt(re * re + im * im) / double(n) : 0.0;
-}
+constexpr size_t kFrame = 735;  // samples per game frame at 60 frames a second
 
 struct HistoryGame : ostreltest::GameFolder {
   void SetUp() override { MakeGame("Acme Soft/Log Team", "Backlog"); }

@@ -11,24 +11,15 @@
 #include "ostrel/sound/mix_file.h"
 #include "support/support.h"
 #include "tests/ostrel/engine/program_run.h"
+#include "tests/ostrel/game_folder.h"
 
 namespace {
+
+using soundfix::ToneAmplitude;
 
 namespace fs = std::filesystem;
 
 constexpr size_t kFrame = 735;  // samples per game frame at 60 frames a second
-
-// Amplitude of a tone of `hz` in one side of stereo samples over [from, to) frames.
-double ToneAmplitude(const std::vector<int16_t>& s, size_t from, size_t to, double hz, int side = 0) {
-  double re = 0, im = 0;
-  size_t n = 0;
-  for (size_t i = from; i < to && 2 * i + side < s.size(); ++i, ++n) {
-    double a = 2.0 * M_PI * hz * double(i) / 44100.0;
-    re += s[2 * i + side] * std::cos(a);
-    im += s[2 * i + side] * std::sin(a);
-  }
-  return n ? 2.0 * std::sqrt(re * re + im * im) / double(n) : 0.0;
-}
 
 struct SoundGame : ::testing::Test {
   kivtest::TempDir dir;
@@ -63,14 +54,7 @@ struct SoundGame : ::testing::Test {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return soundfix::WavSamples(kivtest::ReadFileBytes(out));
   }
-  int32_t SystemWord(int k) {
-    std::vector<uint8_t> sys = kivtest::ReadFileBytes(game / "save" / "system.dat");
-    size_t off = 2 + 816 + 2952 + 4 * size_t(k);
-    if (sys.size() < off + 4) return INT32_MIN;
-    int32_t v;
-    std::memcpy(&v, &sys[off], 4);
-    return v;
-  }
+  int32_t SystemWord(int k) { return ostreltest::SystemWord(game, k); }
 };
 
 TEST_F(SoundGame, Bgm_volumes_and_a_user_fade_as_rms) {

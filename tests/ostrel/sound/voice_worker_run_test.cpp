@@ -18,6 +18,8 @@
 
 namespace {
 
+using soundfix::ToneAmplitude;
+
 constexpr int kPostFrame = 10, kLastFrame = 60;
 constexpr size_t kFrame = 735;
 
@@ -49,17 +51,6 @@ int Proc(void*) {
 int Start() {
   void* d = nullptr;
   return KivTaskCreate(Proc, nullptr, 16, &d, KIV_TASK_CHILD, nullptr, "voices") ? 1 : 0;
-}
-
-double ToneAmplitude(const std::vector<int16_t>& s, size_t from, size_t to, double hz) {
-  double re = 0, im = 0;
-  size_t n = 0;
-  for (size_t i = from; i < to && 2 * i < s.size(); ++i, ++n) {
-    double a = 2.0 * M_PI * hz * double(i) / 44100.0;
-    re += s[2 * i] * std::cos(a);
-    im += s[2 * i] * std::sin(a);
-  }
-  return n ? 2.0 * std::sqrt(re * re + im * im) / double(n) : 0.0;
 }
 
 TEST(VoiceLoadWorkerRun, SetPostedOnTheWorkThreadStartsInTheCollectingFrame) {

@@ -190,6 +190,19 @@ inline double Rms(const std::vector<int16_t>& s, size_t from, size_t to, int sid
   return n ? std::sqrt(acc / n) : 0.0;
 }
 
+// Amplitude of a tone of `hz` (44,100 Hz) in one side (0 left, 1 right) of interleaved stereo
+// over [from, to) frames: the tone's term of a discrete Fourier sum.
+inline double ToneAmplitude(const std::vector<int16_t>& s, size_t from, size_t to, double hz, int side = 0) {
+  double re = 0, im = 0;
+  size_t n = 0;
+  for (size_t i = from; i < to && 2 * i + side < s.size(); ++i, ++n) {
+    const double a = 2.0 * M_PI * hz * double(i) / 44100.0;
+    re += s[2 * i + side] * std::cos(a);
+    im += s[2 * i + side] * std::sin(a);
+  }
+  return n ? 2.0 * std::sqrt(re * re + im * im) / double(n) : 0.0;
+}
+
 // Decodes a whole Ogg file with libvorbisfile's own read loop (4 KiB reads),
 // the yardstick for our loader. Returns the bytes decoded; the samples go to
 // `out` when it is given.
