@@ -84,9 +84,9 @@ void KivGestureTracker::OnTouch(int slot, Touch kind, int32_t x, int32_t y, int3
   oy_ = oy;
   Finger& f = f_[slot];
   const bool two = f_[0].down && f_[1].down;
+  if (kind == Touch::Down && f.down) kind = Touch::Move;  // a finger that is down only moves
   switch (kind) {
     case Touch::Down: {
-      if (f.down) break;  // a second down of the same finger is a move
       f = Finger{true, x, y, x, y, now};
       if (slot > 1 || !(f_[0].down && f_[1].down)) return;
       // The second finger: a one-finger pan ends; the pair starts.

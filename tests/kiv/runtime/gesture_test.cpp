@@ -93,6 +93,16 @@ TEST(GestureTracker, EachGestureFromItsFingers) {
   }
 }
 
+TEST(GestureTracker, ADownOfAFingerThatIsDownIsAMove) {
+  const std::vector<KivGesture> g = Recognise({{0, Touch::Down, 300, 300, 0}, {1, Touch::Down, 400, 300, 0},
+                                               {0, Touch::Down, 250, 300, 16}, {1, Touch::Down, 450, 300, 16},
+                                               {0, Touch::Up, 250, 300, 32}, {1, Touch::Up, 450, 300, 32}});
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_EQ(g[0].id, uint32_t(KIV_GID_ZOOM));
+  EXPECT_EQ(g[0].arguments, 150u);
+  EXPECT_EQ(g[2].arguments, 200u);
+}
+
 TEST(GestureTracker, StillFingersAndSlowPairsMakeNothing) {
   // One finger tapped; two fingers held long without moving; a third finger alone.
   EXPECT_TRUE(Recognise({{0, Touch::Down, 100, 100, 0}, {0, Touch::Up, 100, 100, 50}}).empty());
