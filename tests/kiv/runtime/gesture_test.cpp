@@ -9,6 +9,7 @@
 
 #include "kiv.h"
 #include "kiv/runtime/input_internal.h"
+#include "platform/input_script.h"
 #include "tests/kiv/runtime/headless_run.h"
 
 namespace {
@@ -110,6 +111,19 @@ TEST(GestureTracker, StillFingersAndSlowPairsMakeNothing) {
                    {0, Touch::Up, 100, 100, 916}})
                   .empty());
   EXPECT_TRUE(Recognise({{2, Touch::Down, 100, 100, 0}, {2, Touch::Up, 100, 100, 10}}).empty());
+}
+
+TEST(GestureScript, TouchMoveLines) {
+  const std::string text = "frame 3 touch 1 move 30 40\nframe 3 touch 1 move\nframe 4 touch 1 up\n";
+  const std::vector<plat::InputScriptLine> l = plat::InputScriptParse(text.data(), text.size());
+  ASSERT_EQ(l.size(), 2u);  // a move without its place is refused
+  EXPECT_EQ(l[0].ev.type, plat::HostEventType::Touch);
+  EXPECT_EQ(l[0].ev.button, 1);
+  EXPECT_TRUE(l[0].ev.down);
+  EXPECT_EQ(l[0].ev.clicks, 1);
+  EXPECT_EQ(l[0].ev.x, 30);
+  EXPECT_EQ(l[0].ev.y, 40);
+  EXPECT_FALSE(l[1].ev.down);
 }
 
 // A whole run: scripted touch lines spread two fingers; the hook sees the zoom's records at the
