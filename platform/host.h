@@ -35,7 +35,8 @@ enum class HostEventType : uint8_t {
   MouseButton,   // button 1 left, 2 middle, 3 right; down; clicks; fromTouch
   MouseWheel,    // y: >0 away from the user, <0 towards
   Key,           // key (SDL keycode), down, mod (alt = 1, ctrl = 2, shift = 4)
-  Touch,         // button: finger slot (0 first finger, 1 second, ...); down; x, y client pixels
+  Touch,         // button: finger slot (0 first finger, 1 second, ...); down; x, y client pixels;
+                 // clicks 1: a finger that is down moved
   Text,          // text: typed characters (UTF-8, a piece of at most kHostTextBytes - 1 bytes)
   TextEditing,   // text: the input method's composition (UTF-8); x: caret in characters;
                  // clicks: 0 the first piece (replaces the composition), 1 a further piece

@@ -435,6 +435,7 @@ class SdlHost final : public Host {
       case SDL_FINGERMOTION: {
         ev.type = HostEventType::Touch;
         ev.down = e.type != SDL_FINGERUP;
+        ev.clicks = e.type == SDL_FINGERMOTION ? 1 : 0;
         ev.button = FingerSlot(e.tfinger.fingerId, e.type == SDL_FINGERDOWN, e.type == SDL_FINGERUP);
         if (ev.button < 0) return 0;
         int w = 0, h = 0;

@@ -132,7 +132,13 @@ bool ParseWords(uint32_t frame, const std::vector<std::string>& w, std::vector<I
     }
     return false;
   } else if (verb == "TOUCH" && (n == 3 || n == 5)) {
-    if (!ToInt(w[1], 0, 9, &ev.button) || !UpDown(w[2], &ev.down)) return false;
+    if (!ToInt(w[1], 0, 9, &ev.button)) return false;
+    if (Upper(w[2]) == "MOVE") {
+      ev.down = true;
+      ev.clicks = 1;
+    } else if (!UpDown(w[2], &ev.down)) {
+      return false;
+    }
     if (ev.down != (n == 5)) return false;
     if (n == 5 && (!ToInt(w[3], -100000, 100000, &ev.x) || !ToInt(w[4], -100000, 100000, &ev.y))) return false;
     ev.type = T::Touch;

@@ -39,4 +39,12 @@ int KivBackEndMaxTextureSize() {
   return d ? d->maxTexture : 0;
 }
 
+int64_t KivBackEndTextureMemory() {
+  KivD3DDevice* d = KivGpuRunning();
+  if (!d) return -1;
+  // The device belongs to the game thread.
+  if (KivIsGameThread() && d->dev) __atomic_store_n(&d->textureMemory, d->dev->AvailableTextureMemory(), __ATOMIC_RELAXED);
+  return __atomic_load_n(&d->textureMemory, __ATOMIC_RELAXED);
+}
+
 void KivBackEndRestore() { KivSoftRestore(KivSoftDeviceGet()); }

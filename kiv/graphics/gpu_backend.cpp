@@ -88,6 +88,7 @@ void SetAspectRect(KivD3DDevice* d) {
 
 int SelectD3DDevice(KivD3DDevice* d) {
   d->maxTexture = d->dev->MaxTextureSize();
+  __atomic_store_n(&d->textureMemory, d->dev->AvailableTextureMemory(), __ATOMIC_RELAXED);
   if (d->windowed) {
     const bool big = d->windowW >= d->screenW && d->windowH >= d->screenH;
     d->backW = big ? d->windowW : d->screenW;

@@ -18,6 +18,9 @@ void KivBackEndGameThreadEnd();
 void KivBackEndSetPow(bool on);
 // The running hardware back end's largest texture side; 0 when it is not running.
 int KivBackEndMaxTextureSize();
+// The running hardware back end's available texture memory in bytes as its driver tells it
+// (asked on the game thread, the last answer elsewhere); -1 when unknown or not running.
+int64_t KivBackEndTextureMemory();
 // Window thread, device restore: lets a back end whose present failed draw again.
 void KivBackEndRestore();
 // Start-up step (main thread): the screen transition record at idle, enabled,

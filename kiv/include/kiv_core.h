@@ -108,6 +108,10 @@ KIV_API void KivDebugDump(void);
 KIV_API void KivSetPow(int flag);
 // The running hardware back end's largest texture side in pixels; 0 when it is not running.
 KIV_API int KivGetMaxTextureSize(void);
+// The texture memory available to the running hardware back end in MiB, as its driver tells it;
+// 0 when the back end is not running or the driver cannot tell. Asked of the driver on the game
+// thread; other threads get the last answer.
+KIV_API int KivGetAvailableTextureMem(void);
 
 #ifdef __cplusplus
 }

@@ -17,6 +17,12 @@ extern "C" {
 KIV_API uint32_t KivUpdateTime(void);
 // Any thread. The frame time stamp.
 KIV_API uint32_t KivtimeGetTime(void);
+// Any thread. The platform's millisecond clock now (not the frame stamp); under the
+// manual test clock, the manual time.
+KIV_API uint32_t KivClockGetMs(void);
+// Game thread. Blocks for ms milliseconds of the platform clock: a real sleep, or under
+// the manual test clock an advance of the clock at once.
+KIV_API void KivClockSleep(uint32_t ms);
 
 #ifdef __cplusplus
 }

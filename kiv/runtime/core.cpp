@@ -1,4 +1,6 @@
 // The core record's accessors, KivDefaultCreate and the library globals.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -178,6 +180,10 @@ uint32_t KivSetChangeWindowModeTime(void) {
 }
 void KivDebugDump(void) {}
 int KivGetMaxTextureSize(void) { return KivBackEndMaxTextureSize(); }
+int KivGetAvailableTextureMem(void) {
+  const int64_t bytes = KivBackEndTextureMemory();
+  return bytes > 0 ? static_cast<int>(std::min<int64_t>(bytes >> 20, INT32_MAX)) : 0;
+}
 void KivSetPow(int flag) {
   if (!g_core || !(g_core->params.systemFlags & KIV_SYSFLAG_3D)) return;
   g_core->pow2 = flag;

@@ -18,7 +18,6 @@ struct OpenRequest {
   std::string prepared;  // the lookup name
   uint32_t fsFlags;      // plat::fs flags for a loose file
   plat::fs::Create create;
-  bool looseOnly;        // KivFileGetFullPath: only real files count
   // results
   KivFileHandle handle = KIV_INVALID_HANDLE;
   KivFileRegion region{};
@@ -51,7 +50,6 @@ bool LookupInFolder(const char* folder, OpenRequest* rq) {
     PLAT_ERROR("file %s is 4 GiB or larger and cannot be read", loose.c_str());
     close(fd);
   }
-  if (rq->looseOnly) return false;
 
   std::string pac = std::string(folder) + ".pac";
   fd = plat::fs::Open(pac, plat::fs::kRead | plat::fs::kRandom, plat::fs::Create::OpenExisting, &st);
@@ -115,7 +113,6 @@ KivFileHandle KivFileCreateEx(const char* name, uint32_t access, uint32_t share,
   if (flags & KIV_FLAG_SEQUENTIAL_SCAN) rq.fsFlags |= plat::fs::kSequential;
   if (flags & KIV_FLAG_RANDOM_ACCESS) rq.fsFlags |= plat::fs::kRandom;
   rq.create = ToCreate(creation);
-  rq.looseOnly = false;
   if (!Lookup(name, &rq)) return KIV_INVALID_HANDLE;
   *region = rq.region;
   return rq.handle;
@@ -138,12 +135,11 @@ int KivFileSetFilePointer(KivFileHandle handle, int32_t low, int32_t high, int32
 int KivFileGetFullPath(char* out, int size, const char* name) {
   if (out && size > 0) out[0] = '\0';
   if (!out || size <= 0 || !name) return 0;
-  // Only a real file counts: the caller hands the path to a reader that opens
-  // it itself, so an entry inside an archive is no answer.
+  // The same lookup as opening: a name found only inside a folder's archive
+  // answers the folder's path as well (no loose file is behind it).
   OpenRequest rq;
   rq.fsFlags = plat::fs::kRead | plat::fs::kSequential;
   rq.create = plat::fs::Create::OpenExisting;
-  rq.looseOnly = true;
   if (!Lookup(name, &rq)) return 0;
   close(rq.handle);
   std::string_view n(name);

@@ -292,6 +292,7 @@ void KivInputOnHostEvent(const plat::HostEvent& ev) {
       KivCursorShow(1);
       break;
     case T::Touch:
+      KivGestureOnTouch(ev);
       if (KivTouchOnEvent(ev)) {
         g_clientX.store(ev.x);
         g_clientY.store(ev.y);
@@ -302,10 +303,11 @@ void KivInputOnHostEvent(const plat::HostEvent& ev) {
   }
 }
 
+bool KivInputCursorInClient() { return KivMouseInClient(KivInputGeometry(), g_clientX.load(), g_clientY.load()); }
+
 void KivInputWindowTick() {
   KivJoyPadSnapshot();
-  const KivScreenGeometry geo = KivInputGeometry();
-  KivCursorTick(plat::NowMs(), KivMouseInClient(geo, g_clientX.load(), g_clientY.load()));
+  KivCursorTick(plat::NowMs(), KivInputCursorInClient());
 }
 
 void KivInputScriptFrame(uint32_t frame) {

@@ -54,6 +54,8 @@ void KivMouseMap(const KivScreenGeometry& g, int32_t cx, int32_t cy, int32_t* x,
 // Inside the client area (windowed, bounds included) or inside the aspect
 // rectangle (full screen).
 bool KivMouseInClient(const KivScreenGeometry& g, int32_t cx, int32_t cy);
+// The system cursor's last position lies inside the client area (any thread).
+bool KivInputCursorInClient();
 // A virtual-screen position as a client-area position (KivCursorSetPos).
 void KivMouseUnmap(const KivScreenGeometry& g, int32_t x, int32_t y, int32_t* cx, int32_t* cy);
 
@@ -137,8 +139,51 @@ bool KivTouchRightPress(bool fromTouch);
 // KivTouchClearRight).
 uint32_t KivTouchBits();
 void KivTouchClearRight();
-// Start-up: touch on and disabled, bits zero.
+// Start-up: touch on and disabled, bits zero, no gesture.
 void KivTouchReset();
+
+// ---- gestures (gesture.cpp) -----------------------------------------------------
+
+// The fingers as a gesture recogniser sees them; pure (tests drive it directly).
+class KivGestureTracker {
+ public:
+  // One touch event of finger slot `slot` (0-9): down, move (down and moved) or up, at client
+  // pixel (x, y); (ox, oy) the client area's screen position; `now` in ms. Appends the records
+  // it makes to out.
+  enum class Touch { Down, Move, Up };
+  void OnTouch(int slot, Touch kind, int32_t x, int32_t y, int32_t ox, int32_t oy, uint32_t now,
+               std::vector<KivGesture>* out);
+  // A zoom, pan or rotate in progress.
+  bool Active() const { return active_ != 0; }
+
+ private:
+  struct Finger {
+    bool down = false;
+    int32_t x = 0, y = 0, x0 = 0, y0 = 0;
+    uint32_t t0 = 0;
+  };
+  void Emit(uint32_t id, uint32_t flags, int32_t x, int32_t y, uint64_t args, std::vector<KivGesture>* out);
+  void TwoFingers(double* dist, double* angle, int32_t* cx, int32_t* cy) const;
+  Finger f_[10];
+  uint32_t active_ = 0;            // the gesture in progress (0 none)
+  bool spent_ = false;             // the fingers made their gesture: nothing more until all are up
+  bool twoMoved_ = false;          // a finger moved since the second came down
+  bool pressHeld_ = false;         // the first finger was held still before the second came
+  double d0_ = 0, a0_ = 0;         // distance and angle when the second finger came down
+  int32_t cx0_ = 0, cy0_ = 0;      // centre then
+  uint32_t twoT0_ = 0;
+  int32_t ox_ = 0, oy_ = 0;        // the client area's screen position (last event)
+  uint32_t instance_ = 0, sequence_ = 0;
+  uint64_t lastArgs_ = 0;
+  int32_t lastX_ = 0, lastY_ = 0;
+};
+
+// Window thread: a touch event for the gesture recogniser (whatever touch input's switches).
+void KivGestureOnTouch(const plat::HostEvent& ev);
+// Game thread, start of the frame: hands the gestures reported since the last frame to the hook.
+void KivGestureDeliver();
+// Start-up: no hook, no gesture.
+void KivGestureReset();
 
 // cursor.cpp -> input.cpp: the mouse words after KivCursorSetPos (game thread).
 void KivInputSetMousePos(int32_t x, int32_t y, int32_t cx, int32_t cy);

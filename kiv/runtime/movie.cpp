@@ -125,11 +125,10 @@ bool OpenGraph(Video& v, int64_t startMs) {
     ReleaseGraph(v);
     return false;
   }
-  // The picture's place: the movie scaled into the logical screen, centred.
-  const int32_t sw = p ? p->virtualWidth : info.width, sh = p ? p->virtualHeight : info.height;
-  const double scale = std::min(static_cast<double>(sw) / info.width, static_cast<double>(sh) / info.height);
-  const int32_t ow = std::max(1, static_cast<int32_t>(std::lround(info.width * scale)));
-  const int32_t oh = std::max(1, static_cast<int32_t>(std::lround(info.height * scale)));
+  // The picture's place: the whole logical screen, which the back end maps onto the window's
+  // client area (or the full-screen display rectangle); the movie is stretched to fill it.
+  const int32_t ow = std::max(1, p ? p->virtualWidth : info.width);
+  const int32_t oh = std::max(1, p ? p->virtualHeight : info.height);
   if (info.hasAudio) v.voice = audio::CreateStreamVoice(kSoundFifoFrames);
   movie::Options o;
   o.outWidth = ow;
@@ -140,7 +139,7 @@ bool OpenGraph(Video& v, int64_t startMs) {
     audio::StreamVoice* voice = v.voice;
     o.audioSink = [voice](const int16_t* f, uint32_t n) { return audio::StreamVoicePush(voice, f, n); };
   }
-  v.screen = KivMovieScreenCreate(ow, oh, (sw - ow) / 2, (sh - oh) / 2);
+  v.screen = KivMovieScreenCreate(ow, oh, 0, 0);
   if (v.screen) v.player = movie::Player::Open(region, o, &err);
   if (!v.player) {
     PLAT_ERROR("movie %s: %s", v.name, err.c_str());

@@ -16,6 +16,7 @@
 #include "debug_view.h"
 #include "inspector_internal.h"
 #include "kiv/graphics/graphics_internal.h"
+#include "kiv_effect.h"
 #include "kiv_framerate.h"
 #include "kiv_thread.h"
 #include "kiv_time.h"
@@ -66,7 +67,10 @@ void OnClose() {
                                       plat::BoxIcon::Question, plat::BoxAnswer::Yes);
     if (a == plat::BoxAnswer::Yes) KivEnd();
   }
-  if (g_core) g_core->quitQuestion.store(0);
+  if (!g_core) return;
+  g_core->quitQuestion.store(0);
+  // The game goes on: a movie keeps the cursor hidden over its picture.
+  if (g_core->movie.load() && KivInputCursorInClient()) KivCursorShow(0);
 }
 
 void OnHostEvent(void*, const plat::HostEvent& ev) {
@@ -211,8 +215,10 @@ void FrameStep(GameLoop& gl) {
   // 1. frame time stamp, 2. input
   KivTimeSetFrameStamp(plat::NowMs());
   KivInputUpdate();
-  // 3. debug keys: Ctrl+F11 the camera inspector, Shift+F11 the sprite inspector
-  if (p.debugMode && (KivInputGetKeyPush() & KIV_KEY_F11)) {
+  KivGestureDeliver();  // the gestures of the last frame, before any task runs
+  // 3. debug keys: Ctrl+F11 the camera inspector, Shift+F11 the sprite inspector (held back
+  // while a screen transition runs)
+  if (p.debugMode && (KivInputGetKeyPush() & KIV_KEY_F11) && !KivEffectIs()) {
     const uint32_t held = KivInputGetKeyOn();
     if (held & KIV_KEY_CTRL) KivInspectorToggle(2);
     else if (held & KIV_KEY_SHIFT) KivInspectorToggle(1);

@@ -19,4 +19,8 @@ uint32_t KivUpdateTime(void) {
 
 uint32_t KivtimeGetTime(void) { return g_frameStamp.load(std::memory_order_relaxed); }
 
+uint32_t KivClockGetMs(void) { return plat::NowMs(); }
+
+void KivClockSleep(uint32_t ms) { plat::PaceSleepMs(ms); }
+
 void KivTimeSetFrameStamp(uint32_t now) { g_frameStamp.store(now, std::memory_order_relaxed); }

@@ -1,10 +1,9 @@
 // Touch: the window thread turns the system's touch events into the touch
 // bits (point 0 and point 1 down, a touch arrived, a right press from touch
 // or pen) while touch input is enabled; the game thread reads them in the
-// frame's key update. The gesture record is kept for the export list only.
+// frame's key update. Gestures are gesture.cpp's.
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "core_record.h"
@@ -18,11 +17,6 @@ namespace {
 std::atomic<uint32_t> g_touchBits{0};
 std::atomic<int> g_touchOff{0};      // the touch-off flag (low byte of KivTouchMode)
 std::atomic<int> g_touchEnabled{0};  // KivTouchEnable
-std::mutex g_gestureMu;
-KivGesture g_gesture{};
-
-static_assert(sizeof(KivGesture) == 48, "the gesture record is 48 bytes");
-
 bool TouchTaken() { return g_touchEnabled.load() != 0 && g_touchOff.load() == 0; }
 
 }  // namespace
@@ -31,7 +25,8 @@ bool KivTouchOnEvent(const plat::HostEvent& ev) {
   if (!TouchTaken()) return false;
   KivDebuggerOutput(("TOUCH x=" + std::to_string(ev.x) + " y=" + std::to_string(ev.y) + "\n").c_str());
   g_touchBits.fetch_or(KIV_TOUCH_SEEN);
-  if (ev.button == 0 || ev.button == 1) {
+  const bool move = ev.down && ev.clicks == 1;
+  if (!move && (ev.button == 0 || ev.button == 1)) {
     const bool p0 = ev.button == 0;
     if (!ev.down) {
       g_touchBits.store(0);
@@ -60,8 +55,7 @@ void KivTouchReset() {
   g_touchBits.store(0);
   g_touchOff.store(0);
   g_touchEnabled.store(0);
-  std::lock_guard<std::mutex> g(g_gestureMu);
-  g_gesture = KivGesture{};
+  KivGestureReset();
 }
 
 int KivTouchMode(int off) {
@@ -77,15 +71,3 @@ int KivTouchEnable(int value) {
   return v;
 }
 int KivIsTouch(void) { return KivCoreExists() && g_touchOff.load() == 0 ? 1 : 0; }
-int KivSetGesture(int value) {
-  std::lock_guard<std::mutex> g(g_gestureMu);
-  g_gesture.value = value;
-  return value;
-}
-KivGesture* KivGetGesture(KivGesture* out) {
-  if (!out) return out;
-  std::lock_guard<std::mutex> g(g_gestureMu);
-  std::memcpy(out, &g_gesture, sizeof *out);
-  return out;
-}
-int KivGestureCheck(void) { return 0; }

@@ -2,10 +2,14 @@
 //
 // Byte counts are answered in MiB: the low 32 bits of bytes >> 20 as the result, the bits above
 // (bytes >> 52) in an optional temp variable. The version answers are fixed (scripts compare
-// them with the numbers of the platform they were written for). The platform reports no
-// gestures; the binding, the hook and the record behave as they would with one.
+// them with the numbers of the platform they were written for). Gestures reach the script in two
+// steps: the platform's hook (game thread, start of a frame) queues each record, and the frame step
+// hands the queue to AdvGestureHook while the game thread owns the script, so that a jump always
+// falls between two instructions (never while the script runs on the work thread).
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
@@ -18,8 +22,17 @@ namespace {
 struct GestureState {
   int32_t points[11] = {};
   uint8_t last[48] = {};
+  std::vector<KivGesture> reported;  // from the platform's hook, not yet handed to the script
 };
 GestureState gGesture;
+std::mutex gGestureMu;  // guards `reported`
+
+// The platform's gesture hook: queue the record for the frame step.
+void GestureReported(const KivGesture* record) {
+  if (!record) return;
+  std::lock_guard<std::mutex> g(gGestureMu);
+  if (gGesture.reported.size() < 256) gGesture.reported.push_back(*record);
+}
 
 int Result(AdvScript* s, int32_t v) {
   AdvSetResult(s, v);
@@ -37,7 +50,10 @@ int MiB(AdvScript* s, uint64_t bytes, int32_t var, const char* cmd) {
 
 }  // namespace
 
-void AdvEnvResetStatics() { gGesture = GestureState{}; }
+void AdvEnvResetStatics() {
+  std::lock_guard<std::mutex> g(gGestureMu);
+  gGesture = GestureState{};
+}
 
 int AdvCmd_is_network(AdvContext* c) {
   AdvScript* s = AdvScriptOf(c);
@@ -85,9 +101,10 @@ int AdvCmd_set_texture_pow2(AdvContext* c) {
   return 1;
 }
 
+// What the driver says is free, in MiB kept to 16 bits; 0 without the 3D back end or when the
+// driver cannot tell.
 int AdvCmd_get_texture_memory(AdvContext* c) {
-  // The available texture memory has no portable query: a fixed 512 MiB with the 3D back end.
-  return Result(AdvScriptOf(c), gKiv.Kiv3DIs() ? 512 : 0);
+  return Result(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetAvailableTextureMem() & 0xFFFF : 0);
 }
 
 int AdvCmd_get_display_mode(AdvContext* c) {
@@ -153,7 +170,7 @@ int AdvCmd_gesture_call_set(AdvContext* c) {
     return Result(s, 0);
   }
   gGesture.points[code] = address;
-  gKiv.KivSetGesture(1);
+  gKiv.KivSetGesture(reinterpret_cast<intptr_t>(&GestureReported));
   return Result(s, 1);
 }
 
@@ -179,6 +196,21 @@ void AdvGestureHook(AdvScript* s, const uint8_t record[48]) {
   }
   if (!AdvReturnPush(s, ADV_TAG_RETURN, s->vm.pc, ADV_RETURN_CONTINUE)) return;
   s->vm.pc = uint32_t(pc);
+}
+
+void AdvGestureDeliver(AdvScript* s) {
+  std::vector<KivGesture> ready;
+  {
+    std::lock_guard<std::mutex> g(gGestureMu);
+    if (gGesture.reported.empty()) return;
+    ready.swap(gGesture.reported);
+  }
+  for (const KivGesture& r : ready) {
+    uint8_t bytes[48];
+    static_assert(sizeof r == sizeof bytes);
+    std::memcpy(bytes, &r, sizeof bytes);
+    AdvGestureHook(s, bytes);
+  }
 }
 
 int AdvCmd_get_gesture_info(AdvContext* c) {

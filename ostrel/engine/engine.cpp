@@ -12,6 +12,7 @@
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/sysdata.h"
+#include "ostrel/engine/toolbox.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/interface/history.h"
 #include "ostrel/interface/player_name.h"
@@ -444,6 +445,8 @@ void AdvVmFrameStep(AdvContext* ctx) {
   }
   // 2. The work thread owns the script.
   if (__atomic_load_n(&s->vm.worker, __ATOMIC_SEQ_CST)) return;
+  // Reported gestures: a bound one jumps the script (between two instructions).
+  AdvGestureDeliver(s);
   // 3. Effect polls.
   AdvVmSetRunContext(ADV_RUN_MAIN);
   AdvEffectState& fx = ctx->effects;

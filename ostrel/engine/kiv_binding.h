@@ -51,6 +51,8 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivListGetDataCount, decltype(&::KivListGetDataCount))                 \
   X(KivListRelease, decltype(&::KivListRelease))                           \
   X(KivtimeGetTime, decltype(&::KivtimeGetTime))                           \
+  X(KivClockGetMs, decltype(&::KivClockGetMs))                             \
+  X(KivClockSleep, decltype(&::KivClockSleep))                             \
   X(KivFrameRateSet, decltype(&::KivFrameRateSet))                         \
   X(KivFileCreate, decltype(&::KivFileCreate))                             \
   X(KivFileClose, decltype(&::KivFileClose))                               \
@@ -80,6 +82,7 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
 #define OSTREL_KIV_TOOLBOX(X)                                                      \
   X(IsActive, decltype(&::IsActive))                                               \
   X(KivGetMaxTextureSize, decltype(&::KivGetMaxTextureSize))                       \
+  X(KivGetAvailableTextureMem, decltype(&::KivGetAvailableTextureMem))             \
   X(KivInputGetMouseX, decltype(&::KivInputGetMouseX))                             \
   X(KivInputGetMouseY, decltype(&::KivInputGetMouseY))                             \
   X(KivInputClear, decltype(&::KivInputClear))                                     \

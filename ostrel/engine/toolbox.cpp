@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
@@ -94,17 +93,14 @@ AdvLocalTime AdvToolboxSystem::LocalTime() {
                       int32_t(ts.tv_nsec / 1000000)};
 }
 
-uint32_t AdvToolboxSystem::MonotonicMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
-}
+// The platform's clock, so that a test run's manual clock governs the script's clock too.
+uint32_t AdvToolboxSystem::MonotonicMs() { return gKiv.KivClockGetMs(); }
 
 int64_t AdvToolboxSystem::SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void AdvToolboxSystem::SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void AdvToolboxSystem::SleepMs(uint32_t ms) { gKiv.KivClockSleep(ms); }
 
 bool AdvToolboxSystem::KeyDown(int vk) { return plat::sysinfo::KeyHeld(vk); }
 

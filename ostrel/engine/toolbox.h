@@ -203,3 +203,6 @@ int32_t AdvScriptSwitch();
 // The gesture hook: copies the 48-byte record and, when its code is bound, pushes a return entry
 // and jumps. Must run between two instructions of the script (game thread).
 void AdvGestureHook(AdvScript* s, const uint8_t record[48]);
+// The frame step (game thread, while it owns the script): hands the gestures the platform reported
+// since the last call to AdvGestureHook, in order.
+void AdvGestureDeliver(AdvScript* s);

@@ -259,7 +259,9 @@ int AdvSaveStateRead(AdvContext* ctx, const uint8_t* data, size_t length) {
     if (!CodePc(s, pc)) return 0;
     AdvReturnPush(s, ADV_TAG_RETURN, pc, ADV_RETURN_CONTINUE);
   }
-  if (!r.ok() || r.pos() != length) return 0;
+  if (!r.ok()) return 0;
+  // Bytes after a whole state are not part of it: the state is taken and the rest reported.
+  if (r.pos() != length) AdvLogError(s, "load error");
   s->vm.pc = resumePc;
   sv.resumePc = int32_t(resumePc);
   return 1;

@@ -99,6 +99,8 @@ class GfxDevice {
   virtual const char* Name() const = 0;
   // Largest texture side.
   virtual int32_t MaxTextureSize() const = 0;
+  // Texture memory available in bytes as the driver tells it; -1 when it cannot tell.
+  virtual int64_t AvailableTextureMemory() { return -1; }
   // A w x h texture (contents undefined until uploaded or drawn). `target`:
   // usable as a render target. `opaque`: alpha reads as 1. 0 on failure
   // (size 0 or over MaxTextureSize, out of memory).

@@ -15,6 +15,7 @@
 //   B, G, R, A and are swizzled in the vertex shader.
 // - The alpha test is a discard in every fragment program.
 #include <GL/glcorearb.h>
+#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,7 @@ namespace {
 
 #define KIV_GL_FUNCS(X)                                                   \
   X(PFNGLGETSTRINGPROC, GetString)                                        \
+  X(PFNGLGETSTRINGIPROC, GetStringi)                                      \
   X(PFNGLGETINTEGERVPROC, GetIntegerv)                                    \
   X(PFNGLGETERRORPROC, GetError)                                          \
   X(PFNGLGENTEXTURESPROC, GenTextures)                                    \
@@ -249,6 +251,9 @@ class GlDevice final : public GfxDevice {
   void* swapCtx_ = nullptr;
   int32_t winW_ = 0, winH_ = 0;
   GLint maxTex_ = 0;
+  using QueryRendererFn = int (*)(int attribute, unsigned* value);
+  bool nvxMemoryInfo_ = false, atiMemInfo_ = false;
+  QueryRendererFn queryRenderer_ = nullptr;
   Program programs_[kProgramCount];
   GLuint vao_ = 0, vbo_ = 0, ibo_ = 0;
   std::vector<GlTexture> textures_;  // index = handle - 1
@@ -285,6 +290,59 @@ class GlDevice final : public GfxDevice {
 
   const char* Name() const override { return "gl"; }
   int32_t MaxTextureSize() const override { return maxTex_; }
+
+  // The vendor memory-info extensions tell what is free now; the window system's renderer
+  // query tells the video memory (on a GLX context). -1 when the driver tells nothing.
+  int64_t AvailableTextureMemory() override {
+    while (gl.GetError() != GL_NO_ERROR) {
+    }
+    if (nvxMemoryInfo_) {
+      GLint kib = 0;
+      gl.GetIntegerv(0x9049, &kib);  // current available video memory, KiB
+      if (gl.GetError() == GL_NO_ERROR && kib > 0) return int64_t(kib) * 1024;
+    }
+    if (atiMemInfo_) {
+      GLint free[4] = {0, 0, 0, 0};
+      gl.GetIntegerv(0x87FC, free);  // texture pool: total free KiB first
+      if (gl.GetError() == GL_NO_ERROR && free[0] > 0) return int64_t(free[0]) * 1024;
+    }
+    if (queryRenderer_) {
+      unsigned mib = 0;
+      if (queryRenderer_(0x8187, &mib) && mib > 0) return int64_t(mib) << 20;  // video memory, MiB
+    }
+    return -1;
+  }
+
+  // Which memory queries the context offers (Init, with the context current).
+  void FindMemoryQueries() {
+    GLint n = 0;
+    gl.GetIntegerv(GL_NUM_EXTENSIONS, &n);
+    for (GLint i = 0; i < n; ++i) {
+      const char* e = reinterpret_cast<const char*>(gl.GetStringi(GL_EXTENSIONS, GLuint(i)));
+      if (!e) continue;
+      if (std::strcmp(e, "GL_NVX_gpu_memory_info") == 0) nvxMemoryInfo_ = true;
+      if (std::strcmp(e, "GL_ATI_meminfo") == 0) atiMemInfo_ = true;
+    }
+    while (gl.GetError() != GL_NO_ERROR) {
+    }
+    // The renderer query belongs to GLX: asked only when a GLX context is the current one
+    // (the GLX library is already loaded then; an EGL context leaves it alone).
+    void* glx = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!glx) return;
+    using CurrentFn = void* (*)();
+    using ExtensionsFn = const char* (*)(void*, int);
+    using ProcFn = void* (*)(const unsigned char*);
+    auto current = reinterpret_cast<CurrentFn>(dlsym(glx, "glXGetCurrentContext"));
+    auto display = reinterpret_cast<CurrentFn>(dlsym(glx, "glXGetCurrentDisplay"));
+    auto extensions = reinterpret_cast<ExtensionsFn>(dlsym(glx, "glXQueryExtensionsString"));
+    auto proc = reinterpret_cast<ProcFn>(dlsym(glx, "glXGetProcAddressARB"));
+    void* dpy = current && display && current() ? display() : nullptr;
+    const char* list = dpy && extensions ? extensions(dpy, 0) : nullptr;
+    if (list && proc && std::strstr(list, "GLX_MESA_query_renderer"))
+      queryRenderer_ = reinterpret_cast<QueryRendererFn>(
+          proc(reinterpret_cast<const unsigned char*>("glXQueryCurrentRendererIntegerMESA")));
+    dlclose(glx);
+  }
 
   bool MakeTex(GlTexture* t, int32_t w, int32_t h, bool target, bool opaque) {
     while (gl.GetError() != GL_NO_ERROR) {
@@ -628,6 +686,7 @@ class GlDevice final : public GfxDevice {
       return false;
     }
     gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTex_);
+    FindMemoryQueries();
     if (!Build(&programs_[0], kFragFixed)) return false;
     // Effects: each one is optional (a failure only leaves it out).
     Build(&programs_[static_cast<int>(GfxProgram::Plain)], kFragFixed);

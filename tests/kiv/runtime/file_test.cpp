@@ -182,7 +182,7 @@ TEST_F(KivFile, AbsoluteNamesLookOnlyInTheirOwnFolder) {
   EXPECT_EQ(data, "packed");
 }
 
-TEST_F(KivFile, FullPathOnlyForRealFiles) {
+TEST_F(KivFile, FullPathOfLooseFilesAndArchiveEntries) {
   std::filesystem::create_directories(base_ / "movie");
   WriteFileText(base_ / "movie" / "Op.wmv", "video");
   WritePac(base_ / "movie.pac", {{"PACKED.WMV", Bytes("v")}});
@@ -195,7 +195,9 @@ TEST_F(KivFile, FullPathOnlyForRealFiles) {
   EXPECT_EQ(KivFileGetFullPath(out, exact, "op.wmv"), 0);  // no room for the zero
   EXPECT_STREQ(out, "");
   EXPECT_EQ(KivFileGetFullPath(out, exact + 1, "op.wmv"), 1);
-  EXPECT_EQ(KivFileGetFullPath(out, sizeof out, "packed.wmv"), 0);  // no file behind it
+  // Found only inside the folder's archive: the folder's path all the same.
+  ASSERT_EQ(KivFileGetFullPath(out, sizeof out, "packed.wmv"), 1);
+  EXPECT_EQ(std::string(out), base_.string() + "\\movie\\packed.wmv");
   EXPECT_EQ(KivFileGetFullPath(out, sizeof out, "missing.wmv"), 0);
   std::string abs = base_.string() + "/MOVIE/OP.WMV";
   ASSERT_EQ(KivFileGetFullPath(out, sizeof out, abs.c_str()), 1);

@@ -12,6 +12,7 @@
 #include "kiv.h"
 #include "kiv/runtime/archive.h"
 #include "kiv/runtime/file_internal.h"
+#include "kiv/runtime/input_internal.h"
 #include "kiv/runtime/memory_internal.h"
 #include "kiv/runtime/movie_internal.h"
 #include "kiv/runtime/sound_support/sound_fixtures.h"
@@ -35,6 +36,7 @@ struct MovieState {
   int fadeAt = -1;
   std::atomic<int> frame{0};
   int failReadAtFrame = -1;
+  std::vector<int> cursorCount;  // the cursor's visibility counter in each frame
 };
 MovieState* g_run = nullptr;
 
@@ -60,6 +62,7 @@ int Proc(void*) {
     return 0;
   }
   if (f == r.failReadAtFrame) plat::movie::SetReadFailureForTest(0);
+  r.cursorCount.push_back(KivCursorShowCount());
   if (r.endedAt < 0 && !IsMovie()) r.endedAt = static_cast<int>(KivtimeGetTime() - r.start);
   return 0;
 }
@@ -88,9 +91,11 @@ class MovieRun : public ::testing::Test {
     g_run = nullptr;
   }
 
-  std::vector<uint8_t> Movie(bool asf, int frames, bool audio = true) {
+  std::vector<uint8_t> Movie(bool asf, int frames, bool audio = true, int width = 160, int height = 120) {
     plat::movie::EncodeParams params;
     params.asf = asf;
+    params.width = width;
+    params.height = height;
     params.frames = frames;
     params.audio = audio;
     std::string path = (dir_.path() / "tmp.bin").string(), err;
@@ -123,12 +128,17 @@ class MovieRun : public ::testing::Test {
     plat::ClockSetManual(false);
   }
 
-  uint32_t DumpedCentre(int index) {
+  plat::Image Dumped(int index) {
     char name[32];
     std::snprintf(name, sizeof name, "frame%06d.png", index);
     auto bytes = kivtest::ReadFileBytes(dir_.path() / "dump" / name);
     plat::Image img;
     EXPECT_TRUE(plat::PngDecode(bytes.data(), bytes.size(), &img)) << name;
+    return img;
+  }
+
+  uint32_t DumpedCentre(int index) {
+    plat::Image img = Dumped(index);
     if (img.pixels.empty()) return 0;
     return img.pixels[static_cast<size_t>(img.height / 2) * img.width + img.width / 2] & 0xFFFFFF;
   }
@@ -180,6 +190,39 @@ TEST_F(MovieRun, PlaysLooseAndFromAnArchiveAndWmvWithColourStepsAndTone) {
       if ((s[i] < 0) != (s[i + 2] < 0)) ++crossings;
     EXPECT_NEAR(crossings, 2000, 80);
   }
+}
+
+// A movie of another shape than the window is stretched over the whole client area: no bars.
+TEST_F(MovieRun, AMovieOfAnotherShapeCoversTheWholeWindow) {
+  for (auto [w, h] : {std::pair{64, 64}, std::pair{320, 80}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    kivtest::WriteFileBytes(data_ / "shape.mpg", Movie(false, 50, false, w, h));
+    MovieState run;
+    run.movie = "shape.mpg";
+    Play(run, 160, "", "29");
+    EXPECT_EQ(run.played, 1);
+    plat::Image img = Dumped(29);
+    ASSERT_EQ(img.width, 320);
+    ASSERT_EQ(img.height, 240);
+    int off = 0;
+    for (uint32_t px : img.pixels)
+      if (!Near(px & 0xFFFFFF, 0xC02020, 24)) ++off;
+    EXPECT_EQ(off, 0) << "pixels outside the movie's picture";
+  }
+}
+
+// Closing the window during a movie asks the quit question with the cursor shown; answered No,
+// the movie goes on with the cursor hidden again over its picture.
+TEST_F(MovieRun, TheCursorHidesAgainWhenTheMovieGoesOnAfterTheQuitQuestion) {
+  kivtest::WriteFileBytes(data_ / "long.mpg", Movie(false, 75, false));
+  kivtest::ScopedEnv answers("KIV_ANSWERS", "no");
+  MovieState run;
+  run.movie = "long.mpg";
+  Play(run, 200, "frame 5 mouse 100 100\nframe 20 close\n");
+  EXPECT_EQ(run.played, 1);
+  ASSERT_GE(run.cursorCount.size(), 35u);
+  EXPECT_LT(run.cursorCount[10], 0);  // a move over the movie hid it
+  EXPECT_LT(run.cursorCount[30], 0);  // and the close left it hidden
 }
 
 TEST_F(MovieRun, SkipFadesOverOneSecondOrEndsAtOnceWithoutTransitions) {

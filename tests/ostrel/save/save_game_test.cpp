@@ -225,4 +225,68 @@ TEST_F(SaveGame, a_save_menu_shows_the_slots_date_on_a_layer_at_the_run) {
   EXPECT_EQ(InkIn(after, 0, 0, 1280, 720).count, date.count);
 }
 
+// A slot file with bytes after its state (a copy tool padded it): the load takes the whole state,
+// reports the rest and resumes at the save point; cut one byte short, it is refused whole.
+TEST_F(SaveGame, a_slot_with_bytes_after_its_state_loads_and_a_short_one_does_not) {
+  Script(R"(
+  mov r2, #100
+  mov r3, s[r2]
+  jz @first, r3
+  mov r2, #110
+  mov s[r2], #0
+  load 5
+  mov r2, #120
+  add s[r2], #1
+  end
+first:
+  mov s[r2], #1
+  mov r1, #1
+  mov u[r1], #55
+  save_point 0
+  mov r2, #111
+  add s[r2], #1
+  mov r1, #1
+  mov r2, #110
+  mov s[r2], u[r1]
+  mov r2, #111
+  mov r3, s[r2]
+  eq r3, #1
+  jz @done, r3
+  save 5, 1
+done:
+  end
+)");
+  ostreltest::Outcome r = RunDumped("", 30);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path slot = game / "save" / "save005.dat";
+  std::vector<uint8_t> state = SaveFile("save005.dat");
+  ASSERT_EQ(state.size(), savetest::StateLength(36864, 0));
+  std::vector<uint8_t> padded = state;
+  padded.insert(padded.end(), 100, 0xEE);
+  kivtest::WriteFileBytes(slot, padded);
+  r = RunDumped("", 30, "", {{"KIV_DEBUG", "1"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint8_t> sys = SaveFile("system.dat");
+  EXPECT_EQ(SystemWord(sys, 111), 2);   // resumed at the save point
+  EXPECT_EQ(SystemWord(sys, 110), 55);  // with the saved user memory
+  EXPECT_EQ(SystemWord(sys, 120), 0);   // and not after the load
+  // The bytes after the state are reported in the debug output.
+  std::string report;
+  if (fs::exists(game / "_KIV_DEBUG_REPORT_"))
+    for (const auto& e : fs::directory_iterator(game / "_KIV_DEBUG_REPORT_")) {
+      const std::vector<uint8_t> b = kivtest::ReadFileBytes(e.path());
+      report.append(b.begin(), b.end());
+    }
+  EXPECT_NE(report.find("load error"), std::string::npos) << report;
+
+  std::vector<uint8_t> cut(state.begin(), state.end() - 1);
+  kivtest::WriteFileBytes(slot, cut);
+  r = RunDumped("", 30);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  sys = SaveFile("system.dat");
+  EXPECT_EQ(SystemWord(sys, 111), 2);  // refused: the script goes on after the load
+  EXPECT_EQ(SystemWord(sys, 110), 0);
+  EXPECT_EQ(SystemWord(sys, 120), 1);
+}
+
 }  // namespace
