@@ -72,13 +72,7 @@ struct GameFolder : ::testing::Test {
   }
 
   // Cell k of the script's system memory in save/system.dat (INT32_MIN when the file lacks it).
-  int32_t SystemWord(int k) {
-    const std::vector<uint8_t> sys = kivtest::ReadFileBytes(game / "save" / "system.dat");
-    const size_t off = 2 + 816 + 2952 + 4 * size_t(k);
-    if (sys.size() < off + 4) return INT32_MIN;
-    return int32_t(uint32_t(sys[off]) | uint32_t(sys[off + 1]) << 8 | uint32_t(sys[off + 2]) << 16 |
-                   uint32_t(sys[off + 3]) << 24);
-  }
+  int32_t SystemWord(int k) const { return ostreltest::SystemWord(game, k); }
 
   // Dumped frame n, or an empty picture (a test failure) when it is missing.
   plat::Image Frame(int n) {
