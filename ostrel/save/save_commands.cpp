@@ -669,10 +669,10 @@ int AdvCmd_move_file(AdvContext* ctx) {
   }
   bool moved = false;
   const bool ok = AdvSaveSlotMove(s, a, b, &moved) == 1;
-  // The newest mark follows the file.
+  // The newest mark follows the file (-1 there means no newest slot, not continue.dat).
   AdvSystemData& sys = Sys(ctx);
-  if (moved && sys.newestSaveSlot == b) sys.newestSaveSlot = a;
-  else if (moved && sys.newestSaveSlot == a) sys.newestSaveSlot = b;
+  if (moved && sys.newestSaveSlot >= 0 && sys.newestSaveSlot == b) sys.newestSaveSlot = a;
+  else if (moved && sys.newestSaveSlot >= 0 && sys.newestSaveSlot == a) sys.newestSaveSlot = b;
   AdvSetResult(s, ok ? 1 : 0);
   ADV_TRACE(s, "move_file %s, %s", pa.c_str(), pb.c_str());
   return 1;
