@@ -16,6 +16,7 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/interface/history.h"
 #include "ostrel/interface/player_name.h"
+#include "ostrel/save/save_state.h"
 #include "ostrel/sound/sound.h"
 
 namespace {
@@ -177,6 +178,9 @@ int AdvStartTaskInit(void* taskData) {
     gKiv.KivTaskChangeNext(AdvStartTaskIdle);
     return 0;
   }
+  // What an earlier run left in the save folder: a slot swap cut short, snapshots nothing uses.
+  AdvSaveSlotMoveRecover(&ctx->script);
+  AdvHistoryFilesTidy(ctx);
   gKiv.KivTaskChangeNext(AdvStartTaskStep);
   return 1;
 }

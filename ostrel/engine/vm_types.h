@@ -188,6 +188,7 @@ struct AdvSkipState {
   int32_t sceneSkip;        // scene skip on
   int32_t sceneTarget;
   uint32_t sceneStart;
+  int32_t sceneSkipRun;     // scene_skip's own run of the machine is under way (a reset keeps it)
   int32_t historySkip;      // history skip on
   uint32_t historyTarget;   // absolute pc
   int32_t skipMode;         // the skip-mode byte (skip_set)

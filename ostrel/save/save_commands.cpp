@@ -99,18 +99,6 @@ void SetTemp(AdvScript* s, int32_t n, int32_t v) {
   s->temp[n] = v;
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  std::string a = HostPath(from), b = HostPath(to);
-  if (a.empty() || b.empty()) return false;
-  bool ok = renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0;
-  if (!ok && errno == EINVAL) {
-    // File systems without the flag: a link fails when the name exists.
-    ok = link(a.c_str(), b.c_str()) == 0 && unlink(a.c_str()) == 0;
-  }
-  plat::fs::InvalidateFolder("");
-  return ok;
-}
-
 // The state after a load (slot files, the snapshot, backlog snapshots): actions 7 and 8
 // cleared, the click latch reset, the snapshot dropped, the capture, the dead time.
 void AfterLoad(AdvContext* ctx) {
@@ -674,21 +662,17 @@ int AdvCmd_move_file(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a = AdvStackPop(s), b = AdvStackPop(s);
   if (!InEngine(ctx, s)) return 1;
-  std::string pa = QueryPath(s, a), pb = QueryPath(s, b), tmp = AdvSaveTempPath();
+  std::string pa = QueryPath(s, a), pb = QueryPath(s, b);
   if (pa.empty() || pb.empty()) {
     AdvSetResult(s, 0);
     return 1;
   }
-  // Every step runs; none replaces a file it should not (a stale temporary file goes first).
-  plat::fs::Remove(tmp);
-  const bool bAside = plat::fs::Rename(pb, tmp);
-  const bool aToB = a == -1 || RenameNoReplace(pa, pb);
-  const bool tmpToA = RenameNoReplace(tmp, pa);
-  const bool ok = bAside && aToB && tmpToA;
-  plat::fs::Remove(tmp);
+  bool moved = false;
+  const bool ok = AdvSaveSlotMove(s, a, b, &moved) == 1;
+  // The newest mark follows the file (-1 there means no newest slot, not continue.dat).
   AdvSystemData& sys = Sys(ctx);
-  if (sys.newestSaveSlot == b) sys.newestSaveSlot = a;
-  else if (sys.newestSaveSlot == a) sys.newestSaveSlot = b;
+  if (moved && sys.newestSaveSlot >= 0 && sys.newestSaveSlot == b) sys.newestSaveSlot = a;
+  else if (moved && sys.newestSaveSlot >= 0 && sys.newestSaveSlot == a) sys.newestSaveSlot = b;
   AdvSetResult(s, ok ? 1 : 0);
   ADV_TRACE(s, "move_file %s, %s", pa.c_str(), pb.c_str());
   return 1;
@@ -897,16 +881,23 @@ int AdvCmd_histsave_get_usermemory(AdvContext* ctx) {
 int AdvCmd_scene_skip(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t mode = AdvStackPop(s);
+  const bool running = s->skip.sceneSkip != 0 || s->skip.sceneSkipRun != 0;
   s->skip.sceneSkip = 1;
   s->skip.sceneTarget = mode;
   ADV_TRACE(s, "scene_skip %d", mode);
+  // A skip already under way (or this command's own run, which a cancel inside it leaves going)
+  // takes the new stop mode and goes on in the run that called this command: running the
+  // machine again in here would nest one run per call.
+  if (running) return 1;
   std::memset(s->vm.points, 0, sizeof s->vm.points);
   s->vm.pointCount = 0;
   s->skip.sceneStart = AdvNow(s);
   // The skip runs at once, inside this command.
-  int32_t running = s->vm.running;
+  int32_t vmRunning = s->vm.running;
+  s->skip.sceneSkipRun = 1;
   AdvVmRun(s);
-  s->vm.running = running;
+  s->skip.sceneSkipRun = 0;
+  s->vm.running = vmRunning;
   return 1;
 }
 

@@ -280,7 +280,11 @@ int AdvSaveStateLoad(AdvContext* ctx, const uint8_t* data, size_t length) {
   plat::ByteWriter bw(before.data(), before.size());
   AdvSaveState keep = sv;
   uint32_t pcBefore = s->vm.pc;
+  // The image resumes where the game stands now: before the first capture (a title screen) the
+  // resume pc is still 0, which no restore takes.
+  sv.resumePc = int32_t(pcBefore);
   bool haveBefore = WriteState(ctx, bw);
+  sv.resumePc = keep.resumePc;
   AdvGameReset(ctx);
   if (AdvSaveStateRead(ctx, data, length)) {
     if (data != sv.saveBuffer) std::memcpy(sv.saveBuffer, data, length);
@@ -291,11 +295,12 @@ int AdvSaveStateLoad(AdvContext* ctx, const uint8_t* data, size_t length) {
   }
   AdvLogError(s, "load error");
   AdvGameReset(ctx);
-  if (haveBefore) AdvSaveStateRead(ctx, before.data(), bw.size());
-  int32_t captured = keep.captured, lock = keep.lock;
-  sv.captured = captured;
-  sv.lock = lock;
+  if (!haveBefore || !AdvSaveStateRead(ctx, before.data(), bw.size()))
+    AdvLogError(s, "load error : the game before the load could not be put back");
+  sv.captured = keep.captured;
+  sv.lock = keep.lock;
   sv.thumbnailMode = keep.thumbnailMode;
+  sv.resumePc = keep.resumePc;
   s->vm.pc = pcBefore;
   return 0;
 }
@@ -554,4 +559,5 @@ void AdvHistorySave(AdvContext* ctx) {
   if (!ctx->save.captured) return;
   AdvSaveFileWrite(ctx, path, false);
   ADV_TRACE(s, "history_save %s", path.c_str());
+  if (id % 128 == 0) AdvHistoryFilesTidy(ctx);
 }

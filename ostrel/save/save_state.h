@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,9 +97,24 @@ std::string AdvHistoryPath(uint32_t id);
 int AdvSaveFileWrite(AdvContext* ctx, const std::string& path, bool sync = true);
 // Reads a whole save file (at most 2 MB). Returns 1, or 0 after "load error [%s]".
 int AdvSaveFileRead(AdvContext* ctx, const std::string& path, std::vector<uint8_t>* out);
+// The swap of two slot files (move_file; a = -1 moves b into continue.dat, never replacing it).
+// Returns 1 when every rename was made. A failing step puts every file back (0, moved false); a
+// missing file is an empty slot that the other file moves into (0, moved true).
+int AdvSaveSlotMove(AdvScript* s, int32_t a, int32_t b, bool* moved);
+// At start: a save_tmp.dat that a crash left between the steps of a swap goes back into its slot
+// (by the swap's note), or is kept aside as save_tmp_kept%03d.dat; it is never removed.
+void AdvSaveSlotMoveRecover(AdvScript* s);
 // The backlog snapshot: with the snapshot switch on, word 511 + 1 becomes the id (also word 509
 // and the last-history-id word) and the captured state is written to hist%08x.dat, unsynced.
 void AdvHistorySave(AdvContext* ctx);
+
+// The backlog snapshot ids a state image refers to (its back-log entries, its history-point
+// word, words 509 and 511) added to `ids`; a superset where the image leaves a doubt.
+void AdvHistoryIdsOfState(const uint8_t* data, size_t length, std::set<int32_t>* ids);
+// Removes the backlog snapshot files that no back-log entry (live, captured, in the snapshot or
+// in a save file) and no history word refers to. Run at start and after every 128th snapshot;
+// a save file that cannot be read keeps them all.
+void AdvHistoryFilesTidy(AdvContext* ctx);
 
 // The header of a state image: W, H and T agree, the pixels and user memory lie inside.
 bool AdvSaveHeaderValid(const uint8_t* data, size_t length, uint32_t* thumbBytes);

@@ -204,6 +204,26 @@ TEST_F(SaveCommands, save_commands_load_refuses_bad_files_and_changes_nothing) {
   }
 }
 
+// A game that cannot be put back after a refused load (here its pc lies between two
+// instructions, which no restore takes) says so.
+TEST_F(SaveCommands, save_commands_a_rollback_that_fails_is_logged) {
+  Start();
+  SaveSlot(2, 22);
+  std::vector<uint8_t> f = ReadAll(Slot(2));
+  f.resize(f.size() / 2);
+  std::ofstream(Slot(2), std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+  s->vm.pc = 18;
+  gLines.clear();
+  Call(AdvCmd_load, {2});
+  EXPECT_TRUE(Logged("load error : the game before the load could not be put back"));
+  s->vm.pc = 16;
+  gLines.clear();
+  Call(AdvCmd_load, {2});
+  EXPECT_TRUE(Logged("load error"));
+  EXPECT_FALSE(Logged("could not be put back"));
+}
+
 TEST_F(SaveCommands, save_commands_backlog_snapshots_and_history_load) {
   Start();
   ctx->history.snapshotSwitch = 1;

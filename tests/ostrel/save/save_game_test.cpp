@@ -3,8 +3,11 @@
 // back from system.dat and the slot file; a save menu shows a slot's date on a layer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 #include "tests/ostrel/game_folder.h"
@@ -287,6 +290,205 @@ done:
   EXPECT_EQ(SystemWord(sys, 111), 2);  // refused: the script goes on after the load
   EXPECT_EQ(SystemWord(sys, 110), 0);
   EXPECT_EQ(SystemWord(sys, 120), 1);
+}
+
+// A slot file whose header passes and whose state is refused (its resume point 0 is outside the
+// code): the title screen loads it before anything was captured. The game goes on as it was,
+// with its user memory.
+// A frame list that no run reaches: nothing is dumped.
+constexpr const char* kNoFrames = "999999";
+
+TEST_F(SaveGame, a_refused_load_before_the_first_capture_puts_the_game_back) {
+  Script(R"(
+  mov r1, #3
+  mov u[r1], #77
+  wait 50, 0
+  load 5
+  mov r4, #3
+  mov r2, #110
+  mov s[r2], u[r4]
+  mov r2, #111
+  mov s[r2], #1
+idle:
+  wait 100000, 0
+  jmp @idle
+)");
+  std::vector<uint8_t> damaged(4132 + 36864 + 4096, 0);
+  savetest::Put32(damaged, 4116, 128);
+  savetest::Put32(damaged, 4120, 72);
+  savetest::Put32(damaged, 4124, 36864);
+  fs::create_directories(game / "save");
+  kivtest::WriteFileBytes(game / "save" / "save005.dat", damaged);
+  ostreltest::Outcome r = RunDumped(kNoFrames, 30);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> sys = SaveFile("system.dat");
+  EXPECT_EQ(SystemWord(sys, 111), 1);   // the script went on after the refused load
+  EXPECT_EQ(SystemWord(sys, 110), 77);  // with its user memory
+  EXPECT_EQ(kivtest::ReadFileBytes(game / "save" / "save005.dat"), damaged);
+}
+
+// User-memory cell 0 of a slot file with a 128 x 72 thumbnail.
+int32_t CellZero(const std::vector<uint8_t>& f) {
+  return f.size() < 4132 + 36864 + 4 ? INT32_MIN : int32_t(Le32(f, 4132 + 36864));
+}
+
+// move_file(-1, b) with continue.dat present cannot put b's file there (it never replaces
+// continue.dat): both files stay where they were and the command answers 0.
+TEST_F(SaveGame, a_move_that_cannot_finish_puts_every_file_back) {
+  Script(R"(
+  mov r1, #0
+  mov u[r1], #11
+  save_point 0
+  save 2, 1
+  copy_file -1, 2 -> r5
+  mov u[r1], #22
+  save_point 0
+  save 2, 1
+  move_file -1, 2 -> r6
+  mov r2, #110
+  mov s[r2], r5
+  mov r2, #111
+  mov s[r2], r6
+  end
+)");
+  ostreltest::Outcome r = RunDumped(kNoFrames, 20);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> sys = SaveFile("system.dat");
+  EXPECT_EQ(SystemWord(sys, 110), 1);
+  EXPECT_EQ(SystemWord(sys, 111), 0);
+  EXPECT_EQ(CellZero(SaveFile("save002.dat")), 22);
+  EXPECT_EQ(CellZero(SaveFile("continue.dat")), 11);
+  EXPECT_FALSE(fs::exists(game / "save" / "save_tmp.dat"));
+  EXPECT_EQ(Le32(sys, 26), 2u);  // the newest mark stays with slot 2
+}
+
+// A save_tmp.dat that a crash left between the steps of a swap: the next start puts the files
+// back by the swap's note, or keeps save_tmp.dat aside; a later move_file never removes it.
+TEST_F(SaveGame, a_swap_cut_short_is_put_back_at_the_next_start) {
+  struct Case {
+    const char* note;              // save_move.txt, or none
+    std::map<std::string, std::string> before, after;
+  };
+  const Case cases[] = {
+      // Cut after the first step: slot 4's file is aside.
+      {"move_file 3 4\n", {{"save003.dat", "A"}, {"save_tmp.dat", "B"}}, {{"save003.dat", "A"}, {"save004.dat", "B"}}},
+      // Cut after the second step: slot 3's file is already in slot 4.
+      {"move_file 3 4\n", {{"save004.dat", "A"}, {"save_tmp.dat", "B"}}, {{"save003.dat", "A"}, {"save004.dat", "B"}}},
+      // Into continue.dat, cut after the first step.
+      {"move_file -1 7\n", {{"continue.dat", "C"}, {"save_tmp.dat", "B"}}, {{"continue.dat", "C"}, {"save007.dat", "B"}}},
+      // No note: kept aside.
+      {nullptr, {{"save000.dat", "A"}, {"save_tmp.dat", "B"}}, {{"save000.dat", "A"}, {"save_tmp_kept000.dat", "B"}}},
+  };
+  Script("  move_file 1, 0 -> r5\n  end\n");
+  for (const Case& c : cases) {
+    const fs::path save = game / "save";
+    fs::remove_all(save);
+    fs::create_directories(save);
+    for (const auto& [name, text] : c.before) kivtest::WriteFileText(save / name, text);
+    if (c.note) kivtest::WriteFileText(save / "save_move.txt", c.note);
+    ostreltest::Outcome r = RunDumped(kNoFrames, 5);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::string, std::string> got;
+    for (const auto& e : fs::directory_iterator(save)) {
+      const std::string name = e.path().filename().string();
+      if ((name.rfind("save", 0) == 0 || name == "continue.dat") && name != "save_move.txt") {
+        const std::vector<uint8_t> b = kivtest::ReadFileBytes(e.path());
+        got[name] = std::string(b.begin(), b.end());
+      }
+    }
+    // The move of slots 1 and 0 at the run swaps what is there.
+    std::map<std::string, std::string> want = c.after;
+    if (want.count("save000.dat")) {
+      want["save001.dat"] = want["save000.dat"];
+      want.erase("save000.dat");
+    }
+    EXPECT_EQ(got, want) << (c.note ? c.note : "no note");
+    EXPECT_FALSE(fs::exists(save / "save_move.txt"));
+  }
+}
+
+// scene_skip called again and again inside a running scene skip: each call takes the new stop
+// mode and returns, so the loop ends instead of nesting a run of the machine per call.
+TEST_F(SaveGame, scene_skip_inside_a_scene_skip_does_not_nest) {
+  Script(R"(
+  mov r1, #0
+loop:
+  scene_skip 1
+  add r1, #1
+  mov r2, r1
+  lt r2, #100000
+  jz @done, r2
+  jmp @loop
+done:
+  mov r2, #110
+  mov s[r2], r1
+  cancel_scene_skip
+  mov r2, #111
+  mov s[r2], #1
+idle:
+  wait 100000, 0
+  jmp @idle
+)");
+  ostreltest::Outcome r = RunDumped(kNoFrames, 200);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> sys = SaveFile("system.dat");
+  EXPECT_EQ(SystemWord(sys, 110), 100000);
+  EXPECT_EQ(SystemWord(sys, 111), 1);
+}
+
+// Backlog snapshots with jump buttons on: one per message. Those that no back-log entry and no
+// save refers to are removed during the game and at the next start; those of the saved
+// back-log stay.
+TEST_F(SaveGame, backlog_snapshots_nothing_refers_to_are_removed) {
+  const char* game1 = R"(
+  save_set_thumbnail_size 8, 8
+  text_init 24, 100, 560, 800, 120, 100, 530, 0
+  history_init 0, 0, 0, 30, 0, 0, 8, 0xFFFFFF, 0xFFFF00
+  history_enable_jump_button 1, 0, 0
+  mov r1, #0
+loop:
+  add r1, #1
+  set_history_point
+  text none, "ミナ", "メッセージ", 0
+  mov r2, r1
+  eq r2, #150
+  jz @nosave, r2
+  save 1, 1
+nosave:
+  mov r2, r1
+  lt r2, #450
+  jz @done, r2
+  jmp @loop
+done:
+  end
+)";
+  Script(game1);
+  // Ctrl held skips the messages.
+  ostreltest::Outcome r = RunDumped(kNoFrames, 1500, "frame 2 key LCTRL down\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto snapshots = [&] {
+    std::set<int> ids;
+    for (const auto& e : fs::directory_iterator(game / "save")) {
+      unsigned id = 0;
+      if (std::sscanf(e.path().filename().c_str(), "hist%8x.dat", &id) == 1) ids.insert(int(id));
+    }
+    return ids;
+  };
+  std::set<int> ids = snapshots();
+  ASSERT_FALSE(ids.empty());
+  ASSERT_TRUE(ids.count(450));
+  EXPECT_LT(ids.size(), 330u);  // not one per message
+  // The saved back-log's 128 messages (23-150) and the live one's (323-450) keep theirs.
+  for (int id = 23; id <= 150; ++id) EXPECT_TRUE(ids.count(id)) << id;
+  for (int id = 323; id <= 450; ++id) EXPECT_TRUE(ids.count(id)) << id;
+  // The next start keeps the saved ones and the last one.
+  Script("  end\n");
+  r = RunDumped(kNoFrames, 5);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ids = snapshots();
+  for (int id = 23; id <= 150; ++id) EXPECT_TRUE(ids.count(id)) << id;
+  EXPECT_TRUE(ids.count(450));
+  EXPECT_LE(ids.size(), 130u);
 }
 
 }  // namespace
