@@ -309,12 +309,6 @@ std::vector<std::string> KivDebugViewRows(const KivDebugWindowView& v, int first
   return out;
 }
 
-std::vector<std::string> KivDebugViewLines(const KivDebugWindowView& v, int maxLines) {
-  const int n = int(v.rows.size());
-  const int first = maxLines > 0 && n > maxLines ? n - maxLines : 0;
-  return KivDebugViewRows(v, first, n);
-}
-
 void KivDebugViewTick() {
   if (!OnScreen()) {
     KivDebugViewRelease();

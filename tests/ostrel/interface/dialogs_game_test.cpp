@@ -89,7 +89,7 @@ TEST_F(DialogsGame, ThePointerUsesTheFieldsTheButtonsAndTheNameList) {
   text_file_save "out.txt", sv:5
   end
 )");
-  ostreltest::Outcome r = RunDumped("", 300,
+  ostreltest::Outcome r = RunDumped("18,22", 300,
                                     // one: a click at the start of the text, "Z", OK
                                     "frame 5 mouse 350 335\nframe 6 click left\nframe 8 text Z\n"
                                     "frame 10 mouse 777 412\nframe 11 click left\n"
@@ -104,6 +104,16 @@ TEST_F(DialogsGame, ThePointerUsesTheFieldsTheButtonsAndTheNameList) {
                                     "frame 58 text こんにちは\nframe 60 mouse 701 462\nframe 61 click left\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Out(), plat::sjis::FromUtf8Lossy("1 1 0 1|Zabcdef|Q|ミナ|こんにちは|"));
+  // The selected text stands on a light band in the frame after the drag, not before it.
+  auto band = [&](int n) {
+    const plat::Image img = Frame(n);
+    int count = 0;
+    for (int y = 328; y < 348; y++)
+      for (int x = 349; x < 400; x++) count += bool(Near(img.pixels[size_t(y) * size_t(img.width) + size_t(x)], 0xFFB8D4F8u));
+    return count;
+  };
+  EXPECT_EQ(band(18), 0);
+  EXPECT_GT(band(22), 200);
 }
 
 }  // namespace
