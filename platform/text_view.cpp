@@ -13,8 +13,9 @@ namespace plat {
 namespace {
 
 constexpr int kPixelSize = 14;
-constexpr int kLineHeight = 17;
-constexpr int kMargin = 4;
+constexpr int kLineHeight = kTextViewLineHeight;
+constexpr int kMargin = kTextViewMargin;
+constexpr size_t kMaxEvents = 256;
 
 struct Font {
   FT_Library lib = nullptr;
@@ -109,9 +110,27 @@ bool TextViewRender(const std::vector<std::string>& lines, int32_t w, int32_t h,
   return true;
 }
 
+int32_t TextViewWidth(const std::string& line) {
+  std::lock_guard<std::mutex> g(g_fontMutex);
+  Font& font = TheFont();
+  if (!font.ok) return 0;
+  int32_t pen = 0;
+  for (size_t i = 0; i < line.size();) {
+    const uint32_t cp = NextCodePoint(line, &i);
+    if (FT_Load_Char(font.face, cp, FT_LOAD_DEFAULT) != 0) continue;
+    pen += static_cast<int32_t>(font.face->glyph->advance.x >> 6);
+  }
+  return pen;
+}
+
 std::unique_ptr<TextWindow> TextWindow::Create(const char* titleUtf8, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!SDL_WasInit(SDL_INIT_VIDEO) || w <= 0 || h <= 0) return nullptr;
-  SDL_Window* win = SDL_CreateWindow(titleUtf8, x, y, w, h, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  // A tool window of the program: no task-bar entry; where the system honours
+  // it, showing it does not take the keyboard (GiveKeyboard hands it back where not).
+  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "1");
+  SDL_Window* win = SDL_CreateWindow(titleUtf8, x, y, w, h,
+                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_UTILITY | SDL_WINDOW_SKIP_TASKBAR);
+  SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, "0");
   if (!win) return nullptr;
   SDL_Renderer* r = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
   if (!r) {
@@ -121,10 +140,70 @@ std::unique_ptr<TextWindow> TextWindow::Create(const char* titleUtf8, int32_t x,
   std::unique_ptr<TextWindow> tw(new TextWindow);
   tw->window_ = win;
   tw->renderer_ = r;
+  tw->id_ = SDL_GetWindowID(win);
+  SDL_AddEventWatch(&TextWindow::Watch, tw.get());
   return tw;
 }
 
+int TextWindow::Watch(void* self, SDL_Event* event) {
+  auto* tw = static_cast<TextWindow*>(self);
+  const SDL_Event& e = *event;
+  TextWindowEvent ev;
+  switch (e.type) {
+    case SDL_WINDOWEVENT:
+      if (e.window.windowID != tw->id_ || e.window.event != SDL_WINDOWEVENT_CLOSE) return 1;
+      ev.kind = TextWindowEvent::Close;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.windowID != tw->id_ || e.button.button != SDL_BUTTON_LEFT) return 1;
+      ev.kind = TextWindowEvent::Press;
+      ev.x = e.button.x;
+      ev.y = e.button.y;
+      ev.clicks = e.button.clicks;
+      break;
+    case SDL_MOUSEWHEEL:
+      if (e.wheel.windowID != tw->id_) return 1;
+      ev.kind = TextWindowEvent::Wheel;
+      ev.y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      break;
+    case SDL_KEYDOWN:
+      if (e.key.windowID != tw->id_) return 1;
+      ev.kind = TextWindowEvent::Key;
+      ev.key = e.key.keysym.sym;
+      break;
+    default:
+      return 1;
+  }
+  std::lock_guard<std::mutex> g(tw->eventsMutex_);
+  if (tw->events_.size() < kMaxEvents) tw->events_.push_back(ev);
+  return 1;
+}
+
+bool TextWindow::TakeEvent(TextWindowEvent* out) {
+  std::lock_guard<std::mutex> g(eventsMutex_);
+  if (events_.empty()) return false;
+  *out = events_.front();
+  events_.erase(events_.begin());
+  return true;
+}
+
+bool TextWindow::HasKeyboard() const { return HasKeyboard(window_); }
+bool TextWindow::HasKeyboard(void* sdlWindow) { return sdlWindow && SDL_GetKeyboardFocus() == sdlWindow; }
+
+void TextWindow::Size(int* w, int* h) const {
+  *w = *h = 0;
+  if (window_) SDL_GetWindowSize(static_cast<SDL_Window*>(window_), w, h);
+}
+
+void TextWindow::GiveKeyboard(void* sdlWindow) {
+  auto* w = static_cast<SDL_Window*>(sdlWindow);
+  if (!w || !(SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN)) return;
+  SDL_RaiseWindow(w);
+  SDL_SetWindowInputFocus(w);
+}
+
 TextWindow::~TextWindow() {
+  SDL_DelEventWatch(&TextWindow::Watch, this);
   if (texture_) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture_));
   if (renderer_) SDL_DestroyRenderer(static_cast<SDL_Renderer*>(renderer_));
   if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));

@@ -9,11 +9,17 @@
 // arrows, Home and End edit the text; Return makes a line break (CR LF) in a
 // multi-line field; Return in a one-line field, Escape and Tab are kept for the
 // owner (KivTextFieldTakeKeys), as are Up and Down; Ctrl+C, Ctrl+X and Ctrl+V copy, cut and paste
-// the whole text through the system clipboard. The text holds at most
+// the selection (the whole text when nothing is selected) through the system clipboard; typed
+// text, Backspace and Delete replace a selection. The text holds at most
 // KIV_TEXTFIELD_MAX_BYTES - 1 bytes; typing past that is dropped.
 //
-// The game thread draws the field itself (text, composition and caret) with the
-// engine's fonts. Threads: any thread; open, move and close wait for the window
+// The game thread draws the field itself (text, composition, selection and
+// caret) with the engine's fonts, and so it also places the caret where the
+// pointer points: while a field is open the left button's presses and
+// releases, and the pointer's moves while the button is held, are noted for
+// the owner (KivTextFieldTakePointer, virtual-screen pixels; they reach the
+// game's key words as well), who measures its text and calls
+// KivTextFieldSelect. Threads: any thread; open, move and close wait for the window
 // thread.
 #pragma once
 
@@ -58,6 +64,24 @@ KIV_API int32_t KivTextFieldGetComposition(char* out, int32_t capacity, int32_t*
 KIV_API uint32_t KivTextFieldChangeCount(void);
 // The KIV_TEXTFIELD_KEY_ bits pressed since the last call (cleared).
 KIV_API uint32_t KivTextFieldTakeKeys(void);
+
+// Sets the selection: the anchor and the caret as byte offsets into the text
+// (each moved back to a character boundary and kept within the text; equal
+// offsets select nothing). Returns 1, 0 when no field is open.
+KIV_API int KivTextFieldSelect(int32_t anchor, int32_t caret);
+// The selection's other end (the caret's offset when nothing is selected).
+KIV_API int32_t KivTextFieldGetAnchor(void);
+
+#define KIV_TEXTFIELD_POINTER_PRESS 1
+#define KIV_TEXTFIELD_POINTER_DRAG 2
+#define KIV_TEXTFIELD_POINTER_RELEASE 3
+typedef struct KivTextFieldPointer {
+  int32_t kind;  // KIV_TEXTFIELD_POINTER_
+  int32_t x, y;  // virtual-screen pixels (-1 outside the screen)
+} KivTextFieldPointer;
+// Takes the oldest pointer event noted while the field is open (at most 64
+// wait; closing the field drops them). Returns 1 with *out filled, 0 when none.
+KIV_API int KivTextFieldTakePointer(KivTextFieldPointer* out);
 
 // A dialog's own loop on the game thread (the frame loop waits meanwhile): leaves
 // the render lock this thread holds, draws and shows one frame of the active

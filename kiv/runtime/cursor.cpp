@@ -144,6 +144,11 @@ void KivCursorApply() {
 
 int KivCursorShowCount() { return g_showCount; }
 
+int KivCursorSystemId() {
+  std::lock_guard<std::mutex> g(g_mu);
+  return g_loaded ? 0 : g_systemId;
+}
+
 // ---- exports ----------------------------------------------------------------
 
 int KivSetCursor(const char* name, int kind, int hotX, int hotY) {

@@ -125,6 +125,15 @@ void DestroyWindow(Window* w) {
   KivMemoryFree(w);
 }
 
+// Window `id` when its row `row` can be edited (a variable view, every id but
+// the music view 15); else null.
+Window* EditableLocked(int id, int row) {
+  Window* w = FindLocked(id);
+  if (!w || w->kind != KIV_DEBUG_VARIABLE_VIEW || id == 15) return nullptr;
+  if (row < 0 || size_t(row) >= w->rows.size()) return nullptr;
+  return w;
+}
+
 // Unlinks window `id` from the list; null when there is none.
 Window* UnlinkLocked(int id) {
   for (Window** link = &g_windows; *link; link = &(*link)->next) {
@@ -619,11 +628,24 @@ void KivDebugWindowTimerTick(int id) {
     w->rows[size_t(i)].second = std::to_string(values[i]);
 }
 
+int KivDebugWindowEditBegin(int id, int row) {
+  Lock lock;
+  Window* w = EditableLocked(id, row);
+  if (!w) return 0;
+  w->editing = true;
+  return 1;
+}
+
+void KivDebugWindowEditCancel(int id) {
+  Lock lock;
+  if (Window* w = FindLocked(id)) w->editing = false;
+}
+
 int KivDebugWindowEditRow(int id, int row, const char* text) {
   Lock lock;
-  Window* w = FindLocked(id);
-  if (!w || w->kind != KIV_DEBUG_VARIABLE_VIEW || id == 15) return 0;
-  if (row < 0 || size_t(row) >= w->rows.size()) return 0;
+  Window* w = EditableLocked(id, row);
+  if (!w) return 0;
+  w->editing = false;
   std::string value = text ? text : "";
   if (value.size() > kMaxEdit) value.resize(plat::sjis::BoundaryAtOrBefore(value, kMaxEdit));
   w->rows[size_t(row)].second = value;

@@ -100,6 +100,12 @@ bool KivDebugWindowMove(int id, int x, int y, int w, int h);
 // the second column of its row; the sound views (ids 14, 15, 19) show their
 // channels instead. Skipped while an edit is open.
 void KivDebugWindowTimerTick(int id);
+// The start of an edit of row `row` in a variable view (every id but 15): the
+// timer ticks leave the view alone until the edit ends. Returns 1, or 0 when
+// the row cannot be edited.
+int KivDebugWindowEditBegin(int id, int row);
+// An edit given up: the row keeps its value.
+void KivDebugWindowEditCancel(int id);
 // The end of an edit of row `row` in a variable view (every id but 15): the
 // text (at most 63 characters) goes to the second column and is read as a
 // signed decimal into element [row]. Returns 1, or 0 when not editable.

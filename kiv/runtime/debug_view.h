@@ -13,5 +13,8 @@ void KivDebugViewTick();
 void KivDebugViewFrame();
 // Closes every on-screen debug window (the end sequence, before the host goes).
 void KivDebugViewRelease();
-// A named window's rows as the lines it shows (UTF-8; the last maxLines, all when 0).
-std::vector<std::string> KivDebugViewLines(const KivDebugWindowView& v, int maxLines);
+// `count` of a named window's rows from row `first` as the lines it shows (UTF-8).
+std::vector<std::string> KivDebugViewRows(const KivDebugWindowView& v, int first, int count);
+// Window thread: true while one of the on-screen debug windows has the
+// keyboard (the program is still the active one).
+bool KivDebugViewHasKeyboard();

@@ -108,6 +108,9 @@ void KivCursorInit();
 void KivCursorUninit();
 // The visibility counter as the window thread last drove it (tests).
 int KivCursorShowCount();
+// The system cursor loaded now (KIV_CURSOR_ARROW, KIV_CURSOR_HAND...), 0 while
+// a cursor file is (tests; any thread).
+int KivCursorSystemId();
 
 // A cursor file's picture: w x h pixels 0xAARRGGBB top-down. False (logged
 // with `name`) for a malformed file: shorter than 18 + 4 w h bytes, a zero

@@ -40,7 +40,7 @@ uint32_t LetterBit(char c) { return 1u << (c - 'a'); }
 
 std::atomic<int> g_request{0};  // pending toggle: 0 none, 1 sprite, 2 camera
 KivTask* g_task = nullptr;       // the open inspector (game thread)
-int g_open = 0;
+std::atomic<int> g_open{0};  // written by the game thread, read by the camera dialog's buttons
 
 KivInspectorInput ReadInput() {
   KivInspectorInput in;
@@ -58,7 +58,9 @@ KivInspectorInput ReadInput() {
 // The inspectors' dialogs are debug windows of their own (label and value
 // rows, shown on screen with the SDL host); their values also go to the debug
 // output, window 0, whenever they change (headless, the log's lines).
-constexpr int kSpriteView = 102, kCameraView = 106;
+constexpr int kSpriteView = 102, kCameraView = kKivCameraViewId;
+// A reset button pressed in the camera dialog (1 + KivCameraReset; 0 none).
+std::atomic<int> g_cameraButton{0};
 using Rows = std::vector<std::pair<std::string, std::string>>;  // UTF-8
 Rows g_lastRows;
 
@@ -120,9 +122,16 @@ std::string Three(const float v[3]) {
   return t;
 }
 
+// Makes a system cursor the loaded one (applied on the window thread).
+void SystemCursor(int id) { KivSetCursor(reinterpret_cast<const char*>(static_cast<uintptr_t>(id)), 1, 0, 0); }
+
 int SpriteCtrlMain(void* data) {
   auto* d = static_cast<KivSpriteCtrlData*>(data);
   if (KivSpriteCtrlStep(d, ReadInput())) KivInspectorToggle(1);
+  if (d->cursor && d->cursor != d->cursorShown) {
+    d->cursorShown = d->cursor;
+    SystemCursor(d->cursor);
+  }
   Rows rows{{"mouse", std::to_string(d->mouseX) + ", " + std::to_string(d->mouseY)}};
   if (d->sprite) {
     const int scale = static_cast<int>((d->scale > 0 ? d->scale + 0.001f : d->scale - 0.001f) * 100.0f);
@@ -151,6 +160,7 @@ int SpriteCtrlEnd(void* data) {
   auto* d = static_cast<KivSpriteCtrlData*>(data);
   if (d->sprite) KivSpriteSetColor(d->sprite, d->savedColour);
   else KivSetLastError(KIV_ERROR_INVALID_HANDLE);
+  SystemCursor(KIV_CURSOR_ARROW);
   return 0;
 }
 
@@ -165,6 +175,7 @@ void ApplyCamera(const KivCameraCtrlData& d, bool saved) {
 
 int CameraCtrlMain(void* data) {
   auto* d = static_cast<KivCameraCtrlData*>(data);
+  if (const int button = g_cameraButton.exchange(0)) KivCameraCtrlReset(d, static_cast<KivCameraReset>(button - 1));
   const bool escape = KivCameraCtrlStep(d, ReadInput());
   ApplyCamera(*d, false);
   ShowRows(kCameraView, Rows{{"from ( カメラの座標 )", Three(d->eye)},
@@ -191,6 +202,7 @@ int CameraCtrlStart(void* data) {
   }
   d->move[0] = d->move[1] = 0;
   d->move[2] = 0.1f;
+  g_cameraButton.store(0);
   KivTaskChangeNext(CameraCtrlMain);
   return 0;
 }
@@ -227,6 +239,8 @@ bool KivSpriteCtrlStep(KivSpriteCtrlData* d, const KivInspectorInput& in) {
   d->mouseY = in.mouseY;
   if (!d->sprite) {
     KivSprite* s = KivSpriteGetForeground(in.mouseX, in.mouseY, 1);
+    // A press shows the hand, over a sprite or not.
+    if (in.keyPush & KIV_KEY_LBUTTON) d->cursor = KIV_CURSOR_HAND;
     if (s && (in.keyPush & KIV_KEY_LBUTTON)) {
       KivSpriteInfo info;
       if (KivSpriteGetInfo(s, &info)) {
@@ -338,6 +352,25 @@ bool KivCameraCtrlStep(KivCameraCtrlData* d, const KivInspectorInput& in) {
     }
   }
   return (in.keyPush & KIV_KEY_ESCAPE) != 0;
+}
+
+const char* const kKivCameraButtonText[4] = {"from リセット", "at リセット", "wup リセット", "ALL リセット"};
+
+void KivCameraCtrlReset(KivCameraCtrlData* d, KivCameraReset which) {
+  const bool all = which == kKivCameraResetAll;
+  if (all || which == kKivCameraResetFrom) std::memcpy(d->eye, d->savedEye, sizeof d->eye);
+  if (all || which == kKivCameraResetAt) {
+    std::memcpy(d->at, d->savedAt, sizeof d->at);
+    std::memcpy(d->centre, d->savedAt, sizeof d->centre);
+    d->angle = 0;
+  }
+  if (all || which == kKivCameraResetUp) std::memcpy(d->up, d->savedUp, sizeof d->up);
+}
+
+bool KivInspectorCameraButton(KivCameraReset which) {
+  if (g_open != 2) return false;
+  g_cameraButton.store(1 + static_cast<int>(which));
+  return true;
 }
 
 void KivInspectorToggle(int which) {

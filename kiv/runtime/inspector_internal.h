@@ -27,6 +27,8 @@ struct KivSpriteCtrlData {
   int32_t layer;
   char name[260];
   int32_t mouseX, mouseY;  // shown with the values
+  int32_t cursor;          // the system cursor a press asked for (KIV_CURSOR_HAND; 0 none yet)
+  int32_t cursorShown;     // the one last set
 };
 
 // What one frame of an inspector reads of the input.
@@ -63,6 +65,18 @@ constexpr float kKivCameraStep = 1.0f / 600.0f;
 // One frame of the camera inspector on the working vectors. True when Escape
 // was pushed.
 bool KivCameraCtrlStep(KivCameraCtrlData* d, const KivInspectorInput& in);
+// The camera dialog's reset buttons.
+enum KivCameraReset { kKivCameraResetFrom, kKivCameraResetAt, kKivCameraResetUp, kKivCameraResetAll };
+// A reset button on the working vectors: the eye, the target (with the centre
+// it turns about and the angle) or the up vector, or all three, back to the
+// camera as it was when the inspector opened.
+void KivCameraCtrlReset(KivCameraCtrlData* d, KivCameraReset which);
+// Window thread: a reset button of the open camera inspector's dialog; the
+// camera task takes it in its next frame (false when no camera inspector is open).
+bool KivInspectorCameraButton(KivCameraReset which);
+// The camera dialog's view (a debug window of its own) and its buttons' texts.
+constexpr int kKivCameraViewId = 106;
+extern const char* const kKivCameraButtonText[4];  // UTF-8
 
 // Window thread: the toggle message (1 sprite inspector, 2 camera inspector).
 void KivInspectorToggle(int which);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,11 +31,16 @@ struct Field {
   plat::HostRect rect;
   std::string text;         // Shift-JIS
   size_t caret = 0;         // byte offset, on a character boundary
+  size_t anchor = 0;        // the selection's other end (== caret: none)
   std::string composition;  // Shift-JIS
   int32_t compositionCaret = 0;
   uint32_t changes = 0;
   uint32_t keys = 0;
+  bool held = false;                          // the left button went down while open
+  std::deque<KivTextFieldPointer> pointer;    // for the owner
 };
+
+constexpr size_t kMaxPointerEvents = 64;
 
 Field& F() {
   static Field f;
@@ -76,13 +82,37 @@ size_t UnitAt(const std::string& s, size_t at) {
   return s.compare(at, 2, "\r\n") == 0 ? 2 : plat::sjis::CharLen(s, at);
 }
 
-// Inserts at the caret what fits the field (whole characters).
+// Removes the selected text; true when there was a selection.
+bool EraseSelection(Field& f) {
+  if (f.anchor == f.caret) return false;
+  const size_t from = std::min(f.anchor, f.caret), to = std::max(f.anchor, f.caret);
+  f.text.erase(from, to - from);
+  f.caret = f.anchor = from;
+  ++f.changes;
+  return true;
+}
+
+// An offset as a character boundary within the text (a CR LF pair stays whole).
+size_t Boundary(const std::string& s, int64_t at) {
+  if (at <= 0) return 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t n = s.compare(i, 2, "\r\n") == 0 ? 2 : plat::sjis::CharLen(s, i);
+    if (i + n > static_cast<uint64_t>(at)) break;
+    i += n;
+  }
+  return i;
+}
+
+// Inserts at the caret what fits the field (whole characters), in place of the selection.
 void Insert(Field& f, const std::string& sjis) {
+  EraseSelection(f);
   const size_t room = KIV_TEXTFIELD_MAX_BYTES - 1 - std::min<size_t>(f.text.size(), KIV_TEXTFIELD_MAX_BYTES - 1);
   std::string put = sjis.substr(0, plat::sjis::BoundaryAtOrBefore(sjis, room));
   if (put.size() >= 2 && put.back() == '\r' && put.size() < sjis.size()) put.pop_back();
   f.text.insert(f.caret, put);
   f.caret += put.size();
+  f.anchor = f.caret;
   ++f.changes;
 }
 
@@ -98,31 +128,36 @@ void StopJob(void*) { g_core->host->TextInputStop(); }
 bool KeyDown(Field& f, const plat::HostEvent& ev, std::string* copy, bool* paste) {
   const bool ctrl = (ev.mod & plat::kHostModCtrl) != 0;
   const bool multiline = (f.flags & KIV_TEXTFIELD_MULTILINE) != 0;
+  // A key that moves the caret ends the selection.
+  const auto moved = [&f] {
+    f.anchor = f.caret;
+    ++f.changes;
+  };
   switch (ev.key) {
     case plat::kHostKeyBackspace:
-      if (f.caret > 0) {
+      if (!EraseSelection(f) && f.caret > 0) {
         const size_t n = UnitBefore(f.text, f.caret);
         f.text.erase(f.caret - n, n);
         f.caret -= n;
-        ++f.changes;
+        moved();
       }
       return true;
     case kHostKeyDelete:
-      if (f.caret < f.text.size()) {
+      if (!EraseSelection(f) && f.caret < f.text.size()) {
         f.text.erase(f.caret, UnitAt(f.text, f.caret));
-        ++f.changes;
+        moved();
       }
       return true;
     case plat::kHostKeyLeft:
       if (f.caret > 0) f.caret -= UnitBefore(f.text, f.caret);
-      ++f.changes;
+      moved();
       return true;
     case plat::kHostKeyRight:
       f.caret += UnitAt(f.text, f.caret);
-      ++f.changes;
+      moved();
       return true;
-    case kHostKeyHome: f.caret = 0; ++f.changes; return true;
-    case kHostKeyEnd: f.caret = f.text.size(); ++f.changes; return true;
+    case kHostKeyHome: f.caret = 0; moved(); return true;
+    case kHostKeyEnd: f.caret = f.text.size(); moved(); return true;
     case plat::kHostKeyReturn:
     case plat::kHostKeyKpEnter:
       if (multiline) Insert(f, "\r\n");
@@ -137,16 +172,43 @@ bool KeyDown(Field& f, const plat::HostEvent& ev, std::string* copy, bool* paste
     default: break;
   }
   if (ctrl && (ev.key == 'c' || ev.key == 'x')) {
-    *copy = plat::sjis::ToUtf8Lossy(f.text);
+    // The selection, or the whole text when nothing is selected.
+    const bool some = f.anchor != f.caret;
+    const size_t from = some ? std::min(f.anchor, f.caret) : 0;
+    const size_t to = some ? std::max(f.anchor, f.caret) : f.text.size();
+    *copy = plat::sjis::ToUtf8Lossy(f.text.substr(from, to - from));
     if (ev.key == 'x') {
-      f.text.clear();
-      f.caret = 0;
+      f.text.erase(from, to - from);
+      f.caret = f.anchor = from;
       ++f.changes;
     }
   } else if (ctrl && ev.key == 'v') {
     *paste = true;
   }
   return true;
+}
+
+// The left button and the pointer while it is held, noted for the owner.
+void NotePointer(Field& f, const plat::HostEvent& ev) {
+  using T = plat::HostEventType;
+  int32_t kind = 0;
+  if (ev.type == T::MouseButton && ev.button == 1) {
+    if (ev.down) {
+      f.held = true;
+      kind = KIV_TEXTFIELD_POINTER_PRESS;
+    } else if (f.held) {
+      f.held = false;
+      kind = KIV_TEXTFIELD_POINTER_RELEASE;
+    }
+  } else if (ev.type == T::MouseMove && f.held) {
+    kind = KIV_TEXTFIELD_POINTER_DRAG;
+  }
+  if (!kind) return;
+  KivTextFieldPointer p{kind, -1, -1};
+  KivMouseMap(KivInputGeometry(), ev.x, ev.y, &p.x, &p.y);
+  // A run of drags keeps only its latest position.
+  if (kind == KIV_TEXTFIELD_POINTER_DRAG && !f.pointer.empty() && f.pointer.back().kind == kind) f.pointer.back() = p;
+  else if (f.pointer.size() < kMaxPointerEvents) f.pointer.push_back(p);
 }
 
 size_t CopyOut(const std::string& s, char* out, int32_t capacity) {
@@ -163,8 +225,13 @@ size_t CopyOut(const std::string& s, char* out, int32_t capacity) {
 // is the field's and goes no further.
 bool KivTextFieldOnHostEvent(const plat::HostEvent& ev) {
   using T = plat::HostEventType;
-  if (ev.type != T::Text && ev.type != T::TextEditing && ev.type != T::Key) return false;
   Field& f = F();
+  if (ev.type == T::MouseButton || ev.type == T::MouseMove) {
+    std::lock_guard<std::mutex> lock(f.mu);
+    if (f.open) NotePointer(f, ev);
+    return false;
+  }
+  if (ev.type != T::Text && ev.type != T::TextEditing && ev.type != T::Key) return false;
   std::string copy;
   bool paste = false;
   {
@@ -210,7 +277,7 @@ int KivTextFieldOpen(int32_t x, int32_t y, int32_t width, int32_t height, int32_
     f.flags = flags;
     f.rect = r;
     f.text.clear();
-    f.caret = 0;
+    f.caret = f.anchor = 0;
     f.composition.clear();
     f.compositionCaret = 0;
     f.keys = 0;
@@ -240,6 +307,8 @@ int KivTextFieldClose(void) {
     f.open = false;
     f.composition.clear();
     f.keys = 0;
+    f.held = false;
+    f.pointer.clear();
     ++f.changes;
   }
   RunOnWindowThread(StopJob, nullptr);
@@ -258,7 +327,7 @@ int32_t KivTextFieldSetText(const char* textSjis) {
   std::string t = textSjis ? textSjis : "";
   t.resize(plat::sjis::BoundaryAtOrBefore(t, KIV_TEXTFIELD_MAX_BYTES - 1));
   f.text = t;
-  f.caret = t.size();
+  f.caret = f.anchor = t.size();
   f.composition.clear();
   ++f.changes;
   return static_cast<int32_t>(t.size());
@@ -283,6 +352,31 @@ int32_t KivTextFieldGetComposition(char* out, int32_t capacity, int32_t* caret) 
   CopyOut(f.composition, out, capacity);
   if (caret) *caret = f.compositionCaret;
   return static_cast<int32_t>(f.composition.size());
+}
+
+int KivTextFieldSelect(int32_t anchor, int32_t caret) {
+  Field& f = F();
+  std::lock_guard<std::mutex> lock(f.mu);
+  if (!f.open) return 0;
+  f.anchor = Boundary(f.text, anchor);
+  f.caret = Boundary(f.text, caret);
+  ++f.changes;
+  return 1;
+}
+
+int32_t KivTextFieldGetAnchor(void) {
+  Field& f = F();
+  std::lock_guard<std::mutex> lock(f.mu);
+  return static_cast<int32_t>(f.anchor);
+}
+
+int KivTextFieldTakePointer(KivTextFieldPointer* out) {
+  Field& f = F();
+  std::lock_guard<std::mutex> lock(f.mu);
+  if (f.pointer.empty() || !out) return 0;
+  *out = f.pointer.front();
+  f.pointer.pop_front();
+  return 1;
 }
 
 uint32_t KivTextFieldChangeCount(void) {

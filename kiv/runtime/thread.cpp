@@ -105,6 +105,8 @@ void OnHostEvent(void*, const plat::HostEvent& ev) {
       break;
     case T::FocusGained: g_core->active.store(1); break;
     case T::FocusLost:
+      // The keyboard went to one of the program's debug windows: still active.
+      if (KivDebugViewHasKeyboard()) break;
       g_core->active.store(0);
       // The key words belong to the game thread: it clears them itself.
       PostInput(0, 0);

@@ -297,6 +297,9 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivTextFieldGetComposition, decltype(&::KivTextFieldGetComposition)) \
   X(KivTextFieldChangeCount, decltype(&::KivTextFieldChangeCount))       \
   X(KivTextFieldTakeKeys, decltype(&::KivTextFieldTakeKeys))             \
+  X(KivTextFieldSelect, decltype(&::KivTextFieldSelect))                 \
+  X(KivTextFieldGetAnchor, decltype(&::KivTextFieldGetAnchor))           \
+  X(KivTextFieldTakePointer, decltype(&::KivTextFieldTakePointer))       \
   X(KivTextFieldModalFrame, decltype(&::KivTextFieldModalFrame))         \
   X(KivDialogAnswer, decltype(&::KivDialogAnswer))
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "kiv_textfield.h"
+
 // ---- the text-edit dialog ---------------------------------------------------------------------
 
 // The field's size (the dialog's work buffer, terminator included).
@@ -89,6 +91,37 @@ bool AdvDialogRun(const AdvDialogForm& form, std::vector<std::string>* fields);
 
 // A text as the engine's text drawing shows it plainly: "\", "%" and "<" escaped, CR LF one break.
 std::string AdvDialogPlainText(const std::string& sjis);
+
+// The font of a drawn field for the life of the scope: the size, no effect, opened; the
+// engine's font settings come back at the end.
+class AdvFieldFont {
+ public:
+  explicit AdvFieldFont(int32_t size);
+  ~AdvFieldFont();
+  AdvFieldFont(const AdvFieldFont&) = delete;
+  AdvFieldFont& operator=(const AdvFieldFont&) = delete;
+
+ private:
+  uint16_t size_, effect_;
+  uint32_t colour_ = 0, edge_ = 0;
+};
+
+// A field's text drawn plainly with the current font from its top left (dialog_view.cpp): the
+// byte offset of the character boundary nearest to (x, y) (lines split at CR LF), and the place
+// of an offset (x in pixels and its line).
+size_t AdvFieldOffsetAt(const std::string& sjis, int32_t x, int32_t y);
+void AdvFieldPlace(const std::string& sjis, size_t offset, int32_t* x, int32_t* line);
+// The height of a line of the current font.
+int32_t AdvFieldLineHeight();
+// Draws the selection [from, to) of a field's text as a light band behind it, the text at (x, y)
+// of the w x h pixels (before the text is drawn).
+void AdvFieldDrawSelection(uint32_t* px, int32_t w, int32_t h, const std::string& sjis, size_t from, size_t to,
+                           int32_t x, int32_t y);
+// The pointer on the open text field's owner: a press at (x, y) of the text (pixels from the
+// text's top left) puts the caret there, a drag selects from the press. *dragging carries the
+// press between calls; false when the event is not the field's.
+bool AdvFieldPointer(const std::string& sjis, const KivTextFieldPointer& p, int32_t x, int32_t y, bool inside,
+                     bool* dragging);
 
 // The dialog drawn in the game window for the player (dialog_view.cpp): 1 OK, 0 Cancel.
 int AdvDialogShow(const AdvDialogForm& form, std::vector<std::string>* fields);

@@ -51,6 +51,11 @@ AdvPlayerNameWindow WindowNow() {
   return w;
 }
 
+// Where the text stands in the field's sprite, and its font.
+constexpr int32_t kTextLeft = 2;
+int32_t FontHeight(const AdvPlayerNameEdit* e, int32_t h) { return std::clamp(e->fontHeight, 8, std::max(8, h - 2)); }
+int32_t TextTop(const AdvPlayerNameEdit* e, int32_t h) { return std::max(0, (h - e->fontHeight) / 2); }
+
 void ReleaseSprite(AdvPlayerNameEdit* e) {
   if (e->sprite) gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), e->sprite);
   e->sprite = nullptr;
@@ -109,6 +114,16 @@ void AdvPlayerNameClose(AdvContext* ctx) {
 void AdvPlayerNameFrame(AdvContext* ctx) {
   AdvPlayerNameEdit* e = Entry(ctx);
   if (!e || e->width <= 0 || e->height <= 0 || e->width > 4096 || e->height > 4096) return;
+  // The pointer: a press in the field puts the caret there, a drag selects (the press still
+  // reaches the game's buttons).
+  KivTextFieldPointer p;
+  while (gKiv.KivTextFieldTakePointer(&p)) {
+    char text[kFieldRead + 1];
+    gKiv.KivTextFieldGetText(text, sizeof text);
+    const AdvFieldFont font(FontHeight(e, e->height));
+    const bool inside = p.x >= e->x && p.x < e->x + e->width && p.y >= e->y && p.y < e->y + e->height;
+    AdvFieldPointer(text, p, p.x - e->x - kTextLeft, p.y - e->y - TextTop(e, e->height), inside, &e->dragging);
+  }
   const uint32_t changes = gKiv.KivTextFieldChangeCount();
   if (e->sprite && changes == e->drawnChanges) return;
   e->drawnChanges = changes;
@@ -122,8 +137,8 @@ void AdvPlayerNameFrame(AdvContext* ctx) {
   int32_t w = 0, h = 0;
   uint32_t* px = gKiv.KivSpriteLock(e->sprite, &w, &h);
   if (!px) return;
-  // A white box with a grey frame, the text in black, the composition after the caret
-  // underlined, the caret a black bar.
+  // A white box with a grey frame, the selection behind the text in black, the composition after
+  // the caret underlined, the caret a black bar.
   for (int32_t y = 0; y < h; y++)
     for (int32_t x = 0; x < w; x++)
       px[size_t(y) * size_t(w) + size_t(x)] = (x == 0 || y == 0 || x == w - 1 || y == h - 1) ? 0xFF808080u : 0xFFFFFFFFu;
@@ -131,19 +146,16 @@ void AdvPlayerNameFrame(AdvContext* ctx) {
   gKiv.KivTextFieldGetText(text, sizeof text);
   int32_t compCaret = 0;
   gKiv.KivTextFieldGetComposition(comp, sizeof comp, &compCaret);
-  const int32_t caret = std::min<int32_t>(gKiv.KivTextFieldGetCaret(), int32_t(std::strlen(text)));
-  const std::string before(text, size_t(caret));
+  const size_t length = std::strlen(text);
+  const size_t caret = std::min<size_t>(size_t(gKiv.KivTextFieldGetCaret()), length);
+  const size_t anchor = std::min<size_t>(size_t(gKiv.KivTextFieldGetAnchor()), length);
+  const std::string before(text, caret);
   const std::string shown = before + comp + std::string(text + caret);
-  const uint16_t size = gKiv.KivFontGetFontSize();
-  uint32_t colour = 0, edge = 0;
-  gKiv.KivFontGetColor(&colour, &edge);
-  const uint16_t effect = gKiv.KivFontGetEffect();
-  gKiv.KivFontSetFontSize(std::clamp(e->fontHeight, 8, std::max(8, h - 2)));
+  const AdvFieldFont font(FontHeight(e, h));
   gKiv.KivFontSetColor(0xFF000000u, 0xFF000000u);
-  gKiv.KivFontSetEffect(0);
-  gKiv.KivFontBegin();
-  const int32_t top = std::max(0, (h - e->fontHeight) / 2);
-  gKiv.KivFontDrawText(px, AdvDialogPlainText(shown).c_str(), 2, top, w, h);
+  const int32_t top = TextTop(e, h);
+  AdvFieldDrawSelection(px, w, h, text, std::min(caret, anchor), std::max(caret, anchor), kTextLeft, top);
+  gKiv.KivFontDrawText(px, AdvDialogPlainText(shown).c_str(), kTextLeft, top, w, h);
   KivTextSize at{};
   gKiv.KivFontGetSize(AdvDialogPlainText(before).c_str(), &at);
   const int32_t caretX = std::clamp(before.empty() ? 2 : at.width - 1, 1, w - 2);
@@ -156,10 +168,6 @@ void AdvPlayerNameFrame(AdvContext* ctx) {
     for (int32_t y = std::max(1, top); y < std::min(h - 1, top + e->fontHeight); y++)
       px[size_t(y) * size_t(w) + size_t(caretX)] = 0xFF000000u;
   }
-  gKiv.KivFontEnd();
-  gKiv.KivFontSetFontSize(size);
-  gKiv.KivFontSetColor(colour, edge);
-  gKiv.KivFontSetEffect(effect);
   gKiv.KivSpriteUnlock(e->sprite);
 }
 

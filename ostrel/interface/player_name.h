@@ -17,6 +17,7 @@ struct AdvPlayerNameEdit {
   int32_t windowX, windowY, windowWidth, windowHeight, windowFontHeight;  // window pixels
   KivSprite* sprite;            // the field as drawn (virtual-screen pixels)
   uint32_t drawnChanges;        // the field's change count when it was drawn
+  bool dragging;                // the left button went down in the field and is held
 };
 
 // The window as the layout sees it.
@@ -37,5 +38,6 @@ bool AdvPlayerNameLayout(AdvPlayerNameEdit* e, const AdvPlayerNameWindow& w);
 int AdvPlayerNameAcceptable(const char* text, size_t length);
 
 // AdvPlayerNameClose (hooks.h) closes the open entry: the field, its sprite, the record.
-// The frame's drawing of the open entry's field (text, composition and caret).
+// The frame's drawing of the open entry's field (text, composition, selection and caret), after
+// the pointer's presses and drags in it.
 void AdvPlayerNameFrame(AdvContext* ctx);

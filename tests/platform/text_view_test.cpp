@@ -34,13 +34,14 @@ TEST(TextView, DrawsLatinAndJapaneseLinesAndCutsAtTheBottom) {
 TEST(TextView, NamedWindowRowsBecomeLines) {
   KivDebugWindowView v;
   v.rows = {{"a", ""}, {"label", "text"}, {"\x83\x58\x83\x65", "1"}, {"", "only"}};
-  auto lines = KivDebugViewLines(v, 0);
+  auto lines = KivDebugViewRows(v, 0, 10);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "a");
   EXPECT_EQ(lines[1], "label  text");
   EXPECT_EQ(lines[2], "ステ  1");
   EXPECT_EQ(lines[3], "only");
-  EXPECT_EQ(KivDebugViewLines(v, 2), (std::vector<std::string>{"ステ  1", "only"}));
+  EXPECT_EQ(KivDebugViewRows(v, 2, 5), (std::vector<std::string>{"ステ  1", "only"}));
+  EXPECT_EQ(KivDebugViewRows(v, 1, 1), (std::vector<std::string>{"label  text"}));
 }
 
 }  // namespace

@@ -10,10 +10,45 @@
 #include <string>
 
 #include "kiv.h"
+#include "kiv/runtime/debug_internal.h"
 #include "kiv/runtime/file_internal.h"
+#include "platform/text_view.h"
 #include "support/support.h"
 
 namespace {
+
+// Runs the library in debug mode with a real window on the test display
+// (false when there is none): `start` starts the program's task; the run ends
+// at `maxFrames` (or earlier); `input` is the scripted input.
+bool RunOnDisplay(int (*start)(), int maxFrames, const std::string& input = "") {
+  const char* d = std::getenv("KIV_TEST_DISPLAY");
+  if (!d || !*d) return false;
+  kivtest::TempDir dir;
+  kivtest::WriteFileText(dir.path() / "input.txt", input);
+  kivtest::ScopedEnv disp("DISPLAY", d);
+  kivtest::ScopedEnv wl("WAYLAND_DISPLAY", "");
+  kivtest::ScopedEnv drv("SDL_VIDEODRIVER", "x11");
+  kivtest::ScopedEnv host("KIV_HOST", "sdl");
+  kivtest::ScopedEnv audio("KIV_AUDIO", "null");
+  kivtest::ScopedEnv debug("KIV_DEBUG", "1");
+  kivtest::ScopedEnv cap("KIV_MAX_FRAMES", std::to_string(maxFrames).c_str());
+  kivtest::ScopedEnv in("KIV_INPUT", (dir.path() / "input.txt").c_str());
+  KivSystemPathSetBase(dir.str().c_str());
+  {
+    kivtest::SystemLibraryAllocations systemLibraries;
+    KivSystemParameters p;
+    KivDefaultCreate(&p);
+    p.startFunction = start;
+    p.frameRate = 30;
+    p.windowX = 400;
+    p.windowY = 300;
+    EXPECT_EQ(KivInit(&p), 1);
+    EXPECT_EQ(KivRun(), 0);
+    KivUninit();
+  }
+  KivSystemPathSetBase("");
+  return true;
+}
 
 struct Seen {
   int frame = 0;
@@ -43,34 +78,140 @@ int Proc(void*) {
 int Start() { return KivTaskCreate(Proc, nullptr, 4, nullptr, KIV_TASK_CHILD, nullptr, "views") ? 1 : 0; }
 
 TEST(DebugViewX11, StatusAndNamedWindowsAppearAndGo) {
-  const char* d = std::getenv("KIV_TEST_DISPLAY");
-  if (!d || !*d) GTEST_SKIP() << "KIV_TEST_DISPLAY is not set: no X display for this test";
-  kivtest::TempDir dir;
-  kivtest::ScopedEnv disp("DISPLAY", d);
-  kivtest::ScopedEnv wl("WAYLAND_DISPLAY", "");
-  kivtest::ScopedEnv drv("SDL_VIDEODRIVER", "x11");
-  kivtest::ScopedEnv host("KIV_HOST", "sdl");
-  kivtest::ScopedEnv audio("KIV_AUDIO", "null");
-  kivtest::ScopedEnv debug("KIV_DEBUG", "1");
-  kivtest::ScopedEnv cap("KIV_MAX_FRAMES", "45");
-  KivSystemPathSetBase(dir.str().c_str());
   g_seen = Seen{};
-  {
-    kivtest::SystemLibraryAllocations systemLibraries;
-    KivSystemParameters p;
-    KivDefaultCreate(&p);
-    p.startFunction = Start;
-    p.frameRate = 30;
-    ASSERT_EQ(KivInit(&p), 1);
-    EXPECT_EQ(KivRun(), 0);
-    KivUninit();
-  }
-  KivSystemPathSetBase("");
+  if (!RunOnDisplay(Start, 45)) GTEST_SKIP() << "KIV_TEST_DISPLAY is not set: no X display for this test";
   EXPECT_TRUE(g_seen.at20.count("status"));
   EXPECT_TRUE(g_seen.at20.count("system"));
   EXPECT_TRUE(g_seen.at20.count("notes"));
   EXPECT_TRUE(g_seen.at40.count("status"));
   EXPECT_FALSE(g_seen.at40.count("notes"));
+}
+
+}  // namespace
+
+namespace {
+
+// A person at the debug windows: they appear without taking the keyboard from
+// the game (which keeps reading the pointer); a double-click on a row of a
+// variable view and a typed number change the element; the close box hides a
+// window; the menu bar shows and hides them all and ends the program.
+struct Use {
+  int frame = 0;
+  int32_t values[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  int32_t* cell = values;
+  bool gameHadKeyboard = false;
+  int32_t mouseX = -2;
+  std::string row3;
+  int afterClose = -1, afterShowAll = -1, afterHideAll = -1;
+} g_use;
+
+SDL_Window* Titled(const char* title) {
+  for (Uint32 id = 1; id < 64; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id))
+      if (std::string(SDL_GetWindowTitle(w)) == title) return w;
+  return nullptr;
+}
+
+// Events as the system would queue them for a window (window thread).
+void Press(SDL_Window* w, int x, int y, int clicks) {
+  if (!w) return;
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = SDL_GetWindowID(w);
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.clicks = Uint8(clicks);
+  e.button.x = x;
+  e.button.y = y;
+  SDL_PushEvent(&e);
+}
+void Key(SDL_Window* w, SDL_Keycode k) {
+  if (!w) return;
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = SDL_GetWindowID(w);
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = k;
+  SDL_PushEvent(&e);
+}
+void CloseBox(SDL_Window* w) {
+  if (!w) return;
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = SDL_GetWindowID(w);
+  SDL_PushEvent(&e);
+}
+// The middle of line `line` of a text window, at the start of a menu item.
+int LineY(int line) { return plat::kTextViewMargin + line * plat::kTextViewLineHeight + 6; }
+int ItemX(const char* before) { return plat::kTextViewMargin + plat::TextViewWidth(before) + 3; }
+
+int Visible(int id) {
+  KivDebugWindowView v;
+  return KivDebugWindowSnapshot(id, &v) ? v.visible : -1;
+}
+
+void MakeView(void*) {
+  KivDebugWindowCreate(11, "vars", KIV_DEBUG_VARIABLE_VIEW);
+  KivDebugSetData(11, &g_use.cell, 8);
+}
+void CheckKeyboard(void*) { g_use.gameHadKeyboard = SDL_GetKeyboardFocus() == KivGetWindowHandle(); }
+void EditRow3(void*) {
+  SDL_Window* w = Titled("vars");
+  Press(w, 20, LineY(3), 1);
+  Press(w, 20, LineY(3), 2);
+  Key(w, SDLK_MINUS);
+  Key(w, SDLK_1);
+  Key(w, SDLK_2);
+  Key(w, SDLK_RETURN);
+}
+void CloseVars(void*) { CloseBox(Titled("vars")); }
+void ShowAll(void*) { Press(Titled("status"), ItemX("ウインドウ    "), LineY(0), 1); }
+void HideAll(void*) { Press(Titled("status"), ItemX("ウインドウ    全て表示    "), LineY(0), 1); }
+void Quit(void*) { Press(Titled("status"), ItemX("ウインドウ    全て表示    全て非表示    "), LineY(0), 1); }
+
+int UseProc(void*) {
+  const int f = ++g_use.frame;
+  if (f == 3) KivAttachProcess(MakeView, nullptr);
+  if (f == 20) KivAttachProcess(CheckKeyboard, nullptr);
+  if (f == 22) g_use.mouseX = KivInputGetMouseX();
+  if (f == 24) KivAttachProcess(EditRow3, nullptr);
+  if (f == 34) {
+    KivDebugWindowView v;
+    if (KivDebugWindowSnapshot(11, &v) && v.rows.size() > 3) g_use.row3 = v.rows[3].second;
+    KivAttachProcess(CloseVars, nullptr);
+  }
+  if (f == 40) {
+    g_use.afterClose = Visible(11);
+    KivAttachProcess(ShowAll, nullptr);
+  }
+  if (f == 46) {
+    g_use.afterShowAll = Visible(11);
+    KivAttachProcess(HideAll, nullptr);
+  }
+  if (f == 52) {
+    g_use.afterHideAll = Visible(0) + Visible(11);
+    KivAttachProcess(Quit, nullptr);
+  }
+  return 0;
+}
+int UseStart() { return KivTaskCreate(UseProc, nullptr, 4, nullptr, KIV_TASK_CHILD, nullptr, "use") ? 1 : 0; }
+
+TEST(DebugViewX11, APersonEditsAViewAndUsesTheMenuWhileTheGameKeepsThePointer) {
+  g_use = Use{};
+  g_use.cell = g_use.values;
+  if (!RunOnDisplay(UseStart, 120, "frame 21 mouse 400 300\n"))
+    GTEST_SKIP() << "KIV_TEST_DISPLAY is not set: no X display for this test";
+  EXPECT_TRUE(g_use.gameHadKeyboard);
+  EXPECT_EQ(g_use.mouseX, 400);
+  EXPECT_EQ(g_use.values[3], -12);
+  EXPECT_EQ(g_use.row3, "-12");
+  EXPECT_EQ(g_use.afterClose, 0);
+  EXPECT_EQ(g_use.afterShowAll, 1);
+  EXPECT_EQ(g_use.afterHideAll, 0);
+  // "終了" ended the program before the frame cap.
+  EXPECT_GE(g_use.frame, 52);
+  EXPECT_LT(g_use.frame, 100);
 }
 
 }  // namespace

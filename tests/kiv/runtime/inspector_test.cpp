@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/sprite_internal.h"
 #include "kiv/runtime/file_internal.h"
+#include "kiv/runtime/input_internal.h"
 #include "kiv/runtime/inspector_internal.h"
 #include "platform/clock.h"
 #include "support/support.h"
@@ -83,6 +86,7 @@ TEST_F(SpriteInspector, PicksBlinksDragsTurnsScalesAndDeselects) {
   in.keyPush = KIV_KEY_LBUTTON;
   KivSpriteCtrlStep(&d_, in);
   EXPECT_EQ(d_.sprite, nullptr);  // nothing under the mouse
+  EXPECT_EQ(d_.cursor, KIV_CURSOR_HAND);  // the hand all the same
   in = At(70, 70);
   in.keyPush = KIV_KEY_LBUTTON;
   KivSpriteCtrlStep(&d_, in);
@@ -194,35 +198,106 @@ int StartRun() {
   return 1;
 }
 
-TEST(InspectorRun, OpeningHoldsTheProgramsTasksAndEscapeClosesIt) {
+// A headless run in debug mode with the scripted input, `frames` frames at
+// `rate` frames a second; the report folder's "system.txt" afterwards.
+std::string RunInspector(const char* input, int frames, int rate) {
   kivtest::TempDir dir;
-  kivtest::WriteFileText(dir.path() / "input.txt",
-                         "frame 9 key LSHIFT down\nframe 10 key F11 down\nframe 11 key F11 up\n"
-                         "frame 11 key LSHIFT up\nframe 20 key ESCAPE down\nframe 21 key ESCAPE up\n");
+  kivtest::WriteFileText(dir.path() / "input.txt", input);
   kivtest::ScopedEnv host("KIV_HOST", "headless");
   kivtest::ScopedEnv audio("KIV_AUDIO", "null");
   kivtest::ScopedEnv debug("KIV_DEBUG", "1");
-  kivtest::ScopedEnv cap("KIV_MAX_FRAMES", "30");
+  kivtest::ScopedEnv cap("KIV_MAX_FRAMES", std::to_string(frames).c_str());
   kivtest::ScopedEnv in("KIV_INPUT", (dir.path() / "input.txt").c_str());
   KivSystemPathSetBase(dir.str().c_str());
-  plat::ClockSetManual(true, 1000);
-  g_ran = 0;
   KivSystemParameters p;
   KivDefaultCreate(&p);
   p.startFunction = StartRun;
-  ASSERT_EQ(KivInit(&p), 1);
+  p.frameRate = rate;
+  EXPECT_EQ(KivInit(&p), 1);
   EXPECT_EQ(KivRun(), 0);
   EXPECT_EQ(KivUninit(), 1);
-  plat::ClockSetManual(false);
   KivSystemPathSetBase("");
+  auto log = kivtest::ReadFileBytes(dir.path() / "_KIV_DEBUG_REPORT_" / "system.txt");
+  return std::string(log.begin(), log.end());
+}
+
+TEST(InspectorRun, OpeningHoldsTheProgramsTasksAndEscapeClosesIt) {
+  plat::ClockSetManual(true, 1000);
+  g_ran = 0;
+  const std::string text = RunInspector("frame 9 key LSHIFT down\nframe 10 key F11 down\nframe 11 key F11 up\n"
+                                        "frame 11 key LSHIFT up\nframe 20 key ESCAPE down\nframe 21 key ESCAPE up\n",
+                                        30, 60);
+  plat::ClockSetManual(false);
   // The counter ran in frames 1-9, in none of frames 10-20 (open from the
   // frame of Shift+F11 to the one of Escape), and again from frame 21 or 22.
   EXPECT_GE(g_ran.load(), 30 - 12);
   EXPECT_LE(g_ran.load(), 30 - 11);
   // Headless, the inspector's values went to the debug output's file.
-  auto log = kivtest::ReadFileBytes(dir.path() / "_KIV_DEBUG_REPORT_" / "system.txt");
-  const std::string text(log.begin(), log.end());
   EXPECT_NE(text.find("mouse"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The sprite inspector's cursor: a left press shows the hand (over a sprite or
+// not); closing the inspector brings the arrow back. Real time, so a watcher
+// thread sees the cursor the game thread loads while the inspector is open.
+TEST(InspectorRun, APressShowsTheHandAndClosingTheArrow) {
+  std::atomic<bool> running{true};
+  std::vector<int> seen;
+  std::thread watcher([&] {
+    while (running.load()) {
+      const int id = KivCursorSystemId();
+      if (seen.empty() || seen.back() != id) seen.push_back(id);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  RunInspector("frame 9 key LSHIFT down\nframe 10 key F11 down\nframe 11 key F11 up\n"
+               "frame 11 key LSHIFT up\nframe 13 mouse 10 10\nframe 14 click left\n"
+               "frame 24 key ESCAPE down\nframe 25 key ESCAPE up\n",
+               34, 30);
+  running.store(false);
+  watcher.join();
+  EXPECT_EQ(seen, (std::vector<int>{KIV_CURSOR_ARROW, KIV_CURSOR_HAND, KIV_CURSOR_ARROW}));
+}
+
+TEST(CameraInspector, ResetButtonsBringBackTheCameraItOpenedWith) {
+  KivCameraCtrlData d{};
+  const float eye[3] = {0, 1, -5}, at[3] = {0, 0, 1}, up[3] = {0, 1, 0};
+  for (int i = 0; i < 3; ++i) {
+    d.savedEye[i] = d.eye[i] = eye[i];
+    d.savedAt[i] = d.at[i] = d.centre[i] = at[i];
+    d.savedUp[i] = d.up[i] = up[i];
+  }
+  auto fly = [&d] {
+    KivInspectorInput in;
+    for (uint32_t keys : {KIV_KEY_SHIFT | KIV_KEY_UP, uint32_t(KIV_KEY_LEFT), uint32_t(KIV_KEY_UP)}) {
+      in.keyOn = keys;
+      for (int k = 0; k < 20; ++k) KivCameraCtrlStep(&d, in);
+    }
+    for (float& v : d.up) v += 0.5f;
+  };
+  auto same = [](const float* a, const float* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; };
+  struct Case {
+    KivCameraReset which;
+    bool eyeBack, atBack, upBack;
+  } cases[] = {{kKivCameraResetFrom, true, false, false},
+               {kKivCameraResetAt, false, true, false},
+               {kKivCameraResetUp, false, false, true},
+               {kKivCameraResetAll, true, true, true}};
+  for (const Case& c : cases) {
+    fly();
+    ASSERT_FALSE(same(d.eye, eye));
+    ASSERT_FALSE(same(d.at, at));
+    KivCameraCtrlReset(&d, c.which);
+    EXPECT_EQ(same(d.eye, eye), c.eyeBack) << c.which;
+    EXPECT_EQ(same(d.at, at) && same(d.centre, at), c.atBack) << c.which;
+    EXPECT_EQ(same(d.up, up), c.upBack) << c.which;
+    KivCameraCtrlReset(&d, kKivCameraResetAll);
+  }
+  // No camera inspector open: the dialog's buttons have nothing to reset.
+  EXPECT_FALSE(KivInspectorCameraButton(kKivCameraResetAll));
 }
 
 }  // namespace

@@ -103,6 +103,50 @@ TEST(TextField, MultiLineBreaksAndTheBound) {
   KivTextFieldClose();
 }
 
+TEST(TextField, TheSelectionIsReplacedAndThePointerIsNotedWhileOpen) {
+  using T = plat::HostEventType;
+  auto mouse = [](T type, int32_t x, bool down = false) {
+    plat::HostEvent ev;
+    ev.type = type;
+    ev.button = 1;
+    ev.down = down;
+    ev.x = x;
+    ev.y = 5;
+    return KivTextFieldOnHostEvent(ev);
+  };
+  KivTextFieldOpen(0, 0, 300, 40, 0);
+  KivTextFieldSetText(S("タロウabc").c_str());
+  // Offsets move back to character boundaries; typing replaces the selection.
+  EXPECT_EQ(KivTextFieldSelect(3, 1), 1);
+  EXPECT_EQ(KivTextFieldGetAnchor(), 2);
+  EXPECT_EQ(KivTextFieldGetCaret(), 0);
+  Type("ジ");
+  EXPECT_EQ(Text(), S("ジロウabc"));
+  KivTextFieldSelect(6, 100);
+  Key(plat::kHostKeyBackspace);
+  EXPECT_EQ(Text(), S("ジロウ"));
+  KivTextFieldSelect(2, 4);
+  Key(plat::kHostKeyLeft);  // a move ends the selection
+  Type("x");
+  EXPECT_EQ(Text(), S("ジxロウ"));
+  // The left button and drags while it is held reach the owner and the game alike; a run of
+  // drags keeps its latest place; closing drops what was not taken.
+  EXPECT_FALSE(mouse(T::MouseMove, 1));
+  EXPECT_FALSE(mouse(T::MouseButton, 2, true));
+  EXPECT_FALSE(mouse(T::MouseMove, 3));
+  EXPECT_FALSE(mouse(T::MouseMove, 4));
+  EXPECT_FALSE(mouse(T::MouseButton, 5, false));
+  std::vector<int32_t> kinds;
+  KivTextFieldPointer p{};
+  while (KivTextFieldTakePointer(&p)) kinds.push_back(p.kind);
+  EXPECT_EQ(kinds, (std::vector<int32_t>{KIV_TEXTFIELD_POINTER_PRESS, KIV_TEXTFIELD_POINTER_DRAG,
+                                         KIV_TEXTFIELD_POINTER_RELEASE}));
+  mouse(T::MouseButton, 2, true);
+  KivTextFieldClose();
+  EXPECT_EQ(KivTextFieldTakePointer(&p), 0);
+  EXPECT_EQ(KivTextFieldSelect(0, 0), 0);
+}
+
 TEST(TextField, ScriptedTypedTextLines) {
   const std::string script = "frame 4 text タロウ\nframe 5 text  a\\nb\\\\c \nframe 6 text " + std::string(40, 'x') +
                              std::string("あいうえおかきくけこさしすせそ");

@@ -3,8 +3,10 @@
 // written out), and a refused half-width name.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "platform/sjis.h"
 #include "tests/ostrel/game_folder.h"
 
 namespace {
@@ -85,6 +87,28 @@ TEST_F(PlayerNameGame, HalfWidthTextIsRefusedAndTheStoredNameComesBack) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The first check refuses "ナナシabc" and puts "ナナシ" back; the second accepts it unchanged.
   EXPECT_EQ(Out(), "0 0 0 1|\x83\x69\x83\x69\x83\x56");
+}
+
+// The pointer in the field: a press puts the caret where it points (typing goes in there), a drag
+// selects (typing replaces the selection); the field lies at (100, 100), 300 x 40.
+TEST_F(PlayerNameGame, ThePointerPlacesTheCaretAndADragSelects) {
+  MakeGame("Acme Soft/Name Team", "Names");
+  Script(EntryScript("タロウ", "/n"));
+  struct Case {
+    const char* input;
+    const char* name;
+  } cases[] = {
+      {"frame 10 mouse 102 120\nframe 11 click left\nframe 20 text ミ\n", "ミタロウ"},
+      {"frame 10 mouse 390 120\nframe 11 button left down\nframe 12 mouse 101 118\nframe 13 button left up\n"
+       "frame 20 text ジロウ\n",
+       "ジロウ"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(game / "out.txt");
+    ostreltest::Outcome r = RunDumped("", 100, c.input);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Out(), "1 0 1 0|" + plat::sjis::FromUtf8Lossy(c.name)) << c.input;
+  }
 }
 
 }  // namespace
