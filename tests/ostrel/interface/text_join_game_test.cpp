@@ -117,6 +117,29 @@ TEST_F(TextJoinGame, TheTextAndNameAreImagesOfTheGraphicPool) {
   EXPECT_GT(Sum(40, 100, 60, 300, 84), 0u);
 }
 
+// Image number 0x01000006 is the novel page: the messages already on it move with its offset.
+TEST_F(TextJoinGame, TheNovelPageIsAnImageOfTheGraphicPool) {
+  Script(R"(
+  text_init 24, 100, 100, 800, 168, 100, 60, 0
+  text_init_visualnovelmode 100, 100, 0, 600
+  set_text_mode 1
+  text_w none, none, "一つ目", -1
+  wait 200, 0
+  text_w none, none, "二つ目", -1
+  wait 200, 0
+  sp_set_offset 0x01000006, 400, 0
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = RunDumped("20,40", 50);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_GT(Sum(20, 100, 100, 300, 124), 0u);  // the first message, now on the page
+  EXPECT_EQ(Sum(20, 500, 100, 700, 124), 0u);
+  EXPECT_EQ(Sum(40, 100, 100, 300, 124), 0u);  // the page moved right
+  EXPECT_GT(Sum(40, 500, 100, 700, 124), 0u);
+  EXPECT_GT(Sum(40, 100, 124, 300, 148), 0u);  // the second message stays
+}
+
 // text_uninit hands its pictures to the display queue: the screen keeps them until the next run.
 TEST_F(TextJoinGame, UninitLeavesThePicturesUntilTheNextRun) {
   Script(R"(
@@ -162,6 +185,21 @@ TEST_F(TextJoinGame, CentredTextSitsInTheMiddleOfTheBox) {
   const auto large = LitRows(32, 100, 400, 900, 568);
   EXPECT_NEAR(large.first - 400, (168 - 48) / 2 + ascent * 2, 3);
   EXPECT_NEAR((large.first + large.second) / 2, 400 + 168 / 2, 6);
+}
+
+// An over-long external glyph in a centred text is reported by the centre's measure too.
+TEST_F(TextJoinGame, AnOverLongGlyphInACentredTextIsReported) {
+  Script(R"(
+  text_init 24, 100, 400, 800, 168, 100, 360, 0
+  text_w none, none, "<center>%12345678テキスト", -1
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = RunDumped("", 20, "", {{"KIV_DEBUG", "1"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> log = kivtest::ReadFileBytes(game / "_KIV_DEBUG_REPORT_" / "system.txt");
+  const std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find("*** ERROR: CENTER TEXT %VALUE overflow: %12345678"), std::string::npos) << text.substr(0, 2000);
 }
 
 // A colour tag keeps the glyphs' coverage (soft edges, like every other text): the colour is
