@@ -80,13 +80,17 @@ TEST_F(TextJoinGame, SkipAndAutoButtonsShowTheirModes) {
   const std::string input =
       "frame 15 mouse 220 110\nframe 20 click left\nframe 22 mouse 600 600\n"   // auto on
       "frame 35 mouse 220 110\nframe 40 click left\nframe 42 mouse 600 600\n"   // auto off
-      "frame 55 mouse 120 110\nframe 60 click left\nframe 62 mouse 600 600\n";  // skip on
-  ostreltest::Outcome r = RunDumped("12,32,52,72", 80, input);
+      "frame 55 mouse 120 110\nframe 60 click left\nframe 62 mouse 600 600\n"   // skip on
+      // Skip mode drops the frame pacing (1 ms a frame under the manual clock): the click's
+      // 100 ms button dead time needs that many frames.
+      "frame 195 mouse 120 110\nframe 200 click left\nframe 202 mouse 600 600\n";  // skip off
+  ostreltest::Outcome r = RunDumped("12,32,52,72,215", 220, input);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   struct Seen {
     int frame;
     uint32_t skip, autoButton;
-  } seen[] = {{12, kCell[0], kCell[0]}, {32, kCell[0], kCell[3]}, {52, kCell[0], kCell[0]}, {72, kCell[3], kCell[0]}};
+  } seen[] = {{12, kCell[0], kCell[0]}, {32, kCell[0], kCell[3]}, {52, kCell[0], kCell[0]}, {72, kCell[3], kCell[0]},
+                 {215, kCell[0], kCell[0]}};
   for (const Seen& v : seen) {
     EXPECT_TRUE(Near(Probe(v.frame, 110, 110), v.skip)) << "skip button, frame " << v.frame;
     EXPECT_TRUE(Near(Probe(v.frame, 210, 110), v.autoButton)) << "auto button, frame " << v.frame;
