@@ -99,26 +99,27 @@ TEST_F(TextJoinGame, SkipAndAutoButtonsShowTheirModes) {
 
 // ---- the window's pictures in the graphic pool ------------------------------------------------
 
-// Image numbers 0x01000004 and 0x01000005 are the text and the name: an offset given through
-// them moves what the player sees.
+// Image numbers 0x01000004 and 0x01000005 are the text and the name: an offset and an action
+// given through them move what the player sees.
 TEST_F(TextJoinGame, TheTextAndNameAreImagesOfTheGraphicPool) {
   Script(R"(
   text_init 24, 100, 400, 800, 168, 100, 360, 0
   text_w none, "ミナ", "テキスト", -1
   wait 300, 0
   sp_set_offset 0x01000004, 0, 100
-  sp_set_offset 0x01000005, 0, -300
+  action_set_straight 0, 0x01000005, 0, -300, 0, 200
+  action_run -1, 1000
   wait 5000, 0
   end
 )");
-  ostreltest::Outcome r = RunDumped("10,40", 50);
+  ostreltest::Outcome r = RunDumped("10,50", 60);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_GT(Sum(10, 100, 400, 300, 424), 0u);  // text and name where text_init put them
   EXPECT_GT(Sum(10, 100, 360, 300, 384), 0u);
-  EXPECT_EQ(Sum(40, 100, 400, 300, 424), 0u);  // both moved by their offsets
-  EXPECT_GT(Sum(40, 100, 500, 300, 524), 0u);
-  EXPECT_EQ(Sum(40, 100, 360, 300, 384), 0u);
-  EXPECT_GT(Sum(40, 100, 60, 300, 84), 0u);
+  EXPECT_EQ(Sum(50, 100, 400, 300, 424), 0u);  // the text moved by its offset
+  EXPECT_GT(Sum(50, 100, 500, 300, 524), 0u);
+  EXPECT_EQ(Sum(50, 100, 360, 300, 384), 0u);  // the name by its action
+  EXPECT_GT(Sum(50, 100, 60, 300, 84), 0u);
 }
 
 // Image number 0x01000006 is the novel page: the messages already on it move with its offset.
