@@ -44,7 +44,7 @@ namespace {
 // Moves the skip or auto button of the message window's button group to flag × 3.
 void MoveModeButton(AdvScript* s, AdvContext* ctx, bool skip, int32_t flag) {
   const char* cmd = skip ? "skip_set" : "auto_set";
-  uint16_t g = ctx->textWindow.skipAutoGroup;
+  uint16_t g = ctx->textWindow.boundGroup;
   if (g == 0xFFFF) {
     ADV_TRACE(s, skip ? "not skip button" : "not auto button");
     return;

@@ -61,8 +61,7 @@ struct AdvTextWindow {
   int32_t interrupt;
   int32_t visible;
   int32_t autoOnce;
-  uint16_t boundGroup;          // 0xFFFF none
-  uint16_t skipAutoGroup;
+  uint16_t boundGroup;          // button group that follows the window (text_set_btn); 0xFFFF none
   int32_t alreadyRead;
   uint8_t reveal[2];            // the two reveal bytes cleared with the click latch
   char speaker[64];

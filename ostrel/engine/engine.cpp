@@ -261,6 +261,7 @@ int AdvEngineInit(AdvContext* ctx) {
     return InitFail(kAdvInitSaveLoad, "saveload initialize error");
   }
   // 4. Reset.
+  AdvToolboxHooksInstall();
   AdvGameReset(ctx);
   // 5. graphic.dat (optional; shorter than its index is treated as absent).
   uint32_t gsize = 0;

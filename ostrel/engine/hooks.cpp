@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "ostrel/engine/kiv_binding.h"
+#include "ostrel/engine/toolbox.h"
+#include "ostrel/interface/buttons.h"
+#include "ostrel/interface/text_window.h"
 
 namespace {
 AdvHookRecorder gRecorder = nullptr;
@@ -32,6 +35,14 @@ void AdvClickLatchReset(AdvContext* ctx) {
   ctx->script.window.reveal[1] = 0;
   ctx->textWindow.reveal[0] = 0;
   ctx->textWindow.reveal[1] = 0;
+}
+
+void AdvToolboxHooksInstall() {
+  AdvToolboxHooks& h = AdvToolboxHook();
+  h.textSelectIcon = &AdvTextSelectIcon;
+  h.textEndWait = &AdvTextEndWait;
+  h.tipsCallEnd = &AdvTipsCallEnd;
+  h.buttonIcon = &AdvButtonSprite;
 }
 
 // ---- layers, effects, actions, animations ------------------------------------------------

@@ -33,6 +33,10 @@ void AdvTextBeginWait(AdvContext* ctx);
 // 1 when a voice slot plays while voices are inaudible.
 int AdvTextVoicePlaying(AdvContext* ctx);
 
+// Points the script toolbox's hooks at the subsystems that answer them (the click-wait icon
+// choice, the end of a message and of a tips call, a button's sprite). Engine start.
+void AdvToolboxHooksInstall();
+
 // ---- layers, effects, actions, animations ------------------------------------------------
 // The per-frame clear of every live graphic's per-frame channels (the layers' own).
 void AdvGraphicClearOffsets(AdvContext* ctx);

@@ -181,6 +181,13 @@ int32_t AdvButtonGetRole(AdvContext* ctx, int group, int role) {
   }
 }
 
+KivSprite* AdvButtonSprite(AdvContext* ctx, int group, int button) {
+  AdvButtonGroup* grp = AdvButtonGroupAt(ctx, group);
+  if (!grp || !grp->initialised || button < 0 || button >= kAdvButtonsPerGroup) return nullptr;
+  const AdvGraphic* g = grp->buttons[button].graphic;
+  return g ? g->hSprite : nullptr;
+}
+
 int AdvButtonShow(AdvContext* ctx, int group, int button, int visible) {
   AdvButtonGroup* grp = AdvButtonGroupAt(ctx, group);
   if (!grp || button < -1 || button >= kAdvButtonsPerGroup) return 0;

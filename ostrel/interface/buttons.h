@@ -31,6 +31,8 @@ int AdvButtonClickOverGroup(AdvContext* ctx);
 void AdvButtonSetDeadTime(AdvContext* ctx, uint32_t ms);
 // The button in a role slot (1, 2, 3, 4, 8/9, 10); -1 for other roles or groups.
 int32_t AdvButtonGetRole(AdvContext* ctx, int group, int role);
+// The sprite of button (group, button), or null when out of range or without a picture.
+KivSprite* AdvButtonSprite(AdvContext* ctx, int group, int button);
 // Shows or hides one button (or every button of the group for -1) at once. 1, or 0 when out of
 // range.
 int AdvButtonShow(AdvContext* ctx, int group, int button, int visible);

@@ -322,11 +322,7 @@ int SetHistory(AdvContext* ctx, int closeKind) {
   std::vector<char> text(kAdvTextBytes);
   AdvTextExpand(ctx, text.data(), text.size(), reinterpret_cast<const char*>(record.data() + 4));
   AdvHistoryAdd(ctx, text.data(), kAdvHistoryText);
-  const size_t len = strnlen(text.data(), text.size());
-  if (len < sizeof ctx->save.text) {
-    std::memset(ctx->save.text, 0, sizeof ctx->save.text);
-    std::memcpy(ctx->save.text, text.data(), len);
-  }
+  AdvTextSetSlotText(ctx, text.data(), text.size());
   ADV_TRACE(s, "set_history %s", text.data());
   int voiced = 0;
   if (voiceId != kNoArg) {

@@ -117,13 +117,7 @@ int TextCommand(AdvContext* ctx, Variant v) {
   else AdvHistoryRecordMessage(ctx, w.name, w.text, w.voice);
   w.colour[0] = w.baseColour[0];
   w.colour[1] = w.baseColour[1];
-  if (!info.historyOff) {
-    size_t len = strnlen(w.text, sizeof w.text);
-    if (len < sizeof ctx->save.text) {
-      std::memset(ctx->save.text, 0, sizeof ctx->save.text);
-      std::memcpy(ctx->save.text, w.text, len);
-    }
-  }
+  if (v != kTextN) AdvTextSetSlotText(ctx, w.text, sizeof w.text);
   gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
   if (v == kTextH && time == -2) {
     s->window.mode = 0x40009;
@@ -165,11 +159,7 @@ void AsyncFinish(AdvContext* ctx) {
   if (!(gAsync.mode & 0x80000u)) {
     // Backlog: the message becomes a new entry, as on the direct path.
     AdvHistoryRecordMessage(ctx, w.name, w.text, w.voice);
-    const size_t len = strnlen(w.text, sizeof w.text);
-    if (len < sizeof ctx->save.text) {
-      std::memset(ctx->save.text, 0, sizeof ctx->save.text);
-      std::memcpy(ctx->save.text, w.text, len);
-    }
+    AdvTextSetSlotText(ctx, w.text, sizeof w.text);
   }
   w.colour[0] = w.baseColour[0];
   w.colour[1] = w.baseColour[1];
@@ -348,8 +338,14 @@ int AdvCmd_text_show(AdvContext* ctx) {
 
 int AdvCmd_text_uninit(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
-  if (!AdvTextWindowOf().initialised) return AdvTextRefuse(s, "text_uninit");
+  AdvTextWindowState& w = AdvTextWindowOf();
+  if (!w.initialised) return AdvTextRefuse(s, "text_uninit");
+  // Every picture goes with the next display-queue run: until then the screen keeps them.
   AdvTextPicturesRelease(true);
+  for (AdvGraphic** g : {&w.nameGraphic, &w.textGraphic}) {
+    AdvGraphicReleaseDeferred(*g);
+    *g = nullptr;
+  }
   AdvTextReset(ctx);
   return 1;
 }
@@ -359,8 +355,8 @@ int AdvCmd_text_clear(AdvContext* ctx) {
   AdvTextWindowState& w = AdvTextWindowOf();
   if (!w.initialised) return AdvTextRefuse(s, "text_clear");
   const uint32_t paint = AdvTextSettingsOf().paintColour;
-  if (w.textSprite) gKiv.KivSpritePaint(w.textSprite, nullptr, paint);
-  if (w.nameSprite) gKiv.KivSpritePaint(w.nameSprite, nullptr, paint);
+  if (KivSprite* sp = AdvTextSprite(w.textGraphic)) gKiv.KivSpritePaint(sp, nullptr, paint);
+  if (KivSprite* sp = AdvTextSprite(w.nameGraphic)) gKiv.KivSpritePaint(sp, nullptr, paint);
   std::memset(w.name, 0, sizeof w.name);
   std::memset(w.text, 0, sizeof w.text);
   std::memset(w.voice, 0, sizeof w.voice);
@@ -370,7 +366,7 @@ int AdvCmd_text_clear(AdvContext* ctx) {
   s->window.mode = 0;
   AdvTextRevealOf().prepared = 0;
   if (w.kind == 1) {
-    if (w.pageSprite) gKiv.KivSpritePaint(w.pageSprite, nullptr, paint);
+    if (KivSprite* sp = AdvTextSprite(w.pageGraphic)) gKiv.KivSpritePaint(sp, nullptr, paint);
     w.pageHasName = w.pageTextX = w.pageCursor = w.iconAnchorX = w.iconAnchorY = 0;
     std::memset(w.pageText, 0, sizeof w.pageText);
   }
@@ -607,8 +603,8 @@ int AdvCmd_text_redraw(AdvContext* ctx) {
     s->window.mode = 2;
     if (!AdvTextFast(s)) {
       const uint32_t paint = AdvTextSettingsOf().paintColour;
-      if (w.nameSprite) gKiv.KivSpritePaint(w.nameSprite, nullptr, paint);
-      if (w.textSprite) gKiv.KivSpritePaint(w.textSprite, nullptr, paint);
+      if (KivSprite* sp = AdvTextSprite(w.nameGraphic)) gKiv.KivSpritePaint(sp, nullptr, paint);
+      if (KivSprite* sp = AdvTextSprite(w.textGraphic)) gKiv.KivSpritePaint(sp, nullptr, paint);
     }
     AdvTextDrawPage(ctx);
   } else {
@@ -617,7 +613,7 @@ int AdvCmd_text_redraw(AdvContext* ctx) {
     AdvTextDrawMessage(ctx, w.nameId, w.textId, 1);
     w.colour[0] = keep[0];
     w.colour[1] = keep[1];
-    AdvRevealApply(w.textSprite, AdvTextRevealOf(), w.revealLength + 64);
+    AdvRevealApply(AdvTextSprite(w.textGraphic), AdvTextRevealOf(), w.revealLength + 64);
   }
   AdvTextPlaceIcon(ctx);
   ADV_TRACE(s, "text_redraw");

@@ -153,20 +153,80 @@ int32_t AdvTextLineHeight(int32_t fontSize, int32_t rubyHeight) {
 
 namespace {
 
-// Width of the reading at the ruby height (the nominal measure of the layout).
-int32_t MeasureNominal(const char* text, size_t length, int32_t size) {
+// The text after a ruby tag's "<r" with every tips tag dropped ("<d...>" and "</d>"; the word
+// stays), at most cap - 1 bytes and a NUL.
+void CopyWithoutTips(const char* in, char* out, size_t cap) {
+  size_t o = 0;
+  for (const char* p = in; *p && o + 1 < cap;) {
+    if (p[0] == '<' && (p[1] == 'd' || (p[1] == '/' && p[2] == 'd' && p[3] == '>'))) {
+      const char* end = std::strchr(p, '>');
+      if (end) {
+        p = end + 1;
+        continue;
+      }
+    }
+    out[o++] = *p++;
+  }
+  out[o] = 0;
+}
+
+// Colour of a colour tag: the (up to) six characters after a "#".
+uint32_t TagColour(const char* afterHash) {
+  char six[7] = {};
+  for (int i = 0; i < 6 && afterHash[i]; i++) six[i] = afterHash[i];
+  return AdvParseColor(six, nullptr);
+}
+
+}  // namespace
+
+int32_t AdvTextMeasure(const char* text, size_t length, int32_t size) {
+  const int32_t spacing = gLayout.charSpace;
+  if (gKiv.KivFontGetType() != 0) return (size + spacing) * int32_t(length / 2);
   int32_t w = 0;
   for (size_t i = 0; i < length;) {
     if (AdvSjisIsLead(uint8_t(text[i])) && i + 1 < length) {
-      w += size + gLayout.charSpace;
+      w += size + spacing;
       i += 2;
     } else {
-      w += size / 2 + gLayout.charSpace;
+      w += size / 2 + spacing;
       i += 1;
     }
   }
   return w;
 }
+
+void AdvTextCenterMeasure(AdvScript* s, const char* text, int32_t size, int32_t limit, int32_t* width,
+                          int32_t* height) {
+  const int32_t spacing = gLayout.charSpace;
+  int32_t w = 0, h = size;
+  for (const char* p = text; *p;) {
+    const size_t len = UnitLength(p);
+    if (p[0] == '<') {
+      if (p[1] == 's' && IsDigit(p[2])) {
+        size = std::clamp(AdvParseInt(p + 2, nullptr), 1, 1024);
+        h = std::max(h, size);
+      }
+      p += len;
+      continue;
+    }
+    bool kinsoku = false;
+    if (len == 2 && AdvSjisIsLead(uint8_t(p[0]))) {
+      w += spacing + size;
+      kinsoku = AdvTextIsKinsoku(uint16_t(uint8_t(p[0]) << 8 | uint8_t(p[1]))) != 0;
+    } else if (GlyphUnit(p)) {
+      if (len >= 7) AdvLogError(s, "*** ERROR: CENTER TEXT %%VALUE overflow: %s", p);
+      w += spacing + size;
+    } else {
+      w += size / 2 + spacing;
+    }
+    p += len;
+    if (uint32_t(w) > uint32_t(limit) && !(kinsoku && w <= limit + size)) break;
+  }
+  *width = w;
+  *height = h;
+}
+
+namespace {
 
 struct Layout {
   AdvScript* s;
@@ -263,19 +323,12 @@ int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs&
         L.y += L.A;
         L.first = true;
       } else if (std::strncmp(p, "<center>", 8) == 0) {
-        // Centre the rest of the line.
-        int32_t w = 0;
-        for (const char* q = p + len; *q;) {
-          size_t ul = UnitLength(q);
-          if (q[0] == '<') {
-            q += ul;
-            continue;
-          }
-          w += (ul == 2 || GlyphUnit(q)) ? L.size + gLayout.charSpace : L.size / 2 + gLayout.charSpace;
-          q += ul;
-          if (w > a.boxWidth) break;
-        }
-        L.x = (a.boxWidth - w) / 2;
+        // The rest of the text centred in the box, across and down.
+        int32_t w = 0, h = 0;
+        AdvTextCenterMeasure(s, p + len, L.size, a.boxWidth, &w, &h);
+        L.x = (a.boxWidth - w) >> 1;
+        L.y = ((a.boxHeight - h) >> 1) - a.rubyHeight - L.R;
+        if (a.reveal) a.reveal->bandHeight = a.boxHeight;
         L.centred = true;
         L.first = true;
       } else if (p[1] == 's' && IsDigit(p[2])) {
@@ -300,16 +353,15 @@ int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs&
         L.A = L.H;
         gKiv.KivFontSetColor(a.colour, a.edge);
       } else if (p[1] == 'c' && p[2] != '/') {
-        // Colours: "#RRGGBB" and an optional second "#" for the edge, inside this tag.
-        const char* end = p + len;
-        const char* h1 = static_cast<const char*>(std::memchr(p, '#', size_t(end - p)));
-        if (h1) {
-          uint32_t text = AdvParseColor(h1 + 1, nullptr) | 0xFF000000u;
-          uint32_t edge = a.edge;
-          const char* h2 = static_cast<const char*>(std::memchr(h1 + 1, '#', size_t(end - h1 - 1)));
-          if (h2) edge = AdvParseColor(h2 + 1, nullptr) | 0xFF000000u;
-          gKiv.KivFontSetColor(text, edge);
+        // Colours: the first "#" of the rest of the text gives the text colour, a second one
+        // after it the edge colour. Without any "#" the text goes on right after "<c".
+        const char* h1 = std::strchr(p + 2, '#');
+        if (!h1) {
+          p += 2;
+          continue;
         }
+        const char* h2 = std::strchr(h1 + 1, '#');
+        gKiv.KivFontSetColor(TagColour(h1 + 1), h2 ? TagColour(h2 + 1) : a.edge);
       } else if (p[1] == 'd' && a.tips) {
         AdvTipsOpen(p, p + len, L.x, L.y);
       } else if (std::strncmp(p, "</d>", 4) == 0 && a.tips) {
@@ -317,31 +369,30 @@ int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs&
       } else if (std::strncmp(p, "</c>", 4) == 0) {
         gKiv.KivFontSetColor(a.colour, a.edge);
       } else if (p[1] == 'r' && p[2] != '/') {
-        // Ruby: the reading at the ruby height above the base text that follows.
-        const char* reading = p + 2;
-        size_t readingLen = len - 3;
-        const char* base = p + len;
+        // Ruby: the reading at the ruby height above the base text that follows (tips tags
+        // are not part of either).
+        char rest[kAdvTextBytes];
+        CopyWithoutTips(p + 2, rest, sizeof rest);
+        const char* gt = std::strchr(rest, '>');
+        const size_t readingLen = gt ? size_t(gt - rest) : std::strlen(rest);
+        const char* base = gt ? gt + 1 : rest + readingLen;
         const char* close = std::strstr(base, "</r");
         if (!close) {
           AdvLogError(s, "ruby error : not </r> : %s", base);
         } else if (a.rubyHeight > 0) {
-          int32_t rw = MeasureNominal(reading, readingLen, a.rubyHeight);
+          const int32_t rw = AdvTextMeasure(rest, readingLen, a.rubyHeight);
           if (L.x + rw > a.boxWidth) {
             L.x = 0;
             L.y += L.A;
             L.first = true;
           }
-          int32_t bw = MeasureNominal(base, size_t(close - base), L.size);
-          int32_t dx = (bw - rw) / 2;
-          char buf[kAdvTextBytes];
-          size_t n = std::min(readingLen, sizeof buf - 1);
-          std::memcpy(buf, reading, n);
-          buf[n] = 0;
+          const int32_t dx = (AdvTextMeasure(base, size_t(close - base), L.size) - rw) >> 1;
+          rest[readingLen] = 0;
           if (L.y + L.A <= a.boxHeight) {
             int type = gKiv.KivFontGetType();
             gKiv.KivFontSetType(0);
             SetSize(a.rubyHeight);
-            gKiv.KivFontDrawText(a.pixels, buf, std::max(L.x + dx, 0), L.y, a.surfaceWidth, a.surfaceHeight);
+            gKiv.KivFontDrawText(a.pixels, rest, std::max(L.x + dx, 0), L.y, a.surfaceWidth, a.surfaceHeight);
             gKiv.KivFontSetType(type);
             SetSize(L.size);
           }

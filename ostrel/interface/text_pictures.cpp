@@ -22,10 +22,8 @@ constexpr uint32_t kOwnPosition = 0x0FFFFFFF;
 constexpr int32_t kBasePriority = 4871;
 
 
-KivSprite* SpriteOf(const AdvGraphic* g) { return g ? g->hSprite : nullptr; }
-
 void View(const AdvGraphic* g, int show) {
-  if (KivSprite* sp = SpriteOf(g)) gKiv.KivSpriteViewCtrl(sp, show);
+  if (KivSprite* sp = AdvTextSprite(g)) gKiv.KivSpriteViewCtrl(sp, show);
 }
 
 void ReleaseGraphic(AdvGraphic*& g, bool deferred) {
@@ -44,10 +42,9 @@ void ReleaseIcon(int n, bool deferred) {
   w.iconInterval[n] = 0;
 }
 
-void ReleasePage() {
+void ReleasePage(bool deferred) {
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (w.pageSprite) gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), w.pageSprite);
-  w.pageSprite = nullptr;
+  ReleaseGraphic(w.pageGraphic, deferred);
 }
 
 void ClearPage(AdvTextWindowState& w) {
@@ -131,13 +128,13 @@ void AdvTextPicturesRelease(bool deferred) {
   ReleaseGraphic(w.base, deferred);
   w.baseInfo = KivSpriteInfo{};
   for (int i = 0; i < 3; i++) ReleaseIcon(i, deferred);
-  ReleasePage();
+  ReleasePage(deferred);
 }
 
 void AdvTextPicturesShow(AdvContext* ctx, int show) {
   AdvTextWindowState& w = AdvTextWindowOf();
   View(w.base, show);
-  if (w.pageSprite) gKiv.KivSpriteViewCtrl(w.pageSprite, show);
+  View(w.pageGraphic, show);
   const int n = std::clamp(w.currentIcon, 0, 2);
   if (!show) View(w.icon[n], 0);
   else if (uint32_t(AdvScriptOf(ctx)->window.mode) & 0x2u) View(w.icon[n], 1);
@@ -232,11 +229,17 @@ void AdvTextUpdateButtons(AdvContext* ctx) {
   }
 }
 
+AdvGraphic* AdvTextPageCreate(int32_t x, int32_t y) {
+  const int32_t sw = AdvBoot().screenWidth > 0 ? AdvBoot().screenWidth : 1280;
+  const int32_t sh = AdvBoot().screenHeight > 0 ? AdvBoot().screenHeight : 720;
+  return AdvTextGraphicCreate(6, sw, sh, x, y);
+}
+
 void AdvTextPlaceSprites() {
   AdvTextWindowState& w = AdvTextWindowOf();
-  if (w.textSprite) gKiv.KivSpriteSetPos(w.textSprite, float(w.textBase.pos[0]), float(w.textBase.pos[1]), 0.0f);
-  if (w.nameSprite) gKiv.KivSpriteSetPos(w.nameSprite, float(w.nameBase.pos[0]), float(w.nameBase.pos[1]), 0.0f);
-  if (w.pageSprite) gKiv.KivSpriteSetPos(w.pageSprite, float(w.pageBase.pos[0]), float(w.pageBase.pos[1]), 0.0f);
+  AdvGraphicApply(w.textGraphic);
+  AdvGraphicApply(w.nameGraphic);
+  AdvGraphicApply(w.pageGraphic);
 }
 
 // ---- the novel page ------------------------------------------------------------------------
@@ -251,8 +254,9 @@ int32_t AdvTextDrawPage(AdvContext* ctx) {
   AdvTextWindowState& w = AdvTextWindowOf();
   const AdvTextWindowSettings& set = AdvTextSettingsOf();
   int32_t endX = 0, endY = 0;
-  if (!w.pageSprite) return 0;
-  if (!AdvTextFast(s)) gKiv.KivSpritePaint(w.pageSprite, nullptr, set.paintColour);
+  KivSprite* page = AdvTextSprite(w.pageGraphic);
+  if (!page) return 0;
+  if (!AdvTextFast(s)) gKiv.KivSpritePaint(page, nullptr, set.paintColour);
   AdvTextDrawArgs a;
   a.endX = &endX;
   a.endY = &endY;
@@ -262,7 +266,7 @@ int32_t AdvTextDrawPage(AdvContext* ctx) {
   a.rubyHeight = w.rubyHeight;
   a.colour = set.readColouring ? set.readColour : w.colour[0];
   a.edge = set.readColouring ? set.readEdge : w.colour[1];
-  if (!AdvTextDrawSprite(s, w.pageSprite, w.pageText, a, nullptr)) return 0;
+  if (!AdvTextDrawSprite(s, page, w.pageText, a, nullptr)) return 0;
   gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
   return endY;
 }
@@ -271,7 +275,7 @@ void AdvTextNovelAppend(AdvContext* ctx) {
   AdvTextWindowState& w = AdvTextWindowOf();
   const AdvTextLayoutSettings& L = AdvTextLayoutOf();
   KivRect r{};
-  if (w.textSprite) gKiv.KivSpriteGetRect(w.textSprite, &r);
+  if (KivSprite* sp = AdvTextSprite(w.textGraphic)) gKiv.KivSpriteGetRect(sp, &r);
   const int32_t h = r.bottom - r.top;
   const bool named = w.nameId != 0x0FFFFFFF;
   // What this message adds to the page text: a page that cannot take it starts anew.
@@ -289,8 +293,7 @@ void AdvTextNovelAppend(AdvContext* ctx) {
       y0 += S;
     }
     if (w.rubyHeight != 0) y0 += w.rubyHeight + RubyExtra();
-    w.nameBase.pos[0] = w.pageX;
-    w.nameBase.pos[1] = y0;
+    AdvTextGraphicMove(w.nameGraphic, w.pageX, y0);
     PageAppend(w, w.name);
     PageAppend(w, "<br>");
     y1 = y0 + w.fontSize + L.lineInterval + EffectExtra();
@@ -299,8 +302,7 @@ void AdvTextNovelAppend(AdvContext* ctx) {
     PageAppend(w, "<br>");
     y1 = y0 + S;
   }
-  w.textBase.pos[0] = w.pageX;
-  w.textBase.pos[1] = y1;
+  AdvTextGraphicMove(w.textGraphic, w.pageX, y1);
   PageAppend(w, w.text);
   PageAppend(w, "<br>");
   PageAppend(w, "<reset>");
@@ -429,7 +431,7 @@ int AdvCmd_text_set_rect(AdvContext* ctx) {
     AdvLogError(s, "text_set_rect : invalid param");
     return 0;
   }
-  KivSprite* sp = SpriteOf(a[0] == 0 ? w.base : w.icon[a[0] - 1]);
+  KivSprite* sp = AdvTextSprite(a[0] == 0 ? w.base : w.icon[a[0] - 1]);
   if (!sp) {
     AdvLogError(s, "text_set_rect : no picture %d", a[0]);
     return 0;
@@ -499,27 +501,16 @@ int AdvCmd_set_text_mode(AdvContext* ctx) {
   }
   AdvTextWindowState& w = AdvTextWindowOf();
   w.kind = kind;
-  ReleasePage();
+  ReleasePage(false);
   if (kind != 1) {
     ClearPage(w);
-    w.textBase.pos[0] = w.textX;
-    w.textBase.pos[1] = w.textY;
-    w.nameBase.pos[0] = w.nameX;
-    w.nameBase.pos[1] = w.nameY;
+    AdvTextGraphicMove(w.textGraphic, w.textX, w.textY);
+    AdvTextGraphicMove(w.nameGraphic, w.nameX, w.nameY);
   } else {
-    const int32_t sw = AdvBoot().screenWidth > 0 ? AdvBoot().screenWidth : 1280;
-    const int32_t sh = AdvBoot().screenHeight > 0 ? AdvBoot().screenHeight : 720;
-    w.pageSprite = gKiv.KivSpriteCreate(gKiv.KivRenderGetActive(), sw, sh, AdvTextSettingsOf().priority);
-    if (!w.pageSprite) return 0;
-    gKiv.KivSpritePaint(w.pageSprite, nullptr, AdvTextSettingsOf().paintColour);
-    gKiv.KivSpriteViewCtrl(w.pageSprite, ctx->textWindow.visible);
-    w.pageBase = AdvGraphicBase{};
-    w.pageBase.scale[0] = w.pageBase.scale[1] = 1.0f;
-    w.pageBase.colour = 0xFFFFFFFFu;
-    w.pageBase.pos[0] = w.pageX;
-    w.pageBase.pos[1] = w.pageY;
+    w.pageGraphic = AdvTextPageCreate(w.pageX, w.pageY);
+    if (!w.pageGraphic) return 0;
+    View(w.pageGraphic, ctx->textWindow.visible);
   }
-  AdvTextPlaceSprites();
   ADV_TRACE(s, "set_text_mode %d", kind);
   return 1;
 }

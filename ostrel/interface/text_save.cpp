@@ -87,6 +87,21 @@ void GetString(AdvSaveReader& r, char* s, size_t n) {
   s[n - 1] = 0;
 }
 
+// The script channels of a window graphic (zero without one).
+AdvGraphicBase GraphicBase(const AdvGraphic* g) { return g ? g->base : AdvGraphicBase{}; }
+
+// A restored graphic takes its saved channels. A block with neither scale nor colour was written
+// when only the positions of these pictures were kept: it gives the positions alone.
+void TakeBase(AdvGraphic* g, const AdvGraphicBase& b) {
+  if (!g) return;
+  if (b.scale[0] == 0.0f && b.scale[1] == 0.0f && b.colour == 0) {
+    AdvTextGraphicMove(g, b.pos[0], b.pos[1]);
+    return;
+  }
+  g->base = b;
+  AdvGraphicApply(g);
+}
+
 }  // namespace
 
 bool AdvTextStateSave(AdvSaveWriter& w) {
@@ -103,9 +118,9 @@ bool AdvTextStateSave(AdvSaveWriter& w) {
                     t.iconAnchorX, t.iconAnchorY})
     w.s32(v);
   PutString(w, t.pageText, sizeof t.pageText);
-  AdvSavePutGraphicBase(w, t.textBase);
-  AdvSavePutGraphicBase(w, t.nameBase);
-  if (t.kind == 1) AdvSavePutGraphicBase(w, t.pageBase);
+  AdvSavePutGraphicBase(w, GraphicBase(t.textGraphic));
+  AdvSavePutGraphicBase(w, GraphicBase(t.nameGraphic));
+  if (t.kind == 1) AdvSavePutGraphicBase(w, GraphicBase(t.pageGraphic));
   PutPicture(w, t.base, t.baseInfo, nullptr);
   for (int i = 0; i < 3; i++) {
     int32_t interval = t.iconInterval[i];
@@ -143,9 +158,10 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
                      &t.pageTextX,  &t.pageCursor, &t.iconAnchorX, &t.iconAnchorY};
   for (int32_t* v : page) *v = r.s32();
   GetString(r, t.pageText, sizeof t.pageText);
-  AdvSaveGetGraphicBase(r, t.textBase);
-  AdvSaveGetGraphicBase(r, t.nameBase);
-  if (t.kind == 1) AdvSaveGetGraphicBase(r, t.pageBase);
+  AdvGraphicBase textBase{}, nameBase{}, pageBase{};
+  AdvSaveGetGraphicBase(r, textBase);
+  AdvSaveGetGraphicBase(r, nameBase);
+  if (t.kind == 1) AdvSaveGetGraphicBase(r, pageBase);
   if (!r.ok()) return LoadError("short");
   if (t.kind < 0 || t.kind > 2) return LoadError("kind");
   static PictureRecord basePic, icons[3];
@@ -174,22 +190,19 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
     return LoadError("window");
   const uint32_t colour[2] = {w.colour[0], w.colour[1]};
   const uint32_t base[2] = {w.baseColour[0], w.baseColour[1]};
-  KivSprite* textSprite = w.textSprite;
-  KivSprite* nameSprite = w.nameSprite;
+  AdvGraphic* text = w.textGraphic;
+  AdvGraphic* name = w.nameGraphic;
   w = t;
-  w.textSprite = textSprite;
-  w.nameSprite = nameSprite;
+  w.textGraphic = text;
+  w.nameGraphic = name;
+  TakeBase(w.textGraphic, textBase);
+  TakeBase(w.nameGraphic, nameBase);
   w.colour[0] = colour[0];
   w.colour[1] = colour[1];
   w.baseColour[0] = base[0];
   w.baseColour[1] = base[1];
   w.boxWidth = t.boxWidth;
-  if (t.kind == 1) {
-    const int32_t sw = AdvBoot().screenWidth > 0 ? AdvBoot().screenWidth : 1280;
-    const int32_t sh = AdvBoot().screenHeight > 0 ? AdvBoot().screenHeight : 720;
-    w.pageSprite = gKiv.KivSpriteCreate(gKiv.KivRenderGetActive(), sw, sh, AdvTextSettingsOf().priority);
-    if (w.pageSprite) gKiv.KivSpriteViewCtrl(w.pageSprite, 0);
-  }
+  if (t.kind == 1) TakeBase(w.pageGraphic = AdvTextPageCreate(t.pageX, t.pageY), pageBase);
   if (basePic.file != 0) {
     AdvTaskData* td = AdvGetTaskData();
     if (td && td->system.basePicture != -1 && td->system.basePicture != 0) basePic.file = td->system.basePicture;

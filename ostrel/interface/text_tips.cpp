@@ -155,7 +155,6 @@ int AdvCmd_tips_set_label(AdvContext* ctx) {
   t.beginLabel = Label(s, begin);
   t.endLabel = Label(s, end);
   for (AdvTipsEntry& e : t.entries) ClearEntry(e);
-  AdvToolboxHook().tipsCallEnd = &AdvTipsCallEnd;
   return 1;
 }
 

@@ -36,11 +36,6 @@ int32_t AutoSpeed() {
   return d ? d->autoSpeed : 50;
 }
 
-void ReleaseSprite(KivSprite*& sprite) {
-  if (sprite) gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), sprite);
-  sprite = nullptr;
-}
-
 void Paint(KivSprite* sprite) {
   if (sprite) gKiv.KivSpritePaint(sprite, nullptr, gSettings.paintColour);
 }
@@ -79,10 +74,6 @@ void CopyCut(char* dst, size_t size, const char* src) {
   const size_t n = strnlen(src, size - 1);
   std::memcpy(dst, src, n);
   dst[n] = 0;
-}
-
-void SetPos(KivSprite* sprite, int32_t x, int32_t y) {
-  if (sprite) gKiv.KivSpriteSetPos(sprite, float(x), float(y), 0.0f);
 }
 
 uint32_t TextCount(AdvScript* s) {
@@ -161,18 +152,52 @@ int32_t AdvTextRevealWaitLength(int32_t revealLength, int32_t fontSize, int32_t 
   return (revealLength / std::max(fontSize, 1)) * textSpeed;
 }
 
+void AdvTextSetSlotText(AdvContext* ctx, const char* text, size_t cap) {
+  const size_t len = strnlen(text, cap);
+  if (len >= sizeof ctx->save.text) return;
+  std::memset(ctx->save.text, 0, sizeof ctx->save.text);
+  std::memcpy(ctx->save.text, text, len);
+}
+
+AdvGraphic* AdvTextGraphicCreate(int index, int32_t width, int32_t height, int32_t x, int32_t y) {
+  if (AdvGraphic* old = AdvGraphicAt(AdvGraphicIndex(kAdvGraphicSystem, index)); old && old->lIndex)
+    AdvGraphicReleaseDeferred(old);
+  KivSprite* sp = gKiv.KivSpriteCreate(gKiv.KivRenderGetActive(), width, height, gSettings.priority);
+  if (!sp) return nullptr;
+  AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicSystem, index);
+  if (!g) {
+    gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), sp);
+    return nullptr;
+  }
+  g->hSprite = sp;
+  Paint(sp);
+  gKiv.KivSpriteViewCtrl(sp, 0);
+  AdvTextGraphicMove(g, x, y);
+  return g;
+}
+
+void AdvTextGraphicMove(AdvGraphic* g, int32_t x, int32_t y) {
+  if (!g) return;
+  g->base.pos[0] = x;
+  g->base.pos[1] = y;
+  g->base.fpos[0] = float(x);
+  g->base.fpos[1] = float(y);
+  AdvGraphicApply(g);
+}
+
 void AdvTextReset(AdvContext* ctx) {
   AdvHookNote("AdvTextReset");
   AdvTextPicturesRelease(false);
   AdvTextTimeCheckStop();
-  ReleaseSprite(gWindow.textSprite);
-  ReleaseSprite(gWindow.nameSprite);
+  if (gWindow.textGraphic) AdvGraphicRelease(gWindow.textGraphic);
+  if (gWindow.nameGraphic) AdvGraphicRelease(gWindow.nameGraphic);
   gWindow = AdvTextWindowState{};
   gWindow.boundGroup = 0xFFFF;
   gReveal = AdvRevealBuffer{};
   gShown.clear();
   gCurrent.clear();
   if (ctx) {
+    ctx->textWindow.boundGroup = 0xFFFF;
     ctx->textWindow.visible = 0;
     ctx->textWindow.autoOnce = 0;
     ctx->textWindow.alreadyRead = 0;
@@ -191,8 +216,6 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
     return 0;
   }
   AdvTextWindowState& w = gWindow;
-  ReleaseSprite(w.textSprite);
-  ReleaseSprite(w.nameSprite);
   // The kind, the icon placement, the novel page and the pictures stay; the message goes.
   static AdvTextWindowState keep;
   keep = w;
@@ -209,8 +232,7 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
   w.iconAnchorX = keep.iconAnchorX;
   w.iconAnchorY = keep.iconAnchorY;
   std::memcpy(w.pageText, keep.pageText, sizeof w.pageText);
-  w.pageBase = keep.pageBase;
-  w.pageSprite = keep.pageSprite;
+  w.pageGraphic = keep.pageGraphic;
   w.base = keep.base;
   w.baseInfo = keep.baseInfo;
   for (int i = 0; i < 3; i++) {
@@ -231,34 +253,17 @@ int AdvTextInit(AdvContext* ctx, int32_t fontSize, int32_t textX, int32_t textY,
   w.endX = textX;
   w.endY = textY;
   w.initialised = 1;
-  w.colour[0] = w.baseColour[0] = 0xFFFFFFFF;
-  w.colour[1] = w.baseColour[1] = 0xFF000000;
-  gKiv.KivFontGetColor(&w.baseColour[0], &w.baseColour[1]);
-  w.colour[0] = w.baseColour[0];
-  w.colour[1] = w.baseColour[1];
+  w.baseColour[0] = 0xFFFFFFFF;
+  w.baseColour[1] = 0xFF000000;
+  AdvTextTakeFontColors(ctx);
+  ctx->textWindow.boundGroup = 0xFFFF;
   ctx->textWindow.alreadyRead = 0;
   gKiv.KivFontSetFontSize(fontSize);
   const int32_t spacing = AdvTextLayoutOf().charSpace;
   const int32_t width = w.boxWidth + fontSize + std::max(spacing, 0);
   AdvRevealAlloc(gReveal, width, boxHeight, AdvTextLineHeight(fontSize, rubyHeight));
-  KivRenderList* list = gKiv.KivRenderGetActive();
-  w.textSprite = gKiv.KivSpriteCreate(list, AdvTextPow2(width), AdvTextPow2(boxHeight), gSettings.priority);
-  w.nameSprite = gKiv.KivSpriteCreate(list, 1024, 64, gSettings.priority);
-  w.textBase = AdvGraphicBase{};
-  w.textBase.pos[0] = textX;
-  w.textBase.pos[1] = textY;
-  w.nameBase = AdvGraphicBase{};
-  w.nameBase.pos[0] = nameX;
-  w.nameBase.pos[1] = nameY;
-  SetPos(w.textSprite, textX, textY);
-  SetPos(w.nameSprite, nameX, nameY);
-  Paint(w.textSprite);
-  Paint(w.nameSprite);
-  if (w.textSprite) gKiv.KivSpriteViewCtrl(w.textSprite, 0);
-  if (w.nameSprite) gKiv.KivSpriteViewCtrl(w.nameSprite, 0);
-  AdvToolboxHook().textSelectIcon = &AdvTextSelectIcon;
-  AdvToolboxHook().textEndWait = &AdvTextEndWait;
-  AdvToolboxHook().tipsCallEnd = &AdvTipsCallEnd;
+  w.textGraphic = AdvTextGraphicCreate(4, AdvTextPow2(width), AdvTextPow2(boxHeight), textX, textY);
+  w.nameGraphic = AdvTextGraphicCreate(5, 1024, 64, nameX, nameY);
   ADV_TRACE(s, "text_init %d, %d, %d, %d, %d, %d, %d, %d", fontSize, textX, textY, boxWidth, boxHeight, nameX, nameY,
             rubyHeight);
   return 1;
@@ -268,8 +273,8 @@ void AdvTextShow(AdvContext* ctx, int show) {
   AdvTextWindowState& w = gWindow;
   ctx->textWindow.visible = show;
   if (w.boundGroup < kAdvButtonGroups) AdvButtonShow(ctx, w.boundGroup, -1, show);
-  if (w.textSprite) gKiv.KivSpriteViewCtrl(w.textSprite, show);
-  if (w.nameSprite) gKiv.KivSpriteViewCtrl(w.nameSprite, w.kind == 2 ? 0 : show);
+  if (KivSprite* sp = AdvTextSprite(w.textGraphic)) gKiv.KivSpriteViewCtrl(sp, show);
+  if (KivSprite* sp = AdvTextSprite(w.nameGraphic)) gKiv.KivSpriteViewCtrl(sp, w.kind == 2 ? 0 : show);
   AdvFaceShowAll(ctx, show);
   AdvTextPicturesShow(ctx, show);
   if (show) AdvTextUpdateButtons(ctx);
@@ -280,7 +285,7 @@ namespace {
 void DrawName(AdvContext* ctx, uint32_t nameId) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = gWindow;
-  if (!(AdvSkipIs(s) & 0x30u)) Paint(w.nameSprite);
+  if (!(AdvSkipIs(s) & 0x30u)) Paint(AdvTextSprite(w.nameGraphic));
   std::memset(w.name, 0, sizeof w.name);
   uint8_t buffer[256];
   const char* name = AdvGetArgTextString(s, buffer, nameId, sizeof buffer);
@@ -299,7 +304,7 @@ void DrawName(AdvContext* ctx, uint32_t nameId) {
     }
     AdvTextExpand(ctx, w.name, sizeof w.name, name);
     int32_t ex = 0, ey = w.kind == 1 ? 0 : 2;
-    DrawInto(s, w.nameSprite, w.name, &ex, &ey, 1024, 64, 0, false);
+    DrawInto(s, AdvTextSprite(w.nameGraphic), w.name, &ex, &ey, 1024, 64, 0, false);
     w.messageFlags |= 1;
   }
   CopyCut(ctx->textWindow.speaker, sizeof ctx->textWindow.speaker, w.name);
@@ -337,18 +342,18 @@ void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int r
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = gWindow;
   DrawName(ctx, nameId);
-  if (!(AdvSkipIs(s) & 0x30u)) Paint(w.textSprite);
+  if (!(AdvSkipIs(s) & 0x30u)) Paint(AdvTextSprite(w.textGraphic));
   gReveal.prepared = 0;
   gReveal.bandHeight = gReveal.baseBandHeight;
   const uint32_t keep[2] = {w.colour[0], w.colour[1]};
   ReadBody(ctx, textId, w.text, sizeof w.text);
   w.endX = w.endY = 0;
   w.elapsedOffset = 0;
-  w.revealLength = DrawInto(s, w.textSprite, w.text, &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
+  w.revealLength = DrawInto(s, AdvTextSprite(w.textGraphic), w.text, &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
   w.colour[0] = keep[0];
   w.colour[1] = keep[1];
   if (AdvRevealSettingsOf().spaceskip) w.revealLength += 64;
-  if (reveal && (w.givenTime != 0 || TextSpeed() != 0)) AdvRevealPrepare(w.textSprite, gReveal);
+  if (reveal && (w.givenTime != 0 || TextSpeed() != 0)) AdvRevealPrepare(AdvTextSprite(w.textGraphic), gReveal);
   CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
 }
 
@@ -361,10 +366,10 @@ void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId) {
   ReadBody(ctx, textId, more.data(), more.size());
   w.elapsedOffset = AdvTextRevealWaitLength(w.revealLength, w.fontSize, TextSpeed());
   w.revealLength +=
-      DrawInto(s, w.textSprite, more.data(), &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
+      DrawInto(s, AdvTextSprite(w.textGraphic), more.data(), &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
   w.colour[0] = keep[0];
   w.colour[1] = keep[1];
-  AdvRevealPrepare(w.textSprite, gReveal);
+  AdvRevealPrepare(AdvTextSprite(w.textGraphic), gReveal);
   const size_t used = strnlen(w.text, sizeof w.text);
   const size_t add = std::min(strnlen(more.data(), more.size()), sizeof w.text - 1 - used);
   std::memcpy(w.text + used, more.data(), add);
@@ -377,7 +382,7 @@ void AdvTextDrawLoaded(AdvContext* ctx) {
   AdvTextWindowState& w = gWindow;
   if (w.name[0]) {
     int32_t ex = 0, ey = 0;
-    DrawInto(s, w.nameSprite, w.name, &ex, &ey, 1024, 64, 0, false);
+    DrawInto(s, AdvTextSprite(w.nameGraphic), w.name, &ex, &ey, 1024, 64, 0, false);
     w.messageFlags |= 1;
   }
   if (w.text[0]) {
@@ -388,7 +393,7 @@ void AdvTextDrawLoaded(AdvContext* ctx) {
     }
     w.endX = w.endY = 0;
     gReveal.prepared = 0;
-    w.revealLength = DrawInto(s, w.textSprite, w.text, &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
+    w.revealLength = DrawInto(s, AdvTextSprite(w.textGraphic), w.text, &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
     w.colour[0] = keep[0];
     w.colour[1] = keep[1];
     AdvTextPlaceIcon(ctx);
@@ -420,7 +425,7 @@ int AdvTextRevealStep(AdvContext* ctx, uint32_t force) {
     t = w.revealLength + 64;
     done = 1;
   }
-  AdvRevealApply(w.textSprite, gReveal, t);
+  AdvRevealApply(AdvTextSprite(w.textGraphic), gReveal, t);
   AdvVoiceHookEnd(ctx);
   return done;
 }

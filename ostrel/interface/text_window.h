@@ -104,6 +104,15 @@ struct AdvTextLayoutSettings {
 AdvTextLayoutSettings& AdvTextLayoutOf();
 
 int32_t AdvTextRubyOffset(int32_t rubyHeight);
+// Nominal width of `length` bytes of text at `size`: with font type 0, size + spacing for each
+// Shift-JIS character and size / 2 + spacing for every other byte; with the other types,
+// (size + spacing) x (length / 2).
+int32_t AdvTextMeasure(const char* text, size_t length, int32_t size);
+// The width and height of the text a "<center>" centres: units of the rest of the text up to
+// the first that passes `limit` (a line-start-forbidden character may pass it by one size),
+// size tags changing the size and raising the height.
+void AdvTextCenterMeasure(AdvScript* s, const char* text, int32_t size, int32_t limit, int32_t* width,
+                          int32_t* height);
 int32_t AdvTextLineHeight(int32_t fontSize, int32_t rubyHeight);
 
 // The layout of `text` into a width x height pixel surface. With `current` given, the drawn
@@ -173,11 +182,11 @@ struct AdvTextWindowState {
   uint32_t voiceId, nameId, textId, historyTextId;
   int32_t endX, endY;
   KivTask* timeCheckTask;
-  KivSprite* textSprite;
-  KivSprite* nameSprite;
-  AdvGraphicBase textBase;
-  AdvGraphicBase nameBase;
-  AdvGraphicBase pageBase;
+  // The text, name and novel page pictures: system graphics 4, 5 and 6 of the graphic pool
+  // (image numbers 0x01000004-0x01000006), positioned through their base channels.
+  AdvGraphic* textGraphic;
+  AdvGraphic* nameGraphic;
+  AdvGraphic* pageGraphic;
   int32_t currentIcon;
   uint32_t colour[2];
   uint32_t baseColour[2];
@@ -193,7 +202,6 @@ struct AdvTextWindowState {
   KivSpriteInfo baseInfo;
   KivSpriteInfo iconInfo[3];
   int32_t iconInterval[3];
-  KivSprite* pageSprite;
 };
 
 // Engine-wide switches of the window (not saved).
@@ -214,8 +222,18 @@ AdvRevealBuffer& AdvTextRevealOf();
 std::vector<AdvGlyphRect>& AdvGlyphsShown();
 std::vector<AdvGlyphRect>& AdvGlyphsCurrent();
 
-// Releases the base picture, the icons and the page sprite (now, or deferred through the
-// display queue).
+// The sprite of one of the window's graphics (null for none).
+inline KivSprite* AdvTextSprite(const AdvGraphic* g) { return g ? g->hSprite : nullptr; }
+// A window graphic (system graphic `index`) with a new width x height sprite at the window
+// priority, painted with the paint colour and hidden, its base position at (x, y); the old
+// record of that index is released (deferred) first. Null when the sprite cannot be made.
+AdvGraphic* AdvTextGraphicCreate(int index, int32_t width, int32_t height, int32_t x, int32_t y);
+// The novel page's graphic (system graphic 6, the screen's size) at (x, y).
+AdvGraphic* AdvTextPageCreate(int32_t x, int32_t y);
+// Moves a window graphic's base position (integer and float copies) and pushes it to the sprite.
+void AdvTextGraphicMove(AdvGraphic* g, int32_t x, int32_t y);
+// Releases the base picture, the icons and the page (now, or deferred through the display
+// queue).
 void AdvTextPicturesRelease(bool deferred);
 // Shows or hides the base picture and the page sprite; the current icon is hidden, or shown while
 // the window waits for a click.
@@ -245,7 +263,7 @@ int32_t AdvTextDrawPage(AdvContext* ctx);
 int32_t AdvTextNovelLineStep();
 // The asynchronous voice path of text, text_w and text_n (the arguments already popped).
 int AdvTextAsync(AdvContext* ctx, uint32_t voiceId, uint32_t nameId, uint32_t textId, int32_t time, uint32_t mode);
-// Sets the screen positions of the text, name and page sprites from their base blocks.
+// Pushes the text, name and page graphics' positions to their sprites.
 void AdvTextPlaceSprites();
 
 // ---- debug traces ---------------------------------------------------------------------------
@@ -333,6 +351,10 @@ void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId);
 // After a load: draws the restored name and text at once (the read colours when read colouring
 // is on), without a reveal, and places the icons.
 void AdvTextDrawLoaded(AdvContext* ctx);
+
+// The message text (at most `cap` bytes, NUL-terminated or not) becomes the save-slot text when
+// it fits the slot's 4,096 bytes with its NUL.
+void AdvTextSetSlotText(AdvContext* ctx, const char* text, size_t cap);
 
 // Read marks in the read-text bit set (numbers past the set are logged and ignored).
 int AdvTextIsRead(AdvScript* s, uint32_t number);

@@ -56,7 +56,7 @@ TEST_F(SystemTest, auto_time_is_clamped) {
 }
 
 TEST_F(SystemTest, skip_on_unread_text_is_refused) {
-  f.td->context.textWindow.skipAutoGroup = 2;
+  f.td->context.textWindow.boundGroup = 2;
   AdvButtonGroup& group = f.td->context.buttons.groups[2];
   group.handle = kGroup77;
   group.skipButton = 4;
@@ -80,14 +80,14 @@ TEST_F(SystemTest, skip_on_unread_text_is_refused) {
   EXPECT_EQ(gIcons, (std::vector<int>{1, 2}));
 
   // No group: the flag and icon still change; an unknown group number is refused with a log.
-  f.td->context.textWindow.skipAutoGroup = 0xFFFF;
+  f.td->context.textWindow.boundGroup = 0xFFFF;
   f.td->system.skipUnread = 0;
   f.td->context.textWindow.alreadyRead = 1;
   ASSERT_TRUE(f.Load("skip_set 0\nskip_set 1\nend"));
   f.Run(1);
   EXPECT_EQ(f.s->skip.skipMode, 1);
   EXPECT_TRUE(f.Logged("not skip button"));
-  f.td->context.textWindow.skipAutoGroup = 40;
+  f.td->context.textWindow.boundGroup = 40;
   ASSERT_TRUE(f.Load("auto_set 0\nend"));
   f.Run(1);
   EXPECT_TRUE(f.Logged("auto_set : button group out of range 40"));

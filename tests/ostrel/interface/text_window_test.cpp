@@ -137,7 +137,7 @@ struct Surface {
 };
 
 int32_t Draw(AdvScript* s, const std::string& text, Surface& sf, int32_t boxW, int32_t boxH,
-             std::vector<AdvGlyphRect>* rects, AdvRevealBuffer* reveal = nullptr) {
+             std::vector<AdvGlyphRect>* rects, AdvRevealBuffer* reveal = nullptr, int32_t rubyHeight = 0) {
   AdvTextDrawArgs a;
   a.pixels = sf.px.data();
   a.surfaceWidth = sf.w;
@@ -145,6 +145,7 @@ int32_t Draw(AdvScript* s, const std::string& text, Surface& sf, int32_t boxW, i
   a.boxWidth = boxW;
   a.boxHeight = boxH;
   a.fontSize = 24;
+  a.rubyHeight = rubyHeight;
   a.current = rects;
   a.reveal = reveal;
   static const std::vector<AdvGlyphRect> none;
@@ -201,6 +202,66 @@ TEST_F(TextWindowTest, LayoutSizeAndTagsWithoutTheirEnd) {
   rects.clear();
   Draw(s, "<rabc>\x82\xA0", sf, 400, 200, &rects);
   EXPECT_EQ(rects.size(), 1u);
+}
+
+TEST_F(TextWindowTest, CentreMeasureTakesSizeTagsAndTheLineStartRule) {
+  struct Case {
+    const char* text;
+    int32_t limit, w, h;
+  } cases[] = {
+      {"\x82\xA0\x82\xA0\x82\xA0\x82\xA0", 48, 72, 24},          // ends at the unit past the limit
+      {"\x82\xA0\x82\xA0\x81\x41\x82\xA0", 48, 96, 24},          // a comma may pass it by one size
+      {"\x82\xA0<s40>\x82\xA0</s>\x82\xA0", 400, 104, 40},      // the size tag holds to the end
+      {"ab<br>\x82\xA0", 400, 48, 24},                          // a line break does not end it
+      {"%12345678\x82\xA0", 400, 48, 24},                       // an over-long glyph counts once
+  };
+  for (const Case& c : cases) {
+    int32_t w = -1, h = -1;
+    AdvTextCenterMeasure(s, c.text, 24, c.limit, &w, &h);
+    EXPECT_EQ(w, c.w) << c.text;
+    EXPECT_EQ(h, c.h) << c.text;
+  }
+}
+
+TEST_F(TextWindowTest, CentreTagCentresAcrossAndDown) {
+  struct Case {
+    const char* text;
+    int32_t ruby, left, top, band;
+  } cases[] = {
+      {"<center>\x82\xA0\x82\xA0", 0, (400 - 48) / 2, (200 - 24) / 2, 200},
+      {"<center>\x82\xA0\x82\xA0", 10, (400 - 48) / 2, (200 - 24) / 2 - 10 - 11, 200},
+      {"<center><s40>\x82\xA0", 0, (400 - 40) / 2, (200 - 40) / 2, 200 + 16},  // the larger size adds to it
+  };
+  for (const Case& c : cases) {
+    Surface sf(512, 256);
+    std::vector<AdvGlyphRect> rects;
+    AdvRevealBuffer rb;
+    AdvRevealAlloc(rb, 400, 200, 24);
+    Draw(s, c.text, sf, 400, 200, &rects, &rb, c.ruby);
+    ASSERT_FALSE(rects.empty()) << c.text;
+    EXPECT_EQ(rects[0].left, c.left) << c.text;
+    EXPECT_EQ(rects[0].top, c.top) << c.text << " ruby " << c.ruby;
+    EXPECT_EQ(rb.bandHeight, c.band) << "the reveal's band is the whole box";
+  }
+}
+
+int gFontType = 0;
+int FakeGetType() { return gFontType; }
+
+TEST_F(TextWindowTest, MeasureFollowsTheFontType) {
+  gKiv.KivFontGetType = reinterpret_cast<decltype(gKiv.KivFontGetType)>(&FakeGetType);
+  struct Case {
+    int type;
+    const char* text;
+    int32_t w;
+  } cases[] = {
+      {0, "abc", 3 * 6}, {2, "abc", 12}, {3, "\x82\xA0\x82\xA0", 24}, {0, "\x82\xA0" "a", 12 + 6}, {1, "\x82\xA0" "a", 12},
+  };
+  for (const Case& c : cases) {
+    gFontType = c.type;
+    EXPECT_EQ(AdvTextMeasure(c.text, std::strlen(c.text), 12), c.w) << c.type << " " << c.text;
+  }
+  gFontType = 0;
 }
 
 TEST_F(TextWindowTest, WaitLengths) {
@@ -657,7 +718,7 @@ TEST_F(TextWindowTest, NovelPageStacksMessagesAndStartsANewPageAtItsBottom) {
   AdvStackPush(s, 1);
   ASSERT_EQ(AdvCmd_set_text_mode(ctx), 1);
   AdvTextWindowState& w = AdvTextWindowOf();
-  ASSERT_NE(w.pageSprite, nullptr);
+  ASSERT_NE(w.pageGraphic, nullptr);
   std::strcpy(s->strings.text[1], "\x83\x7E\x83\x69");  // the name
   std::strcpy(s->strings.text[2], "\x82\xA0\x82\xA2");  // a one-line text
   auto message = [&](bool named) {
@@ -668,18 +729,18 @@ TEST_F(TextWindowTest, NovelPageStacksMessagesAndStartsANewPageAtItsBottom) {
   const int32_t S = AdvTextNovelLineStep();
   EXPECT_EQ(S, 25);
   message(true);
-  EXPECT_EQ(w.nameBase.pos[1], 100);
-  EXPECT_EQ(w.textBase.pos[1], 124);
+  EXPECT_EQ(w.nameGraphic->base.pos[1], 100);
+  EXPECT_EQ(w.textGraphic->base.pos[1], 124);
   EXPECT_STREQ(w.pageText, "\x83\x7E\x83\x69<br>\x82\xA0\x82\xA2<br><reset>");
   message(true);  // the page (two lines) above, then a line step
-  EXPECT_EQ(w.nameBase.pos[1], 100 + 48 + S);
-  EXPECT_EQ(w.textBase.pos[1], 100 + 48 + S + 24);
+  EXPECT_EQ(w.nameGraphic->base.pos[1], 100 + 48 + S);
+  EXPECT_EQ(w.textGraphic->base.pos[1], 100 + 48 + S + 24);
   EXPECT_EQ(w.pageCursor, 100 + 48 + S + 24 + 24);
   message(true);  // past the page bottom (300): a new page, at its top
-  EXPECT_EQ(w.nameBase.pos[1], 100);
-  EXPECT_EQ(w.textBase.pos[1], 124);
+  EXPECT_EQ(w.nameGraphic->base.pos[1], 100);
+  EXPECT_EQ(w.textGraphic->base.pos[1], 124);
   message(false);  // nameless after a named message: one break, the flag cleared
-  EXPECT_EQ(w.textBase.pos[1], 100 + 48 + S);
+  EXPECT_EQ(w.textGraphic->base.pos[1], 100 + 48 + S);
   EXPECT_EQ(w.pageHasName, 0);
   EXPECT_EQ(w.iconAnchorY, 100 + 48 + S + w.endY);
   // A page text that cannot take the next message starts anew too (4,096 bytes).
@@ -687,12 +748,12 @@ TEST_F(TextWindowTest, NovelPageStacksMessagesAndStartsANewPageAtItsBottom) {
   w.pageText[sizeof w.pageText - 10] = 0;
   w.pageCursor = 0;
   message(true);
-  EXPECT_EQ(w.nameBase.pos[1], 100);
+  EXPECT_EQ(w.nameGraphic->base.pos[1], 100);
   EXPECT_LT(std::strlen(w.pageText), 64u);
   AdvStackPush(s, 0);
   AdvCmd_set_text_mode(ctx);
-  EXPECT_EQ(w.pageSprite, nullptr);
-  EXPECT_EQ(w.textBase.pos[1], 100);
+  EXPECT_EQ(w.pageGraphic, nullptr);
+  EXPECT_EQ(w.textGraphic->base.pos[1], 100);
   AdvTextReset(ctx);
   EXPECT_EQ(gLiveSprites, 0);
 }
