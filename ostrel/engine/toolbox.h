@@ -182,8 +182,6 @@ void AdvMiscResetStatics();
 struct AdvToolboxHooks {
   void (*textSelectIcon)(AdvContext* ctx, int icon);                  // click-wait icon 0-2
   KivSprite* (*buttonIcon)(AdvContext* ctx, int group, int button);   // a button's icon sprite
-  KivSprite* (*layerSprite)(AdvContext* ctx, int layer);              // a layer's sprite
-  void (*layerStretchLink)(AdvContext* ctx, int dst, int src, int mode);  // record and run
   void (*textEndWait)(AdvContext* ctx);
   void (*tipsCallEnd)(AdvContext* ctx);
   int (*selectOnScreen)(AdvContext* ctx);                             // a choice is shown
