@@ -177,8 +177,8 @@ void AdvMiscResetStatics();
 
 // ---- calls into subsystems built elsewhere ---------------------------------------------------------
 
-// The message window, buttons, layers and choices fill these in when they are in the program;
-// a null entry is skipped (the command then does what it can without it).
+// Set by the message window, buttons and choices; a null entry is skipped (the command then
+// does what it can without it).
 struct AdvToolboxHooks {
   void (*textSelectIcon)(AdvContext* ctx, int icon);                  // click-wait icon 0-2
   KivSprite* (*buttonIcon)(AdvContext* ctx, int group, int button);   // a button's icon sprite

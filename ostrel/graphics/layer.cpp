@@ -180,11 +180,6 @@ void AdvFaceShowAll(AdvContext* ctx, int show) {
   }
 }
 
-int AdvLayerIndexOf(const AdvContext* ctx, const AdvLayer* slot) {
-  if (slot < ctx->layers || slot >= ctx->layers + kAdvLayerCount) return -1;
-  return static_cast<int>(slot - ctx->layers);
-}
-
 void AdvChildOpSetName(AdvContext* ctx, AdvLayerChildOp* slot, uint32_t file) {
   std::memset(&slot->w[10], 0, 32);
   if (!(file & ADV_ARG_STRING_VARIABLE) || file == ADV_ARG_NONE) return;

@@ -55,8 +55,6 @@ void AdvLayerUpdate(AdvContext* ctx);
 int AdvLayerIsFace(const AdvContext* ctx, int32_t n);
 // Shows or hides every face layer (and a pending transition's outgoing sprite).
 void AdvFaceShowAll(AdvContext* ctx, int show);
-// Layer number of a slot pointer, -1 outside the table.
-int AdvLayerIndexOf(const AdvContext* ctx, const AdvLayer* slot);
 // Zeroes the slot's name words; for a string-variable argument copies at most 31 bytes there.
 void AdvChildOpSetName(AdvContext* ctx, AdvLayerChildOp* slot, uint32_t file);
 
