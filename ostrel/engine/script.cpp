@@ -45,6 +45,10 @@ void AdvDataScramble(uint8_t* data, size_t length) {
   }
 }
 
+uint32_t AdvTableCount(const uint8_t* data, uint32_t size) {
+  return data && size >= ADV_TABLE_HEADER ? Load32(data + 12) : 0;
+}
+
 void AdvGetArgText(AdvScript* s, uint8_t* buffer, uint32_t argument, size_t length) {
   if (!buffer || length == 0) return;
   std::memset(buffer, 0, length);

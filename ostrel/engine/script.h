@@ -40,3 +40,6 @@ void AdvClearFileSeen(AdvScript* s, uint32_t index);
 // The 2-bit entry of a record (bit 0 seen, bit 1 newly seen); 0 out of range.
 int AdvFileSeenBits(const AdvScript* s, uint32_t index);
 void AdvEntryFileAdd(AdvScript* s, const char name[32]);
+
+// The header entry count of a table (0 when shorter than the header).
+uint32_t AdvTableCount(const uint8_t* data, uint32_t size);
