@@ -19,6 +19,7 @@
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/toolbox.h"
+#include "ostrel/graphics/layer.h"
 #include "platform/fs.h"
 #include "platform/sjis.h"
 
@@ -92,7 +93,7 @@ bool LayerOk(AdvScript* s, int32_t layer) {
 
 KivSprite* LayerSprite(AdvScript* s, int32_t layer) {
   AdvContext* ctx = AdvToolboxContext(s);
-  return ctx && AdvToolboxHook().layerSprite ? AdvToolboxHook().layerSprite(ctx, layer) : nullptr;
+  return ctx ? AdvLayerSprite(ctx, layer) : nullptr;
 }
 
 int SavePicture(AdvContext* c, AdvFnSpriteFile AdvKivTable::*fn, const char* kind) {
@@ -137,7 +138,7 @@ int AdvCmd_set_layer_stretch_link(AdvContext* c) {
   int32_t dst = AdvStackPop(s), src = AdvStackPop(s), mode = AdvStackPop(s);
   if (!LayerOk(s, dst) || !LayerOk(s, src)) return 0;
   AdvContext* ctx = AdvToolboxContext(s);
-  if (ctx && AdvToolboxHook().layerStretchLink) AdvToolboxHook().layerStretchLink(ctx, dst, src, mode);
+  if (ctx) AdvLayerStretchLink(ctx, dst, src, mode);
   return 1;
 }
 

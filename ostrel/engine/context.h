@@ -233,6 +233,7 @@ struct AdvSaveState {
   uint32_t length;              // bytes of the state held in saveBuffer
   int32_t overflow;             // the last capture did not fit: it is never written or restored
   uint32_t snapshotPacked;      // packed bytes in snapshot (snapshotSize: the state's length)
+  int32_t historyLoad;          // history_load's state read runs: the music is loaded, not started
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -335,6 +336,17 @@ struct AdvEngineState {
   int32_t direct3D;             // Kiv3DIs at engine start
 };
 
+// The waits of commands that run again each frame until they are done. A wait belongs to the
+// command at `pc` (the position after it): a run from anywhere else is a first run, so a script
+// that left a wait early never makes the next one read the old target. The game reset clears it.
+struct AdvCommandWaits {
+  struct KivSprite* movie;      // msp_wait: the movie sprite waited for, null = none
+  uint32_t moviePc;
+  int32_t fxWaiting;            // fx_effect_wait: 1 while it waits for fxLayer's effect
+  int32_t fxLayer;
+  uint32_t fxPc;
+};
+
 // ---------------------------------------------------------------------------------------------
 // The context.
 
@@ -361,6 +373,7 @@ struct AdvContext {
   AdvPlayerName playerName;
   int32_t movieRun[3];
   AdvGestureTable gestures;
+  AdvCommandWaits waits;
 };
 
 // The access list: names that File.dat does not list, plus the two mark sets.

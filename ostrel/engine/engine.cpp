@@ -370,6 +370,7 @@ void AdvGameReset(AdvContext* ctx) {
   AdvVmReset(s);
   ctx->engine.layerPriorityBase = 0;
   ctx->engine.keyCancelMask1 = 0;
+  ctx->waits = AdvCommandWaits{};
   AdvClickLatchReset(ctx);
   AdvAnimSlotsClear(ctx);
   AdvFxReleaseAll(ctx);

@@ -54,6 +54,3 @@ void AdvGameReset(AdvContext* ctx);
 void AdvFrameUpdate(AdvContext* ctx);
 // The script step of the frame: waits, worker, effect polls, sync actions, buttons, thread, script.
 void AdvVmFrameStep(AdvContext* ctx);
-
-// The context inside the task data.
-inline AdvContext* AdvTaskContext(AdvTaskData* td) { return td ? &td->context : nullptr; }

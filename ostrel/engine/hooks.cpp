@@ -1,4 +1,5 @@
-// Calls into subsystems that are not in the program yet.
+// The frame's calls into the other subsystems that live here: the click latch reset, the per-frame
+// clear of the graphics' offsets, the test recorder and the poll overrides.
 #include "ostrel/engine/hooks.h"
 
 #include <cstring>

@@ -1,8 +1,7 @@
-// The calls the engine frame, the game reset and the shut-down make into subsystems that are not
-// in the program yet (message window and interface, sound upkeep, layers, effects, actions,
-// animations). Each has the name its subsystem will give it; until that subsystem arrives it does
-// nothing (or the least that keeps the engine's bookkeeping right), so that the order of the frame
-// is visible in one place. Game thread unless stated.
+// The calls the engine frame, the game reset and the shut-down make into the other subsystems
+// (message window and interface, sound upkeep, layers, effects, actions, animations), declared in
+// one place so that the order of the frame reads from here; each subsystem defines its own. A
+// recorder lets tests see the order. Game thread unless stated.
 #pragma once
 
 #include "ostrel/engine/context.h"

@@ -147,10 +147,6 @@ bool AdvSystemFolders::IsProtected(const std::string& path) {
   return ::access(path.c_str(), W_OK) != 0;
 }
 
-int AdvIsProtectedFolder(const std::string& hostPath) {
-  return AdvDefaultSystemFolders()->IsProtected(hostPath) ? 1 : 0;
-}
-
 AdvSystemFolders* AdvDefaultSystemFolders() {
   static AdvSystemFolders folders;
   return &folders;

@@ -64,9 +64,6 @@ AdvSaveFolderChoice AdvChooseSaveFolder(const AdvSaveFolderSettings& s, AdvSyste
 // /var, /snap; compared per path component, case-sensitively).
 bool AdvIsSystemPrefix(const std::string& path);
 
-// 1 when the path lies under a folder that ordinary users may not write to.
-int AdvIsProtectedFolder(const std::string& hostPath);
-
 // Builds the settings from the boot settings, runs the choice, copies the result into
 // saveFolder (at most 260 bytes) and announces a new disc or documents folder. `sys` null: the
 // default queries.

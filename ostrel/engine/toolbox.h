@@ -177,13 +177,11 @@ void AdvMiscResetStatics();
 
 // ---- calls into subsystems built elsewhere ---------------------------------------------------------
 
-// The message window, buttons, layers and choices fill these in when they are in the program;
-// a null entry is skipped (the command then does what it can without it).
+// Set by the message window, buttons and choices; a null entry is skipped (the command then
+// does what it can without it).
 struct AdvToolboxHooks {
   void (*textSelectIcon)(AdvContext* ctx, int icon);                  // click-wait icon 0-2
   KivSprite* (*buttonIcon)(AdvContext* ctx, int group, int button);   // a button's icon sprite
-  KivSprite* (*layerSprite)(AdvContext* ctx, int layer);              // a layer's sprite
-  void (*layerStretchLink)(AdvContext* ctx, int dst, int src, int mode);  // record and run
   void (*textEndWait)(AdvContext* ctx);
   void (*tipsCallEnd)(AdvContext* ctx);
   void (*setCaption)(const char* captionSjis);  // the main window's caption (null: AdvSetCaption)

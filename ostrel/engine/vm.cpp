@@ -95,7 +95,6 @@ AdvScript* AdvScriptOf(AdvContext* ctx) {
 }
 
 void AdvSetWaitCallback(AdvWaitCallback fn) { g.waitCallback = fn; }
-AdvWaitCallback AdvGetWaitCallback() { return g.waitCallback; }
 int AdvHasWaitCallback() { return g.waitCallback != nullptr; }
 void AdvCallWaitCallback(AdvContext* ctx) {
   if (g.waitCallback) g.waitCallback(ctx);
@@ -474,8 +473,6 @@ static inline int32_t* Operand(AdvScript* s) {
   s->dummy = 0;
   return &s->dummy;
 }
-
-int32_t* AdvVmOperand(AdvScript* s) { return Operand(s); }
 
 // ---- core instructions ------------------------------------------------------------
 

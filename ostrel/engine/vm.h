@@ -62,9 +62,6 @@ int AdvVmRun(AdvScript* s);
 int AdvVmScriptStep(AdvScript* s);
 // Unless skipping, pc -= 12 and returns 1; while skipping returns 0.
 int AdvVmRewind(AdvScript* s);
-// Decodes the operand word at pc (pc += 4) and returns its cell; an index out
-// of range gives the dummy cell and a level-0 log.
-int32_t* AdvVmOperand(AdvScript* s);
 // Executes one group-1 instruction whose word was just fetched (pc past it). Returns 0 for a word
 // that is not a group-1 instruction with a handler, for the call instruction, or when the
 // instruction failed.
@@ -80,7 +77,6 @@ int AdvVmJumpLabel(AdvScript* s, uint32_t label);
 // The asynchronous wait callback (process-wide).
 typedef void (*AdvWaitCallback)(AdvContext* ctx);
 void AdvSetWaitCallback(AdvWaitCallback fn);
-AdvWaitCallback AdvGetWaitCallback();
 int AdvHasWaitCallback();
 void AdvCallWaitCallback(AdvContext* ctx);
 

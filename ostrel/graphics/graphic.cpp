@@ -295,11 +295,6 @@ void AdvGraphicGetPos(const AdvGraphic* g, int32_t* x, int32_t* y) {
   *y = AdvWrap(int64_t(g->base.pos[1]) + g->base.off[1] + g->frame.actPos[1] + g->finished.pos[1]);
 }
 
-void AdvGraphicGetPosF(const AdvGraphic* g, float* x, float* y) {
-  *x = g->base.fpos[0] + g->base.foff[0] + g->frame.actFPos[0] + g->finished.fpos[0];
-  *y = g->base.fpos[1] + g->base.foff[1] + g->frame.actFPos[1] + g->finished.fpos[1];
-}
-
 // ---- sprites from names ----------------------------------------------------------------------
 
 namespace {

@@ -159,7 +159,6 @@ void AdvGraphicClearAnimDeltas();
 void AdvGraphicComposeInfo(AdvGraphic* child, const AdvGraphic* parent, bool keepColour = false);
 // Script + offset + action per-frame + finished action (no animation, no shake).
 void AdvGraphicGetPos(const AdvGraphic* g, int32_t* x, int32_t* y);
-void AdvGraphicGetPosF(const AdvGraphic* g, float* x, float* y);
 
 // Settings the push reads (engine start; tests).
 void AdvGraphicSetDirect3D(int on);

@@ -30,12 +30,6 @@ bool Skipping(AdvContext* ctx) {
 
 bool ValidLayer(int32_t n) { return n >= 0 && n < kAdvLayerCount; }
 
-// The sprite of the graphic of layer w, or null (a word outside 0-127 names nothing).
-KivSprite* LayerSprite(AdvContext* ctx, int32_t w) {
-  AdvLayer* l = AdvLayerAt(ctx, w);
-  return l && l->lpImage ? l->lpImage->hSprite : nullptr;
-}
-
 // Releases the outgoing sprite a slot still holds (a transition that was never started).
 void DropOutgoing(AdvLayer* l, bool deferred) {
   if (!l->outgoing) return;
@@ -56,6 +50,11 @@ AdvLayer* AdvLayerAt(AdvContext* ctx, int32_t n) {
 }
 
 std::vector<AdvLayerText>& AdvLayerTexts(int n) { return gTexts[n & 127]; }
+
+KivSprite* AdvLayerSprite(AdvContext* ctx, int32_t n) {
+  AdvLayer* l = AdvLayerAt(ctx, n);
+  return l && l->lpImage ? l->lpImage->hSprite : nullptr;
+}
 
 void AdvLayerTextClear(int n) {
   if (!ValidLayer(n)) return;
@@ -181,11 +180,6 @@ void AdvFaceShowAll(AdvContext* ctx, int show) {
   }
 }
 
-int AdvLayerIndexOf(const AdvContext* ctx, const AdvLayer* slot) {
-  if (slot < ctx->layers || slot >= ctx->layers + kAdvLayerCount) return -1;
-  return static_cast<int>(slot - ctx->layers);
-}
-
 void AdvChildOpSetName(AdvContext* ctx, AdvLayerChildOp* slot, uint32_t file) {
   std::memset(&slot->w[10], 0, 32);
   if (!(file & ADV_ARG_STRING_VARIABLE) || file == ADV_ARG_NONE) return;
@@ -276,7 +270,7 @@ KivSprite* TemporaryFromFile(AdvContext* ctx, const AdvLayerChildOp& op, int32_t
 int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
   const int kind = op.w[0] & ~kAdvChildLink;
   if (AdvChildOpIsPixel(kind)) return AdvChildOpRunPixel(ctx, n, op);
-  KivSprite* dst = LayerSprite(ctx, n);
+  KivSprite* dst = AdvLayerSprite(ctx, n);
   if (kind != 8 && kind != 11 && kind != 17 && kind != 18 && Skipping(ctx)) return 1;
   const int32_t* w = op.w;
   switch (kind) {
@@ -294,7 +288,7 @@ int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
         AdvLogError(Script(ctx), "graph error : 範囲外の値を指定しています。no = %d", w[1]);
         return 0;
       }
-      return gKiv.KivCopySpriteToSpriteRGB(dst, w[2], w[3], LayerSprite(ctx, w[1]), w[4], w[5], w[6], w[7]);
+      return gKiv.KivCopySpriteToSpriteRGB(dst, w[2], w[3], AdvLayerSprite(ctx, w[1]), w[4], w[5], w[6], w[7]);
     }
     case 3: {
       KivSprite* tmp = TemporaryFromFile(ctx, op, 0);
@@ -327,7 +321,7 @@ int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
     }
     case 23: {
       // Alpha cleaning: pixels whose alpha is at most word 2 become fully transparent.
-      KivSprite* sp = LayerSprite(ctx, w[1]);
+      KivSprite* sp = AdvLayerSprite(ctx, w[1]);
       int32_t pw = 0, ph = 0;
       uint32_t* p = sp ? gKiv.KivSpriteLock(sp, &pw, &ph) : nullptr;
       if (!p) return 0;

@@ -36,6 +36,8 @@ inline constexpr int32_t kAdvFilterOptions[14] = {0,     1,     2,     3,     4,
 
 // The slot of layer n (0-127), or null.
 AdvLayer* AdvLayerAt(AdvContext* ctx, int32_t n);
+// The sprite of the graphic of layer n, or null (a number outside 0-127 names nothing).
+KivSprite* AdvLayerSprite(AdvContext* ctx, int32_t n);
 // The text records of layer n (process-wide table of 128 vectors).
 std::vector<AdvLayerText>& AdvLayerTexts(int n);
 void AdvLayerTextClear(int n);
@@ -53,8 +55,6 @@ void AdvLayerUpdate(AdvContext* ctx);
 int AdvLayerIsFace(const AdvContext* ctx, int32_t n);
 // Shows or hides every face layer (and a pending transition's outgoing sprite).
 void AdvFaceShowAll(AdvContext* ctx, int show);
-// Layer number of a slot pointer, -1 outside the table.
-int AdvLayerIndexOf(const AdvContext* ctx, const AdvLayer* slot);
 // Zeroes the slot's name words; for a string-variable argument copies at most 31 bytes there.
 void AdvChildOpSetName(AdvContext* ctx, AdvLayerChildOp* slot, uint32_t file);
 
@@ -80,6 +80,10 @@ int AdvChildOpRunPixel(AdvContext* ctx, int n, const AdvLayerChildOp& op);
 // target render list is drawn and copied into the layer's sprite. 0 when the draw failed or the
 // layer holds no sprite.
 int AdvChildRenderListRun(AdvContext* ctx, int n);
+
+// set_layer_stretch_link: records the stretch of layer src into layer dst (slot 0 of dst, both
+// numbers 0-127) and, unless skipping, runs it now. Nothing when either layer holds no graphic.
+void AdvLayerStretchLink(AdvContext* ctx, int32_t dst, int32_t src, int32_t mode);
 
 // Redraws the text records of layer n into its sprite.
 void AdvLayerTextRedraw(AdvContext* ctx, int n);

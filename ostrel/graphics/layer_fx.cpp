@@ -15,10 +15,6 @@ constexpr uint32_t kSpriteSlot = 0x0FFFFFFFu;
 
 AdvFxRecord gRecords[kAdvFxRecords];
 uint32_t gSerial = 0;
-struct {
-  int32_t waiting;
-  int32_t layer;
-} gWait;
 
 AdvContext* Context() {
   AdvTaskData* td = AdvGetTaskData();
@@ -140,8 +136,6 @@ void AdvFxReleaseAll(AdvContext* ctx) {
   AdvHookNote("AdvFxReleaseAll");
   for (AdvFxRecord& rec : gRecords) Free(ctx, &rec);
   for (AdvLayer& l : ctx->layers) l.fx = nullptr;
-  gWait.waiting = 0;
-  gWait.layer = 0;
 }
 
 int AdvCmd_fx_effect_cls(AdvContext* ctx) {
@@ -169,19 +163,22 @@ int AdvCmd_fx_raster_stop(AdvContext* ctx) {
 
 int AdvCmd_fx_effect_wait(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
-  if (!gWait.waiting) {
+  AdvCommandWaits& w = ctx->waits;
+  if (!w.fxWaiting || w.fxPc != s->vm.pc) {
+    w.fxWaiting = 0;
     const int32_t L = AdvStackPop(s);
     if (!Layer(s, L)) return 0;
-    gWait.waiting = 1;
-    gWait.layer = L;
+    w.fxWaiting = 1;
+    w.fxLayer = L;
+    w.fxPc = s->vm.pc;
     ADV_TRACE(s, "fx_effect_wait %d", L);
   }
-  AdvGraphic* g = LayerGraphic(ctx, gWait.layer);
+  AdvGraphic* g = LayerGraphic(ctx, w.fxLayer);
   if (g && !AnySkip(s) && gKiv.KivGetFxEffectState(g, kSpriteSlot) != 0) {
     s->vm.pc -= 12;
     s->vm.yield = 1;
   } else {
-    gWait.waiting = 0;
+    w.fxWaiting = 0;
   }
   return 1;
 }

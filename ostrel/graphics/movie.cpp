@@ -20,12 +20,6 @@ constexpr int kMuteCell = 508;
 
 inline int Skipping(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
 
-// The movie sprite that msp_wait waits for (null: none).
-struct MovieWait {
-  AdvContext* ctx = nullptr;
-  KivSprite* sprite = nullptr;
-} g_wait;
-
 // The movie sprite of layer L: 1 with *sp, 0 when L is out of range, empty or
 // not a movie sprite.
 int MovieSprite(AdvContext* ctx, uint32_t layer, KivSprite** sp) {
@@ -212,8 +206,10 @@ int AdvCmd_msp_set_volume(AdvContext* ctx) {
 
 int AdvCmd_msp_wait(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
+  AdvCommandWaits& w = ctx->waits;
   s->vm.yield = 1;
-  if (g_wait.ctx != ctx || !g_wait.sprite) {
+  if (!w.movie || w.moviePc != s->vm.pc) {
+    w.movie = nullptr;
     const auto layer = static_cast<uint32_t>(AdvStackPop(s));
     KivSprite* sp = nullptr;
     if (AdvMovieLayer(ctx, layer, &sp, -1) != 1 || !sp) return 1;
@@ -221,13 +217,14 @@ int AdvCmd_msp_wait(AdvContext* ctx) {
       ADV_TRACE(s, "not msp %d", static_cast<int32_t>(layer));
       return 1;
     }
-    g_wait = MovieWait{ctx, sp};
+    w.movie = sp;
+    w.moviePc = s->vm.pc;
     gKiv.KivMSpriteSetLoop(sp, 0);
     ADV_TRACE(s, "msp_wait %d", static_cast<int32_t>(layer));
-  } else if ((gKiv.KivMSpriteGetState(g_wait.sprite) & 4u) || AdvSkipIs(s) != 0) {
-    g_wait = MovieWait{};
+  } else if ((gKiv.KivMSpriteGetState(w.movie) & 4u) || AdvSkipIs(s) != 0) {
+    w.movie = nullptr;
     return 1;
   }
-  AdvVmRewind(s);
+  if (!AdvVmRewind(s)) w.movie = nullptr;  // skipping: the script goes on
   return 1;
 }

@@ -12,12 +12,6 @@ using namespace advgraph;
 
 namespace {
 
-// The sprite of the graphic of layer w, or null (a word outside 0-127 names nothing).
-KivSprite* SpriteOf(AdvContext* ctx, int32_t w) {
-  AdvLayer* l = AdvLayerAt(ctx, w);
-  return l && l->lpImage ? l->lpImage->hSprite : nullptr;
-}
-
 // The filter kinds' layer words: range-tested, then taken as image numbers.
 bool FilterLayers(AdvScript* s, const int32_t* w, AdvGraphic** dst, AdvGraphic** src) {
   if (!LayerOrAll(s, w[2]) || !LayerOrAll(s, w[1])) return false;
@@ -76,7 +70,7 @@ int AdvChildRenderListRun(AdvContext* ctx, int n) {
   }
   if (!gKiv.KivTargetRenderListDraw()) return 0;
   // A source cleared above may have been this very layer.
-  KivSprite* sp = SpriteOf(ctx, n);
+  KivSprite* sp = AdvLayerSprite(ctx, n);
   if (!sp) return 0;
   gKiv.KivSpriteRenderCopy(sp);
   return 1;
@@ -108,9 +102,9 @@ int AdvChildOpRunPixel(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
     case 8:
       // The stretch link: the source layer scaled into the destination, even while skipping.
       if (!LayerOrAll(s, w[2]) || !LayerOrAll(s, w[1])) return 0;
-      return gKiv.StretchImage(SpriteOf(ctx, w[2]), SpriteOf(ctx, w[1]), w[3]);
+      return gKiv.StretchImage(AdvLayerSprite(ctx, w[2]), AdvLayerSprite(ctx, w[1]), w[3]);
     case 17: {
-      KivSprite* src = SpriteOf(ctx, w[1]);
+      KivSprite* src = AdvLayerSprite(ctx, w[1]);
       if (!src) {
         AdvLogError(s, "*** ERROR GRAPH_CHILD_MODE_RENDER_LIST_ADD [%d] is NULL", w[1]);
         return 0;
@@ -123,29 +117,29 @@ int AdvChildOpRunPixel(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
       break;
   }
   if (Skipping(s)) return 1;
-  KivSprite* dst = SpriteOf(ctx, n);
+  KivSprite* dst = AdvLayerSprite(ctx, n);
   switch (kind) {
     case 6:
-      return gKiv.KivCopySpriteToSpriteChannel(dst, w[2], w[3], w[8], SpriteOf(ctx, w[1]), w[4], w[5], w[6], w[7],
+      return gKiv.KivCopySpriteToSpriteChannel(dst, w[2], w[3], w[8], AdvLayerSprite(ctx, w[1]), w[4], w[5], w[6], w[7],
                                                w[9]);
     case 7:
       return gKiv.KivSpriteDeleteNoAlpha(dst, w[2], w[3], w[6], w[7]);
     case 9:
       return gKiv.KivSpriteDeleteNoAlpha255(dst, w[2], w[3], w[6], w[7]);
     case 16:
-      return gKiv.KivSpriteMaskAlphaEx(dst, w[2], w[3], w[6], w[7], SpriteOf(ctx, w[1] >> 16), w[4], w[5],
+      return gKiv.KivSpriteMaskAlphaEx(dst, w[2], w[3], w[6], w[7], AdvLayerSprite(ctx, w[1] >> 16), w[4], w[5],
                                        w[1] & 0xFFFF);
     case 19:
       return gKiv.KivSpriteBoxFill(dst, w[2], w[3], w[6], w[7], static_cast<uint32_t>(w[4]));
     case 20:
       return gKiv.KivSpriteCircleFill(dst, w[2], w[3], w[6], static_cast<uint32_t>(w[7]));
     case 21:
-      return gKiv.KivSpriteWaveformWarp(dst, SpriteOf(ctx, w[1]), static_cast<float>(w[2] / 1000.0),
+      return gKiv.KivSpriteWaveformWarp(dst, AdvLayerSprite(ctx, w[1]), static_cast<float>(w[2] / 1000.0),
                                         static_cast<float>(w[3]), static_cast<float>(w[4]),
                                         static_cast<float>(w[5] / 10000.0), static_cast<float>(w[6]), w[7]);
     case 22: {
       const KivRect r{w[2], w[3], AdvWrap(int64_t(w[2]) + w[6]), AdvWrap(int64_t(w[3]) + w[7])};
-      return gKiv.KivChannelCopyEx(dst, &r, w[8], SpriteOf(ctx, w[1]), w[4], w[5], w[9], w[18]);
+      return gKiv.KivChannelCopyEx(dst, &r, w[8], AdvLayerSprite(ctx, w[1]), w[4], w[5], w[9], w[18]);
     }
     default:
       return 1;
@@ -172,14 +166,19 @@ enum NameWords { kZeroName, kKeepName };
 // flag, the words `fill` writes, the name words zeroed unless kept) or, for slot -1, into a record
 // of its own, and runs it. Returns the operation's result.
 template <typename Fill>
+void RecordInto(AdvLayer& l, AdvLayerChildOp& op, int kind, NameWords name, Fill fill) {
+  if (&op >= l.child && &op < l.child + 8) l.flags |= kAdvLayerChildren;
+  op.w[0] = (op.w[0] & kAdvChildLink) | kind;
+  fill(op.w);
+  if (name == kZeroName) std::memset(&op.w[10], 0, 32);
+}
+
+template <typename Fill>
 int RecordAndRun(AdvContext* ctx, int32_t L, int32_t slot, int kind, NameWords name, Fill fill) {
   AdvLayer& l = ctx->layers[L];
   AdvLayerChildOp local{};
   AdvLayerChildOp& op = slot >= 0 ? l.child[slot] : local;
-  if (slot >= 0) l.flags |= kAdvLayerChildren;
-  op.w[0] = (op.w[0] & kAdvChildLink) | kind;
-  fill(op.w);
-  if (name == kZeroName) std::memset(&op.w[10], 0, 32);
+  RecordInto(l, op, kind, name, fill);
   return AdvChildOpRun(ctx, L, op);
 }
 
@@ -280,6 +279,21 @@ constexpr Recording kWaveformWarp = {21, 9, {1, N}, {1, 2, 3, 4, 5, 6, 7, K, K, 
 
 }  // namespace
 
+// The stretch link keeps slot 0 of the destination: a kind other than the stretch there is
+// replaced (OR-ing 8 into another kind's word would make a third operation of it).
+void AdvLayerStretchLink(AdvContext* ctx, int32_t dst, int32_t src, int32_t mode) {
+  AdvLayer& l = ctx->layers[dst];
+  if (!l.lpImage || !ctx->layers[src].lpImage) return;
+  AdvLayerChildOp& op = l.child[0];
+  RecordInto(l, op, 8, kZeroName, [&](int32_t* w) {
+    w[1] = src;
+    w[2] = dst;
+    w[3] = mode;
+    std::memset(&w[4], 0, 4 * sizeof(int32_t));
+  });
+  if (!Skipping(AdvScriptOf(ctx))) AdvChildOpRunPixel(ctx, dst, op);
+}
+
 int AdvCmd_sp_boxblur(AdvContext* ctx);
 int AdvCmd_sp_gaussian_blur(AdvContext* ctx);
 int AdvCmd_sp_alpha_copy(AdvContext* ctx);
@@ -361,7 +375,7 @@ int AdvCmd_sp_render_list_add(AdvContext* ctx) {
     op.w[0] = (op.w[0] & kAdvChildLink) | 17;
     op.w[1] = S;
   }
-  KivSprite* src = SpriteOf(ctx, S);
+  KivSprite* src = AdvLayerSprite(ctx, S);
   return src ? gKiv.KivTargetRenderListAdd(src) != 0 : 0;
 }
 

@@ -14,6 +14,9 @@
 #include "ostrel/engine/toolbox.h"
 #include "ostrel/engine/ui.h"
 #include "ostrel/engine/util.h"
+#include "ostrel/engine/context.h"
+#include "ostrel/engine/kiv_binding.h"
+#include "ostrel/interface/history.h"
 #include "ostrel/interface/text_window.h"
 #include "ostrel/sound/mix_file.h"
 
@@ -218,11 +221,19 @@ std::string AdvFavouriteMixNames(const char* voice) {
   return out;
 }
 
-int AdvFavouriteAddFromHistory(AdvScript* s, const char* name, const char* voice, const char* text,
-                               void (*warn)(void* user), void* user) {
+int AdvFavouriteAddFromHistory(AdvContext* ctx, int32_t index) {
+  AdvScript* s = &ctx->script;
+  AdvHistoryEntryView entry;
+  if (index < 0 || index >= ctx->history.count || !AdvHistoryEntryGet(ctx, index, &entry)) {
+    AdvLogError(s, "his_favadd : entry out of range %d", index);
+    return 0;
+  }
+  const char* name = entry.name;
+  const char* voice = entry.voice;
+  const char* text = entry.text;
   if (gStore.path[0] != 0) AdvFavouriteRead(s);
   if (AdvFavouriteAdd(-1, name, voice, text) < 0) {
-    if (warn) warn(user);
+    if (uint32_t warn = ctx->history.faceSounds[2]) gKiv.KivSoundPlay(warn, 0);
     AdvLogError(s, "his_favadd : 追加出来ませんでした。");
     AdvUi()->MessageBox(AdvSjis("お気に入り音声の登録がいっぱいです。").c_str(), AdvSjis("エラー").c_str(),
                         AdvBoxKind::Ok, AdvBoxIcon::Error, true);

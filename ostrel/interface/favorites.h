@@ -81,8 +81,9 @@ bool AdvFavouriteWrite();
 // it is.
 std::string AdvFavouriteMixNames(const char* voice);
 
-// Adds a back-log entry's name, voice and text as a favourite (next free number), reading the
-// list file first and writing it after when a path is set. Returns 1; 0 when the store is full
-// (then `warn` runs, when given, the refusal is logged and a message box shown).
-int AdvFavouriteAddFromHistory(AdvScript* s, const char* name, const char* voice, const char* text,
-                               void (*warn)(void* user) = nullptr, void* user = nullptr);
+// Adds the name, voice and text of back-log entry `index` (0 = newest) as a favourite (next free
+// number), reading the list file first and writing it after when a path is set. Returns 1; 0
+// when the store is full (then the back-log's warning sound, the one history_set_face_button
+// loads, plays once, the refusal is logged and a message box shown) or when the ring holds no
+// entry `index` (logged).
+int AdvFavouriteAddFromHistory(AdvContext* ctx, int32_t index);

@@ -84,7 +84,6 @@ int AdvCmd_system_btn_set(AdvContext* ctx) {
 int AdvCmd_system_btn_release(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t e = AdvStackPop(s);
-  AdvStackPop(s);
   const int n = Entry(s, "system_btn_release", e, true);
   if (n < 0) return 1;
   for (int k = 0; k < kAdvSystemButtons; k++) {

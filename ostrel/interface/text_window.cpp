@@ -76,15 +76,9 @@ void CopyCut(char* dst, size_t size, const char* src) {
   dst[n] = 0;
 }
 
-uint32_t TextCount(AdvScript* s) {
-  const AdvScriptTables& t = s->tables;
-  if (!t.text || t.textSize < 16) return 0;
-  return uint32_t(t.text[12]) | uint32_t(t.text[13]) << 8 | uint32_t(t.text[14]) << 16 | uint32_t(t.text[15]) << 24;
-}
-
 bool ReadNumberValid(AdvScript* s, uint32_t number) {
   if (!s->bits.readText) return false;
-  const uint32_t count = TextCount(s);
+  const uint32_t count = AdvTableCount(s->tables.text, s->tables.textSize);
   if ((count != 0 && number >= count) || number / 8 >= s->bits.readTextBytes) {
     AdvLogError(s, "read text number out of range : %u", number);
     return false;
@@ -133,13 +127,11 @@ std::vector<AdvGlyphRect>& AdvGlyphsShown() { return gShown; }
 std::vector<AdvGlyphRect>& AdvGlyphsCurrent() { return gCurrent; }
 
 int AdvTextIsRead(AdvScript* s, uint32_t number) {
-  if (!ReadNumberValid(s, number)) return 0;
-  return (s->bits.readText[number / 8] >> (number % 8)) & 1;
+  return ReadNumberValid(s, number) ? AdvIsTextRead(s, number) : 0;
 }
 
 void AdvTextMarkRead(AdvScript* s, uint32_t number) {
-  if (!ReadNumberValid(s, number)) return;
-  s->bits.readText[number / 8] = uint8_t(s->bits.readText[number / 8] | (1u << (number % 8)));
+  if (ReadNumberValid(s, number)) AdvSetTextRead(s, number);
 }
 
 int32_t AdvTextAutoWaitLength(int32_t revealLength, int32_t fontSize, int32_t spacing, int32_t autoSpeed) {

@@ -31,8 +31,6 @@
 
 namespace {
 
-bool gHistoryLoadActive = false;
-
 // True when the script machine runs inside an engine context. A bare machine (tools and tests
 // bind one without the engine around it) only has its arguments popped by these commands.
 bool InEngine(AdvContext* ctx, AdvScript* s) { return &ctx->script == s; }
@@ -140,7 +138,7 @@ void ResumeHere(AdvContext* ctx) {
 
 }  // namespace
 
-bool AdvHistoryLoadActive() { return gHistoryLoadActive; }
+bool AdvHistoryLoadActive(const AdvContext* ctx) { return ctx->save.historyLoad != 0; }
 
 namespace {
 std::string gCaption;
@@ -824,9 +822,9 @@ int AdvCmd_history_load(AdvContext* ctx) {
     return 1;
   }
   ADV_TRACE(s, "history_load [%s]", path.c_str());
-  gHistoryLoadActive = true;
+  ctx->save.historyLoad = 1;
   int loaded = AdvSaveStateLoad(ctx, image.data(), image.size());
-  gHistoryLoadActive = false;
+  ctx->save.historyLoad = 0;
   if (!loaded) {
     AdvSetResult(s, 0);
     return 1;

@@ -10,8 +10,10 @@
 bool AdvSaveSlotTimeText(int32_t slot, int32_t format, std::string* out);
 // The last-write date: format 0 "YYYY/MM/DD", 1 with the weekday in parentheses.
 bool AdvSaveSlotDateText(int32_t slot, int32_t format, std::string* out);
-// True while history_load restores a backlog snapshot (music then comes back without fades).
-bool AdvHistoryLoadActive();
+struct AdvContext;
+
+// True while history_load restores a backlog snapshot: the music is loaded and not started.
+bool AdvHistoryLoadActive(const AdvContext* ctx);
 // The scene caption set_window_text makes in debug mode (Shift-JIS), and the last one made.
 void AdvSetWindowCaption(const std::string& caption);
 const std::string& AdvWindowCaption();

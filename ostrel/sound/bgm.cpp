@@ -1,13 +1,12 @@
 // Background music: two records streamed through the platform's two music channels, their
 // commands, the timed volume fade, ducking, the channel queries and the music save block.
 #include "ostrel/save/save_blocks.h"
+#include "ostrel/save/save_commands.h"
 #include "ostrel/sound/sound_internal.h"
 
 using namespace advsound;
 
 namespace {
-
-bool gHistoryLoad = false;
 
 constexpr uint32_t kFadeBits = kAdvBgmFading;
 
@@ -39,8 +38,6 @@ void StopWithFadeRule(uint32_t handle, uint32_t time) {
 }
 
 }  // namespace
-
-void AdvSoundSetHistoryLoad(bool active) { gHistoryLoad = active; }
 
 void AdvBgmFadeStep(AdvBgmRecord* r, uint32_t now) {
   uint32_t elapsed = now - r->fadeStart;
@@ -471,7 +468,7 @@ bool AdvBgmStateRead(AdvSaveReader& r) {
     if (b.flags & kAdvBgmPaused) gKiv.KivSoundPause(b.handle, 0, 0);
     gKiv.KivSoundSetVolumeChannel(b.handle, Wrap(int64_t(b.volume) * 100));
   }
-  if (!gHistoryLoad) {
+  if (!AdvHistoryLoadActive(ctx)) {
     for (AdvBgmRecord& b : st.bgm) {
       if (b.handle && !(b.flags & kAdvSoundPreloaded)) gKiv.KivSoundPlayFade(b.handle, 1, 3000);
     }

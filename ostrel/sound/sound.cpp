@@ -252,5 +252,4 @@ void AdvVoiceInit(AdvSoundState* s) {
 void AdvSoundResetStatics() {
   AdvVoiceLoaderResetStatics();
   AdvSpectrumResetStatics();
-  AdvSoundSetHistoryLoad(false);
 }

@@ -48,9 +48,6 @@ void AdvBgmFadeStep(AdvBgmRecord* r, uint32_t now);
 // Ducking: duck = 1 lowers the music group to the ducked level, 0 restores it (only while
 // ducking is on).
 void AdvBgmAutoVolumeApply(AdvSoundState* s, int duck);
-// True while a backlog snapshot is being read (the music then does not restart). Set by the
-// backlog loader around its state read.
-void AdvSoundSetHistoryLoad(bool active);
 
 // ---- effects --------------------------------------------------------------------------------
 

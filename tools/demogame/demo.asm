@@ -14,8 +14,13 @@
 .file CHOICE
 .file PANEL
 .file DEMO_TICK
+.file VO_MINA_01
+.file VO_MINA_02
+.file VO_MINA_03
+.file VO_MINA_04
   set_master_volume 80
   voice_autopan_initialize 60
+  set_voice_info -1, -1, 100, 1   ; her voice at its full volume (the default voice entry)
   history_init 0, 0, 0, 34, 0, 0, 16, 0xFFFFFF, 0xFFE080
   history_set_rect 140, 100, 1140, 470
 
@@ -65,9 +70,10 @@ scene:
   gosub @relabel
   set_load_after_process @relabel ; a loaded scene labels its save button again
   run 1, 600, 1
+  set_font_color 0x00FFFFFF, 0x00302050  ; alpha 0: the glyphs keep their smooth edges
   text_init 28, 110, 560, 1060, 130, 110, 514, 0
-  text "VO_MINA_01", "ミナ", "こんにちは。ここはオストレルのデモです。", 0
-  text "VO_MINA_02", "ミナ", "公園を少し歩きませんか？", 0
+  text file:VO_MINA_01, "ミナ", "こんにちは。ここはオストレルのデモです。", 0
+  text file:VO_MINA_02, "ミナ", "公園を少し歩きませんか？", 0
   gosub @log_close
   select_init file:CHOICE, 0xFFFFFF, 0xFFC080, 0xFFFFFF
   select 0
@@ -78,12 +84,12 @@ scene:
 walk:
   sp_set_pos_move 10, -260, 0, 0
   run 1, 400, 1
-  text "VO_MINA_03", "ミナ", "では、あの木のところまで行きましょう。", 0
+  text file:VO_MINA_03, "ミナ", "では、あの木のところまで行きましょう。", 0
   jmp @finale
 rest:
   sp_set_pos_move 10, 300, 60, 0   ; she sits down on the bench to the right
   run 1, 400, 1
-  text "VO_MINA_04", "ミナ", "ひと休みしましょう。風が気持ちいいですね。", 0
+  text file:VO_MINA_04, "ミナ", "ひと休みしましょう。風が気持ちいいですね。", 0
 finale:
   gosub @log_close
   text none, none, "―― デモはここまでです。クリックでタイトルに戻ります。", 0
@@ -145,11 +151,13 @@ log_close:
   jz @log_closed, r26
   history_end
   sp_cls 30
+  text_show 0                     ; the message window (and a choice on screen) come back
   run 0, 0, 0
   mov r26, #0
 log_closed:
   ret
 log_open:
+  text_hide 0                     ; the back-log covers the message window and any choice
   sp_create 30, file:#C0000000, 100, 80, 1080, 410
   run 0, 0, 0
   history_begin

@@ -97,7 +97,7 @@ Canvas Title() {
   return c;
 }
 
-// A park: sky, hills, a path and trees.
+// A park: sky, hills, a path, trees and a bench on the right.
 Canvas Park() {
   Canvas c(1280, 720, 0xFF000000u);
   Gradient(c, 0, 440, 0xFF78B8F0u, 0xFFD8ECF8u);
@@ -112,6 +112,11 @@ Canvas Park() {
     c.ellipse(x - 40, 330, 60, 50, 0xFF38883Fu);
   }
   for (int k = 0; k < 3; k++) c.ellipse(200 + k * 420, 90 + 30 * (k % 2), 90, 28, 0xE0FFFFFFu);
+  // The bench: two back rails and the seat on four legs.
+  for (int x : {790, 830, 1110, 1150}) c.rect(x, 400, x + 12, 500, 0xFF4A3424u);
+  c.rect(770, 400, 1180, 414, 0xFF9A6A40u);
+  c.rect(770, 424, 1180, 438, 0xFF9A6A40u);
+  c.rect(760, 452, 1190, 470, 0xFFA87448u);
   return c;
 }
 

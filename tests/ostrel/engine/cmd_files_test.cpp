@@ -161,10 +161,6 @@ TEST_F(FilesTest, layer_numbers_are_checked) {
     f.Run(1);
     EXPECT_TRUE(f.Logged("graph error : 範囲外の値を指定しています。")) << call;
   }
-  // A layer without a sprite (no layer code yet): the failure message.
-  ASSERT_TRUE(f.Load("save_png 3, \"x.png\"\nend"));
-  f.Run(1);
-  EXPECT_TRUE(f.Logged("Can't Save Png 3, x.png"));
 }
 
 }  // namespace

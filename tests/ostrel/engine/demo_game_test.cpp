@@ -4,10 +4,12 @@
 // back, the second choice taken with the keys, and the quit button ending the program.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "kiv/runtime/sound_support/sound_fixtures.h"
 #include "tests/ostrel/game_folder.h"
 
 namespace {
@@ -31,6 +33,18 @@ struct DemoGame : ostreltest::GameFolder {
     std::snprintf(name, sizeof name, "frame%06d.png", n);
     return fs::exists(dump / name);
   }
+  // Pixels of a rectangle whose green channel lies between the dark panel and white: the
+  // smoothed edges of the glyphs.
+  int Edges(int n, int x0, int y0, int x1, int y1) {
+    const plat::Image img = Frame(n);
+    int count = 0;
+    for (int y = y0; y < y1 && y < img.height; y++)
+      for (int x = x0; x < x1 && x < img.width; x++) {
+        const uint32_t g = (img.pixels[size_t(y) * size_t(img.width) + size_t(x)] >> 8) & 0xFF;
+        if (g >= 0x60 && g < 0xC0) ++count;
+      }
+    return count;
+  }
   // Green channel summed over a rectangle: the lines are drawn white on the dark panel.
   uint64_t Ink(int n, int x0, int y0, int x1, int y1) {
     const plat::Image img = Frame(n);
@@ -46,11 +60,28 @@ struct DemoGame : ostreltest::GameFolder {
 
 constexpr uint32_t kFace = 0xFFF6DCC6u;
 
+// The loudest amplitude of a tone of `hz` (left side) over windows of a tenth of a second.
+double Loudest(const std::vector<int16_t>& s, double hz) {
+  const size_t frames = s.size() / 2, window = 4410;
+  double best = 0;
+  for (size_t from = 0; from + window <= frames; from += window / 2) {
+    double re = 0, im = 0;
+    for (size_t i = from; i < from + window; ++i) {
+      const double a = 2.0 * M_PI * hz * double(i) / 44100.0;
+      re += s[2 * i] * std::cos(a);
+      im += s[2 * i] * std::sin(a);
+    }
+    best = std::max(best, 2.0 * std::sqrt(re * re + im * im) / double(window));
+  }
+  return best;
+}
+
 TEST_F(DemoGame, PlaysItselfThroughTitleSceneSaveChoicesAndContinue) {
   const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(fs::path(KIV_SOURCE_DIR) / "tools/demogame/autoplay.txt");
   const std::string input(bytes.begin(), bytes.end());
   ASSERT_FALSE(input.empty());
-  ostreltest::Outcome r = RunDumped("60,200,260,280,470,840,1020,1300", 1400, input);
+  const std::string wav = (dir.path() / "out.wav").string();
+  ostreltest::Outcome r = RunDumped("60,200,260,280,470,840,1020,1300", 1400, input, {{"KIV_AUDIO", "wav:" + wav}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The title: its ground strip and a button with its label.
   EXPECT_TRUE(Near(Probe(60, 640, 680), 0xFF181020u));
@@ -58,6 +89,10 @@ TEST_F(DemoGame, PlaysItselfThroughTitleSceneSaveChoicesAndContinue) {
   // The scene: the sky, her face in the middle, her first line on the panel.
   EXPECT_TRUE(Near(Probe(200, 640, 295), kFace));
   EXPECT_GT(Ink(200, 100, 550, 1180, 620), 0u);
+  // Her line is drawn with smooth glyph edges, as the button labels are (not in one bit).
+  EXPECT_GT(Edges(200, 110, 555, 700, 595), 300);
+  // The bench she can rest on stands on the right of the park.
+  EXPECT_TRUE(Near(Probe(200, 1000, 460), 0xFFA87448u));
   // The log button opens the back-log over the dimmed scene, with both lines read so far; pressed
   // again it closes.
   EXPECT_LT((Probe(260, 200, 200) >> 16) & 0xFF, 0x40u);
@@ -76,6 +111,9 @@ TEST_F(DemoGame, PlaysItselfThroughTitleSceneSaveChoicesAndContinue) {
   EXPECT_TRUE(Near(Probe(1020, 940, 355), kFace));
   // The quit button ended the program before the frame limit.
   EXPECT_FALSE(Dumped(1300));
+  // Each of her four lines was heard: its own pitch (440, 520, 600 and 480 Hz) on the sound out.
+  const std::vector<int16_t> pcm = soundfix::WavSamples(kivtest::ReadFileBytes(wav));
+  for (double hz : {440.0, 520.0, 600.0, 480.0}) EXPECT_GT(Loudest(pcm, hz), 1000.0) << hz << " Hz";
 }
 
 }  // namespace

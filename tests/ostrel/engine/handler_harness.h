@@ -108,6 +108,33 @@ class HandlerHarness {
     s_->skip.historySkip = 0;
   }
 
+  // Runs `c` with its count of arguments (each `arg`) above `sentinels` words the handler must
+  // not touch. Returns the number of words popped, or -1 when a sentinel was changed.
+  int Pops(const AdvCommandInfo& c, int32_t arg, int sentinels) {
+    constexpr int32_t kSentinel = 0x5E5E0000;
+    s_->stack.count = 0;
+    for (int k = 0; k < sentinels; k++) AdvStackPush(s_, kSentinel + k);
+    for (int k = 0; k < c.argc; k++) AdvStackPush(s_, arg);
+    const int32_t before = s_->stack.count;
+    s_->resultRegister = 1;
+    s_->vm.currentCode = c.code;
+    s_->vm.pc = 12;
+    AdvCommandHandlerFor(c.code)(&td_->context);
+    s_->vm.yield = 0;
+    ui_.boxes.clear();
+    quiet_.sleeps.clear();
+    quiet_.boxes.clear();
+    quiet_.opened.clear();
+    s_->skip.sceneSkip = 0;
+    s_->skip.historySkip = 0;
+    const int32_t after = s_->stack.count;
+    if (after > before || after < 0) return -1;
+    for (int k = 0; k < after && k < sentinels; k++) {
+      if (s_->stack.slots[k] != kSentinel + k) return -1;
+    }
+    return before - after;
+  }
+
   // A run of vectors from a seed.
   void Sweep(uint32_t seed, int vectors) {
     std::mt19937 rng(seed);

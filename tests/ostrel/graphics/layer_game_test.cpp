@@ -122,4 +122,37 @@ TEST_F(LayerGame, CrossFadeRunsOverItsTimeUnderRunNoWaitAndAtOnceUnderRun) {
   }
 }
 
+// A layer's picture goes to a file and back into another layer, and a stretch link shows the
+// source layer scaled over the whole destination.
+TEST_F(LayerGame, LayerPicturesToFilesAndTheStretchLink) {
+  const std::string png = (dir.path() / "red.png").string(), jpg = (dir.path() / "red.jpg").string(),
+                    png24 = (dir.path() / "red24.png").string();
+  Script(R"(
+.file #FFFF0000
+.file #FF0000FF
+.file #FF00FF00
+  sp_create 3, file:#FFFF0000, 0, 0, 32, 32
+  sp_create 4, file:#FF0000FF, 100, 0, 96, 96
+  sp_create 5, file:#FF00FF00, 300, 0, 32, 32
+  save_png 3, ")" + png + R"("
+  save_jpeg 3, ")" + jpg + R"("
+  save_png24 3, ")" + png24 + R"("
+  set_layer_stretch_link 4, 3, 0
+  load_texture_file 5, ")" + png + R"(" -> r1
+  run 0, 0, 0
+  wait 300, 0
+  end
+)");
+  ostreltest::Outcome r = Run("10", 40);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const std::string& f : {png, jpg, png24}) EXPECT_TRUE(fs::exists(f)) << f;
+  plat::Image saved;
+  const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(png);
+  ASSERT_TRUE(plat::PngDecode(bytes.data(), bytes.size(), &saved));
+  EXPECT_EQ(saved.width, 32);
+  EXPECT_TRUE(Near(saved.pixels[0], 0xFFFF0000u));
+  EXPECT_TRUE(Near(Probe(10, 190, 90), 0xFFFF0000u));  // the blue square shows the red one stretched
+  EXPECT_TRUE(Near(Probe(10, 310, 10), 0xFFFF0000u));  // the green square loaded the saved file
+}
+
 }  // namespace

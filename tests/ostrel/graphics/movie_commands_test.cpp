@@ -167,6 +167,40 @@ TEST_F(MovieCommands, MspSetLoadsTheMovieIntoTheLayerAndPlaysItBetweenItsLoopPoi
   EXPECT_EQ(g_loads, (std::vector<std::string>{"OP.mpg", "NONE.mpg"}));
 }
 
+// A wait left early (skipping goes on at once) leaves nothing behind: the next msp_wait pops
+// its own layer and waits for its own movie, not for the one before.
+TEST_F(MovieCommands, AWaitLeftWhileSkippingLeavesNothingForTheNextOne) {
+  static KivSprite* const kEnding = reinterpret_cast<KivSprite*>(uintptr_t(0x5160));
+  static std::vector<KivSprite*> looped;
+  looped.clear();
+  gKiv.KivMSpriteLoad = [](KivRenderList*, const char* path, int32_t) {
+    return std::string(path) == "OP.mpg" ? kMovie : std::string(path) == "ED.mpg" ? kEnding : nullptr;
+  };
+  gKiv.KivMSpriteCheck = [](KivSprite* sp) { return sp == kMovie || sp == kEnding ? 1 : 0; };
+  gKiv.KivMSpriteSetLoopPoint = [](KivSprite*, int32_t, int32_t) { return 1; };
+  gKiv.KivMSpritePlay = [](KivSprite*, int32_t) { return 1; };
+  gKiv.KivMSpriteSetLoop = [](KivSprite* sp, int32_t) {
+    looped.push_back(sp);
+    return 1;
+  };
+  gKiv.KivMSpriteGetState = [](KivSprite*) { return 0u; };
+  VmFixture f;
+  MovieContext c(f);
+  ASSERT_TRUE(f.Load(".file OP\n.file ED\n"
+                     "msp_set file:OP, #3, #0, #0, #0, #1, #0, #0\n"
+                     "msp_set file:ED, #4, #0, #0, #0, #1, #0, #0\n"
+                     "mov r14, #1\nwait_frame\n"
+                     "msp_wait #3\nmsp_wait #4\nmov r15, #1\nend"));
+  f.Frames(1);
+  ASSERT_EQ(f.R(14), 1);
+  f.s->skip.sceneSkip = 1;
+  f.Frames(3);
+  EXPECT_EQ(f.R(15), 1);
+  EXPECT_EQ(f.s->stack.count, 0);
+  EXPECT_EQ(looped, (std::vector<KivSprite*>{kMovie, kEnding}));
+  EXPECT_EQ(c.td->context.waits.movie, nullptr);
+}
+
 TEST_F(MovieCommands, MoviePlayBringsDimmedMusicBackFirst) {
   VmFixture f;
   MovieContext c(f);

@@ -332,7 +332,7 @@ down:
   Frame(0, 0, KIV_KEY_DOWN);
   EXPECT_EQ(R(42), 1);
   // Release all; enabling all does not make unbound entries fire.
-  ASSERT_EQ(Cmd("system_btn_release", {0xFFFF, 0}), 1);
+  ASSERT_EQ(Cmd("system_btn_release", {0xFFFF}), 1);
   ASSERT_EQ(Cmd("system_btn_enable", {0xFFFF, 1}), 1);
   for (int f = 0; f < 4; f++) Frame(0, 0);
   Frame(0, 0, 0x800u);

@@ -268,26 +268,4 @@ TEST(Favourites, VoiceSetsJoinTheirNames) {
   EXPECT_LE(joined.size(), 127u);
 }
 
-TEST(Favourites, BackLogEntryAddReadsAndWritesTheList) {
-  FavFixture f;
-  AdvScriptedUi ui;
-  AdvSetUi(&ui);
-  std::strcpy(AdvFavourites().path, f.list.c_str());
-  kivtest::WriteFileText(f.list, "000004,1,\"a\",\"b\",\"c\"\r\n");
-  AdvFavouriteLimit() = 2;
-  int warned = 0;
-  auto warn = [](void* u) { ++*static_cast<int*>(u); };
-  EXPECT_EQ(AdvFavouriteAddFromHistory(f.s, "N", "V", "T<b>!</b>", warn, &warned), 1);
-  EXPECT_EQ(f.File(), "000004,1,\"a\",\"b\",\"c\"\r\n000005,0,\"N\",\"V\",\"T!\"\r\n");
-  EXPECT_EQ(warned, 0);
-  // Full: the warning, the log line and the box; the list stays.
-  EXPECT_EQ(AdvFavouriteAddFromHistory(f.s, "N", "V", "T", warn, &warned), 0);
-  EXPECT_EQ(warned, 1);
-  EXPECT_TRUE(f.Logged("his_favadd : 追加出来ませんでした。"));
-  ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0], AdvSjis("エラー") + "|" + AdvSjis("お気に入り音声の登録がいっぱいです。"));
-  EXPECT_EQ(AdvFavourites().count, 2);
-  AdvSetUi(nullptr);
-}
-
 }  // namespace

@@ -9,12 +9,16 @@
 
 #include "kiv/runtime/input_internal.h"
 #include "kiv_button.h"
+#include "ostrel/engine/boot.h"
+#include "ostrel/engine/ui.h"
 #include "ostrel/interface/buttons.h"
+#include "ostrel/interface/favorites.h"
 #include "ostrel/interface/history.h"
 #include "ostrel/interface/text_window.h"
 #include "ostrel/save/save_blocks.h"
 #include "platform/clock.h"
 #include "platform/picture.h"
+#include "support/support.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
 #include "tests/ostrel/interface/square_font.h"
 #include "tests/ostrel/sound/sound_fixture.h"
@@ -396,6 +400,38 @@ TEST_F(HistoryTest, SaveBlockRoundTripAndShortBlockRefused) {
   bool logged = false;
   for (const std::string& l : lines) logged |= l.find("load error") != std::string::npos;
   EXPECT_TRUE(logged);
+}
+
+// A back-log entry becomes a favourite: the ring's name, voice and text (tags removed), added
+// after the stored list; a full store plays the face-button command's warning sound once.
+TEST_F(HistoryTest, AnEntryBecomesAFavouriteAndAFullStoreWarns) {
+  AdvFavouriteResetStatics();
+  AdvScriptedUi ui;
+  AdvSetUi(&ui);
+  const std::string list = tmp.str() + "/fav.txt";
+  std::strcpy(AdvFavourites().path, list.c_str());
+  kivtest::WriteFileText(list, "000004,1,\"a\",\"b\",\"c\"\r\n");
+  AdvFavouriteLimit() = 2;
+  Add("Mina", "T<b>!</b>", "VO01");
+  Add("Rei", "newest", "VO02");
+  ctx->history.faceSounds[2] = 0x50000007u;
+  fake.Take();
+  EXPECT_EQ(AdvFavouriteAddFromHistory(ctx, 1), 1);
+  const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(list);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "000004,1,\"a\",\"b\",\"c\"\r\n000005,0,\"Mina\",\"VO01\",\"T!\"\r\n");
+  EXPECT_TRUE(fake.Take().empty());
+  // Full: the warning sound once, the log line and the box; the list stays.
+  EXPECT_EQ(AdvFavouriteAddFromHistory(ctx, 0), 0);
+  EXPECT_EQ(fake.Take(), std::vector<std::string>{"Play 50000007 0"});
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0], AdvSjis("エラー") + "|" + AdvSjis("お気に入り音声の登録がいっぱいです。"));
+  EXPECT_EQ(AdvFavourites().count, 2);
+  // No entry there: nothing added, no sound.
+  EXPECT_EQ(AdvFavouriteAddFromHistory(ctx, 2), 0);
+  EXPECT_TRUE(fake.Take().empty());
+  AdvSetUi(nullptr);
+  AdvFavouriteResetStatics();
 }
 
 }  // namespace

@@ -220,4 +220,21 @@ TEST_F(SoundGame, SoundSettings_system_dat_block_after_changes) {
     EXPECT_EQ(std::memcmp(&block[i], &want[i], 4), 0) << "offset " << i;
 }
 
+// A backlog jump loads the snapshot's music but does not start it: the tone that played when the
+// snapshot was taken is silent after history_load (a save's load fades it back in instead).
+TEST_F(SoundGame, Bgm_after_a_backlog_load_stays_silent) {
+  Wave("M441.wav", soundfix::Tone(2, 44100, 44100 * 4, 441.0, 16000.0));
+  Script(".file M441\nset_master_volume 100\nbgm_set_volume 100\n"
+         "history_enable_jump_button 1, 0, 0\n"
+         "bgm_play 0, file:M441, 1, 0, 0, 0, 0\n"
+         "set_history_point\n"
+         "mov r1, t[r0+0]\njz @first, r1\nwait 1500, 0\nend\n"
+         "first:\nmov t[r0+0], #1\nwait 500, 0\n"
+         "ldi r5, 511\nmov r6, s[r5]\nhistory_load r6 -> r7\nwait_frame\nend\n");
+  std::vector<int16_t> s = Play();
+  ASSERT_GT(s.size() / 2, size_t(44100 * 19 / 10));
+  EXPECT_GT(ToneAmplitude(s, 44100 / 10, 44100 * 4 / 10, 441.0), 8000.0);  // before the jump
+  EXPECT_LT(ToneAmplitude(s, 44100 * 12 / 10, 44100 * 19 / 10, 441.0), 100.0);
+}
+
 }  // namespace

@@ -626,10 +626,10 @@ TEST_F(SoundTest, Bgm_save_mid_fade_reloads_as_the_record_says) {
     SCOPED_TRACE(backlog ? "backlog snapshot" : "save");
     AdvBgmReleaseAll(st);
     fake.Take();
-    AdvSoundSetHistoryLoad(backlog);
+    ctx->save.historyLoad = backlog;
     plat::ByteReader r(saved);
     ASSERT_TRUE(AdvBgmStateRead(r));
-    AdvSoundSetHistoryLoad(false);
+    ctx->save.historyLoad = 0;
     Lines want = {"SetVolume 10000 3", "LoadFail TONE.ogg", "Load TONE.wav 3", "SetVolumeChannel 20000000 2000",
                   "LoadFail B.ogg", "Load B.wav 3", "Pause 20000001 0 0", "SetVolumeChannel 20000001 10000"};
     if (!backlog) {

@@ -1,0 +1,40 @@
+// Every row of the command table pops exactly its count of arguments: each command runs on a
+// fresh engine context without the library (its exports answer 0) with that many arguments
+// above three sentinel words, once with 0s and once with -1s, and must take the arguments and
+// leave the sentinels. The rows that pop fewer on purpose are listed with the reason.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/ostrel/engine/handler_harness.h"
+
+namespace {
+
+// How many words a row pops with argument `arg`, when that is not its count.
+int Expected(const AdvCommandInfo& c, int32_t arg) {
+  const std::string name = c.name;
+  // Sets the value stack's depth itself: the stack holds what the script makes it hold.
+  if (name == "set_stack_point") return -2;
+  // An append whose line is outside 0-59 (or whose line is full) logs and returns after popping
+  // the line, leaving its other arguments on the stack.
+  if (arg == -1 && name.rfind("action_set_", 0) == 0 && name != "action_set_end") return 1;
+  return c.argc;
+}
+
+TEST(command_arity, every_row_pops_its_count_of_arguments) {
+  size_t n = 0;
+  const AdvCommandInfo* t = AdvCommandTable(&n);
+  ASSERT_GT(n, 700u);
+  for (size_t k = 0; k < n; k++) {
+    const AdvCommandInfo& c = t[k];
+    for (int32_t arg : {0, -1}) {
+      const int want = Expected(c, arg);
+      if (want == -2) continue;
+      HandlerHarness h;  // a fresh context: no wait of an earlier row makes this run a re-run
+      EXPECT_EQ(h.Pops(c, arg, 3), want) << c.name << " with " << arg;
+    }
+  }
+}
+
+}  // namespace
