@@ -348,7 +348,9 @@ void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int r
   w.colour[0] = keep[0];
   w.colour[1] = keep[1];
   if (AdvRevealSettingsOf().spaceskip) w.revealLength += 64;
-  if (reveal && (w.givenTime != 0 || TextSpeed() != 0)) AdvRevealPrepare(w.textSprite, gReveal);
+  // A skipped message is never shown revealing: its reveal is not prepared.
+  if (reveal && (w.givenTime != 0 || TextSpeed() != 0) && !AdvTextFast(s))
+    AdvRevealPrepare(w.textSprite, gReveal);
   CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
 }
 
@@ -364,7 +366,10 @@ void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId) {
       DrawInto(s, w.textSprite, more.data(), &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
   w.colour[0] = keep[0];
   w.colour[1] = keep[1];
-  AdvRevealPrepare(w.textSprite, gReveal);
+  if (AdvTextFast(s))
+    gReveal.prepared = 0;  // skipped: the whole text stays as drawn
+  else
+    AdvRevealPrepare(w.textSprite, gReveal);
   const size_t used = strnlen(w.text, sizeof w.text);
   const size_t add = std::min(strnlen(more.data(), more.size()), sizeof w.text - 1 - used);
   std::memcpy(w.text + used, more.data(), add);
