@@ -54,6 +54,22 @@ void RevealApplyFull(benchmark::State& state, bool vector) {
   state.SetLabel(vector ? "vector form" : "plain form");
 }
 
+// The worst case: t past every key, so every pixel takes its saved alpha.
+void BM_RevealApplyFullEveryPixel(benchmark::State& state) {
+  AdvRevealBuffer b;
+  std::vector<uint32_t> px;
+  Prepared(b, px);
+  for (auto _ : state) {
+    AdvRevealApplySurface(b, px.data(), kW, kH, 0x7FFFFFFF, 1, true);
+    benchmark::DoNotOptimize(px.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
+  state.counters["of_memcpy"] = benchmark::Counter(MemcpySeconds() * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+  state.SetLabel("vector form, every pixel changes");
+}
+BENCHMARK(BM_RevealApplyFullEveryPixel);
+
 void BM_RevealApplyFull(benchmark::State& state) { RevealApplyFull(state, true); }
 BENCHMARK(BM_RevealApplyFull);
 void BM_RevealApplyFullPlain(benchmark::State& state) { RevealApplyFull(state, false); }

@@ -201,6 +201,21 @@ __attribute__((target("avx2"))) void RevealRowAvx2(uint32_t* row, const uint8_t*
   RevealRowPlain(row, saved, keys, keyBase, j, j1, E, t, kFade ? 1 : 0);
 }
 
+// Alpha := saved alpha over columns [j0, j1), 16 pixels a step.
+__attribute__((target("avx2"))) void RestoreAlphaAvx2(uint32_t* row, const uint8_t* saved, int32_t j0, int32_t j1) {
+  const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+  int32_t j = j0;
+  for (; j + 16 <= j1; j += 16) {
+    const __m128i a16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saved + j));
+    const __m256i a0 = _mm256_slli_epi32(_mm256_cvtepu8_epi32(a16), 24);
+    const __m256i a1 = _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(a16, 8)), 24);
+    __m256i* at = reinterpret_cast<__m256i*>(row + j);
+    _mm256_storeu_si256(at, _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(at), rgb), a0));
+    _mm256_storeu_si256(at + 1, _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(at + 1), rgb), a1));
+  }
+  for (; j < j1; j++) row[j] = WithAlpha(row[j], saved[j]);
+}
+
 bool HasAvx2() {
   static const bool has = [] {
     __builtin_cpu_init();
@@ -213,6 +228,12 @@ bool HasAvx2() {
 void RevealRow(bool vector, uint32_t* row, const uint8_t* saved, const uint16_t* keys, int32_t keyBase,
                int32_t j0, int32_t j1, int32_t E, int32_t t, int fade) {
 #if defined(__x86_64__) || defined(__i386__)
+  if (vector && !keys) {
+    // Computed keys grow along the row: the columns with k < E only take their saved alpha.
+    const int32_t jE = E > 0xFFFF ? j1 : std::clamp(E - keyBase, j0, j1);
+    RestoreAlphaAvx2(row, saved, j0, jE);
+    j0 = jE;
+  }
   if (vector) {
     if (fade && keys)
       RevealRowAvx2<true, false>(row, saved, keys, keyBase, j0, j1, E, t);
@@ -255,11 +276,10 @@ void AdvRevealApplySurfaceWith(bool vector, AdvRevealBuffer& b, uint32_t* pixels
     const uint8_t* saved = b.saved.data() + base;
     const uint16_t* keys = b.wholeSprite ? nullptr : b.keys.data() + base;
     const int32_t keyBase = b.wholeSprite ? b.bandOfRow[size_t(i)] : 0;
-    int32_t j0 = 0, j1 = cols;
-    if (incremental) {
-      j0 = std::clamp(b.lastE - keyBase, 0, cols);
-      j1 = std::clamp(t - keyBase, 0, cols);
-    }
+    // Whole-sprite keys grow along the row (min(keyBase + column, 0xFFFF)): from column
+    // t - keyBase on nothing changes.
+    int32_t j0 = 0, j1 = b.wholeSprite && t <= 0xFFFF ? std::clamp(t - keyBase, 0, cols) : cols;
+    if (incremental) j0 = std::clamp(b.lastE - keyBase, 0, cols);
     if (j0 < j1) RevealRow(vector, row, saved, keys, keyBase, j0, j1, E, t, fade);
   }
   b.lastE = E;

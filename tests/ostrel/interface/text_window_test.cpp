@@ -283,8 +283,20 @@ TEST_F(TextWindowTest, RevealVectorAndPlainPassesGiveTheSameBytes) {
       ASSERT_EQ(a, v) << "type " << c.type << " fade " << c.fade << " width " << c.width << " t " << t;
     }
     for (int32_t t : {65535, 65536, 65600, 1 << 20}) {
+      // The rule itself, pixel by pixel, beside both forms.
+      std::vector<uint32_t> r = a;
+      const int32_t E = t - 64, cols = std::min(plain.columns, c.surface);
+      for (int32_t i = 0; i < c.height; i++)
+        for (int32_t j = 0; j < cols; j++) {
+          const int32_t k = AdvRevealKey(plain, i, j);
+          const uint32_t al = plain.saved[size_t(i) * size_t(plain.columns) + size_t(j)];
+          uint32_t& p = r[size_t(i) * size_t(c.surface) + size_t(j)];
+          if (k < E) p = (p & 0xFFFFFFu) | al << 24;
+          else if (k < t && al) p = (p & 0xFFFFFFu) | (c.fade ? (al * uint32_t(E - k + 64)) >> 6 : al) << 24;
+        }
       AdvRevealApplySurfaceWith(false, plain, a.data(), c.surface, c.height, t, c.fade, true);
       AdvRevealApplySurfaceWith(true, vector, v.data(), c.surface, c.height, t, c.fade, true);
+      ASSERT_EQ(a, r) << "t " << t;
       ASSERT_EQ(a, v) << "t " << t;
     }
   }
