@@ -1,9 +1,14 @@
 // The backlog page.
 //   BM_HistoryOpenFullPage: history_begin over a full ring (128 named entries of about 60
 //     characters each, drawn with the system face at 24 px) and history_end: the measuring pass
-//     over every entry and the build of the page's lines (goal: under 250 ms a page).
+//     over every entry and the build of the page's lines. The "of_frame" counter is the time
+//     over the 16 ms frame budget (goal: 1 or less).
+//   BM_HistoryOpenScreenPage: the same over a page of the screen's height (720 px).
+//   BM_HistoryScrollLine: a page of the screen's height (720 px) moved by one line, as
+//     history_set_pos does (goal: a quarter of a frame, "of_frame" 0.25 or less).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +22,13 @@
 #include "tests/ostrel/graphics/layer_binding.h"
 
 namespace {
+
+constexpr double kFrameSeconds = 1.0 / 60.0;  // the frame budget, the yardstick
+
+using Clock = std::chrono::steady_clock;
+double OfFrame(Clock::duration total, int64_t iterations) {
+  return iterations ? std::chrono::duration<double>(total).count() / double(iterations) / kFrameSeconds : 0.0;
+}
 
 struct Bench {
   AdvTaskData* td;
@@ -67,18 +79,48 @@ struct Bench {
   }
 };
 
-void BM_HistoryOpenFullPage(benchmark::State& st) {
+void HistoryOpen(benchmark::State& st, int32_t pageHeight) {
   Bench b;
+  if (pageHeight) b.ctx->history.pageRect[3] = pageHeight;
   int32_t lines = 0;
+  Clock::duration total{};
   for (auto _ : st) {
+    const Clock::time_point t0 = Clock::now();
     AdvHistoryOpen(b.ctx);
     lines = b.ctx->history.linesOnPage;
     benchmark::DoNotOptimize(lines);
     AdvHistoryClose(b.ctx);
+    total += Clock::now() - t0;
   }
   st.counters["lines"] = lines;
-  st.SetLabel("one page of 128 entries opened and closed");
+  st.counters["of_frame"] = OfFrame(total, st.iterations());
+  st.SetLabel(pageHeight ? "a 720 px page over a full ring opened and closed"
+                         : "one page of all 128 entries opened and closed");
 }
+
+void BM_HistoryOpenFullPage(benchmark::State& st) { HistoryOpen(st, 0); }
 BENCHMARK(BM_HistoryOpenFullPage)->Unit(benchmark::kMillisecond);
+void BM_HistoryOpenScreenPage(benchmark::State& st) { HistoryOpen(st, 720); }
+BENCHMARK(BM_HistoryOpenScreenPage)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryScrollLine(benchmark::State& st) {
+  Bench b;
+  b.ctx->history.pageRect[1] = 0;
+  b.ctx->history.pageRect[3] = 720;
+  AdvHistoryOpen(b.ctx);
+  int32_t position = 0;
+  Clock::duration total{};
+  for (auto _ : st) {
+    position = position == 0 ? 1 : 0;
+    const Clock::time_point t0 = Clock::now();
+    AdvHistoryBuildPage(b.ctx, position);
+    total += Clock::now() - t0;
+  }
+  st.counters["lines"] = b.ctx->history.linesOnPage;
+  st.counters["of_frame"] = OfFrame(total, st.iterations());
+  AdvHistoryClose(b.ctx);
+  st.SetLabel("a 720 px page moved by one line");
+}
+BENCHMARK(BM_HistoryScrollLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace

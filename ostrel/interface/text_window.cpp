@@ -345,7 +345,9 @@ void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int r
   w.colour[0] = keep[0];
   w.colour[1] = keep[1];
   if (AdvRevealSettingsOf().spaceskip) w.revealLength += 64;
-  if (reveal && (w.givenTime != 0 || TextSpeed() != 0)) AdvRevealPrepare(AdvTextSprite(w.textGraphic), gReveal);
+  // A skipped message is never shown revealing: its reveal is not prepared.
+  if (reveal && (w.givenTime != 0 || TextSpeed() != 0) && !AdvTextFast(s))
+    AdvRevealPrepare(AdvTextSprite(w.textGraphic), gReveal);
   CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
 }
 
@@ -361,7 +363,10 @@ void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId) {
       DrawInto(s, AdvTextSprite(w.textGraphic), more.data(), &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
   w.colour[0] = keep[0];
   w.colour[1] = keep[1];
-  AdvRevealPrepare(AdvTextSprite(w.textGraphic), gReveal);
+  if (AdvTextFast(s))
+    gReveal.prepared = 0;  // skipped: the whole text stays as drawn
+  else
+    AdvRevealPrepare(AdvTextSprite(w.textGraphic), gReveal);
   const size_t used = strnlen(w.text, sizeof w.text);
   const size_t add = std::min(strnlen(more.data(), more.size()), sizeof w.text - 1 - used);
   std::memcpy(w.text + used, more.data(), add);

@@ -42,6 +42,9 @@ struct AdvRevealBuffer {
   int32_t lastE = -1;
   int32_t lastT = -1;
   int32_t wholeSprite = 1;  // keys of the whole-sprite mode (column + band x columns)
+  // Whole-sprite mode: the key base of every row (band index x columns); its keys are computed
+  // from it and `keys` stays empty. The glyph modes store a key per pixel in `keys`.
+  std::vector<int32_t> bandOfRow;
 };
 
 // Reveal settings (text_animation_set_mode), engine-wide.
@@ -65,6 +68,13 @@ void AdvRevealPrepareSurface(AdvRevealBuffer& b, uint32_t* pixels, int32_t width
 // forces a pass over every pixel; otherwise only the keys that can change are visited.
 void AdvRevealApplySurface(AdvRevealBuffer& b, uint32_t* pixels, int32_t width, int32_t height, int32_t t,
                            int fade, bool full = false);
+// The same pass in its plain form (vector false: pixel by pixel) or its vector form (true, when
+// the processor has one; AdvRevealApplySurface takes it). Both give the same bytes.
+void AdvRevealApplySurfaceWith(bool vector, AdvRevealBuffer& b, uint32_t* pixels, int32_t width, int32_t height,
+                               int32_t t, int fade, bool full = false);
+bool AdvRevealVectorAvailable();
+// The key of entry (row i, column j) of a prepared buffer.
+uint16_t AdvRevealKey(const AdvRevealBuffer& b, int32_t i, int32_t j);
 // Through the sprite lock; 0 when the sprite cannot be locked.
 int AdvRevealPrepare(KivSprite* sprite, AdvRevealBuffer& b);
 int AdvRevealApply(KivSprite* sprite, AdvRevealBuffer& b, int32_t t);

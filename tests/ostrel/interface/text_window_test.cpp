@@ -312,6 +312,57 @@ TEST_F(TextWindowTest, RevealOnlyTouchesTheSurfaceAndTheIncrementalPassMatchesTh
   }
 }
 
+TEST_F(TextWindowTest, RevealVectorAndPlainPassesGiveTheSameBytes) {
+  // Every key mode, fade on and off, full and incremental passes, keys that reach 0xFFFF, rows
+  // narrower than the buffer and widths that leave a tail of fewer than 8 pixels.
+  struct Case {
+    int32_t type, fade, spaceskip, width, height, band, surface;
+  } cases[] = {
+      {0, 1, 0, 1020, 64, 30, 1024}, {0, 0, 0, 1020, 64, 30, 1024}, {0, 1, 1, 1020, 64, 30, 1024},
+      {1, 1, 0, 300, 40, 20, 301},   {0, 1, 0, 997, 200, 1, 1003},  {1, 0, 0, 53, 9, 3, 53},
+  };
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    AdvRevealSettingsOf() = AdvRevealSettings{c.type, c.fade, c.spaceskip};
+    std::vector<AdvGlyphRect> shown{{0, 0, 24, 24}}, current;
+    for (int32_t x = 24; x + 24 <= c.width; x += 24) current.push_back({x, 2, x + 24, 26});
+    for (int32_t x = 0; x + 30 <= c.width; x += 30) current.push_back({x, 28, x + 30, 58});
+    AdvRevealBuffer plain, vector;
+    AdvRevealAlloc(plain, c.width, c.height, c.band);
+    AdvRevealAlloc(vector, c.width, c.height, c.band);
+    std::vector<uint32_t> a(size_t(c.surface) * size_t(c.height)), v;
+    for (uint32_t& p : a) p = (rng() % 3 == 0) ? rng() & 0x00FFFFFFu : rng();
+    v = a;
+    AdvRevealPrepareSurface(plain, a.data(), c.surface, c.height, shown, current, 0);
+    AdvRevealPrepareSurface(vector, v.data(), c.surface, c.height, shown, current, 0);
+    ASSERT_EQ(a, v);
+    const int32_t end = c.height * plain.columns + 200;
+    for (int32_t t = 0; t <= end; t += 1 + int32_t(rng() % 900)) {
+      const bool full = rng() % 4 == 0;
+      AdvRevealApplySurfaceWith(false, plain, a.data(), c.surface, c.height, t, c.fade, full);
+      AdvRevealApplySurfaceWith(true, vector, v.data(), c.surface, c.height, t, c.fade, full);
+      ASSERT_EQ(a, v) << "type " << c.type << " fade " << c.fade << " width " << c.width << " t " << t;
+    }
+    for (int32_t t : {65535, 65536, 65600, 1 << 20}) {
+      // The rule itself, pixel by pixel, beside both forms.
+      std::vector<uint32_t> r = a;
+      const int32_t E = t - 64, cols = std::min(plain.columns, c.surface);
+      for (int32_t i = 0; i < c.height; i++)
+        for (int32_t j = 0; j < cols; j++) {
+          const int32_t k = AdvRevealKey(plain, i, j);
+          const uint32_t al = plain.saved[size_t(i) * size_t(plain.columns) + size_t(j)];
+          uint32_t& p = r[size_t(i) * size_t(c.surface) + size_t(j)];
+          if (k < E) p = (p & 0xFFFFFFu) | al << 24;
+          else if (k < t && al) p = (p & 0xFFFFFFu) | (c.fade ? (al * uint32_t(E - k + 64)) >> 6 : al) << 24;
+        }
+      AdvRevealApplySurfaceWith(false, plain, a.data(), c.surface, c.height, t, c.fade, true);
+      AdvRevealApplySurfaceWith(true, vector, v.data(), c.surface, c.height, t, c.fade, true);
+      ASSERT_EQ(a, r) << "t " << t;
+      ASSERT_EQ(a, v) << "t " << t;
+    }
+  }
+}
+
 TEST_F(TextWindowTest, RevealGlyphModesKeepShownGlyphsVisible) {
   AdvRevealSettingsOf().type = 1;  // constant key per glyph
   AdvRevealBuffer b;
@@ -606,6 +657,25 @@ void FakeSprites() {
   gKiv.KivSpriteSetRect = &FakeSetRect;
   gKiv.KivSpriteGetRect = &FakeGetRect;
   AdvGraphicPoolResetForTests();
+}
+
+TEST_F(TextWindowTest, ASkippedMessageLeavesTheRevealUnprepared) {
+  FakeSprites();
+  ASSERT_EQ(AdvTextInit(ctx, 24, 0, 0, 400, 120, 0, 0, 0), 1);
+  std::strcpy(s->strings.text[1], "\x82\xa0\x82\xa2\x82\xa4");
+  const FakeSprite* text = reinterpret_cast<const FakeSprite*>(AdvTextWindowOf().textSprite);
+  auto alpha = [&] { return text->px.at(size_t(10) * size_t(text->info.imageWidth) + 10) >> 24; };
+  AdvTextDrawMessage(ctx, 0, ADV_ARG_STRING_VARIABLE | 1u, 1);
+  EXPECT_EQ(AdvTextRevealOf().prepared, 1);
+  EXPECT_EQ(alpha(), 0u);  // hidden until revealed
+  AdvRevealApply(AdvTextWindowOf().textSprite, AdvTextRevealOf(), AdvTextWindowOf().revealLength + 64);
+  EXPECT_EQ(alpha(), 255u);
+  // Skipping: the message is neither drawn nor prepared, so the sprite keeps what it showed.
+  s->skip.sceneSkip = 1;
+  AdvTextDrawMessage(ctx, 0, ADV_ARG_STRING_VARIABLE | 1u, 1);
+  EXPECT_EQ(AdvTextRevealOf().prepared, 0);
+  EXPECT_EQ(alpha(), 255u);
+  s->skip.sceneSkip = 0;
 }
 
 TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
