@@ -78,7 +78,7 @@ void SceneSkip(benchmark::State& state, bool messages) {
   const uint32_t skipPc = s->vm.pc + 12;  // after the first wait
   // Every message has been read.
   if (s->bits.readText) std::memset(s->bits.readText, 0xFF, s->bits.readTextBytes);
-  if (messages && (!AdvTextWindowOf().initialised || !AdvTextWindowOf().textSprite))
+  if (messages && (!AdvTextWindowOf().initialised || !AdvTextSprite(AdvTextWindowOf().textGraphic)))
     state.SkipWithError("no message window");
   int64_t done = 0;
   for (auto _ : state) {

@@ -663,12 +663,12 @@ TEST_F(TextWindowTest, ASkippedMessageLeavesTheRevealUnprepared) {
   FakeSprites();
   ASSERT_EQ(AdvTextInit(ctx, 24, 0, 0, 400, 120, 0, 0, 0), 1);
   std::strcpy(s->strings.text[1], "\x82\xa0\x82\xa2\x82\xa4");
-  const FakeSprite* text = reinterpret_cast<const FakeSprite*>(AdvTextWindowOf().textSprite);
+  const FakeSprite* text = reinterpret_cast<const FakeSprite*>(AdvTextSprite(AdvTextWindowOf().textGraphic));
   auto alpha = [&] { return text->px.at(size_t(10) * size_t(text->info.imageWidth) + 10) >> 24; };
   AdvTextDrawMessage(ctx, 0, ADV_ARG_STRING_VARIABLE | 1u, 1);
   EXPECT_EQ(AdvTextRevealOf().prepared, 1);
   EXPECT_EQ(alpha(), 0u);  // hidden until revealed
-  AdvRevealApply(AdvTextWindowOf().textSprite, AdvTextRevealOf(), AdvTextWindowOf().revealLength + 64);
+  AdvRevealApply(AdvTextSprite(AdvTextWindowOf().textGraphic), AdvTextRevealOf(), AdvTextWindowOf().revealLength + 64);
   EXPECT_EQ(alpha(), 255u);
   // Skipping: the message is neither drawn nor prepared, so the sprite keeps what it showed.
   s->skip.sceneSkip = 1;
