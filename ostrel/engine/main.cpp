@@ -1,5 +1,6 @@
 // The game program.
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "ostrel/engine/startup.h"
@@ -12,8 +13,10 @@ int main(int argc, char** argv) {
   try {
     return AdvMain(argc, argv);
   } catch (const std::bad_alloc&) {
-    // Out of memory on the way in or out (the running game catches its own): nothing to save.
+    // Out of memory on the way in or out (the running game catches its own). The process ends
+    // at once: the library may be half started, and files are written whole or not at all.
     std::fputs("memory ran out: the program ends\n", stderr);
-    return 1;
+    std::fflush(stderr);
+    std::_Exit(1);
   }
 }
