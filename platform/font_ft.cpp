@@ -129,8 +129,10 @@ Face* OpenLocked(Library& lib, const char* name) {
   bool found = false;
   if (lib.ft) {
     FcInit();
+    struct Fini {  // however the look-up ends (its strings may throw)
+      ~Fini() { FcFini(); }
+    } fini;
     found = FindFile(name, &rec->file, &index);
-    FcFini();
   }
   if (found) {
     if (FT_New_Face(lib.ft, rec->file.c_str(), index, &rec->face) != 0) {
