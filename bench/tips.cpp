@@ -1,7 +1,9 @@
-// The tips dictionary's exchange sort over 2,000 records (about four million comparisons of
-// readings; the sort swaps indexes only), and the tips list sort of a full group of 500 indexes.
+// The tips dictionary's sort over 2,000 records beside the exchange loop it stands for (about
+// four million comparisons of readings), the sort over 100,000 and 1,000,000 records (the loop
+// would take hours), and the tips list sort of a full group of 500 indexes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,8 +13,9 @@
 
 namespace {
 
-// Readings of two to six hiragana (Shift-JIS 0x82 0x9F-0xF1), shuffled.
-void Install(int count) {
+// Readings of two to six of the first `kinds` hiragana (Shift-JIS 0x82 0x9F on), or of one or
+// two when there are fewer than ten kinds.
+void Install(int count, int kinds = 83) {
   std::mt19937 rng(42);
   AdvTipsDictionary& d = AdvTips();
   d = AdvTipsDictionary{};
@@ -20,9 +23,9 @@ void Install(int count) {
     AdvTipsCsvRecord r;
     r.id = k;
     r.str[0] = "term" + std::to_string(k);
-    for (int n = 2 + int(rng() % 5); n > 0; n--) {
+    for (int n = kinds < 10 ? 1 + int(rng() % 2) : 2 + int(rng() % 5); n > 0; n--) {
       r.str[1] += char(0x82);
-      r.str[1] += char(0x9F + rng() % 83);
+      r.str[1] += char(0x9F + rng() % uint32_t(kinds));
     }
     r.key = AdvTipsKey(r.str[1]);
     r.row = AdvTipsRow(r.str[1]);
@@ -31,18 +34,40 @@ void Install(int count) {
   }
 }
 
-void BM_TipsCsvSort2000(benchmark::State& state) {
-  Install(2000);
+// The yardstick: the exchange loop as first written.
+void LoopSort() {
+  std::vector<int32_t>& o = AdvTips().order;
+  const std::vector<AdvTipsCsvRecord>& rec = AdvTips().records;
+  for (size_t i = 0; i < o.size(); i++) {
+    for (size_t j = 0; j < o.size(); j++) {
+      const std::vector<uint16_t>& a = rec[size_t(o[i])].key;
+      const std::vector<uint16_t>& b = rec[size_t(o[j])].key;
+      if (j != i && std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end())) std::swap(o[i], o[j]);
+    }
+  }
+}
+
+template <void (*Sort)()>
+void BM_TipsCsvSort(benchmark::State& state) {
+  const int count = int(state.range(0));
+  Install(count, int(state.range(1)));
   std::vector<int32_t> start = AdvTips().order;
   for (auto _ : state) {
     state.PauseTiming();
     AdvTips().order = start;
     state.ResumeTiming();
-    AdvTipsSort();
+    Sort();
   }
-  state.SetItemsProcessed(state.iterations() * 2000);
+  state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_TipsCsvSort2000)->Unit(benchmark::kMillisecond);
+// Readings of up to six of 83 kana, and readings of one or two kana (mostly equal ones).
+BENCHMARK(BM_TipsCsvSort<LoopSort>)->Args({2000, 83})->Args({2000, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TipsCsvSort<AdvTipsSort>)
+    ->Args({2000, 83})
+    ->Args({2000, 2})
+    ->Args({100000, 83})
+    ->Args({1000000, 2})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TipsListSort500(benchmark::State& state) {
   Install(2000);

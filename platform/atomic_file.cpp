@@ -116,10 +116,10 @@ bool WriteFileAtomic(std::string_view sysPath, const void* data, size_t size, bo
 
 int RemoveStaleTemporaries(std::string_view hostFolderView) {
   const std::string folder(hostFolderView);
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  fs::DirHandle dir(opendir(folder.empty() ? "." : folder.c_str()), &closedir);
   if (!dir) return 0;
   int removed = 0;
-  while (const dirent* e = readdir(dir)) {
+  while (const dirent* e = readdir(dir.get())) {
     const long pid = TemporaryPid(e->d_name);
     if (pid < 0) continue;
     // A live writer (another instance, or this one) is still at work.
@@ -132,7 +132,7 @@ int RemoveStaleTemporaries(std::string_view hostFolderView) {
       ++removed;
     }
   }
-  closedir(dir);
+  dir.reset();
   if (removed) fs::InvalidateFolder(folder);
   return removed;
 }

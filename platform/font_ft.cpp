@@ -60,9 +60,11 @@ bool MatchFile(const char* family, std::string* file, int* index, std::string* m
   FcConfigSubstitute(nullptr, pat, FcMatchPattern);
   FcDefaultSubstitute(pat);
   FcResult res = FcResultNoMatch;
-  FcPattern* m = FcFontMatch(nullptr, pat, &res);
+  // The match is destroyed however this ends (the strings below may throw).
+  std::unique_ptr<FcPattern, void (*)(FcPattern*)> match(FcFontMatch(nullptr, pat, &res), &FcPatternDestroy);
   FcPatternDestroy(pat);
-  if (!m) return false;
+  if (!match) return false;
+  FcPattern* m = match.get();
   FcChar8* f = nullptr;
   bool ok = FcPatternGetString(m, FC_FILE, 0, &f) == FcResultMatch && f;
   if (ok) {
@@ -77,7 +79,6 @@ bool MatchFile(const char* family, std::string* file, int* index, std::string* m
       matched->push_back('\n');
     }
   }
-  FcPatternDestroy(m);
   return ok;
 }
 
@@ -128,8 +129,10 @@ Face* OpenLocked(Library& lib, const char* name) {
   bool found = false;
   if (lib.ft) {
     FcInit();
+    struct Fini {  // however the look-up ends (its strings may throw)
+      ~Fini() { FcFini(); }
+    } fini;
     found = FindFile(name, &rec->file, &index);
-    FcFini();
   }
   if (found) {
     if (FT_New_Face(lib.ft, rec->file.c_str(), index, &rec->face) != 0) {

@@ -63,9 +63,9 @@ bool LookupNoCase(const std::string& folder, std::string_view name, std::string*
     ix.dev = st.st_dev;
     ix.ino = st.st_ino;
     ix.mtime = st.st_mtim;
-    DIR* d = opendir(dirPath.c_str());
+    DirHandle d(opendir(dirPath.c_str()), &closedir);
     if (!d) return false;
-    while (struct dirent* e = readdir(d)) {
+    while (struct dirent* e = readdir(d.get())) {
       std::string_view n(e->d_name);
       if (n == "." || n == "..") continue;
       auto [pos, inserted] = ix.byFolded.emplace(Fold(n), std::string(n));
@@ -73,7 +73,7 @@ bool LookupNoCase(const std::string& folder, std::string_view name, std::string*
       // that the choice does not depend on the directory's order.
       if (!inserted && n < pos->second) pos->second = std::string(n);
     }
-    closedir(d);
+    d.reset();
     it = g_index.insert_or_assign(dirPath, std::move(ix)).first;
   }
   auto hit = it->second.byFolded.find(Fold(name));
@@ -332,15 +332,15 @@ bool ListFolder(std::string_view sysPath, std::vector<std::string>* names) {
   names->clear();
   std::string host;
   if (!ToHostPath(sysPath, &host)) return false;
-  DIR* d = opendir(host.c_str());
+  DirHandle d(opendir(host.c_str()), &closedir);
   if (!d) return false;
   std::string s;
-  while (struct dirent* e = readdir(d)) {
+  while (struct dirent* e = readdir(d.get())) {
     std::string_view n(e->d_name);
     if (n == "." || n == "..") continue;
     if (sjis::FromUtf8(n, &s)) names->push_back(s);
   }
-  closedir(d);
+  d.reset();
   std::sort(names->begin(), names->end());
   return true;
 }

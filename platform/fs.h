@@ -15,7 +15,10 @@
 // do not log (callers decide what is an error).
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +26,9 @@
 struct stat;
 
 namespace plat::fs {
+
+// An open folder listing (opendir), closed when it goes out of scope, also when a step throws.
+using DirHandle = std::unique_ptr<DIR, int (*)(DIR*)>;
 
 // True when the system path is absolute ('/' or '\' first).
 bool IsAbsolute(std::string_view sysPath);

@@ -6,6 +6,7 @@
 #include <ft2build.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include FT_FREETYPE_H
 
@@ -29,21 +30,20 @@ Font& TheFont() {
   static Font f = [] {
     Font font;
     std::string path;
-    if (FcConfig* cfg = FcInitLoadConfigAndFonts()) {
-      FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("monospace:lang=ja"));
+    // Each fontconfig object is destroyed however this ends (the path's copy may throw).
+    using Pattern = std::unique_ptr<FcPattern, void (*)(FcPattern*)>;
+    std::unique_ptr<FcConfig, void (*)(FcConfig*)> cfg(FcInitLoadConfigAndFonts(), &FcConfigDestroy);
+    if (cfg) {
+      Pattern pat(FcNameParse(reinterpret_cast<const FcChar8*>("monospace:lang=ja")), &FcPatternDestroy);
       if (pat) {
-        FcConfigSubstitute(cfg, pat, FcMatchPattern);
-        FcDefaultSubstitute(pat);
+        FcConfigSubstitute(cfg.get(), pat.get(), FcMatchPattern);
+        FcDefaultSubstitute(pat.get());
         FcResult r;
-        if (FcPattern* m = FcFontMatch(cfg, pat, &r)) {
-          FcChar8* file = nullptr;
-          if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch && file)
-            path = reinterpret_cast<const char*>(file);
-          FcPatternDestroy(m);
-        }
-        FcPatternDestroy(pat);
+        Pattern m(FcFontMatch(cfg.get(), pat.get(), &r), &FcPatternDestroy);
+        FcChar8* file = nullptr;
+        if (m && FcPatternGetString(m.get(), FC_FILE, 0, &file) == FcResultMatch && file)
+          path = reinterpret_cast<const char*>(file);
       }
-      FcConfigDestroy(cfg);
     }
     if (!path.empty() && FT_Init_FreeType(&font.lib) == 0) {
       if (FT_New_Face(font.lib, path.c_str(), 0, &font.face) == 0 &&

@@ -65,13 +65,22 @@ void MsgQueue::SetWake(Wake wake, void* ctx) {
 }
 
 void MsgQueue::Close() {
-  std::deque<Message> left;
   {
     std::lock_guard<std::mutex> lock(mu_);
     open_ = false;
-    left.swap(q_);
   }
-  for (const Message& m : left) Complete(m, 0);
+  // What was still queued is answered one message at a time: a closed queue takes nothing new,
+  // and nothing here allocates (a thread closes its queue on the way out, also when memory ran out).
+  for (;;) {
+    Message m;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (q_.empty()) break;
+      m = q_.front();
+      q_.pop_front();
+    }
+    Complete(m, 0);
+  }
   cv_.notify_all();
 }
 

@@ -27,6 +27,7 @@
 #include "kiv/runtime/debug_view.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv/runtime/memory_internal.h"
+#include "kiv/runtime/report_file.h"
 #include "kiv_core.h"
 #include "kiv_errorlog.h"
 #include "kiv_memory.h"
@@ -63,7 +64,7 @@ struct Window {
   int x = 0, y = 0, w = kDefaultW, h = kDefaultH;
   void* data = nullptr;
   int count = 0;
-  int logFd = -1;
+  KivReportFile log;  // a text log's file, bounded
   bool updateLocked = false;
   bool editing = false;
   std::deque<Row> rows;
@@ -120,7 +121,7 @@ std::string SettingPath() {
 }
 
 void DestroyWindow(Window* w) {
-  if (w->logFd >= 0) ::close(w->logFd);
+  w->log.Close();
   w->~Window();
   KivMemoryFree(w);
 }
@@ -264,10 +265,7 @@ int KivDebugPrintf(int id, const char* label, const char* format, ...) {
   }
   if (w->kind == KIV_DEBUG_LABEL_LOG) w->rows[row].second.assign(line, n);
   else w->rows.push_back(Row{std::string(line, n), ""});
-  if (w->logFd >= 0) {
-    (void)plat::fs::WriteAll(w->logFd, line, n);
-    (void)plat::fs::WriteAll(w->logFd, "\r\n", 2);
-  }
+  if (w->log.IsOpen()) w->log.Line(line, n);
   return 1;
 }
 
@@ -290,8 +288,7 @@ int KivDebugWindowCreate(int id, const char* name, int kind) {
   // A text log mirrors its lines into "<name>.txt", made anew; when the file
   // cannot be made the window simply has no log.
   if ((kind & 0xFF) == KIV_DEBUG_TEXT_LOG && !folder.empty() && plat::fs::CreateFolders(folder))
-    w->logFd = plat::fs::Open(folder + "\\" + title + ".txt", plat::fs::kWrite,
-                              plat::fs::Create::CreateAlways);
+    (void)w->log.Open(folder + "\\" + title + ".txt");
   if (!ini.empty()) {
     int view = plat::ini::GetInt(ini, title, "view", 1);
     w->x = plat::ini::GetInt(ini, title, "x", 0);
@@ -580,7 +577,7 @@ bool KivDebugWindowSnapshot(int id, KivDebugWindowView* out) {
   out->visible = w->visible;
   out->title = w->title;
   out->x = w->x, out->y = w->y, out->w = w->w, out->h = w->h;
-  out->hasLogFile = w->logFd >= 0;
+  out->hasLogFile = w->log.IsOpen();
   out->updateLocked = w->updateLocked;
   out->count = w->count;
   out->rows.clear();

@@ -3,6 +3,7 @@
 // The file is open only in debug mode. Lines from several threads never
 // interleave: each line (text and "\r\n") is written under one lock, straight
 // to the file with no user-space buffer, so a crash loses nothing already logged.
+// The file is bounded (report_file.h): repeats are counted, and it stops at its cap.
 #include "kiv_errorlog.h"
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "kiv/runtime/debug_internal.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv/runtime/memory_internal.h"
+#include "kiv/runtime/report_file.h"
 #include "kiv_debug.h"
 #include "kiv_memory.h"
 #include "platform/fs.h"
@@ -26,7 +28,7 @@
 namespace {
 
 std::mutex g_logMutex;
-int g_logFd = -1;  // guarded by g_logMutex
+KivReportFile g_log;  // guarded by g_logMutex
 std::atomic<bool> g_logOpen{false};
 
 // Longest line of KivErrorLogPrintfBasic, in bytes.
@@ -34,10 +36,8 @@ constexpr size_t kBasicLine = 4095;
 
 int WriteLine(const char* text, size_t len) {
   std::lock_guard<std::mutex> lock(g_logMutex);
-  if (g_logFd < 0) return 0;
-  // A failed write is quiet: the log is a development aid.
-  (void)plat::fs::WriteAll(g_logFd, text, len);
-  (void)plat::fs::WriteAll(g_logFd, "\r\n", 2);
+  if (!g_log.IsOpen()) return 0;
+  g_log.Line(text, len);
   return 1;
 }
 
@@ -66,18 +66,15 @@ int KivErrorLogOpen() {
   KivErrorLogClose();
   std::string folder = KivDebugReportFolder();
   if (folder.empty() || !plat::fs::CreateFolders(folder)) return 0;
-  int fd = plat::fs::Open(folder + "\\log.txt", plat::fs::kWrite, plat::fs::Create::CreateAlways);
-  if (fd < 0) return 0;
   std::lock_guard<std::mutex> lock(g_logMutex);
-  g_logFd = fd;
+  if (!g_log.Open(folder + "\\log.txt")) return 0;
   g_logOpen.store(true);
   return 1;
 }
 
 void KivErrorLogClose() {
   std::lock_guard<std::mutex> lock(g_logMutex);
-  if (g_logFd >= 0) ::close(g_logFd);
-  g_logFd = -1;
+  g_log.Close();
   g_logOpen.store(false);
 }
 

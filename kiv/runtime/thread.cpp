@@ -9,6 +9,7 @@
 //   never kills one: a thread that does not end in time is left behind and
 //   KivUninit skips the cleanup it could still be using.
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include "core_record.h"
@@ -264,6 +265,13 @@ void FrameStep(GameLoop& gl) {
   }
 }
 
+// An allocation failed up to the top of a thread's step: the game cannot go on, so it ends as a
+// close would, with the error logged.
+void OutOfMemory(const char* where) {
+  plat::Log(plat::LogLevel::Error, "memory ran out (%s): the game ends", where);
+  KivEnd();
+}
+
 void GameThreadProc() {
   g_gameThreadId.store(std::this_thread::get_id());
   g_gameEndAsked.store(false);
@@ -271,7 +279,13 @@ void GameThreadProc() {
   g_core->gameReady.Set();
   GameLoop gl;
   KivStartFunction start = g_core->params.startFunction;
-  if (start && start() == 0) {
+  int started = 0;
+  try {
+    started = start ? start() : 1;
+  } catch (const std::bad_alloc&) {
+    OutOfMemory("start");
+  }
+  if (started == 0) {
     if (!g_systemEnd.load()) KivEnd();
   } else {
     g_core->fpsLastTime = plat::NowMs();
@@ -286,9 +300,18 @@ void GameThreadProc() {
         }
         continue;
       }
-      FrameStep(gl);
+      try {
+        FrameStep(gl);
+      } catch (const std::bad_alloc&) {
+        gl.holdFrames = true;
+        OutOfMemory("frame");
+      }
     }
-    if (KivEndFunction end = g_core->params.endFunction) end(KivTaskFirstData());
+    try {
+      if (KivEndFunction end = g_core->params.endFunction) end(KivTaskFirstData());
+    } catch (const std::bad_alloc&) {
+      plat::Log(plat::LogLevel::Error, "memory ran out (end)");
+    }
     KivRenderTaskLockLeave();
   }
   // The GL context was made on this thread and can only be freed here.
@@ -310,8 +333,13 @@ void WorkThreadProc() {
     if (m.msg == KIV_WORK_LEAVE) break;
     if (m.msg == KIV_WORK_JOB) {
       // A closed gate (a display change) holds the next job back.
-      if (m.wParam && g_core->workGate.PassOrStop(WorkStopRequested, nullptr))
-        reinterpret_cast<KivProcessFunc>(m.wParam)(reinterpret_cast<void*>(m.lParam));
+      if (m.wParam && g_core->workGate.PassOrStop(WorkStopRequested, nullptr)) {
+        try {
+          reinterpret_cast<KivProcessFunc>(m.wParam)(reinterpret_cast<void*>(m.lParam));
+        } catch (const std::bad_alloc&) {
+          OutOfMemory("job");
+        }
+      }
       --g_workPending;
     }
   }
@@ -479,7 +507,11 @@ int KivRun(void) {
     KivPostGameMessage(KIV_GAME_MODE_REQUEST, 1, 0);
   }
   while (!g_core->quit.load() && g_core->running.load()) {
-    KivWindowPumpOnce(1);
+    try {
+      KivWindowPumpOnce(1);
+    } catch (const std::bad_alloc&) {
+      OutOfMemory("window");
+    }
     if (const int sig = KivSignalTaken()) {
       plat::Log(plat::LogLevel::Info, "signal %d: the game ends", sig);
       KivEnd();

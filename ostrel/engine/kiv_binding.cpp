@@ -11,6 +11,9 @@
 
 #pragma GCC diagnostic ignored "-Wignored-attributes"
 
+// The game program's failing-allocation switch (alloc_switch.cpp); absent in other builds.
+void OstrelAllocSwitchHold(bool hold) __attribute__((weak));
+
 namespace {
 
 // Logs once per export that a no-op stands in for it.
@@ -60,7 +63,11 @@ AdvKivTable gKiv = NoOpTable();
 void AdvKivUnbind() { gKiv = NoOpTable(); }
 
 bool AdvKivBind(const std::string& path, std::string* error) {
+  // What the libraries' static initialisation allocates has nothing above it to catch a failure:
+  // the program's failing-allocation switch (when linked in) holds still meanwhile.
+  if (OstrelAllocSwitchHold) OstrelAllocSwitchHold(true);
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (OstrelAllocSwitchHold) OstrelAllocSwitchHold(false);
   if (!lib) {
     if (error) {
       const char* e = dlerror();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/engine_io.h"
@@ -28,6 +29,19 @@ void ErrorLog(const std::string& sjis) {
 uint8_t* AllocZeroed(uint32_t n) {
   return static_cast<uint8_t*>(gKiv.KivMemoryAlloc(n, KIV_MEM_ZERO));
 }
+
+// A zeroed block of the library's heap, given back unless handed over (also when a later step
+// throws).
+struct ZeroedBlock {
+  explicit ZeroedBlock(uint32_t n) : p(AllocZeroed(n)) {}
+  ZeroedBlock(const ZeroedBlock&) = delete;
+  ZeroedBlock& operator=(const ZeroedBlock&) = delete;
+  ~ZeroedBlock() {
+    if (p) gKiv.KivMemoryFree(p);
+  }
+  uint8_t* Release() { return std::exchange(p, nullptr); }
+  uint8_t* p;
+};
 
 void WriteBlock(plat::ByteWriter* w, const AdvSystemData& d) {
   const int32_t words[12] = {d.scriptStamp,    d.allMosaicThumbnail, d.windowMode,
@@ -120,19 +134,18 @@ bool AdvSystemDataParse(const std::vector<uint8_t>& image, uint32_t textCount, u
   const uint8_t* sData = r.here();
   uint32_t rAlloc = std::max(rBytes, NeededTextBytes(textCount));
   uint32_t sAlloc = std::max(sBytes, NeededFileBytes(fileCount));
-  uint8_t* readText = AllocZeroed(rAlloc);
-  if (!readText) {
+  ZeroedBlock readText(rAlloc);
+  if (!readText.p) {
     *error = AdvSjis("システムファイルの読み込みに失敗。[memory allocate error : 0x00]");
     return false;
   }
-  uint8_t* seenFile = AllocZeroed(sAlloc);
-  if (!seenFile) {
-    gKiv.KivMemoryFree(readText);
+  ZeroedBlock seenFile(sAlloc);
+  if (!seenFile.p) {
     *error = AdvSjis("システムファイルの読み込みに失敗。[memory allocate error : 0x01]");
     return false;
   }
-  if (rBytes) std::memcpy(readText, rData, rBytes);
-  if (sBytes) std::memcpy(seenFile, sData, sBytes);
+  if (rBytes) std::memcpy(readText.p, rData, rBytes);
+  if (sBytes) std::memcpy(seenFile.p, sData, sBytes);
   // Everything checked: apply.
   AdvSoundSettingsRead(&soundPart, &sound);
   td->system = block;
@@ -140,9 +153,9 @@ bool AdvSystemDataParse(const std::vector<uint8_t>& image, uint32_t textCount, u
   std::memcpy(td->context.script.system, system, sizeof system);
   AdvBitSetsFree(td);
   AdvBitSets& bits = td->context.script.bits;
-  bits.readText = readText;
+  bits.readText = readText.Release();
   bits.readTextBytes = rAlloc;
-  bits.seenFile = seenFile;
+  bits.seenFile = seenFile.Release();
   bits.seenFileBytes = sAlloc;
   return true;
 }
@@ -202,14 +215,13 @@ int AdvSystemDataCreate(AdvTaskData* td) {
         AdvSjis("警告").c_str(), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
   }
   uint32_t rBytes = std::min(NeededTextBytes(texts), kAdvBitSetCap);
-  uint8_t* readText = AllocZeroed(rBytes);
-  if (!readText) {
+  ZeroedBlock readText(rBytes);
+  if (!readText.p) {
     ErrorLog(AdvSjis("システムファイルの作成に失敗。[メモリ不足 : 0x00]"));
     return 0;
   }
   uint32_t files = 0;
   if (!AdvTableHeaderCount("File.dat", &files)) {
-    gKiv.KivMemoryFree(readText);
     ErrorLog(AdvSjis("システムファイルの作成に失敗。[File.dat]"));
     return 0;
   }
@@ -219,17 +231,16 @@ int AdvSystemDataCreate(AdvTaskData* td) {
         AdvSjis("警告").c_str(), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
   }
   uint32_t sBytes = std::min(NeededFileBytes(files), kAdvBitSetCap);
-  uint8_t* seenFile = AllocZeroed(sBytes);
-  if (!seenFile) {
-    gKiv.KivMemoryFree(readText);
+  ZeroedBlock seenFile(sBytes);
+  if (!seenFile.p) {
     ErrorLog(AdvSjis("システムファイルの作成に失敗。[メモリ不足 : 0x01]"));
     return 0;
   }
   AdvBitSetsFree(td);
   AdvBitSets& bits = td->context.script.bits;
-  bits.readText = readText;
+  bits.readText = readText.Release();
   bits.readTextBytes = rBytes;
-  bits.seenFile = seenFile;
+  bits.seenFile = seenFile.Release();
   bits.seenFileBytes = sBytes;
   AdvSystemDataWrite(td);
   ErrorLog(AdvSjis("システムファイルを作成。"));

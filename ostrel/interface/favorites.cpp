@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,22 @@ void CopyCut(char* dst, size_t cap, const char* src, size_t len) {
 }
 
 void CopyCut(char* dst, size_t cap, const char* src) { CopyCut(dst, cap, src, strnlen(src, cap - 1)); }
+
+// A field of the list file ends at a double quote and its record at the line's end, so neither
+// may be inside a field: a double quote becomes a single one and a line break a space. (No
+// trail byte of a two-byte character is one of these.)
+void KeepInLine(char* field) {
+  for (char* p = field; *p; p++) {
+    if (*p == '"') *p = '\'';
+    else if (*p == '\r' || *p == '\n') *p = ' ';
+  }
+}
+
+void KeepInLine(AdvFavouriteRecord* r) {
+  KeepInLine(r->name);
+  KeepInLine(r->voice);
+  KeepInLine(r->text);
+}
 
 // A decimal number as the list file holds it: leading blanks, an optional sign, then digits up
 // to the first other character (nothing more than `len` bytes is looked at).
@@ -104,6 +121,29 @@ bool ParseRecord(Cursor& c, AdvFavouriteRecord* r) {
   return true;
 }
 
+// A line the strict layout refuses because a field holds a double quote (as lists written before
+// quotes were kept out of fields do): the name ends at the first "\",\"", the voice at the next
+// one, the text at the line's last quote. `line` excludes the line end. False when even so the
+// line is no record.
+bool ParseQuotedLine(const uint8_t* line, size_t len, AdvFavouriteRecord* r) {
+  Cursor c{line, len, 0};
+  int32_t number = 0, flag = 0;
+  if (!c.Number(&number) || !c.Number(&flag) || !c.Skip("\"")) return false;
+  if (len - c.p < 1 || line[len - 1] != '"') return false;
+  std::string_view inner(reinterpret_cast<const char*>(line + c.p), len - c.p - 1);
+  size_t a = inner.find("\",\"");
+  if (a == std::string_view::npos) return false;
+  size_t b = inner.find("\",\"", a + 3);
+  if (b == std::string_view::npos) return false;
+  CopyCut(r->name, sizeof r->name, inner.data(), a);
+  CopyCut(r->voice, sizeof r->voice, inner.data() + a + 3, b - a - 3);
+  CopyCut(r->text, sizeof r->text, inner.data() + b + 3, inner.size() - b - 3);
+  KeepInLine(r);
+  r->number = number;
+  r->flag = int8_t(flag);
+  return true;
+}
+
 int LinesIn(const uint8_t* d, size_t from, size_t to) {
   int k = 0;
   for (size_t i = from; i < to; i++) k += d[i] == '\n';
@@ -138,6 +178,7 @@ int32_t AdvFavouriteAdd(int32_t number, const char* name, const char* voice, con
   std::string bare = AdvStripTags(std::string_view(text, strnlen(text, kAdvFavouriteTextBytes)));
   CopyCut(r.text, sizeof r.text, bare.c_str(), bare.size());
   CopyCut(r.voice, sizeof r.voice, voice);
+  KeepInLine(&r);
   st.count++;
   return number;
 }
@@ -155,12 +196,18 @@ int32_t AdvFavouriteParse(const uint8_t* data, size_t size, AdvFavouriteParseRep
       st.count++;
     } else {
       std::memset(&r, 0, sizeof r);
-      if (report) {
-        if (report->badLines++ == 0) report->firstBadLine = line;
-      }
       // Reading goes on with the next line.
       const void* lf = std::memchr(data + start, '\n', size - start);
       c.p = lf ? size_t(static_cast<const uint8_t*>(lf) - data) + 1 : size;
+      size_t end = lf ? c.p - 1 : size;
+      if (end > start && data[end - 1] == '\r') end--;
+      if (ParseQuotedLine(data + start, end - start, &r)) {
+        st.count++;
+        if (report) report->quotedLines++;
+      } else {
+        std::memset(&r, 0, sizeof r);
+        if (report && report->badLines++ == 0) report->firstBadLine = line;
+      }
     }
     line += LinesIn(data, start, c.p);
   }
@@ -195,6 +242,9 @@ int32_t AdvFavouriteRead(AdvScript* s) {
   if (rep.badLines)
     AdvLogError(s, "favload error [%s] : %d broken line(s), first at line %d", gStore.path, rep.badLines,
                 rep.firstBadLine);
+  if (rep.quotedLines)
+    AdvLogError(s, "favload [%s] : %d line(s) with a double quote inside a field, read with it as a single one",
+                gStore.path, rep.quotedLines);
   if (rep.cutFields) AdvLogError(s, "favload [%s] : %d field(s) too long, cut", gStore.path, rep.cutFields);
   return n;
 }
@@ -293,6 +343,7 @@ int32_t AddFromArgs(AdvScript* s, const char* cmd, bool mix) {
     AdvFavouriteRecord& r = gStore.records[gStore.count - 1];
     std::string joined = AdvFavouriteMixNames(r.voice);
     CopyCut(r.voice, sizeof r.voice, joined.c_str(), joined.size());
+    KeepInLine(r.voice);
   }
   ADV_TRACE(s, "%s [%d][%s][%s][%s]", cmd, number, name, voice, text);
   return got;

@@ -54,16 +54,18 @@ void AdvFavouriteResetStatics();
 // Adds a record in the next slot. -1 (nothing changed) when the store is full or at its limit.
 // A negative number takes the next free one (largest number + 1; 0 in an empty store). Tags
 // ("<" through ">") are dropped from the first 255 bytes of the text; name and text are cut at
-// 254 bytes, voice at 127. Returns the record's number.
+// 254 bytes, voice at 127. A double quote in a field becomes a single one and a line break a
+// space, so that the list file holds the record. Returns the record's number.
 int32_t AdvFavouriteAdd(int32_t number, const char* name, const char* voice, const char* text);
 
-// Parses list-file bytes into the store (count reset first; at most 1,024 records). Broken lines
-// are reported through `bad` (line number, 1-based) when given, and skipped. Returns the records
+// Parses list-file bytes into the store (count reset first; at most 1,024 records). A line whose
+// fields hold double quotes is still read (see quotedLines). Broken lines are reported through `bad` (line number, 1-based) when given, and skipped. Returns the records
 // read.
 struct AdvFavouriteParseReport {
   int badLines = 0;
   int firstBadLine = 0;
   int cutFields = 0;
+  int quotedLines = 0;  // lines whose fields held a double quote, read all the same
 };
 int32_t AdvFavouriteParse(const uint8_t* data, size_t size, AdvFavouriteParseReport* report = nullptr);
 // The list file's bytes for the store's live records.

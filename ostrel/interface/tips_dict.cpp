@@ -166,15 +166,109 @@ std::string AdvTipsFlagBytes() {
   return out;
 }
 
+namespace {
+
+// A Fenwick tree of counts over positions 0..n-1.
+class Counts {
+ public:
+  explicit Counts(size_t n) : t_(n + 1, 0) {}
+  void Add(size_t i, int64_t v) {
+    for (i++; i < t_.size(); i += i & (0 - i)) t_[i] += v;
+  }
+  // The sum over positions 0..i-1.
+  int64_t Below(size_t i) const {
+    int64_t v = 0;
+    for (; i > 0; i -= i & (0 - i)) v += t_[i];
+    return v;
+  }
+  // The position holding the k-th (from 0) unit when every position holds 0 or 1.
+  size_t Kth(int64_t k) const {
+    size_t pos = 0, step = 1;
+    while (step * 2 < t_.size()) step *= 2;
+    for (; step > 0; step /= 2) {
+      if (pos + step < t_.size() && t_[pos + step] <= k) {
+        pos += step;
+        k -= t_[pos];
+      }
+    }
+    return pos;
+  }
+
+ private:
+  std::vector<int64_t> t_;
+};
+
+int64_t Mod(int64_t a, int64_t m) { return ((a % m) + m) % m; }
+
+}  // namespace
+
+void AdvTipsExchangeOrder(std::vector<int32_t>* items, const std::vector<uint32_t>& rank) {
+  std::vector<int32_t>& a = *items;
+  const size_t n = a.size();
+  if (n < 2) return;
+  auto R = [&](int32_t item) { return rank[size_t(item)]; };
+  // The first pass as the loop runs it: the first greatest item ends in front.
+  for (size_t j = 1; j < n; j++) {
+    if (R(a[0]) < R(a[j])) std::swap(a[0], a[j]);
+  }
+  // Each later pass inserts its item after the placed items of its rank and turns every placed
+  // run of a greater rank by one (its first item to its end); items behind it stay where the
+  // first pass left them. A run's turns are counted between its own inserts and undone last.
+  uint32_t ranks = 0;
+  for (int32_t item : a) ranks = std::max(ranks, R(item) + 1);
+  struct Insert {
+    int32_t item;
+    int64_t turnsBefore;
+  };
+  std::vector<std::vector<Insert>> runs(ranks);
+  std::vector<int64_t> seen(ranks, 0);
+  Counts inserted(ranks);
+  runs[R(a[0])].push_back({a[0], 0});
+  for (size_t i = 1; i < n; i++) {
+    const uint32_t r = R(a[i]);
+    const int64_t below = inserted.Below(r);
+    runs[r].push_back({a[i], runs[r].empty() ? 0 : below - seen[r]});
+    seen[r] = below;
+    inserted.Add(r, 1);
+  }
+  // Each run rebuilt backwards: its final order is a ring of slots, the last insert sits just
+  // before the ring's head, and undoing k turns moves the head k places back.
+  size_t out = 0;
+  for (uint32_t r = 0; r < ranks; r++) {
+    const std::vector<Insert>& run = runs[r];
+    const int64_t m = int64_t(run.size());
+    if (m == 0) continue;
+    Counts slots{size_t(m)};
+    for (int64_t k = 0; k < m; k++) slots.Add(size_t(k), 1);
+    int64_t live = m;
+    int64_t head = Mod(-(inserted.Below(r) - seen[r]), m);
+    for (int64_t k = m - 1; k >= 0; k--) {
+      const int64_t at = Mod(head - 1, live);
+      const size_t slot = slots.Kth(at);
+      a[out + slot] = run[size_t(k)].item;
+      slots.Add(slot, -1);
+      live--;
+      if (live == 0) break;
+      if (at < head) head--;
+      head = Mod(head - run[size_t(k)].turnsBefore, live);
+    }
+    out += size_t(m);
+  }
+}
+
 void AdvTipsSort() {
   std::vector<int32_t>& o = gTips.order;
   const std::vector<AdvTipsCsvRecord>& rec = gTips.records;
-  size_t n = o.size();
-  for (size_t i = 0; i < n; i++) {
-    for (size_t j = 0; j < n; j++) {
-      if (j != i && KeyLess(rec[size_t(o[i])], rec[size_t(o[j])])) std::swap(o[i], o[j]);
-    }
+  // Equal readings share a rank; the order is the exchange sort's, equal readings included.
+  std::vector<int32_t> byKey(o);
+  std::sort(byKey.begin(), byKey.end(),
+            [&](int32_t x, int32_t y) { return KeyLess(rec[size_t(x)], rec[size_t(y)]); });
+  std::vector<uint32_t> rank(rec.size(), 0);
+  for (size_t k = 1; k < byKey.size(); k++) {
+    const bool same = !KeyLess(rec[size_t(byKey[k - 1])], rec[size_t(byKey[k])]);
+    rank[size_t(byKey[k])] = rank[size_t(byKey[k - 1])] + (same ? 0 : 1);
   }
+  AdvTipsExchangeOrder(&o, rank);
 }
 
 bool AdvTipsListSortRange(AdvScript* s, int32_t* table, int32_t start, int32_t end) {
@@ -237,7 +331,9 @@ int AdvCmd_tips_csv_read(AdvContext* ctx) {
   AdvGetArgFileName(s, raw, uint32_t(fileArg), 0);
   std::string file = FileName(raw);
   AdvArgText t;
-  gTips.flagsPath = t.Decode(s, uint32_t(pathArg));
+  // The flags path belongs to the dictionary it was read with: a read that fails keeps the
+  // dictionary and path it had, or leaves neither.
+  std::string flagsPath = t.Decode(s, uint32_t(pathArg));
 
   std::vector<uint8_t> bytes;
   if (file.empty() || !AdvLoadDataFile(file.c_str(), &bytes, kAdvTipsCsvMax)) {
@@ -248,9 +344,11 @@ int AdvCmd_tips_csv_read(AdvContext* ctx) {
   gTips.order.resize(gTips.records.size());
   for (size_t i = 0; i < gTips.order.size(); i++) gTips.order[i] = int32_t(i);
   if (gTips.records.empty()) {
+    gTips.flagsPath.clear();
     AdvLogError(s, "tips_csv_read error : %s", file.c_str());
     return Result(s, 0);
   }
+  gTips.flagsPath = std::move(flagsPath);
   std::vector<uint8_t> flags;
   if (!gTips.flagsPath.empty() &&
       AdvReadFile(gTips.flagsPath, &flags, kAdvTipsCsvMax))
@@ -338,6 +436,11 @@ int AdvCmd_tips_acc_set(AdvContext* ctx) {
 int AdvCmd_tips_acc_save(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   if (gTips.flagsPath.empty()) return 1;
+  // Flags written from no dictionary would be zeros over the player's flags.
+  if (gTips.Count() == 0) {
+    AdvLogError(s, "tips_acc_save error [%s] : no dictionary is loaded", gTips.flagsPath.c_str());
+    return 1;
+  }
   std::string bytes = AdvTipsFlagBytes();
   if (!AdvWriteFile(gTips.flagsPath, bytes.data(), bytes.size())) return 1;
   ADV_TRACE(s, "tips_acc_save [%s]", gTips.flagsPath.c_str());

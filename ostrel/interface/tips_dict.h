@@ -60,8 +60,12 @@ void AdvTipsApplyFlags(const uint8_t* data, size_t size);
 // The flags file's bytes for the current order.
 std::string AdvTipsFlagBytes();
 
-// The exchange sort of the dictionary by reading.
+// Sorts the dictionary by reading into the order of the exchange loop "for each i, for each
+// j != i: when reading i < reading j, exchange i and j" (which is not stable: records of equal
+// readings come out in an order of their own), in O(n log n).
 void AdvTipsSort();
+// Reorders `items` as that exchange loop does, comparing rank[item] (equal ranks compare equal).
+void AdvTipsExchangeOrder(std::vector<int32_t>* items, const std::vector<uint32_t>& rank);
 // Sorts entries start..end of the index table by the readings of the records they name. Returns
 // false (after the message, when `s` is given) when an entry is no record index.
 bool AdvTipsListSortRange(AdvScript* s, int32_t* table, int32_t start, int32_t end);

@@ -4,11 +4,13 @@
 //   reliability soak N [--bin DIR] [--keep DIR]     N start and stop cycles (counting and fixture
 //                                                   game; script, frame limit, close, SIGTERM)
 //   reliability kills N [--bin DIR] [--keep DIR]    N kills (SIGKILL) at random moments of a run
-//   reliability alloc [FROM] [TO] [--bin DIR] [--game GAME]
+//   reliability alloc [FROM] [TO] [--bin DIR] [--game GAME] [--new]
 //                                                   the fixture game (or a copy of the game
 //                                                   folder GAME) with allocation n failing,
 //                                                   n = FROM..TO (default 1..10000; stops when a
-//                                                   run makes fewer allocations)
+//                                                   run makes fewer allocations): of the library's
+//                                                   counted heap, or with --new of the program's
+//                                                   operator new (every container and string)
 // DIR defaults to the folder of this program (the build's bin/). The scratch folder is removed
 // at the end unless --keep names one.
 #include <unistd.h>
@@ -29,7 +31,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: reliability soak N [--bin DIR] [--keep DIR]\n"
                "       reliability kills N [--bin DIR] [--keep DIR]\n"
-               "       reliability alloc [FROM] [TO] [--bin DIR] [--keep DIR] [--game GAME]\n");
+               "       reliability alloc [FROM] [TO] [--bin DIR] [--keep DIR] [--game GAME] [--new]\n");
   return 2;
 }
 
@@ -46,11 +48,13 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   std::vector<long long> numbers;
   fs::path bin, keep, game;
+  rel::AllocSwitch allocSwitch = rel::AllocSwitch::CountedHeap;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--bin" && i + 1 < argc) bin = argv[++i];
     else if (a == "--keep" && i + 1 < argc) keep = argv[++i];
     else if (a == "--game" && i + 1 < argc) game = argv[++i];
+    else if (a == "--new") allocSwitch = rel::AllocSwitch::OperatorNew;
     else if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos) numbers.push_back(std::atoll(a.c_str()));
     else return Usage();
   }
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
     }
     long long n = from, hit = 0;
     for (; n <= to; ++n) {
-      rel::AllocRun r = rel::AllocFailRun(g, scratch, uint64_t(n));
+      rel::AllocRun r = rel::AllocFailRun(g, scratch, uint64_t(n), 20000, allocSwitch);
       for (std::string& f : r.faults) faults.push_back(std::move(f));
       if (!r.failed) break;  // the run made fewer allocations
       ++hit;

@@ -518,15 +518,22 @@ struct AllocRun {
   std::vector<std::string> faults;
 };
 
+// Which allocations the sweep fails: the library's counted heap (KIV_ALLOC_FAIL), or every
+// allocation through the program's operator new, the engine's containers and strings on every
+// thread (KIV_NEW_FAIL).
+enum class AllocSwitch { CountedHeap, OperatorNew };
+
 // The fixture game with its n-th allocation failing: a clean end (exit code 0 or 1, no signal,
 // within the limit), whatever it could not do logged.
-inline AllocRun AllocFailRun(const Game& g, const fs::path& scratch, uint64_t n, double limitMs = 20000) {
+inline AllocRun AllocFailRun(const Game& g, const fs::path& scratch, uint64_t n, double limitMs = 20000,
+                             AllocSwitch which = AllocSwitch::CountedHeap) {
   AllocRun r;
   const std::string what = "allocation " + std::to_string(n) + " failing: ";
   std::error_code ec;
   fs::remove_all(g.save(), ec);
   Env extra = {{"KIV_CLOCK", "manual"}, {"KIV_MAX_FRAMES", "5"}, {"KIV_ANSWERS", "no"},
-               {"KIV_INPUT", (scratch / "click.txt").string()}, {"KIV_ALLOC_FAIL", std::to_string(n)}};
+               {"KIV_INPUT", (scratch / "click.txt").string()},
+               {which == AllocSwitch::CountedHeap ? "KIV_ALLOC_FAIL" : "KIV_NEW_FAIL", std::to_string(n)}};
   WriteText(scratch / "click.txt", "frame 3 click left\n");
   const fs::path errPath = scratch / "stderr.txt";
   Process p = Spawn(g.program(), {}, RunEnv(scratch, extra), errPath);

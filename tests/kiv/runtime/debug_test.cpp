@@ -175,7 +175,10 @@ TEST_F(KivDebugOut, OverlongLineIsCutAndNotedOnce) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_TRUE(rows[0] == std::string(2048, 'a')) << rows[0].size();
   EXPECT_TRUE(rows[1] == std::string(2047, 'b')) << rows[1].size();
-  EXPECT_EQ(ReadText(Report("log.txt")), "print string count over\r\nprint string count over\r\n");
+  // The second note repeats the first: it is counted, and the count follows at close.
+  EXPECT_EQ(ReadText(Report("log.txt")), "print string count over\r\n");
+  KivErrorLogClose();
+  EXPECT_EQ(ReadText(Report("log.txt")), "print string count over\r\n(the line above 1 more time)\r\n");
 }
 
 TEST_F(KivDebugOut, DuplicateIdLeavesTheFirstWindow) {

@@ -10,6 +10,7 @@
 #include "kiv/runtime/debug_internal.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv/runtime/memory_internal.h"
+#include "kiv/runtime/report_file.h"
 #include "kiv_debug.h"
 #include "kiv_errorlog.h"
 #include "kiv_memory.h"
@@ -104,6 +105,26 @@ TEST_F(KivErrorLog, PutsWritesTheLastErrorAsText) {
   KivErrorLogPuts();
   KivErrorLogClose();
   EXPECT_EQ(Log(), text + "\r\n" + std::strerror(EINVAL) + "\r\n");
+}
+
+TEST_F(KivErrorLog, RepeatedLinesAreCountedAndTheFileStopsAtItsCap) {
+  ASSERT_EQ(KivErrorLogOpen(), 1);
+  for (int i = 0; i < 100000; ++i) KivErrorLogPrintf("error %d", 7);
+  KivErrorLogPrintf("other");
+  KivErrorLogPrintf("other");
+  KivErrorLogPrintf("error %d", 7);
+  KivErrorLogClose();
+  EXPECT_EQ(Log(), "error 7\r\n(the line above 99999 more times)\r\nother\r\n(the line above 1 more time)\r\nerror 7\r\n");
+
+  KivReportFileSetCapForTests(100);
+  ASSERT_EQ(KivErrorLogOpen(), 1);
+  for (int i = 0; i < 1000; ++i) KivErrorLogPrintf("line %03d", i);
+  KivErrorLogClose();
+  KivReportFileSetCapForTests(0);
+  std::string want;
+  for (int i = 0; i < 10; ++i) want += "line 00" + std::to_string(i) + "\r\n";
+  want += "report stopped: this file reached its limit of 100 bytes\r\n";
+  EXPECT_EQ(Log(), want);
 }
 
 TEST_F(KivErrorLog, LinesFromManyThreadsStayWhole) {

@@ -247,4 +247,39 @@ TEST(TipsCsv, SortOrdersByReading) {
   for (int32_t k = 0; k < 300; k++) EXPECT_EQ(ids[size_t(k)], k);
 }
 
+// The exchange loop written out, the yardstick of the fast form: every pass over every pair.
+std::vector<int32_t> LoopOrder(std::vector<int32_t> o) {
+  const std::vector<AdvTipsCsvRecord>& rec = AdvTips().records;
+  for (size_t i = 0; i < o.size(); i++) {
+    for (size_t j = 0; j < o.size(); j++) {
+      if (j != i && AdvTipsCompare(rec[size_t(o[i])].str[1], rec[size_t(o[j])].str[1]) < 0) std::swap(o[i], o[j]);
+    }
+  }
+  return o;
+}
+
+TEST(TipsCsv, SortGivesTheExchangeLoopsOrderEqualReadingsIncluded) {
+  TipsFixture f;
+  std::mt19937 rng(11);
+  const char* chars[] = {"か", "a", "ん", "が"};
+  for (int round = 0; round < 400; round++) {
+    // Few distinct readings, so that most records share theirs with others.
+    const int count = 1 + int(rng() % (round < 200 ? 12 : 150));
+    const int distinct = 1 + int(rng() % 5);
+    std::vector<std::string> readings;
+    for (int k = 0; k < count; k++) {
+      int v = int(rng() % uint32_t(distinct));
+      std::string r = Sjis(chars[v % 4]);
+      if (v >= 4) r += "a";
+      readings.push_back(r);
+    }
+    Install(readings);
+    std::vector<int32_t> start = AdvTips().order;
+    std::shuffle(start.begin(), start.end(), rng);
+    AdvTips().order = start;
+    AdvTipsSort();
+    ASSERT_EQ(AdvTips().order, LoopOrder(start)) << "round " << round << ", " << count << " records";
+  }
+}
+
 }  // namespace

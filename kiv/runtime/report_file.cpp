@@ -1,0 +1,71 @@
+// The bounded report file of the debug report folder.
+#include "kiv/runtime/report_file.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/fs.h"
+
+namespace {
+
+std::atomic<uint64_t> g_capForTests{0};
+
+}  // namespace
+
+void KivReportFileSetCapForTests(uint64_t bytes) { g_capForTests.store(bytes); }
+
+bool KivReportFile::Open(const std::string& sysPath) {
+  Close();
+  fd_ = plat::fs::Open(sysPath, plat::fs::kWrite, plat::fs::Create::CreateAlways);
+  return fd_ >= 0;
+}
+
+void KivReportFile::Put(const char* text, size_t len) {
+  if (stopped_) return;
+  const uint64_t cap = g_capForTests.load() ? g_capForTests.load() : kKivReportFileCap;
+  if (size_ + len + 2 > cap) {
+    char note[96];
+    int n = std::snprintf(note, sizeof note, "report stopped: this file reached its limit of %llu bytes\r\n",
+                          static_cast<unsigned long long>(cap));
+    (void)plat::fs::WriteAll(fd_, note, size_t(n));
+    stopped_ = true;
+    return;
+  }
+  (void)plat::fs::WriteAll(fd_, text, len);
+  (void)plat::fs::WriteAll(fd_, "\r\n", 2);
+  size_ += len + 2;
+}
+
+void KivReportFile::FlushRepeats() {
+  if (repeats_ == 0) return;
+  char note[64];
+  int n = std::snprintf(note, sizeof note, "(the line above %llu more time%s)",
+                        static_cast<unsigned long long>(repeats_), repeats_ == 1 ? "" : "s");
+  repeats_ = 0;
+  Put(note, size_t(n));
+}
+
+void KivReportFile::Line(const char* text, size_t len) {
+  if (fd_ < 0 || stopped_) return;
+  if (lastLen_ == len && std::memcmp(last_, text, len) == 0) {
+    ++repeats_;
+    return;
+  }
+  FlushRepeats();
+  lastLen_ = len <= kLastMax ? len : kNoLast;
+  if (lastLen_ != kNoLast) std::memcpy(last_, text, len);
+  Put(text, len);
+}
+
+void KivReportFile::Close() {
+  if (fd_ < 0) return;
+  FlushRepeats();
+  ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  repeats_ = 0;
+  stopped_ = false;
+  lastLen_ = kNoLast;
+}
