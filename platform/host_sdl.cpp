@@ -14,6 +14,7 @@
 #include "platform/input_script.h"
 #include "platform/log.h"
 #include "platform/pad_sdl.h"
+#include "platform/present.h"
 
 namespace plat {
 
@@ -103,6 +104,9 @@ class SdlHost final : public Host {
     if (cursor_) SDL_FreeCursor(cursor_);
     if (systemCursor_) SDL_FreeCursor(systemCursor_);
     cursor_ = systemCursor_ = nullptr;
+    // The presenter's renderer and texture belong to this window: they go first
+    // (after the window they would be freed through a renderer already gone).
+    if (win_) PresentRelease();
     if (win_) SDL_DestroyWindow(win_);
     win_ = nullptr;
   }

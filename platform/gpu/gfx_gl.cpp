@@ -16,9 +16,11 @@
 // - The alpha test is a discard in every fragment program.
 #include <GL/glcorearb.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -249,6 +251,7 @@ class GlDevice final : public GfxDevice {
   void* swapCtx_ = nullptr;
   int32_t winW_ = 0, winH_ = 0;
   GLint maxTex_ = 0;
+  std::string renderer_;
   Program programs_[kProgramCount];
   GLuint vao_ = 0, vbo_ = 0, ibo_ = 0;
   std::vector<GlTexture> textures_;  // index = handle - 1
@@ -285,6 +288,7 @@ class GlDevice final : public GfxDevice {
 
   const char* Name() const override { return "gl"; }
   int32_t MaxTextureSize() const override { return maxTex_; }
+  const char* Renderer() const override { return renderer_.c_str(); }
 
   bool MakeTex(GlTexture* t, int32_t w, int32_t h, bool target, bool opaque) {
     while (gl.GetError() != GL_NO_ERROR) {
@@ -628,6 +632,7 @@ class GlDevice final : public GfxDevice {
       return false;
     }
     gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTex_);
+    if (const GLubyte* name = gl.GetString(GL_RENDERER)) renderer_ = reinterpret_cast<const char*>(name);
     if (!Build(&programs_[0], kFragFixed)) return false;
     // Effects: each one is optional (a failure only leaves it out).
     Build(&programs_[static_cast<int>(GfxProgram::Plain)], kFragFixed);
@@ -655,6 +660,15 @@ class GlDevice final : public GfxDevice {
 };
 
 }  // namespace
+
+bool GfxIsSoftwareRenderer(const char* renderer) {
+  if (!renderer) return false;
+  std::string lower(renderer);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+    if (lower.find(soft) != std::string::npos) return true;
+  return false;
+}
 
 GfxDevice* GfxCreateGl(void* (*getProc)(const char*), void (*swap)(void* ctx), void* swapCtx, int32_t winW,
                        int32_t winH) {
