@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/pad_sdl.h"
 #include "platform/present.h"
+#include "platform/x11_place.h"
 
 namespace plat {
 
@@ -230,14 +231,12 @@ class SdlHost final : public Host {
     SDL_Rect b{0, 0, 0, 0};
     const int display = SDL_GetWindowDisplayIndex(win_);
     if (display < 0 || SDL_GetDisplayBounds(display, &b) != 0) return false;
+    const HostRect want{b.x, b.y, b.w, b.h};
+    HostRect before;
+    SDL_GetWindowPosition(win_, &before.x, &before.y);
+    SDL_GetWindowSize(win_, &before.w, &before.h);
     if (SDL_SetWindowFullscreen(win_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
-      for (int i = 0; i < 50; ++i) {
-        SDL_PumpEvents();
-        int w = 0, h = 0;
-        SDL_GetWindowSize(win_, &w, &h);
-        if (w == b.w && h == b.h) return true;
-        SDL_Delay(4);
-      }
+      if (WaitForPlacement(want)) return true;
       SDL_SetWindowFullscreen(win_, 0);
       Log(LogLevel::Warning, "the system left the window at its size; a borderless window covers the display");
     }
@@ -246,6 +245,16 @@ class SdlHost final : public Host {
     SDL_SetWindowSize(win_, b.w, b.h);
     SDL_RaiseWindow(win_);
     manualFull_ = true;
+    if (!WaitForPlacement(want)) {
+      // Drawing for the display's size in a window that does not have it
+      // would crop the picture: the game stays in its window.
+      Log(LogLevel::Warning, "the window cannot cover the display; the game stays in its window");
+      manualFull_ = false;
+      SDL_SetWindowBordered(win_, SDL_TRUE);
+      SDL_SetWindowSize(win_, before.w, before.h);
+      SDL_SetWindowPosition(win_, before.x, before.y);
+      return false;
+    }
     return true;
   }
   bool IsFullScreen() const override {
@@ -348,6 +357,32 @@ class SdlHost final : public Host {
   }
 
  private:
+  // The window's placement as the window system has it: under X11 the server
+  // itself is asked (SDL reports a full-screen request as done). False when the
+  // position is not known (elsewhere it is the system's to choose); the size
+  // always is.
+  bool RealPlacement(HostRect* out) {
+    if (X11WindowPlacement(win_, out)) return true;
+    SDL_GetWindowSize(win_, &out->w, &out->h);
+    return false;
+  }
+  // Waits up to 200 ms for the window to take the placement `want`. The
+  // position counts only where the system lets it be known (X11).
+  bool WaitForPlacement(const HostRect& want) {
+    for (int i = 0; i < 50; ++i) {
+      SDL_PumpEvents();
+      HostRect r;
+      const bool posKnown = RealPlacement(&r);
+      if (r.w == want.w && r.h == want.h && (!posKnown || (r.x == want.x && r.y == want.y))) {
+        int sw = 0, sh = 0;
+        SDL_GetWindowSize(win_, &sw, &sh);
+        if (sw == want.w && sh == want.h) return true;
+      }
+      SDL_Delay(4);
+    }
+    return false;
+  }
+
   static uint32_t Mods(Uint16 m) {
     uint32_t r = 0;
     if (m & KMOD_ALT) r |= kHostModAlt;
