@@ -1,6 +1,7 @@
 // The SDL2 host: a real window, its events and message boxes, all on the main
 // thread. Wake pushes a registered user event from any thread.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,7 @@ class SdlHost final : public Host {
       return false;
     }
     inited_ = true;
+    PinGlLibraries();
     const char* driver = SDL_GetCurrentVideoDriver();
     Log(LogLevel::Info, "video: %s", driver ? driver : "?");
     wakeEvent_ = SDL_RegisterEvents(1);
@@ -357,6 +359,15 @@ class SdlHost final : public Host {
   }
 
  private:
+  // SDL unloads the OpenGL libraries when its last OpenGL window or context
+  // goes, but a thread that used a context keeps their per-thread state, whose
+  // destructor runs when the thread ends: into an unloaded library (a crash at
+  // the end under Wayland). Loaded once more and never unloaded, they stay.
+  static void PinGlLibraries() {
+    for (const char* lib : {"libEGL.so.1", "libGL.so.1"})
+      if (void* h = dlopen(lib, RTLD_NOW | RTLD_NODELETE)) dlclose(h);
+  }
+
   // The window's placement as the window system has it: under X11 the server
   // itself is asked (SDL reports a full-screen request as done). False when the
   // position is not known (elsewhere it is the system's to choose); the size
