@@ -17,3 +17,5 @@ endif()
 if(KIV_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# The window's real placement under X11 (SDL reports a full-screen request as done).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)

@@ -1,6 +1,7 @@
 // The SDL2 host: a real window, its events and message boxes, all on the main
 // thread. Wake pushes a registered user event from any thread.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,8 @@
 #include "platform/input_script.h"
 #include "platform/log.h"
 #include "platform/pad_sdl.h"
+#include "platform/present.h"
+#include "platform/x11_place.h"
 
 namespace plat {
 
@@ -38,6 +41,7 @@ class SdlHost final : public Host {
       return false;
     }
     inited_ = true;
+    PinGlLibraries();
     const char* driver = SDL_GetCurrentVideoDriver();
     Log(LogLevel::Info, "video: %s", driver ? driver : "?");
     wakeEvent_ = SDL_RegisterEvents(1);
@@ -103,6 +107,9 @@ class SdlHost final : public Host {
     if (cursor_) SDL_FreeCursor(cursor_);
     if (systemCursor_) SDL_FreeCursor(systemCursor_);
     cursor_ = systemCursor_ = nullptr;
+    // The presenter's renderer and texture belong to this window: they go first
+    // (after the window they would be freed through a renderer already gone).
+    if (win_) PresentRelease();
     if (win_) SDL_DestroyWindow(win_);
     win_ = nullptr;
   }
@@ -226,14 +233,12 @@ class SdlHost final : public Host {
     SDL_Rect b{0, 0, 0, 0};
     const int display = SDL_GetWindowDisplayIndex(win_);
     if (display < 0 || SDL_GetDisplayBounds(display, &b) != 0) return false;
+    const HostRect want{b.x, b.y, b.w, b.h};
+    HostRect before;
+    SDL_GetWindowPosition(win_, &before.x, &before.y);
+    SDL_GetWindowSize(win_, &before.w, &before.h);
     if (SDL_SetWindowFullscreen(win_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
-      for (int i = 0; i < 50; ++i) {
-        SDL_PumpEvents();
-        int w = 0, h = 0;
-        SDL_GetWindowSize(win_, &w, &h);
-        if (w == b.w && h == b.h) return true;
-        SDL_Delay(4);
-      }
+      if (WaitForPlacement(want)) return true;
       SDL_SetWindowFullscreen(win_, 0);
       Log(LogLevel::Warning, "the system left the window at its size; a borderless window covers the display");
     }
@@ -242,6 +247,16 @@ class SdlHost final : public Host {
     SDL_SetWindowSize(win_, b.w, b.h);
     SDL_RaiseWindow(win_);
     manualFull_ = true;
+    if (!WaitForPlacement(want)) {
+      // Drawing for the display's size in a window that does not have it
+      // would crop the picture: the game stays in its window.
+      Log(LogLevel::Warning, "the window cannot cover the display; the game stays in its window");
+      manualFull_ = false;
+      SDL_SetWindowBordered(win_, SDL_TRUE);
+      SDL_SetWindowSize(win_, before.w, before.h);
+      SDL_SetWindowPosition(win_, before.x, before.y);
+      return false;
+    }
     return true;
   }
   bool IsFullScreen() const override {
@@ -344,6 +359,41 @@ class SdlHost final : public Host {
   }
 
  private:
+  // SDL unloads the OpenGL libraries when its last OpenGL window or context
+  // goes, but a thread that used a context keeps their per-thread state, whose
+  // destructor runs when the thread ends: into an unloaded library (a crash at
+  // the end under Wayland). Loaded once more and never unloaded, they stay.
+  static void PinGlLibraries() {
+    for (const char* lib : {"libEGL.so.1", "libGL.so.1"})
+      if (void* h = dlopen(lib, RTLD_NOW | RTLD_NODELETE)) dlclose(h);
+  }
+
+  // The window's placement as the window system has it: under X11 the server
+  // itself is asked (SDL reports a full-screen request as done). False when the
+  // position is not known (elsewhere it is the system's to choose); the size
+  // always is.
+  bool RealPlacement(HostRect* out) {
+    if (X11WindowPlacement(win_, out)) return true;
+    SDL_GetWindowSize(win_, &out->w, &out->h);
+    return false;
+  }
+  // Waits up to 200 ms for the window to take the placement `want`. The
+  // position counts only where the system lets it be known (X11).
+  bool WaitForPlacement(const HostRect& want) {
+    for (int i = 0; i < 50; ++i) {
+      SDL_PumpEvents();
+      HostRect r;
+      const bool posKnown = RealPlacement(&r);
+      if (r.w == want.w && r.h == want.h && (!posKnown || (r.x == want.x && r.y == want.y))) {
+        int sw = 0, sh = 0;
+        SDL_GetWindowSize(win_, &sw, &sh);
+        if (sw == want.w && sh == want.h) return true;
+      }
+      SDL_Delay(4);
+    }
+    return false;
+  }
+
   static uint32_t Mods(Uint16 m) {
     uint32_t r = 0;
     if (m & KMOD_ALT) r |= kHostModAlt;

@@ -21,6 +21,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libkissfft-dev
   xvfb xauth libegl-mesa0 libgl1-mesa-dri
+  sway
 )
 
 ensure_packages() {
@@ -66,10 +67,44 @@ start_xvfb() {
 }
 stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 
+# Tests that need a real Wayland window find the compositor's socket in
+# KIV_TEST_WAYLAND; start a headless sway for the run. The compositor does not
+# run as root: as root it runs as "nobody" (root still reaches its socket).
+wl_pid="" wl_dir=""
+start_wayland() {
+  [ -n "${KIV_TEST_WAYLAND:-}" ] && return 0
+  if ! command -v sway >/dev/null; then echo "no Wayland compositor (sway): the Wayland window tests are skipped"; return 0; fi
+  local as=()
+  wl_dir=$(mktemp -d /tmp/kiv-wayland.XXXXXX)
+  : > "$wl_dir/config"
+  chmod 755 "$wl_dir"; chmod 644 "$wl_dir/config"
+  mkdir -m 700 "$wl_dir/run"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown nobody "$wl_dir/run"
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  fi
+  "${as[@]}" env -i PATH="$PATH" HOME="$wl_dir/run" XDG_RUNTIME_DIR="$wl_dir/run" WLR_BACKENDS=headless \
+    WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$wl_dir/config" >"$wl_dir/sway.log" 2>&1 &
+  wl_pid=$!
+  local s
+  for _ in $(seq 50); do
+    s=$(ls "$wl_dir/run" 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -1 || true)
+    [ -n "$s" ] && { export KIV_TEST_WAYLAND="$wl_dir/run/$s"; return 0; }
+    sleep 0.1
+  done
+  echo "the headless sway did not start (see $wl_dir/sway.log): the Wayland window tests are skipped"
+  kill "$wl_pid" 2>/dev/null || true; wl_pid=""
+}
+stop_wayland() {
+  [ -n "$wl_pid" ] && kill "$wl_pid" 2>/dev/null || true
+  [ -n "$wl_dir" ] && rm -rf "$wl_dir" 2>/dev/null || true
+}
+
 run_tests() {  # run_tests DIR [COMMAND PREFIX...]
   local dir=$1; shift
   start_xvfb
-  trap stop_xvfb EXIT
+  start_wayland
+  trap 'stop_xvfb; stop_wayland' EXIT
   # The tests run headless unless they ask for the X server themselves.
   (unset DISPLAY WAYLAND_DISPLAY; export SDL_NO_SIGNAL_HANDLERS=1
    "$@" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600)

@@ -21,7 +21,8 @@ namespace {
 std::mutex g_mutex;
 KivD3DCreateParams g_params;
 void* g_window = nullptr;
-std::atomic<int> g_state{0};  // 0 off, 1 prepared, 2 running, 3 failed
+std::atomic<int> g_state{0};  // 0 off, 1 prepared, 2 running, 3 failed, 4 declined
+bool g_forced = false;         // KIV_RENDERER=gl: OpenGL whatever its renderer
 std::atomic<KivD3DDevice*> g_device{nullptr};
 // Frame dumps (KIV_DUMP, KIV_DUMP_FRAMES), as the software back end writes them.
 std::string g_dumpDir;
@@ -67,12 +68,20 @@ KivD3DCreateParams KivGpuParamsFrom(const KivSystemParameters& p) {
 
 bool KivGpuWanted(bool hardware, void* window) {
   const char* r = std::getenv("KIV_RENDERER");
-  if (r && std::strcmp(r, "soft") == 0) return false;
+  if (r && std::strcmp(r, "soft") == 0) {
+    plat::Log(plat::LogLevel::Info, "graphics: software back end (KIV_RENDERER=soft)");
+    return false;
+  }
   if (r && std::strcmp(r, "gl") == 0) return true;
   // Frame dumps are the software back end's exact reference frames, and a run
   // without a window has nothing to show the hardware's frames on.
   const char* dump = std::getenv("KIV_DUMP");
-  return hardware && window && !(dump && *dump);
+  const char* why = !hardware ? "the program asks for it"
+                    : !window ? "no window"
+                    : (dump && *dump) ? "frames are dumped (KIV_DUMP)"
+                              : nullptr;
+  if (why) plat::Log(plat::LogLevel::Info, "graphics: software back end (%s)", why);
+  return why == nullptr;
 }
 
 void KivGpuPrepare(const KivD3DCreateParams& p, void* window) {
@@ -82,6 +91,8 @@ void KivGpuPrepare(const KivD3DCreateParams& p, void* window) {
   g_dumpDir.clear();
   g_dumpRanges.clear();
   g_presented = 0;
+  const char* r = std::getenv("KIV_RENDERER");
+  g_forced = r && std::strcmp(r, "gl") == 0;
   if (const char* dir = std::getenv("KIV_DUMP"); dir && *dir) {
     if (KivSoftParseFrameList(std::getenv("KIV_DUMP_FRAMES"), &g_dumpRanges))
       g_dumpDir = dir;
@@ -104,13 +115,23 @@ KivD3DDevice* KivGpuActive() {
   std::lock_guard<std::mutex> g(g_mutex);
   if (g_state.load() != 1) return g_device.load();
   plat::GfxDevice* dev = g_factory(g_window, (g_params.presentFlags & 2u) != 0);
+  // Mesa's processor rasterisers draw this library's frames two to three
+  // times slower than its own software back end: that one draws instead.
+  if (dev && !g_forced && plat::GfxIsSoftwareRenderer(dev->Renderer())) {
+    plat::Log(plat::LogLevel::Info,
+              "graphics: software back end (OpenGL draws on the processor here: %s; KIV_RENDERER=gl keeps it)",
+              dev->Renderer());
+    delete dev;
+    g_state.store(4);
+    return nullptr;
+  }
   KivD3DDevice* d = dev ? KivD3DDeviceCreateOn(g_params, dev) : nullptr;
   if (!d) {
     plat::Log(plat::LogLevel::Warning, "graphics: OpenGL did not start; the software back end draws instead");
     g_state.store(3);
     return nullptr;
   }
-  plat::Log(plat::LogLevel::Info, "graphics: hardware back end on %s", dev->Name());
+  plat::Log(plat::LogLevel::Info, "graphics: hardware back end on %s (%s)", dev->Name(), dev->Renderer());
   g_device.store(d);
   g_state.store(2);
   return d;

@@ -101,6 +101,8 @@ class GfxDevice {
   virtual int32_t MaxTextureSize() const = 0;
   // Texture memory available in bytes as the driver tells it; -1 when it cannot tell.
   virtual int64_t AvailableTextureMemory() { return -1; }
+  // The driver's renderer name (OpenGL's GL_RENDERER); "" when there is none.
+  virtual const char* Renderer() const { return ""; }
   // A w x h texture (contents undefined until uploaded or drawn). `target`:
   // usable as a render target. `opaque`: alpha reads as 1. 0 on failure
   // (size 0 or over MaxTextureSize, out of memory).
@@ -133,6 +135,10 @@ class GfxDevice {
   // Waits until every queued draw is done (benchmarks).
   virtual void Finish() = 0;
 };
+
+// Whether a renderer name is one of Mesa's processor rasterisers (llvmpipe,
+// softpipe, swrast), which draw slower than the library's own software back end.
+bool GfxIsSoftwareRenderer(const char* renderer);
 
 // The OpenGL device. `getProc` resolves GL entry points (SDL_GL_GetProcAddress
 // or eglGetProcAddress); the context must be current on the calling thread.

@@ -17,9 +17,11 @@
 #include <GL/glcorearb.h>
 #include <dlfcn.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -254,6 +256,7 @@ class GlDevice final : public GfxDevice {
   using QueryRendererFn = int (*)(int attribute, unsigned* value);
   bool nvxMemoryInfo_ = false, atiMemInfo_ = false;
   QueryRendererFn queryRenderer_ = nullptr;
+  std::string renderer_;
   Program programs_[kProgramCount];
   GLuint vao_ = 0, vbo_ = 0, ibo_ = 0;
   std::vector<GlTexture> textures_;  // index = handle - 1
@@ -290,6 +293,7 @@ class GlDevice final : public GfxDevice {
 
   const char* Name() const override { return "gl"; }
   int32_t MaxTextureSize() const override { return maxTex_; }
+  const char* Renderer() const override { return renderer_.c_str(); }
 
   // The vendor memory-info extensions tell what is free now; the window system's renderer
   // query tells the video memory (on a GLX context). -1 when the driver tells nothing.
@@ -687,6 +691,7 @@ class GlDevice final : public GfxDevice {
     }
     gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTex_);
     FindMemoryQueries();
+    if (const GLubyte* name = gl.GetString(GL_RENDERER)) renderer_ = reinterpret_cast<const char*>(name);
     if (!Build(&programs_[0], kFragFixed)) return false;
     // Effects: each one is optional (a failure only leaves it out).
     Build(&programs_[static_cast<int>(GfxProgram::Plain)], kFragFixed);
@@ -714,6 +719,15 @@ class GlDevice final : public GfxDevice {
 };
 
 }  // namespace
+
+bool GfxIsSoftwareRenderer(const char* renderer) {
+  if (!renderer) return false;
+  std::string lower(renderer);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+    if (lower.find(soft) != std::string::npos) return true;
+  return false;
+}
 
 GfxDevice* GfxCreateGl(void* (*getProc)(const char*), void (*swap)(void* ctx), void* swapCtx, int32_t winW,
                        int32_t winH) {

@@ -18,6 +18,7 @@
 .file VO_MINA_02
 .file VO_MINA_03
 .file VO_MINA_04
+  create_message @on_message       ; Alt+Enter and the maximise button come as message 0
   set_master_volume 80
   voice_autopan_initialize 60
   set_voice_info -1, -1, 100, 1   ; her voice at its full volume (the default voice entry)
@@ -167,3 +168,19 @@ b_save:
   se_play_ex -1, file:DEMO_TICK, 0, 0, 0
   save 1, 1
   ret
+
+; The window-mode request (message 0, its value the mode asked for: 1 full
+; screen, 0 window) switches; the other messages are taken and left.
+on_message:
+  get_message -> r40
+  mov r41, r40
+  eq r41, #-1
+  jz @on_message_one, r41
+  ret
+on_message_one:
+  mov r41, r40
+  eq r41, #0
+  jz @on_message, r41
+  get_message_param 0 -> r42
+  set_window_mode r42
+  jmp @on_message

@@ -645,6 +645,48 @@ TEST(GpuFrame, WhichBackEndStarts) {
   }
 }
 
+TEST(GpuFrame, ProcessorRasterisersAreNamed) {
+  const struct {
+    const char* renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true}, {"softpipe", true}, {"Mesa DRI swrast", true},
+      {"Software Rasterizer", true}, {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false}, {"", false}, {nullptr, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::GfxIsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+}
+
+// Mesa's headless context draws on the processor (llvmpipe): asked for the
+// hardware back end, the library keeps its own software one, which is faster
+// there; KIV_RENDERER=gl still gets OpenGL.
+plat::GfxDevice* HeadlessGlFactory(void*, bool) { return plat::GfxCreateHeadlessGl(); }
+
+TEST(GpuFrame, ProcessorOpenGlGivesWayToTheSoftwareBackEndUnlessForced) {
+  kivtest::ScopedEnv threads("LP_NUM_THREADS", "2");
+  KivSystemParameters sp{};
+  sp.virtualWidth = 64;
+  sp.virtualHeight = 48;
+  const KivD3DCreateParams cp = KivGpuParamsFrom(sp);
+  KivGpuSetFactory(HeadlessGlFactory);
+  {
+    kivtest::ScopedEnv r("KIV_RENDERER", nullptr);
+    KivGpuPrepare(cp, nullptr);
+    EXPECT_EQ(KivGpuActive(), nullptr);
+    EXPECT_FALSE(KivGpuFailed());  // declined, not failed
+    KivGpuRelease();
+  }
+  {
+    kivtest::ScopedEnv r("KIV_RENDERER", "gl");
+    KivGpuPrepare(cp, nullptr);
+    KivD3DDevice* d = KivGpuActive();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(plat::GfxIsSoftwareRenderer(d->dev->Renderer())) << d->dev->Renderer();
+    KivGpuRelease();
+  }
+  KivGpuSetFactory(nullptr);
+}
+
 }  // namespace
 
 namespace {

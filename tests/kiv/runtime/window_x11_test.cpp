@@ -2,7 +2,10 @@
 // Alt+Enter and the maximise button reach the game as the request bit, the
 // game's toggle switches to full screen on the whole display and back to the
 // same window size, a resize keeps the virtual aspect, a disabled mode change
-// is refused, and the close button asks the quit question.
+// is refused, and the close button asks the quit question. A full-screen
+// start on a display without a window manager covers the display for real:
+// the picture is drawn for the size the window has, and the pointer lands
+// where the picture shows it.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "kiv.h"
+#include "platform/x11_place.h"
 #include "support/support.h"
 
 namespace {
@@ -20,15 +24,29 @@ struct Frame {
   int32_t full, w, h;    // the library's view
   int32_t realW, realH;  // the window's own size
   uint32_t realFlags;
+  int32_t xX, xY, xW, xH;  // the placement the X server has
+  int32_t outW, outH;      // what the presenter draws for
+  int32_t mouseX, mouseY;  // the virtual-screen pointer
 };
 std::vector<Frame>* g_frames = nullptr;
 int g_disableFrom = 0;
+int g_warpFrame = 0;  // the frame at which the pointer goes to the display's centre
 
 void RealSize(void* out) {
   auto* f = static_cast<Frame*>(out);
   SDL_Window* w = static_cast<SDL_Window*>(KivGetWindowHandle());
-  if (w) SDL_GetWindowSize(w, &f->realW, &f->realH);
-  if (w) f->realFlags = SDL_GetWindowFlags(w);
+  if (!w) return;
+  SDL_GetWindowSize(w, &f->realW, &f->realH);
+  f->realFlags = SDL_GetWindowFlags(w);
+  if (SDL_Renderer* r = SDL_GetRenderer(w)) SDL_GetRendererOutputSize(r, &f->outW, &f->outH);
+  else SDL_GL_GetDrawableSize(w, &f->outW, &f->outH);  // what the OpenGL back end draws for
+  plat::HostRect x;
+  if (!plat::X11WindowPlacement(w, &x)) return;
+  f->xX = x.x;
+  f->xY = x.y;
+  f->xW = x.w;
+  f->xH = x.h;
+  if (g_warpFrame && static_cast<int>(g_frames->size()) == g_warpFrame) plat::X11WarpPointer(w, 960, 540);
 }
 
 int Proc(void*) {
@@ -36,6 +54,8 @@ int Proc(void*) {
   f.request = KivInputGetKeyEx();
   f.full = KivCheckWindowMode();
   KivGetWindowSize(&f.w, &f.h);
+  f.mouseX = KivInputGetMouseX();
+  f.mouseY = KivInputGetMouseY();
   KivAttachProcess(RealSize, &f);
   g_frames->push_back(f);
   const int n = static_cast<int>(g_frames->size());
@@ -53,7 +73,8 @@ class X11Window : public ::testing::Test {
     if (!d || !*d) GTEST_SKIP() << "KIV_TEST_DISPLAY is not set: no X display for this test";
     display_ = d;
   }
-  std::vector<Frame> Run(const std::string& script, const char* answers, int maxFrames) {
+  std::vector<Frame> Run(const std::string& script, const char* answers, int maxFrames, bool startFull = false,
+                         bool gl = false) {
     kivtest::ScopedEnv disp("DISPLAY", display_.c_str());
     kivtest::ScopedEnv wl("WAYLAND_DISPLAY", "");
     // X11 or nothing: a machine with a console display must not stand in for
@@ -63,6 +84,7 @@ class X11Window : public ::testing::Test {
     kivtest::ScopedEnv audio("KIV_AUDIO", "null");
     kivtest::ScopedEnv ans("KIV_ANSWERS", answers);
     kivtest::ScopedEnv cap("KIV_MAX_FRAMES", std::to_string(maxFrames).c_str());
+    kivtest::ScopedEnv renderer("KIV_RENDERER", gl ? "gl" : "soft");
     kivtest::WriteFileText(dir_.path() / "input.txt", script);
     kivtest::ScopedEnv in("KIV_INPUT", (dir_.path() / "input.txt").c_str());
     std::vector<Frame> frames;
@@ -79,6 +101,8 @@ class X11Window : public ::testing::Test {
     p.windowY = 100;
     // 30 frames a second: a busy X server gets two seconds for each change.
     p.frameRate = 30;
+    p.startFullScreen = startFull ? 1 : 0;
+    if (gl) p.systemFlags |= KIV_SYSFLAG_3D;
     EXPECT_EQ(KivInit(&p), 1);
     EXPECT_EQ(KivRun(), 0);
     KivUninit();
@@ -96,6 +120,8 @@ class X11Window : public ::testing::Test {
     return -1;
   }
   void AltEnter();
+  void FullScreenStart();
+  void FullScreenStartWith(bool gl);
   void ResizeAndRefusal();
   void Close();
   std::string display_;
@@ -109,6 +135,10 @@ TEST_F(X11Window, ModesSizesAndTheCloseQuestion) {
   {
     SCOPED_TRACE("Alt+Enter goes full screen and back to the same size");
     AltEnter();
+  }
+  {
+    SCOPED_TRACE("a full-screen start covers the display; the pointer lands right");
+    FullScreenStart();
   }
   {
     SCOPED_TRACE("a resize keeps the aspect, a disabled change is refused");
@@ -138,6 +168,40 @@ void X11Window::AltEnter() {
   // The maximise button is the same request.
   EXPECT_EQ(f[139].request, 8u);
   EXPECT_EQ(f[141].full, 1);
+}
+
+void X11Window::FullScreenStart() {
+  for (const bool gl : {false, true}) {
+    SCOPED_TRACE(gl ? "OpenGL" : "software");
+    FullScreenStartWith(gl);
+  }
+}
+
+void X11Window::FullScreenStartWith(bool gl) {
+  g_warpFrame = 60;
+  std::vector<Frame> f = Run("", "yes", 90, true, gl);
+  g_warpFrame = 0;
+  ASSERT_EQ(f.size(), 90u) << "frames";
+  const int from = Reached(f, 0, 50, 1920, 1080);
+  ASSERT_GE(from, 0) << "the window never covered the display";
+  for (int i = from + 1; i < 90; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(f[i].full, 1);
+    // The server's own placement, not only what SDL was told.
+    EXPECT_EQ(f[i].xX, 0);
+    EXPECT_EQ(f[i].xY, 0);
+    EXPECT_EQ(f[i].xW, 1920);
+    EXPECT_EQ(f[i].xH, 1080);
+    if (f[i].outW) {
+      EXPECT_EQ(f[i].outW, f[i].xW) << "the picture is drawn for another width than the window's";
+      EXPECT_EQ(f[i].outH, f[i].xH);
+    }
+  }
+  // Aspect mode 1 on 1920 x 1080 fills the display: its centre is the virtual centre.
+  EXPECT_EQ(f[89].w, 1920);
+  EXPECT_EQ(f[89].h, 1080);
+  EXPECT_EQ(f[89].mouseX, 640);
+  EXPECT_EQ(f[89].mouseY, 360);
 }
 
 void X11Window::ResizeAndRefusal() {
