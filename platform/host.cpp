@@ -92,9 +92,12 @@ const char* BoxAnswerName(BoxAnswer a) {
 BoxAnswer HostAnswerOnStderr(const char* text, const char* caption, BoxKind kind, BoxAnswer def) {
   BoxAnswer a = def;
   bool listed = HostNextAnswer(kind, &a);
-  std::fprintf(stderr, "[message box] %s: %s -> %s%s\n", caption ? caption : "", text ? text : "",
+  // A box answered from the list is part of the scripted run: its transcript goes to stdout. One
+  // that nobody answered (its default taken) is worth a look: stderr.
+  FILE* to = listed ? stdout : stderr;
+  std::fprintf(to, "[message box] %s: %s -> %s%s\n", caption ? caption : "", text ? text : "",
                BoxAnswerName(a), listed ? "" : " (default)");
-  std::fflush(stderr);
+  std::fflush(to);
   return a;
 }
 

@@ -217,7 +217,7 @@ int AdvMain(int argc, char** argv) {
 
   if (!gKiv.KivInit(&p)) {
     AdvInstanceUnlock(lock);
-    return 0;
+    return 1;  // the library has said why
   }
   AdvArchiveSetup(0);
 
@@ -250,5 +250,5 @@ int AdvMain(int argc, char** argv) {
   AdvConfigSave();
   gKiv.KivUninit();
   AdvInstanceUnlock(lock);
-  return 0;
+  return AdvExitStatus();
 }
