@@ -79,7 +79,13 @@ case "$cmd" in
   demo)
     ensure_packages
     build "$root/build"
-    if [ "${1:-}" = "--auto" ]; then
+    auto=0
+    [ "${1:-}" = "--auto" ] && auto=1
+    if [ $auto -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${KIV_HOST:-}" != headless ]; then
+      echo "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): the demo plays itself headless (--auto)" >&2
+      auto=1
+    fi
+    if [ $auto -eq 1 ]; then
       # The demo plays itself headless with its scripted input; a few frames are written.
       out="$root/build/demo-frames"
       mkdir -p "$out"

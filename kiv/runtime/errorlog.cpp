@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "kiv/runtime/debug_internal.h"
@@ -68,6 +69,9 @@ int KivErrorLogOpen() {
   if (folder.empty() || !plat::fs::CreateFolders(folder)) return 0;
   int fd = plat::fs::Open(folder + "\\log.txt", plat::fs::kWrite, plat::fs::Create::CreateAlways);
   if (fd < 0) return 0;
+  // Every line goes to the end, also after a line another process appended (a second start of
+  // the game says there that it ends).
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
   std::lock_guard<std::mutex> lock(g_logMutex);
   g_logFd = fd;
   g_logOpen.store(true);

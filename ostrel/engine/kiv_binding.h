@@ -295,7 +295,8 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivTextFieldChangeCount, decltype(&::KivTextFieldChangeCount))       \
   X(KivTextFieldTakeKeys, decltype(&::KivTextFieldTakeKeys))             \
   X(KivTextFieldModalFrame, decltype(&::KivTextFieldModalFrame))         \
-  X(KivDialogAnswer, decltype(&::KivDialogAnswer))
+  X(KivDialogAnswer, decltype(&::KivDialogAnswer))                       \
+  X(KivAnswerTake, decltype(&::KivAnswerTake))
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \
   X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))               \

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "ostrel/engine/ui.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
+#include "platform/host.h"
 #include "platform/ini.h"
 #include "platform/sjis.h"
 
@@ -35,6 +37,19 @@ std::string JoinArgs(int argc, char** argv) {
 }
 
 bool IsExecutableFile(const std::string& p) { return ::access(p.c_str(), X_OK) == 0; }
+
+// A second start of the same game: said on stderr and, when the running game keeps a debug
+// report, at its end (appended: the running game's log stays whole).
+void AlreadyRunning(const char* productSjis) {
+  const std::string line = "Ostrel: " + plat::sjis::ToUtf8Lossy(productSjis) +
+                           " is already running; this second start ends (exit status 1)";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  const std::string log = AdvJoinPath(AdvGameFolder(), "_KIV_DEBUG_REPORT_/log.txt");
+  const int fd = plat::fs::Open(log, plat::fs::kWrite);
+  if (fd < 0) return;
+  if (::lseek(fd, 0, SEEK_END) >= 0) plat::fs::WriteAll(fd, (line + "\r\n").data(), line.size() + 2);
+  ::close(fd);
+}
 
 }  // namespace
 
@@ -146,6 +161,8 @@ int AdvMain(int argc, char** argv) {
     AdvUi()->MessageBox(text.c_str(), "DLL NOT FOUND", AdvBoxKind::Ok, AdvBoxIcon::Error, true);
     return 1;
   }
+  // The program's own questions read the library's answer list (KIV_ANSWERS), one list in order.
+  if (AdvKivHas("KivAnswerTake")) plat::HostSetAnswerSource([](int yesNo) { return gKiv.KivAnswerTake(yesNo); });
 
   // Build settings.
   AdvBootReset();
@@ -176,7 +193,10 @@ int AdvMain(int argc, char** argv) {
   int lock = -2;
   if (!boot.skipSingleInstance) {
     lock = AdvInstanceLock(boot.productName);
-    if (lock == -1) return 1;
+    if (lock == -1) {
+      AlreadyRunning(boot.productName);
+      return 1;
+    }
   }
   // Writes killed half way by an earlier run left their temporary files.
   std::string saveHost;

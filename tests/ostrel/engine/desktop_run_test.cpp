@@ -159,3 +159,42 @@ TEST_F(DesktopRun, the_demo_and_the_counting_game_leave_stderr_empty) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second start of a running game says so on stderr and in the running game's debug report,
+// and ends with status 1; the first game plays on.
+TEST_F(DesktopRun, a_second_start_says_the_game_is_already_running) {
+  Script(".stamp 7\nloop:\n  wait_frame\n  jmp @loop\n");
+  const std::map<std::string, std::string> env = {
+      {"KIV_ANSWERS", "no"}, {"KIV_CLOCK", "real"}, {"KIV_MAX_FRAMES", "100000"}, {"KIV_DEBUG", "1"}};
+  ostreltest::Started first = ostreltest::StartProgram(game / "Ostrel", dir.path(), env, {}, "first.txt");
+  const fs::path report = game / "_KIV_DEBUG_REPORT_" / "log.txt";
+  for (int i = 0; i < 2000 && !fs::exists(game / "save" / "system.dat"); ++i) usleep(10000);
+  ASSERT_TRUE(fs::exists(report));
+  ostreltest::Outcome second = ostreltest::RunProgram(game / "Ostrel", dir.path(), env);
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(LinesStarting(second.err, "Ostrel: Desk is already running").size(), 1u) << second.err;
+  kill(first.pid, SIGTERM);
+  ostreltest::Outcome one = ostreltest::WaitProgram(first);
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  const std::vector<uint8_t> log = kivtest::ReadFileBytes(report);
+  EXPECT_NE(std::string(log.begin(), log.end()).find("Desk is already running"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// KIV_ANSWERS is one list in order: the program's first-start question takes "no", the text
+// dialog of the script then takes "abc" (the library does not start the list again).
+TEST_F(DesktopRun, the_answer_list_runs_on_from_the_programs_questions_to_the_dialogs) {
+  Script(".stamp 7\n  edit sv:0, \"name\", \"\", 20 -> r1\n  text_file_save \"out.txt\", sv:0\n  end\n");
+  ostreltest::Outcome r =
+      ostreltest::RunProgram(game / "Ostrel", dir.path(), {{"KIV_ANSWERS", "no,text:abc"}, {"KIV_MAX_FRAMES", "50"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> out = kivtest::ReadFileBytes(game / "out.txt");
+  EXPECT_EQ(std::string(out.begin(), out.end()), "abc") << r.err;
+}
+
+}  // namespace
