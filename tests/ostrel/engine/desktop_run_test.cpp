@@ -198,3 +198,35 @@ TEST_F(DesktopRun, the_answer_list_runs_on_from_the_programs_questions_to_the_di
 }
 
 }  // namespace
+
+namespace {
+
+// A termination signal sent during start-up (here: at once, held by the starter's signal mask as
+// the program holds it through its own start-up) ends the game in order as soon as the frame
+// loop runs: exit 0, the system data written whole, no frame long after the start.
+TEST_F(DesktopRun, a_signal_during_start_up_ends_the_game_in_order) {
+  Script(".stamp 7\nloop:\n  wait_frame\n  jmp @loop\n");
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    fs::remove_all(game / "save");
+    fs::remove_all(dump);
+    fs::create_directories(dump);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, sig);
+    ostreltest::Started st = ostreltest::StartProgram(
+        game / "Ostrel", dir.path(),
+        {{"KIV_ANSWERS", "no"}, {"KIV_MAX_FRAMES", "3000"}, {"KIV_RENDERER", "soft"}, {"KIV_DUMP", dump.string()},
+         {"KIV_DUMP_FRAMES", "600"}},
+        {}, "stderr.txt", &held);
+    kill(st.pid, sig);
+    ostreltest::Outcome r = ostreltest::WaitProgram(st);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dump / "frame000600.png"));
+    EXPECT_GT(fs::file_size(game / "save" / "system.dat"), 4096u);
+    for (const auto& e : fs::directory_iterator(game / "save"))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+}
+
+}  // namespace
