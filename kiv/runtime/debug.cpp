@@ -256,8 +256,9 @@ int KivDebugPrintf(int id, const char* label, const char* format, ...) {
   if (w->kind == KIV_DEBUG_LABEL_LOG) w->rows[row].second.assign(line, n);
   else w->rows.push_back(Row{std::string(line, n), ""});
   if (w->logFd >= 0) {
-    (void)plat::fs::WriteAll(w->logFd, line, n);
-    (void)plat::fs::WriteAll(w->logFd, "\r\n", 2);
+    // The window's text file is UTF-8 text, as the error log.
+    const std::string text = plat::sjis::ToUtf8Lossy(std::string_view(line, n)) + "\r\n";
+    (void)plat::fs::WriteAll(w->logFd, text.data(), text.size());
   }
   return 1;
 }

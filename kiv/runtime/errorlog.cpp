@@ -33,12 +33,14 @@ std::atomic<bool> g_logOpen{false};
 // Longest line of KivErrorLogPrintfBasic, in bytes.
 constexpr size_t kBasicLine = 4095;
 
+// `text` is Shift-JIS, as every text inside the library; the file is UTF-8 text, converted here
+// when written.
 int WriteLine(const char* text, size_t len) {
+  const std::string line = plat::sjis::ToUtf8Lossy(std::string_view(text, len)) + "\r\n";
   std::lock_guard<std::mutex> lock(g_logMutex);
   if (g_logFd < 0) return 0;
   // A failed write is quiet: the log is a development aid.
-  (void)plat::fs::WriteAll(g_logFd, text, len);
-  (void)plat::fs::WriteAll(g_logFd, "\r\n", 2);
+  (void)plat::fs::WriteAll(g_logFd, line.data(), line.size());
   return 1;
 }
 
@@ -50,8 +52,10 @@ void LogHook(plat::LogLevel level, const char* line) {
   if (level <= plat::LogLevel::Warning) std::fprintf(stderr, "%s\n", line);
   if (t_inHook || !KivDebugOn()) return;  // a line logged while routing one stops here
   t_inHook = true;
-  WriteLine(line, std::strlen(line));
-  KivDebugPrintf(0, nullptr, "%s", line);
+  // Platform lines are UTF-8; inside the library texts are Shift-JIS.
+  const std::string sjis = plat::sjis::FromUtf8Lossy(line);
+  WriteLine(sjis.data(), sjis.size());
+  KivDebugPrintf(0, nullptr, "%s", sjis.c_str());
   t_inHook = false;
 }
 
