@@ -40,6 +40,25 @@ std::string JoinArgs(int argc, char** argv) {
 
 bool IsExecutableFile(const std::string& p) { return ::access(p.c_str(), X_OK) == 0; }
 
+// The program works in the game folder; a relative path the user gave in the environment (the
+// scripted input, the frame dump folder, the WAV sink) means the folder it was started from.
+void AnchorEnvPaths() {
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) return;
+  auto anchor = [&](const char* name, const char* prefix) {
+    const char* v = std::getenv(name);
+    const size_t n = std::strlen(prefix);
+    if (!v || std::strncmp(v, prefix, n) != 0) return;
+    const char* path = v + n;
+    if (*path == '\0' || *path == '/') return;
+    const std::string full = std::string(prefix) + (std::filesystem::path(cwd) / path).lexically_normal().string();
+    ::setenv(name, full.c_str(), 1);
+  };
+  anchor("KIV_INPUT", "");
+  anchor("KIV_DUMP", "");
+  anchor("KIV_AUDIO", "wav:");
+}
+
 // A second start of the same game: said on stderr and, when the running game keeps a debug
 // report, at its end (appended: the running game's log stays whole).
 void AlreadyRunning(const char* productSjis) {
@@ -139,6 +158,7 @@ int AdvMain(int argc, char** argv) {
   std::string exeName = std::filesystem::path(program).filename().string();
   // The library takes the program's folder from here (its own lookup would follow the link).
   if (!program.empty() && program[0] == '/') ::setenv("KIV_PROGRAM_PATH", program.c_str(), 1);
+  AnchorEnvPaths();
   if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
     // Go on: every path below is absolute.
   }

@@ -230,3 +230,29 @@ TEST_F(DesktopRun, a_signal_during_start_up_ends_the_game_in_order) {
 }
 
 }  // namespace
+
+namespace {
+
+// Relative paths in KIV_INPUT, KIV_DUMP and KIV_AUDIO=wav: mean the folder the program was
+// started from, not the game folder it works in.
+TEST_F(DesktopRun, relative_paths_in_the_environment_mean_the_start_folder) {
+  Script(".stamp 7\nloop:\n  wait_frame\n  jmp @loop\n");
+  const fs::path start = dir.path() / "start";
+  fs::create_directories(start / "frames");
+  kivtest::WriteFileText(start / "input.txt", "frame 5 close\n");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(start.c_str()), 0);
+  ostreltest::Started st = ostreltest::StartProgram(
+      game / "Ostrel", dir.path(),
+      {{"KIV_ANSWERS", "no,yes"}, {"KIV_MAX_FRAMES", "300"}, {"KIV_RENDERER", "soft"}, {"KIV_INPUT", "input.txt"},
+       {"KIV_DUMP", "frames"}, {"KIV_DUMP_FRAMES", "2,200"}, {"KIV_AUDIO", "wav:out.wav"}});
+  ASSERT_EQ(chdir(cwd), 0);
+  ostreltest::Outcome r = ostreltest::WaitProgram(st);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(start / "frames" / "frame000002.png")) << r.err;
+  EXPECT_FALSE(fs::exists(start / "frames" / "frame000200.png"));  // the scripted close ended it
+  EXPECT_TRUE(fs::exists(start / "out.wav")) << r.err;
+}
+
+}  // namespace
