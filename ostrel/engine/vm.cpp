@@ -67,7 +67,7 @@ void AdvLogError(const AdvScript* s, const char* fmt, ...) {
 }
 
 void AdvStopOnError(AdvScript* s, const char* fmt, ...) {
-  char line[sizeof s->stopError];
+  char line[sizeof s->stopError] = {};  // zero after the text too: the record is compared whole
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(line, sizeof line, fmt, ap);
