@@ -89,7 +89,8 @@ case "$cmd" in
       # The demo plays itself headless with its scripted input; a few frames are written.
       out="$root/build/demo-frames"
       mkdir -p "$out"
-      KIV_HOST=headless KIV_CLOCK=manual KIV_ANSWERS=no KIV_MAX_FRAMES=1400 \
+      # No sound card is needed for it (KIV_AUDIO=sdl plays along where one is).
+      KIV_HOST=headless KIV_CLOCK=manual KIV_ANSWERS=no KIV_MAX_FRAMES=1400 KIV_AUDIO="${KIV_AUDIO:-null}" \
         KIV_INPUT="$root/tools/demogame/autoplay.txt" KIV_DUMP="$out" KIV_DUMP_FRAMES=60,200,260,470,840,1020 \
         "$root/build/bin/Ostrel"
       echo "frames of the demo: $out"

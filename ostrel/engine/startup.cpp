@@ -200,6 +200,9 @@ int AdvMain(int argc, char** argv) {
   AdvCopyField(boot.saveFolder, sizeof boot.saveFolder, folderSjis + "/save");
   int rc = AdvReadVersionFile(program + ".version", &boot);
   if (rc != kAdvVersionOk) {
+    std::fprintf(stderr, "Ostrel: %s.version: %s\n", program.c_str(),
+                 rc == kAdvVersionNoFile ? "not found (the program's version file: CompanyName=, ProductName=, OriginalFilename=)"
+                                         : "cannot be used (it needs CompanyName=, ProductName= and OriginalFilename= lines)");
     StartError(AdvVersionErrorMessage(rc));
     return 1;
   }

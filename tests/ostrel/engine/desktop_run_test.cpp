@@ -80,6 +80,12 @@ TEST_F(DesktopRun, a_game_that_cannot_start_names_the_file_and_exits_1) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(LinesStarting(r.err, c.line).size(), 1u) << r.err;
   }
+  // Without the program's version file.
+  GoodGame();
+  fs::remove(game / "Ostrel.version");
+  ostreltest::Outcome r = Start();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(LinesStarting(r.err, "Ostrel: " + (game / "Ostrel.version").string() + ": not found").size(), 1u) << r.err;
 }
 
 // The game's files in an archive that was cut short: the archive is named, then the script that
