@@ -124,9 +124,9 @@ const char* BoxAnswerName(BoxAnswer a) {
 BoxAnswer HostAnswerOnStderr(const char* text, const char* caption, BoxKind kind, BoxAnswer def) {
   BoxAnswer a = def;
   bool listed = HostNextAnswer(kind, &a);
-  // A box answered from the list is part of the scripted run: its transcript goes to stdout. One
-  // that nobody answered (its default taken) is worth a look: stderr.
-  FILE* to = listed ? stdout : stderr;
+  // A question, or a box answered from the list, is part of the run's dialogue: its transcript
+  // goes to stdout. A notice nobody answered (an error or a warning, as a rule) goes to stderr.
+  FILE* to = listed || kind == BoxKind::YesNo ? stdout : stderr;
   std::fprintf(to, "[message box] %s: %s -> %s%s\n", caption ? caption : "", text ? text : "",
                BoxAnswerName(a), listed ? "" : " (default)");
   std::fflush(to);

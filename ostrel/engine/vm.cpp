@@ -73,7 +73,9 @@ void AdvStopOnError(AdvScript* s, const char* fmt, ...) {
   vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
   AdvLogError(s, "%s", line);
-  if (s->stopError[0] == '\0') std::memcpy(s->stopError, line, sizeof line);
+  // The game thread reads the record each frame: the work thread (worker mode) only logs.
+  const bool worker = s->host && s->host->isWorkThread && s->host->isWorkThread(s->host->user);
+  if (!worker && s->stopError[0] == '\0') std::memcpy(s->stopError, line, sizeof line);
 }
 
 void AdvErrorLog(const AdvScript* s, const char* fmt, ...) {

@@ -151,14 +151,15 @@ TEST_F(DesktopRun, the_demo_and_the_counting_game_leave_stderr_empty) {
   EXPECT_EQ(demo.exitCode, 0);
   EXPECT_EQ(demo.err, "");
 
-  // The counting game as the build leaves it, copied whole (its archive list included).
+  // The counting game as the build leaves it, copied whole (its archive list included); its
+  // first-start question takes its default and is written to stdout.
   const fs::path counter = dir.path() / "counter";
   fs::copy(bin / "counter", counter, fs::copy_options::recursive);
   fs::create_symlink(bin / "Ostrel", counter / "Ostrel");
   fs::create_directory_symlink(bin / "dll", counter / "dll");
   fs::copy_file(bin / "Ostrel.version", counter / "Ostrel.version");
   ostreltest::Outcome count =
-      ostreltest::RunProgram(counter / "Ostrel", dir.path(), {{"KIV_ANSWERS", "no"}, {"KIV_MAX_FRAMES", "3000"}});
+      ostreltest::RunProgram(counter / "Ostrel", dir.path(), {{"KIV_MAX_FRAMES", "3000"}});  // no answers: defaults
   EXPECT_EQ(count.exitCode, 0);
   EXPECT_EQ(count.err, "");
   EXPECT_TRUE(fs::exists(counter / "save" / "system.dat"));
