@@ -17,6 +17,7 @@
 #include "ostrel/interface/history.h"
 #include "ostrel/interface/player_name.h"
 #include "ostrel/sound/sound.h"
+#include "platform/fs.h"
 #include "platform/sjis.h"
 
 namespace {
@@ -176,8 +177,11 @@ void AdvStartFailure(const char* file, const std::string& whatUtf8) {
 
 std::string AdvDataFileTrouble(const char* name, const char* whenFound) {
   std::vector<char> full(8192);
-  if (gKiv.KivFileGetFullPath(full.data(), int(full.size()), name))
-    return std::string(whenFound) + " (" + plat::sjis::ToUtf8Lossy(full.data()) + ")";
+  if (gKiv.KivFileGetFullPath(full.data(), int(full.size()), name)) {
+    std::string path;
+    if (!plat::fs::ToHostPath(full.data(), &path)) path = plat::sjis::ToUtf8Lossy(full.data());
+    return std::string(whenFound) + " (" + path + ")";
+  }
   return "not found in " + plat::sjis::ToUtf8Lossy(AdvGameFolder()) +
          " (its data folder and the archives that data/archive.dat lists were searched too)";
 }
