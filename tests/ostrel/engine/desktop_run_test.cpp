@@ -213,9 +213,12 @@ namespace {
 // loop runs: exit 0, the system data written whole, no frame long after the start.
 TEST_F(DesktopRun, a_signal_during_start_up_ends_the_game_in_order) {
   Script(".stamp 7\nloop:\n  wait_frame\n  jmp @loop\n");
+  // A first run makes the system files; each signal run must leave them whole (it may end before
+  // the engine has read them, or after it has written them again).
+  ASSERT_EQ(ostreltest::RunProgram(game / "Ostrel", dir.path(), {{"KIV_ANSWERS", "no"}, {"KIV_MAX_FRAMES", "5"}}).exitCode, 0);
+  const auto systemSize = fs::file_size(game / "save" / "system.dat");
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
-    fs::remove_all(game / "save");
     fs::remove_all(dump);
     fs::create_directories(dump);
     sigset_t held;
@@ -230,7 +233,8 @@ TEST_F(DesktopRun, a_signal_during_start_up_ends_the_game_in_order) {
     ostreltest::Outcome r = ostreltest::WaitProgram(st);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(dump / "frame000600.png"));
-    EXPECT_GT(fs::file_size(game / "save" / "system.dat"), 4096u);
+    ASSERT_TRUE(fs::exists(game / "save" / "system.dat"));
+    EXPECT_EQ(fs::file_size(game / "save" / "system.dat"), systemSize);
     for (const auto& e : fs::directory_iterator(game / "save"))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
   }
