@@ -1,7 +1,10 @@
 // Host selection and the shared message-box answer list.
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/host.h"
@@ -11,11 +14,37 @@ namespace plat {
 namespace {
 std::mutex g_answerMu;
 size_t g_answerNext = 0;
+std::vector<std::string> g_answerList;  // the list g_answerNext counts in
+std::atomic<HostAnswerSource> g_answerSource{nullptr};
 }  // namespace
 
-bool HostNextAnswer(BoxKind kind, BoxAnswer* out) {
+void HostSetAnswerSource(HostAnswerSource source) { g_answerSource.store(source); }
+
+namespace {
+// A list other than the one being counted in starts from its beginning (g_answerMu held).
+void FollowLocked(const EnvSettings& env) {
+  if (env.answers == g_answerList) return;
+  g_answerList = env.answers;
+  g_answerNext = 0;
+}
+}  // namespace
+
+void HostAnswersFollowEnv() {
   const EnvSettings& env = Env();
   std::lock_guard<std::mutex> lock(g_answerMu);
+  FollowLocked(env);
+}
+
+bool HostNextAnswer(BoxKind kind, BoxAnswer* out) {
+  if (HostAnswerSource source = g_answerSource.load()) {
+    const int a = source(kind == BoxKind::YesNo ? 1 : 0);
+    if (a < 0) return false;
+    *out = kind == BoxKind::YesNo ? (a ? BoxAnswer::Yes : BoxAnswer::No) : BoxAnswer::Ok;
+    return true;
+  }
+  const EnvSettings& env = Env();
+  std::lock_guard<std::mutex> lock(g_answerMu);
+  FollowLocked(env);
   while (g_answerNext < env.answers.size()) {
     const std::string& a = env.answers[g_answerNext];
     // A dialog's answer waits for its dialog.
@@ -32,6 +61,7 @@ bool HostNextAnswer(BoxKind kind, BoxAnswer* out) {
 int HostNextTextAnswer(std::vector<std::string>* fields) {
   const EnvSettings& env = Env();
   std::lock_guard<std::mutex> lock(g_answerMu);
+  FollowLocked(env);
   if (g_answerNext >= env.answers.size()) return -1;
   const std::string& a = env.answers[g_answerNext];
   if (a == "cancel") {
@@ -58,7 +88,9 @@ int HostNextTextAnswer(std::vector<std::string>* fields) {
 }
 
 void HostResetAnswers() {
+  const EnvSettings& env = Env();
   std::lock_guard<std::mutex> lock(g_answerMu);
+  g_answerList = env.answers;
   g_answerNext = 0;
 }
 
@@ -92,9 +124,12 @@ const char* BoxAnswerName(BoxAnswer a) {
 BoxAnswer HostAnswerOnStderr(const char* text, const char* caption, BoxKind kind, BoxAnswer def) {
   BoxAnswer a = def;
   bool listed = HostNextAnswer(kind, &a);
-  std::fprintf(stderr, "[message box] %s: %s -> %s%s\n", caption ? caption : "", text ? text : "",
+  // A question, or a box answered from the list, is part of the run's dialogue: its transcript
+  // goes to stdout. A notice nobody answered (an error or a warning, as a rule) goes to stderr.
+  FILE* to = listed || kind == BoxKind::YesNo ? stdout : stderr;
+  std::fprintf(to, "[message box] %s: %s -> %s%s\n", caption ? caption : "", text ? text : "",
                BoxAnswerName(a), listed ? "" : " (default)");
-  std::fflush(stderr);
+  std::fflush(to);
   return a;
 }
 

@@ -196,6 +196,14 @@ bool HostNextAnswer(BoxKind kind, BoxAnswer* out);
 // `cancel` gives 0; the list's end or another answer (left for the next box)
 // gives -1. Any thread.
 int HostNextTextAnswer(std::vector<std::string>* fields);
+// Where HostNextAnswer takes its answers instead of this copy's list: the game program, which
+// carries its own copy of this layer, reads the library's list, so that both read one list in
+// order. `source` returns 1 yes/ok, 0 no, -1 none; null restores the own list.
+using HostAnswerSource = int (*)(int yesNo);
+void HostSetAnswerSource(HostAnswerSource source);
+// Restarts the list when KIV_ANSWERS (as Env() read it last) is not the list last started; a
+// list already in use stays where it is. The library's start calls it.
+void HostAnswersFollowEnv();
 // Restarts the KIV_ANSWERS list (tests).
 void HostResetAnswers();
 // True when an X11 or Wayland display is named in the environment.

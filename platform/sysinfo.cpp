@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -186,13 +187,28 @@ std::vector<char*> Argv(const std::vector<std::string>& argv) {
   return v;
 }
 
+// Children start with no signal blocked, whatever the spawning thread blocks (the game program
+// holds the termination signals blocked through its start-up, and its threads inherit that).
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() {
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
 }  // namespace
 
 bool SpawnDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
   std::vector<char*> v = Argv(argv);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, v[0], nullptr, nullptr, v.data(), environ) != 0) return false;
+  SpawnAttr sa;
+  if (posix_spawnp(&pid, v[0], nullptr, &sa.attr, v.data(), environ) != 0) return false;
   std::thread([pid] {  // reaps the child when it ends
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -210,7 +226,8 @@ int RunCapture(const std::vector<std::string>& argv, std::string* out, size_t ma
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   std::vector<char*> v = Argv(argv);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, v[0], &fa, nullptr, v.data(), environ);
+  SpawnAttr sa;
+  int rc = posix_spawnp(&pid, v[0], &fa, &sa.attr, v.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   if (rc != 0) {

@@ -114,11 +114,18 @@ case "$cmd" in
   demo)
     ensure_packages
     build "$root/build"
-    if [ "${1:-}" = "--auto" ]; then
+    auto=0
+    [ "${1:-}" = "--auto" ] && auto=1
+    if [ $auto -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${KIV_HOST:-}" != headless ]; then
+      echo "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): the demo plays itself headless (--auto)" >&2
+      auto=1
+    fi
+    if [ $auto -eq 1 ]; then
       # The demo plays itself headless with its scripted input; a few frames are written.
       out="$root/build/demo-frames"
       mkdir -p "$out"
-      KIV_HOST=headless KIV_CLOCK=manual KIV_ANSWERS=no KIV_MAX_FRAMES=1400 \
+      # No sound card is needed for it (KIV_AUDIO=sdl plays along where one is).
+      KIV_HOST=headless KIV_CLOCK=manual KIV_ANSWERS=no KIV_MAX_FRAMES=1400 KIV_AUDIO="${KIV_AUDIO:-null}" \
         KIV_INPUT="$root/tools/demogame/autoplay.txt" KIV_DUMP="$out" KIV_DUMP_FRAMES=60,200,260,470,840,1020 \
         "$root/build/bin/Ostrel"
       echo "frames of the demo: $out"

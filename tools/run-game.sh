@@ -6,9 +6,13 @@
 # version file Ostrel.version (the built default is copied in when the folder has none).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-if [ $# -lt 1 ] || [ ! -d "$1" ]; then
+if [ $# -lt 1 ]; then
   echo "usage: bash tools/run-game.sh GAME_FOLDER [switches]" >&2
   exit 2
+fi
+if [ ! -d "$1" ]; then
+  echo "run-game.sh: $1: no such folder" >&2
+  exit 1
 fi
 game=$(cd "$1" && pwd)
 shift

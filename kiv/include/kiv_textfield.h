@@ -98,6 +98,12 @@ KIV_API int KivTextFieldModalFrame(void);
 // input (KIV_INPUT) and no list: -1, the dialog asks the player.
 KIV_API int KivDialogAnswer(const char* captionSjis, char* out, int32_t capacity, int32_t* fields);
 
+// The next KIV_ANSWERS answer for a message box (yesNo: 1 for a Yes/No box, 0 for an OK box):
+// 1 yes or ok, 0 no, -1 when the list holds no box answer next (the box then asks or takes its
+// default). The program's own boxes take their answers here, so that its questions, the
+// library's boxes and the text dialogs read one list in order. Any thread.
+KIV_API int KivAnswerTake(int32_t yesNo);
+
 #ifdef __cplusplus
 }
 #endif

@@ -34,6 +34,7 @@ std::atomic<bool> g_logOpen{false};
 // Longest line of KivErrorLogPrintfBasic, in bytes.
 constexpr size_t kBasicLine = 4095;
 
+// `text` is Shift-JIS, as every text inside the library; the report file writes it as UTF-8.
 int WriteLine(const char* text, size_t len) {
   std::lock_guard<std::mutex> lock(g_logMutex);
   if (!g_log.IsOpen()) return 0;
@@ -49,8 +50,10 @@ void LogHook(plat::LogLevel level, const char* line) {
   if (level <= plat::LogLevel::Warning) std::fprintf(stderr, "%s\n", line);
   if (t_inHook || !KivDebugOn()) return;  // a line logged while routing one stops here
   t_inHook = true;
-  WriteLine(line, std::strlen(line));
-  KivDebugPrintf(0, nullptr, "%s", line);
+  // Platform lines are UTF-8; inside the library texts are Shift-JIS.
+  const std::string sjis = plat::sjis::FromUtf8Lossy(line);
+  WriteLine(sjis.data(), sjis.size());
+  KivDebugPrintf(0, nullptr, "%s", sjis.c_str());
   t_inHook = false;
 }
 

@@ -195,7 +195,8 @@ int KivInit(KivSystemParameters* p) {
   if (g_core) return 0;  // already started
   plat::ClockConfigureFromEnv();
   plat::EnvReload();
-  plat::HostResetAnswers();
+  // The answers the program's start-up took from this list stay taken.
+  plat::HostAnswersFollowEnv();
   g_trace.clear();
   g_systemEnd.store(0);
 
@@ -295,5 +296,6 @@ int KivUninit(void) {
   KivDebugOutputUninit();
   FreeCore();
   KivSignalsRestore();
+  plat::HostResetAnswers();  // a later start in this process reads the list from its beginning
   return 1;
 }

@@ -13,6 +13,9 @@ namespace {
 
 // ---- window thread's view (read by the game thread) ----
 std::atomic<uint32_t> g_rawKeys{0};       // key bits down now
+// Keys pressed since the last update: a key pressed and released again between two frames still
+// counts as down in the next one, so its push is not lost.
+std::atomic<uint32_t> g_tappedKeys{0};
 std::atomic<int32_t> g_clientX{-100000}, g_clientY{-100000};  // pointer in client pixels
 
 // ---- game thread ----
@@ -199,6 +202,7 @@ void KivInputInit() {
   g_wheel = 0;
   g_cancelKeys = g_cancelRequest = 0;
   g_rawKeys.store(0);
+  g_tappedKeys.store(0);
   g_clientX.store(-100000);
   g_clientY.store(-100000);
   KivJoyPadReset();
@@ -230,7 +234,7 @@ void KivInputUpdate() {
   Axis(y, &g_mouseY, &g_moveY);
   uint32_t touch = KivTouchBits();
   const bool hadRight = (touch & KIV_TOUCH_RIGHT) != 0;
-  KivKeyWordsUpdate(&g_keys, g_rawKeys.load(), &touch, KivMouseInClient(geo, cx, cy), KivtimeGetTime(), &g_wheel);
+  KivKeyWordsUpdate(&g_keys, g_rawKeys.load() | g_tappedKeys.exchange(0), &touch, KivMouseInClient(geo, cx, cy), KivtimeGetTime(), &g_wheel);
   if (hadRight) KivTouchClearRight();
   KivJoyPadUpdate();
   ApplyCancel();
@@ -261,6 +265,8 @@ void KivInputOnHostEvent(const plat::HostEvent& ev) {
   switch (ev.type) {
     case T::Key:
       SetRaw(KeyBit(ev.key), ev.down);
+      // A chord with Alt (Alt+Enter, Alt+F4) is the window's, not the game's key.
+      if (ev.down && !(ev.mod & plat::kHostModAlt)) g_tappedKeys.fetch_or(KeyBit(ev.key));
       if (ev.key >= 'a' && ev.key <= 'z') {
         if (ev.down) g_letters.fetch_or(1u << (ev.key - 'a'));
         else g_letters.fetch_and(~(1u << (ev.key - 'a')));
@@ -298,7 +304,10 @@ void KivInputOnHostEvent(const plat::HostEvent& ev) {
         g_clientY.store(ev.y);
       }
       break;
-    case T::FocusLost: g_rawKeys.store(0); break;
+    case T::FocusLost:
+      g_rawKeys.store(0);
+      g_tappedKeys.store(0);
+      break;
     default: break;
   }
 }

@@ -204,3 +204,4 @@ void KivDebuggerOutput(const char* text) {
 }
 
 void KivDebuggerSetSink(KivDebuggerSink sink) { g_debuggerSink.store(sink); }
+bool KivDebuggerSinkSet() { return g_debuggerSink.load() != nullptr; }

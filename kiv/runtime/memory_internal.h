@@ -35,3 +35,5 @@ void KivScratchRelease();
 using KivDebuggerSink = void (*)(const char* text);
 void KivDebuggerOutput(const char* text);
 void KivDebuggerSetSink(KivDebuggerSink sink);
+// True while a sink is set.
+bool KivDebuggerSinkSet();

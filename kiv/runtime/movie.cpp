@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <memory>
 #include <mutex>
 
@@ -75,7 +76,17 @@ std::atomic<int> g_transitions{1};
 
 uint32_t FrameTime() { return KivtimeGetTime(); }
 
-void Debugger(const char* text) { KivDebuggerOutput(text); }
+// The player's event traces: to a debugger sink when one listens (tools, tests), else to the
+// debug report; never to the terminal.
+void Debugger(const char* text) {
+  if (KivDebuggerSinkSet()) {
+    KivDebuggerOutput(text);
+    return;
+  }
+  std::string line(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  KivErrorLogPrintfBasic("%s", line.c_str());
+}
 
 int VideoVolume() {
   int t3 = 0, t0 = 0;

@@ -4,9 +4,13 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "platform/fs.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -19,7 +23,11 @@ void KivReportFileSetCapForTests(uint64_t bytes) { g_capForTests.store(bytes); }
 bool KivReportFile::Open(const std::string& sysPath) {
   Close();
   fd_ = plat::fs::Open(sysPath, plat::fs::kWrite, plat::fs::Create::CreateAlways);
-  return fd_ >= 0;
+  if (fd_ < 0) return false;
+  // Every line goes to the end, also after a line another process appended (a second start of
+  // the game says in the running game's log that it ends).
+  (void)::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_APPEND);
+  return true;
 }
 
 void KivReportFile::Put(const char* text, size_t len) {
@@ -33,9 +41,10 @@ void KivReportFile::Put(const char* text, size_t len) {
     stopped_ = true;
     return;
   }
-  (void)plat::fs::WriteAll(fd_, text, len);
-  (void)plat::fs::WriteAll(fd_, "\r\n", 2);
-  size_ += len + 2;
+  // Lines come as Shift-JIS, as every text inside the library; the file is UTF-8 text.
+  const std::string line = plat::sjis::ToUtf8Lossy(std::string_view(text, len)) + "\r\n";
+  (void)plat::fs::WriteAll(fd_, line.data(), line.size());
+  size_ += line.size();
 }
 
 void KivReportFile::FlushRepeats() {

@@ -4,7 +4,10 @@
 // session: the handler only notes the signal, and the window thread's pump
 // turns it into the end request, so the end sequence and the program's end
 // procedures run (system data, settings). A second signal, while that end is
-// under way or stuck, takes the signal's default action at once.
+// under way or stuck, takes the signal's default action at once. A program that
+// blocks the three signals from its first instruction gets one sent during its
+// start-up here, when KivRun installs the handlers and unblocks them.
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -50,6 +53,12 @@ void KivSignalsInstall() {
     if (g_previous[i].sa_handler == SIG_IGN) continue;
     sigaction(kSignals[i], &sa, nullptr);
   }
+  // The program may hold these signals blocked through its start-up (so that one sent then is
+  // not its end): one sent meanwhile arrives now, at the handler.
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kSignals) sigaddset(&set, sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   g_installed = true;
 }
 

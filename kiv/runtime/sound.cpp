@@ -620,12 +620,14 @@ struct Prepared {
 // Reads and decodes a file for a channel of `group`. False with the reason logged.
 bool Prepare(const char* name, int group, float gain, bool applyGain, Prepared* out) {
   std::vector<uint8_t> bytes;
-  if (!KivFileReadAll(name, &bytes, kMaxSoundFile)) {
+  // A missing file is not logged on the terminal: the game program asks for a sound under each of
+  // its extensions in turn and logs its own error when none of them loads. A file that is there
+  // but cannot be read is logged by the reader.
+  if (!KivFileReadAll(name, &bytes, kMaxSoundFile, true)) {
     if (EndsWithOgg(name)) {
       KivErrorLogPrintfBasic("Ogg File Open Error %s", name);
       KivErrorLogPrintfBasic("KivSoundOggCreate Fail");
     }
-    LogLoadError(name, "file not found or unreadable");
     return false;
   }
   std::string err;

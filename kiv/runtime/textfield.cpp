@@ -417,6 +417,12 @@ int KivTextFieldModalFrame(void) {
   return IsSystemEnd() ? 0 : 1;
 }
 
+int KivAnswerTake(int32_t yesNo) {
+  plat::BoxAnswer a = plat::BoxAnswer::Ok;
+  if (!plat::HostNextAnswer(yesNo ? plat::BoxKind::YesNo : plat::BoxKind::Ok, &a)) return -1;
+  return a == plat::BoxAnswer::No ? 0 : 1;
+}
+
 int KivDialogAnswer(const char* captionSjis, char* out, int32_t capacity, int32_t* fields) {
   if (fields) *fields = 0;
   if (out && capacity > 0) out[0] = 0;

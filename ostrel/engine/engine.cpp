@@ -18,6 +18,8 @@
 #include "ostrel/interface/player_name.h"
 #include "ostrel/save/save_state.h"
 #include "ostrel/sound/sound.h"
+#include "platform/fs.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -74,19 +76,37 @@ const AdvVmHost kHost = {
     HostActionClearReserve, HostSystemEnding,
 };
 
-// Start failures also go to stderr so that a player without debug mode sees why the program ended.
-void StartFailNote(const char* text) { std::fprintf(stderr, "Ostrel: %s\n", text); }
+// The program's exit status (process-wide: main reads it after the game thread has stopped).
+std::atomic<int> gExitStatus{0};
 
-// Level-0 line, also on stderr.
-void LogLevel0(const char* text) {
-  gKiv.KivDebugPrintf(0, "", "%s", text);
-  StartFailNote(text);
-}
-
-int InitFail(int code, const char* text) {
-  LogLevel0(text);
+// A start failure of a data file: the level-0 line of the failure, then the one line that names
+// the file for the player. `logged`: the loader already wrote the level-0 line.
+int InitFail(int code, const char* text, const char* file, const std::string& what, bool logged = false) {
+  if (!logged) gKiv.KivDebugPrintf(0, "", "%s", text);
+  AdvStartFailure(file, what);
   gKiv.KivEnd();
   return code;
+}
+
+// A start failure that no game file causes (memory, the platform's lists).
+int InitFail(int code, const char* text) {
+  gKiv.KivDebugPrintf(0, "", "%s", text);
+  std::fprintf(stderr, "Ostrel: %s\n", text);
+  gExitStatus.store(1);
+  gKiv.KivEnd();
+  return code;
+}
+
+// The script stopped on an error while running: the player sees the line the debug report has,
+// and the game ends with exit status 1 (also headless, where the box only writes it out).
+void ScriptStopped(AdvContext* ctx) {
+  const char* line = ctx->script.stopError;
+  std::fprintf(stderr, "Ostrel: Script.src: the script stopped: %s\n", plat::sjis::ToUtf8Lossy(line).c_str());
+  std::fflush(stderr);
+  gKiv.KivErrorLogPrintf("%s", line);
+  gExitStatus.store(1);
+  AdvToolbox()->MessageBox(line, AdvSjis("スクリプトエラー").c_str(), kAdvMbOk);
+  HostEnd(nullptr);
 }
 
 void FreeBlock(uint8_t*& p) {
@@ -146,6 +166,27 @@ TableRead ReadTable(AdvContext* ctx, int i) {
 
 }  // namespace
 
+int AdvExitStatus() { return gExitStatus.load(); }
+
+void AdvStartFailure(const char* file, const std::string& whatUtf8) {
+  std::string line = std::string(file) + ": " + whatUtf8;
+  std::fprintf(stderr, "Ostrel: %s\n", line.c_str());
+  std::fflush(stderr);
+  gKiv.KivErrorLogPrintf("%s", plat::sjis::FromUtf8Lossy(line).c_str());
+  gExitStatus.store(1);
+}
+
+std::string AdvDataFileTrouble(const char* name, const char* whenFound) {
+  std::vector<char> full(8192);
+  if (gKiv.KivFileGetFullPath(full.data(), int(full.size()), name)) {
+    std::string path;
+    if (!plat::fs::ToHostPath(full.data(), &path)) path = plat::sjis::ToUtf8Lossy(full.data());
+    return std::string(whenFound) + " (" + path + ")";
+  }
+  return "not found in " + plat::sjis::ToUtf8Lossy(AdvGameFolder()) +
+         " (its data folder and the archives that data/archive.dat lists were searched too)";
+}
+
 int StartFunc() {
   KivTask* task = gKiv.KivTaskCreate(AdvStartTaskInit, AdvStartTaskExit,
                                      static_cast<int32_t>(sizeof(AdvTaskData)), nullptr,
@@ -166,8 +207,10 @@ int AdvStartTaskInit(void* taskData) {
   AdvContext* ctx = &td->context;
   ctx->task = td;
   gEndAsked.store(0);
+  gExitStatus.store(0);
   AdvVmAttach(&ctx->script, ctx, &kHost);
   if (!AdvSystemDataRead(td)) {
+    gExitStatus.store(1);
     gKiv.KivEnd();
     gKiv.KivTaskChangeNext(AdvStartTaskIdle);
     return 0;
@@ -190,7 +233,9 @@ int AdvStartTaskStep(void* taskData) {
   // runs no further instruction; the frames still drawn until the threads stop show the last
   // state. The end procedure's exit handler runs later, on purpose.
   if (HostSystemEnding(nullptr)) return 1;
-  AdvFrameUpdate(&static_cast<AdvTaskData*>(taskData)->context);
+  AdvContext* ctx = &static_cast<AdvTaskData*>(taskData)->context;
+  AdvFrameUpdate(ctx);
+  if (ctx->script.stopError[0] != '\0') ScriptStopped(ctx);
   return 1;
 }
 
@@ -224,21 +269,30 @@ int AdvEngineInit(AdvContext* ctx) {
   // 1. The script.
   uint32_t size = 0;
   ctx->engine.codeBlock = LoadBlock("Script.src", &size);
-  if (!ctx->engine.codeBlock) return InitFail(kAdvInitScript, "script load error");
-  if (!AdvVmLoadScript(s, ctx->engine.codeBlock, size)) {
-    StartFailNote("script load error");  // the loader wrote the level-0 line
-    gKiv.KivEnd();
-    return kAdvInitScript;
+  if (!ctx->engine.codeBlock) {
+    return InitFail(kAdvInitScript, "script load error", "Script.src", AdvDataFileTrouble("Script.src"));
+  }
+  const char* why = nullptr;
+  if (!AdvVmLoadScript(s, ctx->engine.codeBlock, size, &why)) {
+    return InitFail(kAdvInitScript, "script load error", "Script.src", why ? why : "refused", true);
   }
   // 2. The four tables.
   for (int i = 0; i < 4; ++i) {
     TableRead r = ReadTable(ctx, i);
-    if (r == kTableMissing) return InitFail(kTables[i].code, AdvTableLoadError(kTables[i].kind));
+    const char* error = AdvTableLoadError(kTables[i].kind);
+    if (r == kTableMissing) return InitFail(kTables[i].code, error, kTables[i].name, AdvDataFileTrouble(kTables[i].name));
     if (r == kTableRefused) {
-      StartFailNote(AdvTableLoadError(kTables[i].kind));  // the loader wrote the level-0 line
-      gKiv.KivEnd();
-      return kTables[i].code;
+      return InitFail(kTables[i].code, error, kTables[i].name, "shorter than its 16-byte header", true);
     }
+  }
+  // A label past the end of the code: the script was cut short (or its label table belongs to
+  // another script). Running it would stop at the first jump there.
+  uint32_t label = 0, target = 0;
+  if (AdvVmFindLabelPastEnd(s, &label, &target)) {
+    char what[160];
+    std::snprintf(what, sizeof what, "cut short: %u bytes, but label %u of Point.dat points to byte %u", size,
+                  label, target);
+    return InitFail(kAdvInitScript, "script load error", "Script.src", what);
   }
   // 3. Save state buffers.
   AdvSaveState& sv = ctx->save;

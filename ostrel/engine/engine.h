@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ostrel/engine/context.h"
 
@@ -22,6 +23,17 @@ enum AdvEngineInitResult : int {
   kAdvInitRender = 7,      // "render init error"
   kAdvInitList = 8,        // "list create error"
 };
+
+// The program's exit status: 0, or 1 once the game could not start or its script stopped on an
+// error. Any thread.
+int AdvExitStatus();
+// A start that cannot go on because of a game file: one line on stderr naming the file and what
+// is wrong with it ("Ostrel: Script.src: empty"), the same line in the error log, and the exit
+// status 1. The caller ends the game (KivEnd). whatUtf8 is UTF-8.
+void AdvStartFailure(const char* file, const std::string& whatUtf8);
+// Why the data file `name` could not be used, in a few words (UTF-8): not found (and where it was
+// looked for), or `whenFound` followed by the path where it was found.
+std::string AdvDataFileTrouble(const char* name, const char* whenFound = "cannot be read");
 
 // Creates the engine task (AdvTaskData, zero-filled by the platform) after the current task and
 // makes it the default data task. Returns 1, or 0 when the task cannot be created.

@@ -301,7 +301,8 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivTextFieldGetAnchor, decltype(&::KivTextFieldGetAnchor))           \
   X(KivTextFieldTakePointer, decltype(&::KivTextFieldTakePointer))       \
   X(KivTextFieldModalFrame, decltype(&::KivTextFieldModalFrame))         \
-  X(KivDialogAnswer, decltype(&::KivDialogAnswer))
+  X(KivDialogAnswer, decltype(&::KivDialogAnswer))                       \
+  X(KivAnswerTake, decltype(&::KivAnswerTake))
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \
   X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))               \

@@ -1,9 +1,12 @@
 // The program's start and end.
 #include "ostrel/engine/startup.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "ostrel/engine/ui.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
+#include "platform/host.h"
 #include "platform/ini.h"
 #include "platform/sjis.h"
 
@@ -35,6 +39,38 @@ std::string JoinArgs(int argc, char** argv) {
 }
 
 bool IsExecutableFile(const std::string& p) { return ::access(p.c_str(), X_OK) == 0; }
+
+// The program works in the game folder; a relative path the user gave in the environment (the
+// scripted input, the frame dump folder, the WAV sink) means the folder it was started from.
+void AnchorEnvPaths() {
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) return;
+  auto anchor = [&](const char* name, const char* prefix) {
+    const char* v = std::getenv(name);
+    const size_t n = std::strlen(prefix);
+    if (!v || std::strncmp(v, prefix, n) != 0) return;
+    const char* path = v + n;
+    if (*path == '\0' || *path == '/') return;
+    const std::string full = std::string(prefix) + (std::filesystem::path(cwd) / path).lexically_normal().string();
+    ::setenv(name, full.c_str(), 1);
+  };
+  anchor("KIV_INPUT", "");
+  anchor("KIV_DUMP", "");
+  anchor("KIV_AUDIO", "wav:");
+}
+
+// A second start of the same game: said on stderr and, when the running game keeps a debug
+// report, at its end (appended: the running game's log stays whole).
+void AlreadyRunning(const char* productSjis) {
+  const std::string line = "Ostrel: " + plat::sjis::ToUtf8Lossy(productSjis) +
+                           " is already running; this second start ends (exit status 1)";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  const std::string log = AdvJoinPath(AdvGameFolder(), "_KIV_DEBUG_REPORT_/log.txt");
+  const int fd = plat::fs::Open(log, plat::fs::kWrite);
+  if (fd < 0) return;
+  if (::lseek(fd, 0, SEEK_END) >= 0) plat::fs::WriteAll(fd, (line + "\r\n").data(), line.size() + 2);
+  ::close(fd);
+}
 
 }  // namespace
 
@@ -103,6 +139,14 @@ void AdvCreateDebugWindows() {
 }
 
 int AdvMain(int argc, char** argv) {
+  // A termination signal during start-up must not cut it off: it waits, blocked, until the frame
+  // loop takes it (KivRun unblocks it) and ends the game in order. Threads started meanwhile
+  // inherit the block, so the signal goes to the window thread.
+  sigset_t terminate;
+  sigemptyset(&terminate);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&terminate, sig);
+  pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+
   // Scripted answers may also be given under the program's own name.
   const char* answers = std::getenv("OSTREL_UI_ANSWERS");
   if (answers && !std::getenv("KIV_ANSWERS")) ::setenv("KIV_ANSWERS", answers, 1);
@@ -114,6 +158,7 @@ int AdvMain(int argc, char** argv) {
   std::string exeName = std::filesystem::path(program).filename().string();
   // The library takes the program's folder from here (its own lookup would follow the link).
   if (!program.empty() && program[0] == '/') ::setenv("KIV_PROGRAM_PATH", program.c_str(), 1);
+  AnchorEnvPaths();
   if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
     // Go on: every path below is absolute.
   }
@@ -146,6 +191,8 @@ int AdvMain(int argc, char** argv) {
     AdvUi()->MessageBox(text.c_str(), "DLL NOT FOUND", AdvBoxKind::Ok, AdvBoxIcon::Error, true);
     return 1;
   }
+  // The program's own questions read the library's answer list (KIV_ANSWERS), one list in order.
+  if (AdvKivHas("KivAnswerTake")) plat::HostSetAnswerSource([](int yesNo) { return gKiv.KivAnswerTake(yesNo); });
 
   // Build settings.
   AdvBootReset();
@@ -153,6 +200,9 @@ int AdvMain(int argc, char** argv) {
   AdvCopyField(boot.saveFolder, sizeof boot.saveFolder, folderSjis + "/save");
   int rc = AdvReadVersionFile(program + ".version", &boot);
   if (rc != kAdvVersionOk) {
+    std::fprintf(stderr, "Ostrel: %s.version: %s\n", program.c_str(),
+                 rc == kAdvVersionNoFile ? "not found (the program's version file: CompanyName=, ProductName=, OriginalFilename=)"
+                                         : "cannot be used (it needs CompanyName=, ProductName= and OriginalFilename= lines)");
     StartError(AdvVersionErrorMessage(rc));
     return 1;
   }
@@ -176,7 +226,10 @@ int AdvMain(int argc, char** argv) {
   int lock = -2;
   if (!boot.skipSingleInstance) {
     lock = AdvInstanceLock(boot.productName);
-    if (lock == -1) return 1;
+    if (lock == -1) {
+      AlreadyRunning(boot.productName);
+      return 1;
+    }
   }
   // Writes killed half way by an earlier run left their temporary files.
   std::string saveHost;
@@ -217,7 +270,7 @@ int AdvMain(int argc, char** argv) {
 
   if (!gKiv.KivInit(&p)) {
     AdvInstanceUnlock(lock);
-    return 0;
+    return 1;  // the library has said why
   }
   AdvArchiveSetup(0);
 
@@ -250,5 +303,5 @@ int AdvMain(int argc, char** argv) {
   AdvConfigSave();
   gKiv.KivUninit();
   AdvInstanceUnlock(lock);
-  return 0;
+  return AdvExitStatus();
 }

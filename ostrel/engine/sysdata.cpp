@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ostrel/engine/boot.h"
+#include "ostrel/engine/engine.h"
 #include "ostrel/engine/engine_io.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
@@ -21,9 +22,13 @@ namespace {
 
 std::string SavePath(const char* name) { return AdvJoinPath(AdvBoot().saveFolder, name); }
 
-void ErrorLog(const std::string& sjis) {
-  gKiv.KivErrorLogPrintf("%s", sjis.c_str());
-  std::fprintf(stderr, "Ostrel: %s\n", plat::sjis::ToUtf8Lossy(sjis).c_str());
+// Lines of the debug report: a first start (no system.dat yet) is no error for the player.
+void ErrorLog(const std::string& sjis) { gKiv.KivErrorLogPrintf("%s", sjis.c_str()); }
+
+// The system data cannot be made because a game file is missing or broken: the start ends.
+void CreateFailed(const std::string& sjis, const char* file, const std::string& whatUtf8) {
+  ErrorLog(sjis);
+  AdvStartFailure(file, whatUtf8);
 }
 
 uint8_t* AllocZeroed(uint32_t n) {
@@ -200,13 +205,15 @@ int AdvSystemDataCreate(AdvTaskData* td) {
   AdvSoundSettingsReset(&td->context.sound);
   uint8_t stamp[4];
   if (!AdvReadDataFileAt("Script.src", 4, stamp, 4)) {
-    ErrorLog(AdvSjis("システムファイルの作成に失敗。[Script.rc]"));
+    CreateFailed(AdvSjis("システムファイルの作成に失敗。[Script.rc]"), "Script.src",
+                 AdvDataFileTrouble("Script.src", "too short to hold its header"));
     return 0;
   }
   td->system.scriptStamp = plat::ByteReader(stamp, 4).s32();
   uint32_t texts = 0;
   if (!AdvTableHeaderCount("Text.dat", &texts)) {
-    ErrorLog(AdvSjis("システムファイルの作成に失敗。[Text.dat]"));
+    CreateFailed(AdvSjis("システムファイルの作成に失敗。[Text.dat]"), "Text.dat",
+                 AdvDataFileTrouble("Text.dat", "shorter than its 16-byte header"));
     return 0;
   }
   if (texts > kAdvMaxTexts) {
@@ -222,7 +229,8 @@ int AdvSystemDataCreate(AdvTaskData* td) {
   }
   uint32_t files = 0;
   if (!AdvTableHeaderCount("File.dat", &files)) {
-    ErrorLog(AdvSjis("システムファイルの作成に失敗。[File.dat]"));
+    CreateFailed(AdvSjis("システムファイルの作成に失敗。[File.dat]"), "File.dat",
+                 AdvDataFileTrouble("File.dat", "shorter than its 16-byte header"));
     return 0;
   }
   if (files > kAdvMaxFiles) {

@@ -2,6 +2,7 @@
 // run loop, the skip word, return entries and traces.
 #include "ostrel/engine/vm.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -65,6 +66,18 @@ void AdvLogError(const AdvScript* s, const char* fmt, ...) {
   va_end(ap);
 }
 
+void AdvStopOnError(AdvScript* s, const char* fmt, ...) {
+  char line[sizeof s->stopError] = {};  // zero after the text too: the record is compared whole
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  AdvLogError(s, "%s", line);
+  // The game thread reads the record each frame: the work thread (worker mode) only logs.
+  const bool worker = s->host && s->host->isWorkThread && s->host->isWorkThread(s->host->user);
+  if (!worker && s->stopError[0] == '\0') std::memcpy(s->stopError, line, sizeof line);
+}
+
 void AdvErrorLog(const AdvScript* s, const char* fmt, ...) {
   if (!s || !s->host || !s->host->errorLine) return;
   char line[1024];
@@ -116,16 +129,18 @@ void AdvVmResetStatics() {
 
 // ---- loading -----------------------------------------------------------------
 
-int AdvVmLoadScript(AdvScript* s, const uint8_t* image, uint32_t size) {
+int AdvVmLoadScript(AdvScript* s, const uint8_t* image, uint32_t size, const char** whyOut) {
   const char* why = nullptr;
   uint32_t entry = 0;
-  if (!image || size < ADV_SCRIPT_HEADER) why = "too short";
-  else if (std::memcmp(image, "Sv20", 4) != 0) why = "bad magic";
-  else if (size % 4 != 0) why = "code size is not a multiple of 4";
+  if (!image || size == 0) why = "empty";
+  else if (size < ADV_SCRIPT_HEADER) why = "too short";
+  else if (std::memcmp(image, "Sv20", 4) != 0) why = "not a script (bad magic)";
+  else if (size % 4 != 0) why = "cut short (code size is not a multiple of 4)";
   else {
     entry = Load32(image + 8);
     if (entry < ADV_SCRIPT_HEADER || entry > size || entry % 4 != 0) why = "bad entry pc";
   }
+  if (whyOut) *whyOut = why;
   if (why) {
     AdvLogError(s, "script load error");
     AdvErrorLog(s, "script load error (%s)", why);
@@ -138,6 +153,7 @@ int AdvVmLoadScript(AdvScript* s, const uint8_t* image, uint32_t size) {
   s->vm.pc = entry;
   s->scriptStamp = Load32(image + 4);
   s->badPcLogged = 0;
+  s->stopError[0] = '\0';
   return 1;
 }
 
@@ -319,6 +335,21 @@ int64_t AdvLabelOffset(const AdvScript* s, uint32_t n) {
   return Load32(t.point + t.pointSize - 4 * n);
 }
 
+bool AdvVmFindLabelPastEnd(const AdvScript* s, uint32_t* label, uint32_t* target) {
+  const AdvScriptTables& t = s->tables;
+  if (!t.point || t.pointSize < ADV_TABLE_HEADER) return false;
+  const uint32_t count = (t.pointSize - ADV_TABLE_HEADER) / 4;
+  for (uint32_t n = 1; n <= count; ++n) {
+    const uint64_t pc = uint64_t(s->vm.labelOrigin) + Load32(t.point + t.pointSize - 4 * n);
+    if (pc > s->vm.size) {
+      *label = n;
+      *target = uint32_t(std::min<uint64_t>(pc, 0xFFFFFFFFu));
+      return true;
+    }
+  }
+  return false;
+}
+
 int AdvVmJumpLabel(AdvScript* s, uint32_t label) {
   int64_t off = AdvLabelOffset(s, label);
   if (off < 0) return 0;
@@ -446,7 +477,7 @@ static inline bool FetchWord(AdvScript* s, uint32_t* word) {
   uint32_t pc = s->vm.pc;
   if (s->vm.size < 4 || pc > s->vm.size - 4) {
     s->vm.pc = s->vm.size;
-    AdvLogError(s, "[%d]operand past the end of the code", pc);
+    AdvStopOnError(s, "[%d]operand past the end of the code", pc);
     return false;
   }
   *word = Load32(s->vm.code + pc);
@@ -932,7 +963,7 @@ int AdvVmRun(AdvScript* s) {
     if (pc == c.size) break;
     if (pc > c.size - 4 || (pc & 3)) {
       s->vm.pc = pc;
-      if (!s->badPcLogged) AdvLogError(s, "[%d]pc outside the code (size %u): script stopped", pc, c.size);
+      if (!s->badPcLogged) AdvStopOnError(s, "[%d]pc outside the code (size %u): script stopped", pc, c.size);
       s->badPcLogged = 1;
       break;
     }

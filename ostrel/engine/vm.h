@@ -27,8 +27,9 @@ AdvScript* AdvScriptOf(AdvContext* ctx);
 // and keeps it alive while the script runs. Checks the size (at least the
 // 12-byte header, a multiple of 4), the "Sv20" magic and the entry pc
 // (aligned, inside the file). Returns 1, or 0 after logging "script load
-// error" at level 0 (the caller then ends the program).
-int AdvVmLoadScript(AdvScript* s, const uint8_t* image, uint32_t size);
+// error" at level 0 (the caller then ends the program); *why (when given)
+// then says what is wrong with the file in a few words.
+int AdvVmLoadScript(AdvScript* s, const uint8_t* image, uint32_t size, const char** why = nullptr);
 
 // Installs one table buffer (already read whole; unscrambled here when its
 // first byte is '$'). `which` is one of the ADV_TABLE_* values. The buffer
@@ -107,6 +108,9 @@ int AdvReturnPush(AdvScript* s, int32_t tag, uint32_t pc, int32_t kind);
 int AdvReturnPop(AdvScript* s, int32_t tag, DataEntry* out);
 // Label offset of label n (0 for n = 0); -1 (and a log) when out of range.
 int64_t AdvLabelOffset(const AdvScript* s, uint32_t n);
+// The first label of the point table whose target lies past the end of the code: true with its
+// number and target byte (a script cut short), false when every label lies inside.
+bool AdvVmFindLabelPastEnd(const AdvScript* s, uint32_t* label, uint32_t* target);
 
 // ---- script points, thread, messages, worker ---------------------------------
 
@@ -132,6 +136,9 @@ int AdvTraceOn(const AdvScript* s);
 void AdvTrace(const AdvScript* s, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 // Level-0 errors are always formatted and sent to the debug line hook.
 void AdvLogError(const AdvScript* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// A level-0 error after which the script cannot go on: logged as AdvLogError does and kept in
+// `stopError` (the first one only), so that the engine shows it and ends the game.
+void AdvStopOnError(AdvScript* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void AdvErrorLog(const AdvScript* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 uint32_t AdvNow(const AdvScript* s);
 

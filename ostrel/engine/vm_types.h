@@ -292,6 +292,9 @@ struct AdvScript {
   AdvFrameInput input;
   uint64_t instructionCount;  // instructions executed (statistics)
   int32_t badPcLogged;        // one log per bad pc stretch
+  // Set when the script cannot go on (an operand past the end of the code, a pc outside it):
+  // the logged line, which the engine shows the player before it ends the game.
+  char stopError[160];
   uint32_t scriptStamp;       // Script.src offset 4
   uint64_t sliceLimit;        // instructions per slice before it is cut (0: 50 million)
 };

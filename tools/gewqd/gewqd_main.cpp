@@ -63,7 +63,7 @@ bool WriteBytes(const char* path, const std::vector<uint8_t>& bytes) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: gewqd ge METHOD IN.ppm OUT.ge [24|32]\n"
+               "usage: gewqd ge METHOD IN.ppm OUT.ge [24|32]   (METHOD: 0 raw, 1 planes, 2 YCbCr, 3 row deltas)\n"
                "       gewqd wqd BASE.ppm NEW.ppm X Y W H BASENAME OUT.wqd [24|32]\n");
   return 2;
 }
@@ -72,6 +72,10 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "ge") == 0) {
+    // The methods the format knows: 0 raw, 1 planes, 2 YCbCr, 3 row deltas.
+    const std::string method = argv[2];
+    if (method.size() != 1 || method[0] < '0' || method[0] > '3')
+      return std::fprintf(stderr, "gewqd: unknown method %s (0 raw, 1 planes, 2 YCbCr, 3 row deltas)\n", argv[2]), 1;
     Image img;
     if (!ReadImage(argv[3], &img)) return std::fprintf(stderr, "gewqd: cannot read %s\n", argv[3]), 1;
     gewqd::GeOptions opt;

@@ -7,6 +7,17 @@
 
 #include "platform/movie_encode.h"
 
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: mkmovie [--wmv] [--size WxH] [--fps N] [--seconds S | --frames N] [--silent] [--tone HZ] OUT\n"
+               "  writes a test movie of colour steps and a tone (MPEG-1, or ASF with --wmv) to OUT\n");
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   plat::movie::EncodeParams params;
   std::string out;
@@ -22,13 +33,11 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(a, "--frames") && next) params.frames = std::atoi(argv[++i]);
     else if (!std::strcmp(a, "--tone") && next) params.toneHz = std::atoi(argv[++i]);
     else if (a[0] != '-' && out.empty()) out = a;
-    else {
-      std::fprintf(stderr, "usage: mkmovie [--wmv] [--size WxH] [--fps N] [--seconds S | --frames N] [--silent] [--tone HZ] OUT\n");
-      return 2;
-    }
+    else return Usage();
   }
-  if (out.empty() || params.fps <= 0 || params.width <= 0 || params.height <= 0) {
-    std::fprintf(stderr, "mkmovie: an output file and a positive size and rate are needed\n");
+  if (out.empty()) return Usage();
+  if (params.fps <= 0 || params.width <= 0 || params.height <= 0) {
+    std::fprintf(stderr, "mkmovie: the size and the rate must be positive\n");
     return 2;
   }
   if (seconds > 0) params.frames = seconds * params.fps;

@@ -54,8 +54,15 @@ int Create(int argc, char** argv) {
     std::vector<std::filesystem::path> list;
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) {
-      for (const auto& e : std::filesystem::directory_iterator(p, ec))
+      // An archive holds files by name only: a subfolder's files would lose their folder.
+      for (const auto& e : std::filesystem::directory_iterator(p, ec)) {
+        if (e.is_directory()) {
+          std::fprintf(stderr, "pac: %s: a subfolder; an archive holds files only (archive it on its own)\n",
+                       e.path().c_str());
+          return 1;
+        }
         if (e.is_regular_file()) list.push_back(e.path());
+      }
     } else {
       list.push_back(p);
     }
@@ -146,9 +153,21 @@ int Cat(int argc, char** argv) {
   }
   if (!plat::fs::FromHostPath(name, &sys)) return 1;
   std::vector<uint8_t> data;
-  bool ok = KivFileReadAll(sys.c_str(), &data, 0xFFFFFFFFu);
+  bool ok = KivFileReadAll(sys.c_str(), &data, 0xFFFFFFFFu, true);
   KivSystemPathUninit();
-  if (!ok) return 1;
+  if (!ok) {
+    // What was searched, in the library's order: each search folder (loose, then in the archive
+    // of its name), then the base folder.
+    const std::filesystem::path root = base.empty() ? std::filesystem::current_path() : std::filesystem::absolute(base);
+    std::fprintf(stderr, "pac: %s: not found (or unreadable); looked in:\n", name);
+    for (const auto& p : paths) {
+      const std::filesystem::path folder = root / p;
+      std::fprintf(stderr, "  %s/ and %s.pac\n", folder.lexically_normal().c_str(),
+                   folder.lexically_normal().c_str());
+    }
+    std::fprintf(stderr, "  %s/\n", root.lexically_normal().c_str());
+    return 1;
+  }
   if (data.empty()) return 0;
   return std::fwrite(data.data(), 1, data.size(), stdout) == data.size() ? 0 : 1;
 }

@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -382,7 +383,16 @@ int main(int argc, char** argv) {
     }
     g_commands.push_back(c);
   }
-  if (!outDir.empty()) setenv("KIV_DUMP", outDir.c_str(), 1);
+  if (!outDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    if (ec || !std::filesystem::is_directory(outDir)) {
+      std::fprintf(stderr, "scene: cannot make the folder %s: %s\n", outDir.c_str(),
+                   ec ? ec.message().c_str() : "a file of that name is in the way");
+      return 1;
+    }
+    setenv("KIV_DUMP", outDir.c_str(), 1);
+  }
   if (!frameList.empty()) setenv("KIV_DUMP_FRAMES", frameList.c_str(), 1);
   setenv("KIV_MAX_FRAMES", std::to_string(count).c_str(), 1);
 

@@ -457,7 +457,7 @@ TEST(Demo, CloseTheRealWindow) {
   EXPECT_EQ(ctx.height, 480);
   ASSERT_TRUE(WIFEXITED(c.status)) << c.err;
   EXPECT_EQ(WEXITSTATUS(c.status), 0) << c.err;
-  EXPECT_NE(c.err.find("本当に終了しますか？ -> yes"), std::string::npos) << c.err;
+  EXPECT_NE(c.out.find("本当に終了しますか？ -> yes"), std::string::npos) << c.out;  // answered: stdout
 }
 
 }  // namespace

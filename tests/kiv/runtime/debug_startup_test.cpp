@@ -68,8 +68,8 @@ TEST_F(KivDebugOutRun, DebugEnvironmentWritesTheReportFolder) {
   EXPECT_TRUE(fs::exists(Report("system.txt")));
   std::string log = ReadText(Report("log.txt"));
   EXPECT_NE(log.find("error line 2\r\n"), std::string::npos) << log;
-  // "メモリの解放忘れが 1 個あります": the one block leaked is reported as 1.
-  EXPECT_NE(log.find("\x96\x59\x82\xea\x82\xaa 1 \x8c\xc2"), std::string::npos) << log;
+  // "メモリの解放忘れが 1 個あります": the one block leaked is reported as 1 (the file is UTF-8).
+  EXPECT_NE(log.find("解放忘れが 1 個"), std::string::npos) << log;
   std::string ini = ReadText(dir_.path() / "setting.ini");
   EXPECT_NE(ini.find("[DebugWindow]"), std::string::npos) << ini;
   EXPECT_NE(ini.find("[output]"), std::string::npos) << ini;

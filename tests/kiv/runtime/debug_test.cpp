@@ -11,6 +11,7 @@
 #include "kiv_debug.h"
 #include "kiv_errorlog.h"
 #include "kiv_memory.h"
+#include "platform/log.h"
 #include "support/support.h"
 
 namespace {
@@ -68,11 +69,24 @@ TEST_F(KivDebugOut, TextLogWindowsWriteTheirFiles) {
   EXPECT_EQ(KivErrorLogPrintf("error %d", 7), 1);
 
   EXPECT_EQ(ReadText(Report("output.txt")), "value 42\r\nsecond\r\n");
-  EXPECT_EQ(ReadText(Report(std::string(kHistoryUtf8) + ".txt")), "trace \x82\xa0\r\n");
+  EXPECT_EQ(ReadText(Report(std::string(kHistoryUtf8) + ".txt")), "trace あ\r\n");  // Shift-JIS, written as UTF-8
   EXPECT_EQ(ReadText(Report("system.txt")), "system line\r\n");
   EXPECT_EQ(ReadText(Report("log.txt")), "error 7\r\n");
   EXPECT_EQ(FirstColumn(16), (std::vector<std::string>{"value 42", "second"}));
   EXPECT_EQ(KivDebugWindowIds(), (std::vector<int>{16, 10, 0})) << "newest first";
+}
+
+// The error log is UTF-8 text: the program's Shift-JIS lines are converted when written, and the
+// platform layer's UTF-8 lines stay as they are.
+TEST_F(KivDebugOut, TheErrorLogIsUtf8Text) {
+  Start();
+  KivDebugOutputInit();
+  EXPECT_EQ(KivErrorLogPrintf("%s", "\x82\xa0"), 1);  // "あ" in Shift-JIS
+  PLAT_INFO("platform \xe3\x81\x84");                  // "い" in UTF-8
+  KivDebugOutputUninit();
+  EXPECT_EQ(ReadText(Report("log.txt")), "\xe3\x81\x82\r\nplatform \xe3\x81\x84\r\n");
+  // The system window got the platform line in Shift-JIS, and its file holds it in UTF-8.
+  EXPECT_NE(ReadText(Report("system.txt")).find("platform \xe3\x81\x84\r\n"), std::string::npos);
 }
 
 TEST_F(KivDebugOut, NothingHappensOutsideDebugMode) {

@@ -120,6 +120,19 @@ TEST_F(InputRun, KeysClicksWheelAndRepeatFrameByFrame) {
   EXPECT_EQ(F(80).full, 0);
 }
 
+// A key pressed and released between two frames (both lines of one frame here) is pushed in that
+// frame and pulled in the next; it is never lost.
+TEST_F(InputRun, AKeyTappedBetweenTwoFramesIsPushed) {
+  std::vector<Seen> s = Run("frame 5 key TAB down\nframe 5 key TAB up\nframe 9 key x down\nframe 9 key x up\n", 12);
+  ASSERT_EQ(s.size(), 12u);
+  for (int f = 1; f <= 12; ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(s[f - 1].push & KIV_KEY_TAB, f == 5 ? KIV_KEY_TAB : 0u);
+    EXPECT_EQ(s[f - 1].pull & KIV_KEY_TAB, f == 6 ? KIV_KEY_TAB : 0u);
+    EXPECT_EQ(s[f - 1].push & KIV_KEY_X, f == 9 ? KIV_KEY_X : 0u);
+  }
+}
+
 TEST_F(InputRun, MouseInTheWindowAndInFullScreenAndWindowRequests) {
   const std::string script =
       "frame 2 mouse 640 360\n"

@@ -135,9 +135,9 @@ TEST_F(KivMemory, LeakReportCountsEveryLiveBlock) {
 
   auto bytes = kivtest::ReadFileBytes(dir.path() / "_KIV_DEBUG_REPORT_" / "log.txt");
   std::string log(bytes.begin(), bytes.end());
-  // "メモリの解放忘れが %d 個あります" in Shift-JIS.
-  const std::string head = "\x83\x81\x83\x82\x83\x8a\x82\xcc\x89\xf0\x95\xfa\x96\x59\x82\xea\x82\xaa ";
-  const std::string tail = " \x8c\xc2\x82\xa0\x82\xe8\x82\xdc\x82\xb7\r\n";
+  // "メモリの解放忘れが %d 個あります" (the log is UTF-8 text).
+  const std::string head = "メモリの解放忘れが ";
+  const std::string tail = " 個あります\r\n";
   EXPECT_EQ(log, head + "1" + tail + head + "2" + tail);
 }
 

@@ -133,9 +133,12 @@ TEST_F(SoundLoaderTest, BadFilesGiveHandleZeroAndALoggedError) {
   };
   for (const Case& c : cases) {
     if (std::string(c.name).rfind("missing", 0) != 0) kivtest::WriteFileBytes(data_ / c.name, c.bytes);
+    // A missing file is no error of the library: the program tries each extension in turn and
+    // logs its own error when none loads.
+    const bool missing = std::string(c.name).rfind("missing", 0) == 0;
     for (int type : {5, 3}) {
       EXPECT_EQ(KivSoundLoad(c.name, type, nullptr), 0u) << c.name << " type " << type;
-      EXPECT_TRUE(LoggedSomething()) << c.name;
+      EXPECT_EQ(LoggedSomething(), !missing) << c.name;
     }
   }
   EXPECT_EQ(KivSoundGetChannelCount(5), 64);

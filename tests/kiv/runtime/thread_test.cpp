@@ -364,9 +364,10 @@ TEST_F(RunTest, CloseAsksTheQuitQuestionUnlessModeChangesAreDisabled) {
     if (f > 5000) KivEnd();  // safety net
     plat::SleepMs(1);  // real time for the window thread to answer
   };
-  testing::internal::CaptureStderr();
+  // Answered boxes go to stdout.
+  testing::internal::CaptureStdout();
   ASSERT_EQ(Run(), 0);
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = testing::internal::GetCapturedStdout();
   EXPECT_GE(seen_.frames.load(), 400);
   EXPECT_LT(seen_.frames.load(), 5000);
   EXPECT_NE(err.find("本当に終了しますか？ -> no"), std::string::npos) << err;

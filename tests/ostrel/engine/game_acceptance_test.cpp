@@ -555,7 +555,8 @@ TEST_F(GameAcceptance, ending_inside_worker_mode_stops_the_program) {
   EXPECT_TRUE(fs::exists(game / "save" / "access.dat"));
 }
 
-// A malformed script or table stops the engine with its message and a clean exit.
+// A malformed script or table stops the engine with one line naming the file and exit status 1;
+// what only misbehaves while running (a jump to a label that does not exist) ends cleanly.
 TEST_F(GameAcceptance, malformed_script_and_tables_stop_cleanly) {
   Program p;
   p.I(kJmp, {Imm(1)});
@@ -568,19 +569,21 @@ TEST_F(GameAcceptance, malformed_script_and_tables_stop_cleanly) {
     const char* what;
     void (*spoil)(Tables*);
     const char* message;  // null: only a clean end is required
+    int exitCode;
   } cases[] = {
-      {"truncated header", [](Tables* t) { t->script.resize(10); }, "script load error"},
-      {"bad magic", [](Tables* t) { t->script[3] = '1'; }, "script load error"},
-      {"code size not a multiple of 4", [](Tables* t) { t->script.push_back(0); }, "script load error"},
-      {"entry past the end", [](Tables* t) { t->script[8] = 0xF0; t->script[9] = 0xFF; }, "script load error"},
-      {"bad label number", [](Tables* t) { t->script[16] = 99; }, nullptr},
-      {"label outside the code", [](Tables* t) { t->point[t->point.size() - 4] = 0xFC; t->point[t->point.size() - 3] = 0xFF; }, nullptr},
-      {"short Point.dat", [](Tables* t) { t->point.resize(5); }, "pointlist load error"},
+      {"truncated header", [](Tables* t) { t->script.resize(10); }, "Ostrel: Script.src: too short", 1},
+      {"bad magic", [](Tables* t) { t->script[3] = '1'; }, "Ostrel: Script.src: not a script", 1},
+      {"code size not a multiple of 4", [](Tables* t) { t->script.push_back(0); }, "Ostrel: Script.src: cut short", 1},
+      {"entry past the end", [](Tables* t) { t->script[8] = 0xF0; t->script[9] = 0xFF; }, "Ostrel: Script.src: bad entry pc", 1},
+      {"bad label number", [](Tables* t) { t->script[16] = 99; }, nullptr, 0},
+      {"label outside the code", [](Tables* t) { t->point[t->point.size() - 4] = 0xFC; t->point[t->point.size() - 3] = 0xFF; },
+       "Ostrel: Script.src: cut short", 1},
+      {"short Point.dat", [](Tables* t) { t->point.resize(5); }, "Ostrel: Point.dat: shorter than its 16-byte header", 1},
       // System data is created before the tables load, from the counts of these two.
-      {"short Text.dat", [](Tables* t) { t->text.resize(3); }, "[Text.dat]"},
-      {"short File.dat", [](Tables* t) { t->file.resize(15); }, "[File.dat]"},
-      {"short Mem.dat", [](Tables* t) { t->mem.resize(2); }, "tablelist load error"},
-      {"huge text count", [](Tables* t) { t->text[15] = 0x7F; }, nullptr},
+      {"short Text.dat", [](Tables* t) { t->text.resize(3); }, "Ostrel: Text.dat: shorter than its 16-byte header", 1},
+      {"short File.dat", [](Tables* t) { t->file.resize(15); }, "Ostrel: File.dat: shorter than its 16-byte header", 1},
+      {"short Mem.dat", [](Tables* t) { t->mem.resize(2); }, "Ostrel: Mem.dat: shorter than its 16-byte header", 1},
+      {"huge text count", [](Tables* t) { t->text[15] = 0x7F; }, nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -589,7 +592,7 @@ TEST_F(GameAcceptance, malformed_script_and_tables_stop_cleanly) {
     c.spoil(&t);
     Write(t);
     Outcome r = Start();
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     std::string log = r.err;
     if (fs::exists(game / "log.txt")) {
       std::vector<uint8_t> b = kivtest::ReadFileBytes(game / "log.txt");

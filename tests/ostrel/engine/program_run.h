@@ -25,11 +25,13 @@ namespace ostreltest {
 struct Outcome {
   int exitCode = -1;
   std::string err;
+  std::string out;  // stdout: the transcript of answered message boxes
 };
 
 struct Started {
   pid_t pid = -1;
   std::string errPath;
+  std::string outPath;
 };
 
 // Starts the program without waiting. program: its path as started; scratch: a folder for home,
@@ -38,7 +40,7 @@ struct Started {
 inline Started StartProgram(const std::filesystem::path& program, const std::filesystem::path& scratch,
                             const std::map<std::string, std::string>& extra = {},
                             const std::vector<std::string>& args = {},
-                            const char* errName = "stderr.txt") {
+                            const char* errName = "stderr.txt", const sigset_t* blocked = nullptr) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -69,11 +71,21 @@ inline Started StartProgram(const std::filesystem::path& program, const std::fil
   argv.push_back(nullptr);
   Started st;
   st.errPath = (scratch / errName).string();
+  st.outPath = st.errPath + ".out";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 2, st.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  int rc = posix_spawn(&st.pid, argStore[0].c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_addopen(&fa, 1, st.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // `blocked`: the program starts with these signals blocked (one sent at once then waits for
+  // the program to take it, as one sent during its start-up does).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (blocked) {
+    posix_spawnattr_setsigmask(&attr, blocked);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  }
+  int rc = posix_spawn(&st.pid, argStore[0].c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     ADD_FAILURE() << "spawn failed: " << std::strerror(rc);
@@ -99,10 +111,12 @@ inline Outcome WaitProgram(const Started& st) {
     usleep(10000);
   }
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(st.errPath);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  r.err = ss.str();
+  for (auto [path, text] : {std::pair{&st.errPath, &r.err}, std::pair{&st.outPath, &r.out}}) {
+    std::ifstream in(*path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *text = ss.str();
+  }
   return r;
 }
 

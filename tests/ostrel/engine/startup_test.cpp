@@ -188,7 +188,7 @@ TEST_F(ProgramTest, engine_startup_changed_script_stamp) {
   fs::remove(game / "data" / "archive.dat");
   Outcome r = Start({{"KIV_ANSWERS", "no"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.err.find("スクリプトファイルが更新されています"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("スクリプトファイルが更新されています"), std::string::npos) << r.out;  // answered: stdout
   for (const char* n : {"system.dat", "save001.dat", "a.jpg", "keep.txt"}) EXPECT_TRUE(fs::exists(game / "save" / n)) << n;
   EXPECT_NE(r.err.find("ArchiveData Fail"), std::string::npos) << r.err;
   EXPECT_EQ(SaveFile("system.dat")[2], 0x99);
@@ -205,6 +205,7 @@ TEST_F(ProgramTest, engine_startup_changed_script_stamp) {
   r = Start({{"KIV_ANSWERS", "no"}});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("スクリプトファイルが更新されています"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("スクリプトファイルが更新されています"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(game / "save" / "save001.dat"));
   EXPECT_FALSE(fs::exists(game / "save" / "a.jpg"));
   EXPECT_TRUE(fs::exists(game / "save" / "keep.txt"));
@@ -239,9 +240,9 @@ TEST_F(ProgramTest, engine_startup_unreadable_script_deletes_nothing) {
   kivtest::WriteFileBytes(game / "save" / "system.dat", sys);
   kivtest::WriteFileText(game / "save" / "save001.dat", "s");
   Outcome r = Start();
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;  // the game cannot start
   EXPECT_TRUE(fs::exists(game / "save" / "save001.dat"));
-  EXPECT_NE(r.err.find("script load error"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Ostrel: Script.src: not found"), std::string::npos) << r.err;
 }
 
 }  // namespace
