@@ -39,13 +39,14 @@ unsigned g_neverUsed = 0;
 
 // This thread's counter, or null before its first count (plain pointers, so
 // the common path needs no initialisation guard), and whether it is shared.
-// One record in the initial TLS block (the library is loaded with the
-// program), so a count costs one thread-pointer-relative load, not a lookup.
+// One record, so that a count finds both with one thread-local address (the
+// library is opened with dlopen, so its thread-locals keep the dynamic model
+// and take no room from the static TLS block that GL drivers need).
 struct ThreadCounter {
   std::atomic<int>* own;
   bool shared;
 };
-thread_local ThreadCounter t_counter __attribute__((tls_model("initial-exec"))) = {nullptr, false};
+thread_local ThreadCounter t_counter = {nullptr, false};
 
 struct SlotOwner {
   unsigned index = kSlots - 1;
