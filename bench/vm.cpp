@@ -3,11 +3,14 @@
 //   BM_CoreLoopMemory: the same loop on temporary and user memory cells (operands that
 //     take the full decoder); items = core instructions.
 //   BM_PlainSwitchLoop: the same loop in a minimal C++ switch interpreter (the yardstick).
+//   The two core loops run the yardstick beside themselves and report vs_switch, their
+//   rate over the yardstick's in the same run.
 //   BM_CommandCalls: call_command of get_script_thread_id with traces off; items = calls.
 //   BM_SceneSkip: a scene skip through 10,000 text commands (message window not present:
 //     the placeholder pops the arguments) each followed by a click wait; items = texts.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,13 +46,62 @@ struct Bench {
 
 constexpr int kLoops = 1000000;
 
+// The yardstick: the counting loop in a minimal C++ switch interpreter.
+// add r1,1; mov r2,r1; lt r2,r9; jz 5,r2; jmp 0; end. Returns the
+// instructions run.
+__attribute__((noinline)) uint64_t PlainSwitchLoop() {
+  struct Op {
+    int code, a, b;
+  };
+  static const std::vector<Op> prog = {{0, 1, 1}, {1, 2, 1}, {2, 2, 9}, {3, 5, 2}, {4, 0, 0}, {5, 0, 0}};
+  uint64_t n = 0;
+  int32_t r[16] = {};
+  r[9] = kLoops;
+  size_t pc = 0;
+  bool run = true;
+  while (run) {
+    const Op& o = prog[pc++];
+    n++;
+    switch (o.code) {
+      case 0: r[o.a] = int32_t(uint32_t(r[o.a]) + uint32_t(o.b)); break;
+      case 1: r[o.a] = r[o.b]; break;
+      case 2: r[o.a] = r[o.a] < r[o.b]; break;
+      case 3: if (r[o.b] == 0) pc = size_t(o.a); break;
+      case 4: pc = size_t(o.a); break;
+      default: run = false; break;
+    }
+  }
+  benchmark::DoNotOptimize(r);
+  return n;
+}
+
+// Runs the machine's loop and the yardstick in turns, so both see the same
+// load; the counter vs_switch is the machine's rate over the yardstick's
+// (the goal is 0.6 or better).
+void RunBeside(benchmark::State& state, Bench& b) {
+  using Clock = std::chrono::steady_clock;
+  uint64_t n = 0, yardItems = 0;
+  Clock::duration ours{}, yard{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    n += b.RunToEnd();
+    auto t1 = Clock::now();
+    yardItems += PlainSwitchLoop();
+    yard += Clock::now() - t1;
+    ours += t1 - t0;
+  }
+  state.SetItemsProcessed(int64_t(n));
+  const double ourRate = double(n) / std::chrono::duration<double>(ours).count();
+  const double yardRate = double(yardItems) / std::chrono::duration<double>(yard).count();
+  state.counters["switch_per_s"] = yardRate;
+  state.counters["vs_switch"] = ourRate / yardRate;
+}
+
 void BM_CoreLoop(benchmark::State& state) {
   Bench b("ldi r9, " + std::to_string(kLoops) +
           "\nmov r1, #0\nloop: add r1, #1\nmov r2, r1\nlt r2, r9\njz @done, r2\njmp @loop\ndone: nop\n");
-  uint64_t n = 0;
-  for (auto _ : state) n += b.RunToEnd();
+  RunBeside(state, b);
   if (b.s->regs.r[1] != kLoops) state.SkipWithError("wrong count");
-  state.SetItemsProcessed(int64_t(n));
 }
 BENCHMARK(BM_CoreLoop)->Unit(benchmark::kMillisecond);
 
@@ -57,39 +109,14 @@ void BM_CoreLoopMemory(benchmark::State& state) {
   Bench b("ldi r9, " + std::to_string(kLoops) +
           "\nmov r0, #3\nmov t[r0], #0\nloop: add t[r0], #1\nmov u[r0], t[r0]\nlt u[r0], r9\njz @done, u[r0]\n"
           "jmp @loop\ndone: nop\n");
-  uint64_t n = 0;
-  for (auto _ : state) n += b.RunToEnd();
+  RunBeside(state, b);
   if (b.s->temp[3] != kLoops) state.SkipWithError("wrong count");
-  state.SetItemsProcessed(int64_t(n));
 }
 BENCHMARK(BM_CoreLoopMemory)->Unit(benchmark::kMillisecond);
 
 void BM_PlainSwitchLoop(benchmark::State& state) {
-  struct Op {
-    int code, a, b;
-  };
-  // add r1,1; mov r2,r1; lt r2,r9; jz 6,r2; jmp 0; end
-  const std::vector<Op> prog = {{0, 1, 1}, {1, 2, 1}, {2, 2, 9}, {3, 5, 2}, {4, 0, 0}, {5, 0, 0}};
   uint64_t n = 0;
-  for (auto _ : state) {
-    int32_t r[16] = {};
-    r[9] = kLoops;
-    size_t pc = 0;
-    bool run = true;
-    while (run) {
-      const Op& o = prog[pc++];
-      n++;
-      switch (o.code) {
-        case 0: r[o.a] = int32_t(uint32_t(r[o.a]) + uint32_t(o.b)); break;
-        case 1: r[o.a] = r[o.b]; break;
-        case 2: r[o.a] = r[o.a] < r[o.b]; break;
-        case 3: if (r[o.b] == 0) pc = size_t(o.a); break;
-        case 4: pc = size_t(o.a); break;
-        default: run = false; break;
-      }
-    }
-    benchmark::DoNotOptimize(r);
-  }
+  for (auto _ : state) n += PlainSwitchLoop();
   state.SetItemsProcessed(int64_t(n));
 }
 BENCHMARK(BM_PlainSwitchLoop)->Unit(benchmark::kMillisecond);

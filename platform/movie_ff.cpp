@@ -1,5 +1,6 @@
 // Movie decoding over libavformat/libavcodec/libswscale/libswresample (see movie_ff.h).
 #include "platform/movie_ff.h"
+#include "platform/movie_plugin.h"
 
 #include <unistd.h>
 
@@ -188,8 +189,6 @@ AVCodecContext* OpenDecoder(const AVStream* st, std::string* error) {
 
 }  // namespace
 
-void SetReadFailureForTest(int64_t afterBytes) { g_failAfter.store(afterBytes); }
-
 void QuietCodecLog() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_callback(AvLogHook); });
@@ -223,7 +222,9 @@ int64_t RegionReader::Seek(int64_t pos) {
   return pos;
 }
 
-bool Probe(const Region& region, Info* info, std::string* error) {
+namespace {
+
+bool ProbeRegion(const Region& region, Info* info, std::string* error) {
   QuietCodecLog();
   Input in;
   if (!in.Open(region, error)) return false;
@@ -231,7 +232,7 @@ bool Probe(const Region& region, Info* info, std::string* error) {
   return true;
 }
 
-struct Player::Impl {
+struct Decoder {
   Input in;
   Info info;
   Options opt;
@@ -263,7 +264,7 @@ struct Player::Impl {
   uint64_t kick = 0;
   std::string error;
 
-  ~Impl() {
+  ~Decoder() {
     {
       std::lock_guard<std::mutex> g(m);
       stop = true;
@@ -499,13 +500,9 @@ struct Player::Impl {
   }
 };
 
-Player::Player(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-Player::~Player() = default;
-
-std::unique_ptr<Player> Player::Open(const Region& region, const Options& options, std::string* error) {
+Decoder* Open(const Region& region, const Options& options, std::string* error) {
   QuietCodecLog();
-  auto im = std::make_unique<Impl>();
+  auto im = std::make_unique<Decoder>();
   im->opt = options;
   if (!im->in.Open(region, error)) return nullptr;
   im->in.Describe(&im->info);
@@ -528,22 +525,17 @@ std::unique_ptr<Player> Player::Open(const Region& region, const Options& option
     *error = "out of memory";
     return nullptr;
   }
-  Impl* raw = im.get();
+  Decoder* raw = im.get();
   try {
     raw->thread = std::thread([raw] { raw->Run(); });
   } catch (const std::system_error&) {
     *error = "no decode thread";
     return nullptr;
   }
-  return std::unique_ptr<Player>(new Player(std::move(im)));
+  return im.release();
 }
 
-const Info& Player::info() const { return impl_->info; }
-int32_t Player::outWidth() const { return impl_->outW; }
-int32_t Player::outHeight() const { return impl_->outH; }
-
-bool Player::FrameAt(int64_t ms, Frame* out) {
-  Impl& im = *impl_;
+bool FrameAt(Decoder& im, int64_t ms, Frame* out) {
   bool got = false;
   // Lock-step: the decoder runs to its next stop after every step, until the
   // queue holds a frame that is not due yet or the decoder can go no further.
@@ -567,19 +559,18 @@ bool Player::FrameAt(int64_t ms, Frame* out) {
   return got;
 }
 
-Status Player::status() {
-  std::lock_guard<std::mutex> g(impl_->m);
-  if (impl_->failed) return Status::Failed;
-  return impl_->done && impl_->queue.empty() ? Status::Ended : Status::Running;
+Status StatusOf(Decoder& im) {
+  std::lock_guard<std::mutex> g(im.m);
+  if (im.failed) return Status::Failed;
+  return im.done && im.queue.empty() ? Status::Ended : Status::Running;
 }
 
-std::string Player::error() {
-  std::lock_guard<std::mutex> g(impl_->m);
-  return impl_->error;
+void ErrorOf(Decoder& im, std::string* out) {
+  std::lock_guard<std::mutex> g(im.m);
+  *out = im.error;
 }
 
-void Player::Seek(int64_t ms) {
-  Impl& im = *impl_;
+void Seek(Decoder& im, int64_t ms) {
   {
     std::lock_guard<std::mutex> g(im.m);
     im.seekPending = true;
@@ -592,4 +583,29 @@ void Player::Seek(int64_t ms) {
   if (im.opt.lockstep) im.Sync();
 }
 
+Decoder& D(void* p) { return *static_cast<Decoder*>(p); }
+
+const KivMovieTable kTable = {
+    KIV_MOVIE_TABLE_VERSION,
+    [](const Region* r, const Options* o, std::string* e) -> void* { return Open(*r, *o, e); },
+    [](void* p) { delete static_cast<Decoder*>(p); },
+    [](void* p) -> const Info* { return &D(p).info; },
+    [](void* p) { return D(p).outW; },
+    [](void* p) { return D(p).outH; },
+    [](void* p, int64_t ms, Frame* out) { return FrameAt(D(p), ms, out); },
+    [](void* p) { return StatusOf(D(p)); },
+    [](void* p, std::string* out) { ErrorOf(D(p), out); },
+    [](void* p, int64_t ms) { Seek(D(p), ms); },
+    [](const Region* r, Info* info, std::string* e) { return ProbeRegion(*r, info, e); },
+    [](int64_t afterBytes) { g_failAfter.store(afterBytes); },
+};
+
+}  // namespace
+
+const KivMovieTable* LinkedMovieTable() { return &kTable; }
+
 }  // namespace plat::movie
+
+extern "C" __attribute__((visibility("default"))) const KivMovieTable* KivMovieTableGet(void) {
+  return &plat::movie::kTable;
+}

@@ -39,8 +39,14 @@ unsigned g_neverUsed = 0;
 
 // This thread's counter, or null before its first count (plain pointers, so
 // the common path needs no initialisation guard), and whether it is shared.
-thread_local std::atomic<int>* t_own = nullptr;
-thread_local bool t_shared = false;
+// One record, so that a count finds both with one thread-local address (the
+// library is opened with dlopen, so its thread-locals keep the dynamic model
+// and take no room from the static TLS block that GL drivers need).
+struct ThreadCounter {
+  std::atomic<int>* own;
+  bool shared;
+};
+thread_local ThreadCounter t_counter = {nullptr, false};
 
 struct SlotOwner {
   unsigned index = kSlots - 1;
@@ -53,8 +59,7 @@ struct SlotOwner {
   }
   ~SlotOwner() {
     // Blocks freed by this thread's later exit work count on the shared slot.
-    t_own = &g_slots[kSlots - 1].count;
-    t_shared = true;
+    t_counter = {&g_slots[kSlots - 1].count, true};
     if (index == kSlots - 1) return;
     std::lock_guard<std::mutex> g(g_freeMutex);
     g_free[g_freeCount++] = index;
@@ -70,13 +75,13 @@ void Add(std::atomic<int>* c, bool shared, int delta) {
 
 __attribute__((noinline)) void CountFirst(int delta) {
   thread_local SlotOwner owner;
-  t_shared = owner.index == kSlots - 1;
-  t_own = &g_slots[owner.index].count;
-  Add(t_own, t_shared, delta);
+  t_counter = {&g_slots[owner.index].count, owner.index == kSlots - 1};
+  Add(t_counter.own, t_counter.shared, delta);
 }
 
 inline void Count(int delta) {
-  if (std::atomic<int>* c = t_own) Add(c, t_shared, delta);
+  const ThreadCounter t = t_counter;
+  if (__builtin_expect(t.own != nullptr, 1)) Add(t.own, t.shared, delta);
   else CountFirst(delta);
 }
 

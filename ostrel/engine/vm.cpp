@@ -753,17 +753,18 @@ inline int32_t* FastOperand(AdvScript* s, uint32_t w, uint32_t pcAfter, uint32_t
 }
 
 // The target pc of label n, or -1 when the label number or its target is
-// out of range (the caller then lets AdvVmJumpLabel log it).
-inline int64_t LabelTarget(const AdvScript* s, uint32_t label) {
+// out of range (the caller then lets AdvVmJumpLabel log it). The point table's
+// end and label count come from the loop's cache, so a jump costs one bounds
+// check, one load and one target check.
+inline int64_t LabelTarget(const uint8_t* pointEnd, uint32_t labelCount, uint32_t origin, uint32_t size,
+                           uint32_t label) {
   uint64_t off = 0;
   if (label != 0) {
-    const uint8_t* point = s->tables.point;
-    uint32_t pointSize = s->tables.pointSize;
-    if (!point || pointSize < ADV_TABLE_HEADER || uint64_t(label) * 4 > pointSize - ADV_TABLE_HEADER) return -1;
-    off = Load32(point + pointSize - 4 * label);
+    if (label > labelCount) return -1;
+    off = Load32(pointEnd - 4 * uint64_t(label));
   }
-  uint64_t t = uint64_t(s->vm.labelOrigin) + off;
-  if (t > s->vm.size || t % 4 != 0) return -1;
+  uint64_t t = uint64_t(origin) + off;
+  if (t > size || t % 4 != 0) return -1;
   return int64_t(t);
 }
 
@@ -775,6 +776,9 @@ struct LoopCache {
   bool slow;          // a skip, the click latch or a begin_skip stretch is active
   bool hist;          // history skip on
   uint32_t histTarget;
+  const uint8_t* pointEnd;  // one past the point table's last word
+  uint32_t labelCount;      // labels 1..labelCount are inside the point table
+  uint32_t labelOrigin;
 };
 
 __attribute__((always_inline)) inline LoopCache CacheOf(const AdvScript* s) {
@@ -788,6 +792,11 @@ __attribute__((always_inline)) inline LoopCache CacheOf(const AdvScript* s) {
             s->skip.beginSkip) != 0;
   c.hist = s->skip.historySkip != 0;
   c.histTarget = s->skip.historyTarget;
+  const AdvScriptTables& t = s->tables;
+  const bool points = t.point && t.pointSize >= ADV_TABLE_HEADER;
+  c.pointEnd = points ? t.point + t.pointSize : nullptr;
+  c.labelCount = points ? (t.pointSize - ADV_TABLE_HEADER) / 4 : 0;
+  c.labelOrigin = s->vm.labelOrigin;
   return c;
 }
 
@@ -835,7 +844,7 @@ struct FastResult {
 // the value stack, whose operand words lie inside the code.
 // Registers and immediates are decoded inline, other operand kinds and bad
 // labels through the full routines (same logs). The record's lastPc and
-// currentCode follow each instruction; pc is returned. Before each
+// currentCode name the last instruction run when it returns; pc is returned. Before each
 // instruction after the first the caller's checks hold as long as pc is
 // aligned, at least one word before `fastEnd` (<= the code size) and not the
 // top script point; otherwise, or when `*remaining` reaches 0, it stops with
@@ -845,7 +854,16 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
   const uint8_t* const code = c.code;
   const uint64_t size = c.size;
   const uint32_t top = c.top;
+  const uint8_t* const pointEnd = c.pointEnd;
+  const uint32_t labelCount = c.labelCount, origin = c.labelOrigin;
   uint64_t left = *remaining;
+  // The record's lastPc and currentCode are written once on the way out; the
+  // routines that log from inside (bad operands, bad labels) bring them up to
+  // date themselves.
+  // lastAt is the pc of the last instruction run here (kNone: none yet); its
+  // word is read back from the code, which never changes under the loop.
+  constexpr uint32_t kNone = ~0u;
+  uint32_t lastAt = kNone;
   for (;;) {
     const uint32_t at = pc;
     const uint32_t word = Load32(code + at);
@@ -869,7 +887,7 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
         a = FastOperand(s, Load32(code + at + 4), at + 8, at, word);
         label = uint32_t(*a);
         pc = at + 8;
-        int64_t target = LabelTarget(s, label);
+        int64_t target = LabelTarget(pointEnd, labelCount, origin, uint32_t(size), label);
         if (__builtin_expect(target < 0, 0)) goto badJump;
         pc = uint32_t(target);
         goto next;
@@ -880,7 +898,7 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
         a = FastOperand(s, Load32(code + at + 8), at + 12, at, word);
         pc = at + 12;
         if (*a == 0) {
-          int64_t target = LabelTarget(s, label);
+          int64_t target = LabelTarget(pointEnd, labelCount, origin, uint32_t(size), label);
           if (__builtin_expect(target < 0, 0)) goto badJump;
           pc = uint32_t(target);
         }
@@ -919,15 +937,20 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
     if (!AdvVmJumpLabel(s, label)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
     pc = s->vm.pc;
   next:
-    s->lastPc = at;
-    s->vm.currentCode = word;
+    lastAt = at;
     if (__builtin_expect(--left == 0 || uint64_t(pc) + 4 > fastEnd || pc == top, 0)) {
+      s->lastPc = lastAt;
+      s->vm.currentCode = Load32(code + lastAt);
       *remaining = left;
       return FastResult{pc, kFastCheck};
     }
     continue;
   full:
     break;
+  }
+  if (lastAt != kNone) {
+    s->lastPc = lastAt;
+    s->vm.currentCode = Load32(code + lastAt);
   }
   *remaining = left;
   return FastResult{pc, kFastNeedsFull};
