@@ -49,16 +49,13 @@ inline __m256i Blend8(__m256i s, __m256i d, __m256i col16, __m256i k16, int32_t 
 // Eight opaque pixels in the alpha mode at the full colour 0xFFFFFFFF, in
 // byte lanes. There m = 255 * 255 >> 8 = 254 and each channel's source term
 // is t = s * 255 / 256 = s - (s != 0), so the result (254 t + 2 d) >> 8 is
-// t + floor((d - t) / 128): t plus 1 when d - t >= 128, minus 1 when
-// 0 < t - d <= 128 and minus 2 when t - d > 128.
+// t + floor((d - t) / 128) = t - 2 + floor((d + (255 - t) + 1) / 128), and
+// the last term is the rounding byte average of d and 255 - t shifted by 6.
 inline __m256i OpaqueAlpha8(__m256i s, __m256i d) {
-  const __m256i one = _mm256_set1_epi8(1);
-  const __m256i t = _mm256_subs_epu8(s, one);
-  const __m256i up = _mm256_min_epu8(_mm256_subs_epu8(_mm256_subs_epu8(d, t), _mm256_set1_epi8(127)), one);
-  const __m256i fall = _mm256_subs_epu8(t, d);
-  const __m256i down = _mm256_add_epi8(_mm256_min_epu8(fall, one),
-                                       _mm256_min_epu8(_mm256_subs_epu8(fall, _mm256_set1_epi8(static_cast<char>(128))), one));
-  const __m256i r = _mm256_sub_epi8(_mm256_add_epi8(t, up), down);
+  const __m256i t = _mm256_subs_epu8(s, _mm256_set1_epi8(1));
+  const __m256i avg = _mm256_avg_epu8(d, _mm256_xor_si256(t, _mm256_set1_epi8(-1)));
+  const __m256i q = _mm256_and_si256(_mm256_srli_epi16(avg, 6), _mm256_set1_epi8(3));
+  const __m256i r = _mm256_add_epi8(_mm256_sub_epi8(t, _mm256_set1_epi8(2)), q);
   return _mm256_or_si256(r, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
