@@ -106,7 +106,7 @@ int64_t FirstWindow(Get get, int64_t n, int64_t r) {
 
 }  // namespace
 
-void KivBoxBlurRows(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
+void KivBoxBlurRowsPlain(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
   if (w <= 0 || h <= 0) return;
   if (r < 0) r = 0;
   const BoxDivide div(r);
@@ -129,7 +129,7 @@ void KivBoxBlurRows(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int
   }
 }
 
-void KivBoxBlurColumns(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
+void KivBoxBlurColumnsPlain(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
   if (w <= 0 || h <= 0) return;
   if (r < 0) r = 0;
   const BoxDivide div(r);
@@ -153,6 +153,31 @@ void KivBoxBlurColumns(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, 
       s[2] += static_cast<int64_t>((a >> 16) & 0xFF) - static_cast<int64_t>((b >> 16) & 0xFF);
       s[3] += static_cast<int64_t>(a >> 24) - static_cast<int64_t>(b >> 24);
     }
+  }
+}
+
+void KivBoxBlurRows(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
+  if (w <= 0 || h <= 0) return;
+  if (r < 0) r = 0;
+  if (KivPixUseSimd() && KivBoxBlurSimdFits(r)) KivBoxBlurRowsSimd(out, in, w, h, r);
+  else KivBoxBlurRowsPlain(out, in, w, h, r);
+}
+
+void KivBoxBlurColumns(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
+  if (w <= 0 || h <= 0) return;
+  if (r < 0) r = 0;
+  if (KivPixUseSimd() && KivBoxBlurSimdFits(r)) {
+    // The column sums are kept per thread and grow to the widest picture.
+    thread_local std::vector<int32_t> sums;
+    try {
+      if (sums.size() < static_cast<size_t>(w) * 4) sums.resize(static_cast<size_t>(w) * 4);
+    } catch (const std::bad_alloc&) {
+      KivBoxBlurColumnsPlain(out, in, w, h, r);
+      return;
+    }
+    KivBoxBlurColumnsSimd(out, in, w, h, r, sums.data());
+  } else {
+    KivBoxBlurColumnsPlain(out, in, w, h, r);
   }
 }
 
