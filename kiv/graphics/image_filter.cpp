@@ -51,7 +51,9 @@ int HeavyFilter(KivSprite* dst, KivSprite* src, Fn compute) {
     return 0;
   }
   if (!SameCells(dst, src)) return 0;
-  std::vector<uint32_t> buf;
+  // The copy is kept per thread and reused: a filter run each frame
+  // allocates nothing after its first call at the largest size.
+  thread_local std::vector<uint32_t> buf;
   int32_t w = 0, h = 0;
   {
     KivPixelLock l(src);
@@ -216,9 +218,9 @@ int StretchImage(KivSprite* dst, KivSprite* src, int method) {
 
 int KivBoxBlurFilter(KivSprite* dst, KivSprite* src, int rx, int ry, int passes) {
   return HeavyFilter(dst, src, [rx, ry, passes](std::vector<uint32_t>& buf, int32_t w, int32_t h) {
-    std::vector<uint32_t> t;
+    thread_local std::vector<uint32_t> t;  // the passes' second buffer, reused as the copy is
     try {
-      t.resize(buf.size());
+      if (t.size() < buf.size()) t.resize(buf.size());
     } catch (const std::bad_alloc&) {
       return false;
     }
