@@ -48,27 +48,33 @@ void KivBoxBlurRowsSimd(uint32_t* out, const uint32_t* in, int32_t w, int32_t h,
   const __m256i winv = _mm256_set1_epi32(win);
   const int64_t last = w - 1;
   constexpr int kChunk = 64;
-  alignas(32) int32_t sums[kChunk * 4];
-  for (int32_t y = 0; y < h; ++y) {
-    const uint32_t* row = in + static_cast<size_t>(y) * static_cast<size_t>(w);
-    uint32_t* o = out + static_cast<size_t>(y) * static_cast<size_t>(w);
-    __m128i s = FirstSum(row, 1, w, r);
+  alignas(32) int32_t sums[kChunk * 8];
+  // Two rows at a time: row y in the low four lanes, row y + 1 (or row y
+  // again on the last odd row) in the high four.
+  for (int32_t y = 0; y < h; y += 2) {
+    const bool pair = y + 1 < h;
+    const uint32_t* rowA = in + static_cast<size_t>(y) * static_cast<size_t>(w);
+    const uint32_t* rowB = pair ? rowA + w : rowA;
+    uint32_t* oA = out + static_cast<size_t>(y) * static_cast<size_t>(w);
+    uint32_t* oB = pair ? oA + w : oA;
+    __m256i s = _mm256_set_m128i(FirstSum(rowB, 1, w, r), FirstSum(rowA, 1, w, r));
     for (int64_t x0 = 0; x0 < w; x0 += kChunk) {
       const int64_t n = w - x0 < kChunk ? w - x0 : kChunk;
       for (int64_t k = 0; k < n; ++k) {
         const int64_t x = x0 + k;
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums + 4 * k), s);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 8 * k), s);
         const int64_t add = x + r + 1 > last ? last : x + r + 1, sub = x - r < 0 ? 0 : x - r;
-        s = _mm_sub_epi32(_mm_add_epi32(s, Widen(row[add])), Widen(row[sub]));
+        const __m256i a = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(
+            static_cast<long long>(rowA[add] | static_cast<uint64_t>(rowB[add]) << 32)));
+        const __m256i b = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(
+            static_cast<long long>(rowA[sub] | static_cast<uint64_t>(rowB[sub]) << 32)));
+        s = _mm256_sub_epi32(_mm256_add_epi32(s, a), b);
       }
-      int64_t k = 0;
-      for (; k + 2 <= n; k += 2)
-        Store2(o + x0 + k, Divide8(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + 4 * k)), inv, winv));
-      if (k < n) {
+      for (int64_t k = 0; k < n; ++k) {
         uint32_t two[2];
-        Store2(two, Divide8(_mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(sums + 4 * k))),
-                            inv, winv));
-        o[x0 + k] = two[0];
+        Store2(two, Divide8(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + 8 * k)), inv, winv));
+        oA[x0 + k] = two[0];
+        oB[x0 + k] = two[1];
       }
     }
   }
