@@ -44,6 +44,14 @@ bool CopyOut(const KivLockedPixels& l, int32_t w, int32_t h, std::vector<uint32_
 // The frame of the heavy filters: the source cell copied out, `compute` run on
 // it without locks (it returns false when memory runs out), the result written
 // into the destination cell.
+// The heavy filters' copy of the source cell, kept per thread and shared by
+// them all: a filter run each frame allocates nothing after its first call at
+// the largest size.
+std::vector<uint32_t>& HeavyCopy() {
+  thread_local std::vector<uint32_t> copy;
+  return copy;
+}
+
 template <class Fn>
 int HeavyFilter(KivSprite* dst, KivSprite* src, Fn compute) {
   if (!dst || !src) {
@@ -51,9 +59,7 @@ int HeavyFilter(KivSprite* dst, KivSprite* src, Fn compute) {
     return 0;
   }
   if (!SameCells(dst, src)) return 0;
-  // The copy is kept per thread and reused: a filter run each frame
-  // allocates nothing after its first call at the largest size.
-  thread_local std::vector<uint32_t> buf;
+  std::vector<uint32_t>& buf = HeavyCopy();
   int32_t w = 0, h = 0;
   {
     KivPixelLock l(src);
