@@ -18,8 +18,8 @@ namespace {
 constexpr int kW = 1280, kH = 720;
 
 struct Buffers {
-  std::vector<uint32_t> src, dst;
-  Buffers() : src(static_cast<size_t>(kW) * kH), dst(static_cast<size_t>(kW) * kH) {
+  std::vector<uint32_t> src, dst, runs;
+  Buffers() : src(static_cast<size_t>(kW) * kH), dst(static_cast<size_t>(kW) * kH), runs(src.size()) {
     uint64_t s = 12345;
     auto next = [&] {
       s = s * 6364136223846793005ull + 1442695040888963407ull;
@@ -31,6 +31,19 @@ struct Buffers {
       p = (a << 24) | (next() & 0xFFFFFFu);
     }
     for (auto& p : dst) p = 0xFF000000u | (next() & 0xFFFFFFu);
+    // A drawn picture: rows of transparent and opaque runs (16 to 271 pixels)
+    // joined by soft edges of 6 pixels.
+    for (int y = 0; y < kH; ++y) {
+      bool opaque = (next() & 1) != 0;
+      for (int x = 0; x < kW;) {
+        const int n = 16 + static_cast<int>(next() % 256);
+        for (int i = 0; i < n && x < kW; ++i, ++x) {
+          const uint32_t a = i < 6 ? (opaque ? 40u * (i + 1) : 255u - 40u * (i + 1)) : (opaque ? 255u : 0u);
+          runs[static_cast<size_t>(y) * kW + x] = (a << 24) | (next() & 0xFFFFFFu);
+        }
+        opaque = !opaque;
+      }
+    }
   }
 };
 Buffers& Bufs() {
@@ -63,10 +76,11 @@ uint64_t Checksum(const std::vector<uint32_t>& v) {
   return h;
 }
 
-// step: 0 none, 1 grey, 2 fill, 3 hue/saturation/value.
-void BlendBench(benchmark::State& state, int mode, int k, bool reference, int step) {
+// step: 0 none, 1 grey, 2 fill, 3 hue/saturation/value; runs: the source of
+// opaque and transparent runs instead of random alpha.
+void BlendBench(benchmark::State& state, int mode, int k, bool reference, int step, bool runs) {
   Buffers& b = Bufs();
-  const AdvBlitSurface src{b.src.data(), kW, kH, kW};
+  const AdvBlitSurface src{runs ? b.runs.data() : b.src.data(), kW, kH, kW};
   AdvBlitParams p = ParamsFor(mode, k);
   p.grey = step == 1;
   p.fill = step == 2;
@@ -113,7 +127,7 @@ void MemcpyBench(benchmark::State& state) {
 
 // ---- pixman, loaded at run time (optional yardstick) -------------------------------------
 
-void PixmanBench(benchmark::State& state, int op) {
+void PixmanBench(benchmark::State& state, int op, bool runs) {
   const BlendPixman& px = BlendPixman::Get();
   if (!px.create) {
     state.SkipWithError("libpixman-1.so.0 not available");
@@ -121,7 +135,15 @@ void PixmanBench(benchmark::State& state, int op) {
   }
   Buffers& b = Bufs();
   std::vector<uint32_t> dst = b.dst;
-  void* s = px.create(BlendPixman::kA8R8G8B8, kW, kH, b.src.data(), kW * 4);
+  std::vector<uint32_t> srcPixels = runs ? b.runs : b.src;
+  if (runs) {
+    // pixman composes premultiplied colour: the same picture premultiplied.
+    for (uint32_t& p : srcPixels) {
+      const uint32_t a = p >> 24;
+      p = (a << 24) | ((((p >> 16) & 255) * a / 255) << 16) | ((((p >> 8) & 255) * a / 255) << 8) | ((p & 255) * a / 255);
+    }
+  }
+  void* s = px.create(BlendPixman::kA8R8G8B8, kW, kH, srcPixels.data(), kW * 4);
   void* d = px.create(BlendPixman::kA8R8G8B8, kW, kH, dst.data(), kW * 4);
   for (auto _ : state) {
     px.composite(op, s, nullptr, d, 0, 0, 0, 0, 0, 0, kW, kH);
@@ -143,14 +165,18 @@ const int kRegistered = [] {
              {"DARKEN", BlendPixman::kDarken},    {"LIGHTEN", BlendPixman::kLighten},
              {"COLOR_DODGE", BlendPixman::kColorDodge}, {"COLOR_BURN", BlendPixman::kColorBurn}};
   for (const auto& o : ops) {
-    benchmark::RegisterBenchmark((std::string("pixman/") + o.name).c_str(), PixmanBench, o.op)->MinTime(0.2);
+    benchmark::RegisterBenchmark((std::string("pixman/") + o.name).c_str(), PixmanBench, o.op, false)->MinTime(0.2);
   }
+  // The alpha mode on a picture of opaque and transparent runs beside pixman's OVER on it.
+  benchmark::RegisterBenchmark("pixman/OVER/runs", PixmanBench, BlendPixman::kOver, true)->MinTime(0.2);
+  benchmark::RegisterBenchmark("blend/mode:1/k:2/runs/fast", BlendBench, 1, 2, false, 0, true)->MinTime(0.2);
+  benchmark::RegisterBenchmark("blend/mode:1/k:2/runs/reference", BlendBench, 1, 2, true, 0, true)->MinTime(0.05);
   for (int ref = 0; ref < 2; ++ref) {
     for (int mode = 0; mode < kAdvBlendModeCount; ++mode) {
       for (int k = 0; k < kAdvBlitVariantCount; ++k) {
         const std::string name = std::string("blend/mode:") + std::to_string(mode) + "/k:" + std::to_string(k) +
                                  (ref ? "/reference" : "/fast");
-        benchmark::RegisterBenchmark(name.c_str(), BlendBench, mode, k, ref == 1, 0)->MinTime(ref ? 0.05 : 0.2);
+        benchmark::RegisterBenchmark(name.c_str(), BlendBench, mode, k, ref == 1, 0, false)->MinTime(ref ? 0.05 : 0.2);
       }
     }
     // The colour steps, on the alpha mode's straight and transformed nearest variants.
@@ -159,7 +185,7 @@ const int kRegistered = [] {
       for (int k : {2, 9}) {
         const std::string name = std::string("blend/mode:1/k:") + std::to_string(k) + "/" + steps[step] +
                                  (ref ? "/reference" : "/fast");
-        benchmark::RegisterBenchmark(name.c_str(), BlendBench, 1, k, ref == 1, step)->MinTime(ref ? 0.05 : 0.2);
+        benchmark::RegisterBenchmark(name.c_str(), BlendBench, 1, k, ref == 1, step, false)->MinTime(ref ? 0.05 : 0.2);
       }
     }
   }

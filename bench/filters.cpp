@@ -3,6 +3,9 @@
 // are in pixels per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -70,6 +73,79 @@ void BM_BoxBlurPass(benchmark::State& st) {
   kivbench::CountPixels(st, kN);
 }
 BENCHMARK(BM_BoxBlurPass)->ArgName("columns")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The yardstick for the box blur: a straightforward single-threaded separable
+// box filter of the usual library kind (border pixels replicated, a running
+// sum along each row into 32-bit sums, then running column sums scaled by
+// 1 / window and rounded), on the same picture and radius as the two passes.
+struct YardstickBox {
+  std::vector<int32_t> rowSums, colSums;
+  void Run(uint32_t* out, const uint32_t* in, int w, int h, int r) {
+    rowSums.resize(static_cast<size_t>(w) * h * 4);
+    colSums.assign(static_cast<size_t>(w) * 4, 0);
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = reinterpret_cast<const uint8_t*>(in + static_cast<size_t>(y) * w);
+      int32_t* o = rowSums.data() + static_cast<size_t>(y) * w * 4;
+      for (int c = 0; c < 4; ++c) {
+        int32_t s = 0;
+        for (int k = -r; k <= r; ++k) s += row[std::clamp(k, 0, w - 1) * 4 + c];
+        for (int x = 0; x < w; ++x) {
+          o[x * 4 + c] = s;
+          s += row[std::min(x + r + 1, w - 1) * 4 + c] - row[std::max(x - r, 0) * 4 + c];
+        }
+      }
+    }
+    const float scale = 1.0f / static_cast<float>((2 * r + 1) * (2 * r + 1));
+    for (int k = -r; k <= r; ++k) {
+      const int32_t* src = rowSums.data() + static_cast<size_t>(std::clamp(k, 0, h - 1)) * w * 4;
+      for (int i = 0; i < w * 4; ++i) colSums[i] += src[i];
+    }
+    for (int y = 0; y < h; ++y) {
+      uint8_t* o = reinterpret_cast<uint8_t*>(out + static_cast<size_t>(y) * w);
+      const int32_t* add = rowSums.data() + static_cast<size_t>(std::min(y + r + 1, h - 1)) * w * 4;
+      const int32_t* sub = rowSums.data() + static_cast<size_t>(std::max(y - r, 0)) * w * 4;
+      for (int i = 0; i < w * 4; ++i) {
+        o[i] = static_cast<uint8_t>(std::lrintf(static_cast<float>(colSums[i]) * scale));
+        colSums[i] += add[i] - sub[i];
+      }
+    }
+  }
+};
+
+// The two passes of the box blur (no copies) beside the yardstick in the same
+// run: "x_yardstick" is the yardstick's time over ours (1 or more: at or above it).
+void BM_BoxBlurVsYardstick(benchmark::State& st) {
+  const int r = static_cast<int>(st.range(0));
+  std::vector<uint32_t> in(kN), mid(kN), out(kN);
+  std::mt19937 rng(5);
+  for (uint32_t& v : in) v = rng();
+  YardstickBox yard;
+  yard.Run(out.data(), in.data(), kW, kH, r);  // sizes its buffers
+  std::vector<double> ours, theirs;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    KivBoxBlurRows(mid.data(), in.data(), kW, kH, r);
+    KivBoxBlurColumns(out.data(), mid.data(), kW, kH, r);
+    const auto t1 = std::chrono::steady_clock::now();
+    st.PauseTiming();
+    yard.Run(out.data(), in.data(), kW, kH, r);
+    const auto t2 = std::chrono::steady_clock::now();
+    st.ResumeTiming();
+    ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    theirs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    benchmark::ClobberMemory();
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double o = median(ours), y = median(theirs);
+  st.counters["ours_ms"] = o;
+  st.counters["yardstick_ms"] = y;
+  st.counters["x_yardstick"] = y / o;
+  kivbench::CountPixels(st, kN);
+}
+BENCHMARK(BM_BoxBlurVsYardstick)->ArgName("radius")->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_GaussianBlur(benchmark::State& st) {
   Pair p;

@@ -4,6 +4,9 @@
 // own calls. Rates are in pixels per second.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -11,6 +14,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "kiv/graphics/pixel_kernels.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/soft_internal.h"
 #include "kiv/graphics/sprite_internal.h"
@@ -40,7 +44,9 @@ void Fill(KivSprite* s, const std::vector<uint32_t>& px) {
   KivSpriteUnlock(s);
 }
 
-void BM_SoftFrame(benchmark::State& st) {
+// Draws frames of a 1280 x 720 opaque background and five sw x sh sprites
+// of the pixels px, `step` apart at height y, through the render list.
+void RunFrames(benchmark::State& st, const std::vector<uint32_t>& px, int sw, int sh, int step, float y) {
   KivSoftDevice* dev = KivSoftDeviceCreate(kW, kH);
   KivRenderList* list = KivRenderInit();
   KivRenderSetActive(list);
@@ -48,23 +54,69 @@ void BM_SoftFrame(benchmark::State& st) {
   Fill(bg, Picture(kW, kH, 1, false));
   KivSpriteViewCtrl(bg, 1);
   std::vector<KivSprite*> sprites{bg};
-  const std::vector<uint32_t> ch = Picture(600, 700, 2, true);
   for (int i = 0; i < 5; ++i) {
-    KivSprite* s = KivSpriteCreate(list, 600, 700, 10);
-    Fill(s, ch);
-    KivSpriteSetPos(s, static_cast<float>(i * 170), 10.0f, 0);
+    KivSprite* s = KivSpriteCreate(list, sw, sh, 10);
+    Fill(s, px);
+    KivSpriteSetPos(s, static_cast<float>(i * step), y, 0);
     KivSpriteViewCtrl(s, 1);
     sprites.push_back(s);
   }
   for (auto _ : st) benchmark::DoNotOptimize(KivRenderFrame());
-  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * (kW * kH + 5 * 600 * 700));
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * (kW * kH + 5 * sw * sh));
   st.counters["fps"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
   for (KivSprite* s : sprites) KivSpriteRelease(list, s);
   KivRenderSetActive(nullptr);
   KivRenderUninit(list);
   KivSoftDeviceRelease(dev);
 }
+
+void BM_SoftFrame(benchmark::State& st) { RunFrames(st, Picture(600, 700, 2, true), 600, 700, 170, 10.0f); }
 BENCHMARK(BM_SoftFrame)->Unit(benchmark::kMillisecond);
+
+// Memcpy of the 1280 x 720 frame, median of a few runs, in milliseconds (the
+// yardstick measured inside the run it is compared with).
+double MemcpyFrameMs() {
+  std::vector<uint32_t> a(static_cast<size_t>(kW) * kH, 1), b(a.size());
+  std::vector<double> t;
+  for (int r = 0; r < 31; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::memcpy(b.data(), a.data(), a.size() * 4);
+    benchmark::DoNotOptimize(b.data());
+    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::nth_element(t.begin(), t.begin() + 15, t.end());
+  return t[15];
+}
+
+// A figure of the kind games draw: an opaque 1280 x 720 background and five
+// 280 x 640 standing pictures, transparent around the figure, opaque inside,
+// with an 8-pixel soft edge. "memcpy_ms" is memcpy of the frame in the same
+// run and "x_memcpy" the frame's time over it.
+std::vector<uint32_t> Figure(int w, int h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint32_t> v(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    // The figure's half width at this row: a head, shoulders, a body.
+    const int half = y < 120 ? 50 : y < 160 ? 70 : 110;
+    for (int x = 0; x < w; ++x) {
+      const int edge = half - std::abs(x - w / 2);
+      const uint32_t a = edge <= 0 ? 0u : edge >= 8 ? 255u : static_cast<uint32_t>(edge * 32 - 1);
+      v[static_cast<size_t>(y) * w + x] = (a << 24) | ((x * 3 + y) & 0xFF) << 16 | ((y / 3) & 0xFF) << 8 | (rng() & 0x3F);
+    }
+  }
+  return v;
+}
+
+void BM_OpaqueFrame(benchmark::State& st) {
+  KivPixSetSimd(st.range(0) != 0);
+  const double copyMs = MemcpyFrameMs();
+  RunFrames(st, Figure(280, 640, 2), 280, 640, 250, 80.0f);
+  st.counters["memcpy_ms"] = copyMs;
+  st.counters["x_memcpy"] = benchmark::Counter(static_cast<double>(st.iterations()) * copyMs / 1000.0,
+                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  KivPixResetPath();
+}
+BENCHMARK(BM_OpaqueFrame)->ArgName("vector")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_MemcpyFrame(benchmark::State& st) {
   std::vector<uint32_t> a(static_cast<size_t>(kW) * kH, 1), b(a.size());

@@ -172,6 +172,7 @@ void KivFxEffectFree(KivSpriteFx* slot) {
 int KivSoftSpriteDrawFx(KivSoftDevice* dev, const KivSoftSpriteDrawParams& p, const KivFxProgress& fx) {
   if (fx.id != 1 || !fx.work) return KivSoftSpriteDraw(dev, p);
   if (!p.texture || !p.texture->slot) return 0;
+  KivSoftFrameSettle(dev);
   KivSoftSurface* back = dev->current;
   if (!Fit(&g_fx1, back->width, back->height) || !Fit(&g_fx2, back->width, back->height)) return 1;
   KivSoftBlit b;

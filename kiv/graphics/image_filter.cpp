@@ -44,6 +44,14 @@ bool CopyOut(const KivLockedPixels& l, int32_t w, int32_t h, std::vector<uint32_
 // The frame of the heavy filters: the source cell copied out, `compute` run on
 // it without locks (it returns false when memory runs out), the result written
 // into the destination cell.
+// The heavy filters' copy of the source cell, kept per thread and shared by
+// them all: a filter run each frame allocates nothing after its first call at
+// the largest size.
+std::vector<uint32_t>& HeavyCopy() {
+  thread_local std::vector<uint32_t> copy;
+  return copy;
+}
+
 template <class Fn>
 int HeavyFilter(KivSprite* dst, KivSprite* src, Fn compute) {
   if (!dst || !src) {
@@ -51,7 +59,7 @@ int HeavyFilter(KivSprite* dst, KivSprite* src, Fn compute) {
     return 0;
   }
   if (!SameCells(dst, src)) return 0;
-  std::vector<uint32_t> buf;
+  std::vector<uint32_t>& buf = HeavyCopy();
   int32_t w = 0, h = 0;
   {
     KivPixelLock l(src);
@@ -106,7 +114,7 @@ int64_t FirstWindow(Get get, int64_t n, int64_t r) {
 
 }  // namespace
 
-void KivBoxBlurRows(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
+void KivBoxBlurRowsPlain(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
   if (w <= 0 || h <= 0) return;
   if (r < 0) r = 0;
   const BoxDivide div(r);
@@ -129,7 +137,7 @@ void KivBoxBlurRows(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int
   }
 }
 
-void KivBoxBlurColumns(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
+void KivBoxBlurColumnsPlain(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
   if (w <= 0 || h <= 0) return;
   if (r < 0) r = 0;
   const BoxDivide div(r);
@@ -153,6 +161,31 @@ void KivBoxBlurColumns(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, 
       s[2] += static_cast<int64_t>((a >> 16) & 0xFF) - static_cast<int64_t>((b >> 16) & 0xFF);
       s[3] += static_cast<int64_t>(a >> 24) - static_cast<int64_t>(b >> 24);
     }
+  }
+}
+
+void KivBoxBlurRows(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
+  if (w <= 0 || h <= 0) return;
+  if (r < 0) r = 0;
+  if (KivPixUseSimd() && KivBoxBlurSimdFits(r)) KivBoxBlurRowsSimd(out, in, w, h, r);
+  else KivBoxBlurRowsPlain(out, in, w, h, r);
+}
+
+void KivBoxBlurColumns(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r) {
+  if (w <= 0 || h <= 0) return;
+  if (r < 0) r = 0;
+  if (KivPixUseSimd() && KivBoxBlurSimdFits(r)) {
+    // The column sums are kept per thread and grow to the widest picture.
+    thread_local std::vector<int32_t> sums;
+    try {
+      if (sums.size() < static_cast<size_t>(w) * 4) sums.resize(static_cast<size_t>(w) * 4);
+    } catch (const std::bad_alloc&) {
+      KivBoxBlurColumnsPlain(out, in, w, h, r);
+      return;
+    }
+    KivBoxBlurColumnsSimd(out, in, w, h, r, sums.data());
+  } else {
+    KivBoxBlurColumnsPlain(out, in, w, h, r);
   }
 }
 
@@ -191,9 +224,9 @@ int StretchImage(KivSprite* dst, KivSprite* src, int method) {
 
 int KivBoxBlurFilter(KivSprite* dst, KivSprite* src, int rx, int ry, int passes) {
   return HeavyFilter(dst, src, [rx, ry, passes](std::vector<uint32_t>& buf, int32_t w, int32_t h) {
-    std::vector<uint32_t> t;
+    thread_local std::vector<uint32_t> t;  // the passes' second buffer, reused as the copy is
     try {
-      t.resize(buf.size());
+      if (t.size() < buf.size()) t.resize(buf.size());
     } catch (const std::bad_alloc&) {
       return false;
     }

@@ -53,8 +53,18 @@ int32_t KivTruncSat(double v);
 // is the mean (truncated) of the 2r + 1 pixels around it along the row
 // (Rows) or the column (Columns), indices clamped to the picture, all four
 // channels alike. A negative r counts as 0. out and in must not overlap.
+// The plain forms define the result; the SIMD forms (AVX2, only when
+// KivPixSimdAvailable and KivBoxBlurSimdFits(r)) give the same pixels, the
+// columns one with a caller's buffer of w * 4 sums; the unsuffixed forms pick
+// one as the pixel kernels do and allocate nothing after a thread's first
+// call at the largest width.
 void KivBoxBlurRows(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r);
 void KivBoxBlurColumns(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r);
+void KivBoxBlurRowsPlain(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r);
+void KivBoxBlurColumnsPlain(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r);
+bool KivBoxBlurSimdFits(int64_t r);
+void KivBoxBlurRowsSimd(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r);
+void KivBoxBlurColumnsSimd(uint32_t* out, const uint32_t* in, int32_t w, int32_t h, int64_t r, int32_t* sums);
 
 // The composite that keeps the destination alpha over one row of n pixels:
 // source alpha 0 keeps the destination, 255 copies the source colour, others

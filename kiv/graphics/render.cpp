@@ -68,10 +68,13 @@ void Leave(KivRenderList* l) {
 // Calls every node's callback first to last; a 0 result unlinks and frees the
 // node and the walk goes on with the node that followed it. Caller holds the
 // iteration lock.
-void WalkList(KivRenderList* l, void* renderer) {
+// soft: the software back end drawing a frame whose clear may still be owed;
+// only sprite draws may settle it themselves.
+void WalkList(KivRenderList* l, void* renderer, KivSoftDevice* soft = nullptr) {
   KivRenderNode* n = l->head.next;
   while (n) {
     KivRenderNode* next = n->next;
+    if (soft && n->callback != &KivSpriteDraw) KivSoftFrameSettle(soft);
     if (n->callback(renderer, n->data) == 0) {
       // The callback may have changed the list; re-read the follower.
       next = n->next;
@@ -324,11 +327,12 @@ int KivRenderFrame() {
       result = 0;
     }
   } else if (dev && !KivSoftPresentFailed(dev)) {
-    KivSoftFrameBegin(dev);
+    KivSoftFrameBeginDeferred(dev);
     {
       std::lock_guard<std::recursive_mutex> g(g_iteration);
-      WalkList(l, dev);
+      WalkList(l, dev, dev);
     }
+    KivSoftFrameSettle(dev);
     KivEffectFrame(dev, nullptr);
     KivSoftPresent(dev);
   } else if (dev) {

@@ -59,12 +59,13 @@ bool Clip(int32_t* x, int32_t* y, KivRect* r, int32_t sw, int32_t sh, int32_t dw
 }  // namespace
 
 void KivSoftBlitRowsPlain(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
-                          uint32_t col, int32_t mode) {
+                          uint32_t col, int32_t mode, const uint32_t* below) {
   const uint32_t k = col >> 24;
   const uint32_t cr = Ch(col, 16), cg = Ch(col, 8), cb = Ch(col, 0);
   for (int32_t j = 0; j < h; ++j) {
     uint32_t* d = dst + static_cast<ptrdiff_t>(j) * dpitch;
     const uint32_t* s = src + static_cast<ptrdiff_t>(j) * spitch;
+    if (below) std::fill(d, d + w, *below);
     switch (mode) {
       case kKivSoftCopy: std::memcpy(d, s, static_cast<size_t>(w) * 4); break;
       case kKivSoftAlpha:
@@ -109,11 +110,11 @@ void KivSoftBlitRowsPlain(uint32_t* dst, int32_t dpitch, const uint32_t* src, in
 }
 
 void KivSoftBlitRows(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
-                     uint32_t col, int32_t mode) {
+                     uint32_t col, int32_t mode, const uint32_t* below) {
   if (mode != kKivSoftCopy && KivPixUseSimd())
-    KivSoftBlitRowsSimd(dst, dpitch, src, spitch, w, h, col, mode);
+    KivSoftBlitRowsSimd(dst, dpitch, src, spitch, w, h, col, mode, below);
   else
-    KivSoftBlitRowsPlain(dst, dpitch, src, spitch, w, h, col, mode);
+    KivSoftBlitRowsPlain(dst, dpitch, src, spitch, w, h, col, mode, below);
 }
 
 namespace {
@@ -262,8 +263,19 @@ void KivSoftDeviceRelease(KivSoftDevice* dev) {
 KivSoftDevice* KivSoftDeviceGet() { return g_device.load(); }
 
 void KivSoftFrameBegin(KivSoftDevice* dev) {
-  std::fill(dev->frame.pixels.begin(), dev->frame.pixels.end(), dev->clearColour);
+  KivSoftFrameBeginDeferred(dev);
+  KivSoftFrameSettle(dev);
+}
+
+void KivSoftFrameBeginDeferred(KivSoftDevice* dev) {
   dev->current = &dev->frame;
+  dev->clearPending = true;
+}
+
+void KivSoftFrameSettle(KivSoftDevice* dev) {
+  if (!dev->clearPending) return;
+  dev->clearPending = false;
+  std::fill(dev->frame.pixels.begin(), dev->frame.pixels.end(), dev->clearColour);
 }
 
 bool KivSoftPresentFailed(KivSoftDevice* dev) { return dev->presentFailed.load() != 0; }
@@ -272,6 +284,7 @@ void KivSoftRestore(KivSoftDevice* dev) {
 }
 
 int KivSoftPresent(KivSoftDevice* dev) {
+  KivSoftFrameSettle(dev);
   const uint32_t index = dev->presented++;
   if (!dev->dumpDir.empty() && Listed(dev, index)) {
     char name[32];
@@ -355,6 +368,18 @@ void KivSoftDraw(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t s
            box.bottom - box.top, b.colour, mode);
 }
 
+bool KivSoftDrawCovering(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t sh, const KivSoftBlit& b,
+                         int32_t mode, const uint32_t* below) {
+  if (b.rotation != 0 || b.scaleX != 1.0f || b.scaleY != 1.0f) return false;
+  int32_t x = b.x, y = b.y;
+  KivRect r = b.src;
+  if (!Clip(&x, &y, &r, sw, sh, dst->width, dst->height)) return false;
+  if (x != 0 || y != 0 || r.right - r.left != dst->width || r.bottom - r.top != dst->height) return false;
+  KivSoftBlitRows(dst->pixels.data(), dst->width, src + static_cast<ptrdiff_t>(r.top) * sw + r.left, sw, dst->width,
+                  dst->height, b.colour, mode, below);
+  return true;
+}
+
 int KivSoftSpriteDraw(KivSoftDevice* dev, const KivSoftSpriteDrawParams& p) {
   if (!p.texture || !p.texture->slot) return 0;
   KivSoftBlit b;
@@ -367,6 +392,16 @@ int KivSoftSpriteDraw(KivSoftDevice* dev, const KivSoftSpriteDrawParams& p) {
   b.src = p.src;
   const int32_t mode = (p.blend == 2 || p.blend == 3) ? p.blend : kKivSoftAlpha;
   KivTextureSlot* slot = p.texture->slot;
+  if (dev->clearPending && dev->current == &dev->frame) {
+    // The first draw into a frame whose clear is owed: one that covers the
+    // frame blends onto the clear colour and the clear is never written.
+    if (KivSoftDrawCovering(dev->current, slot->pixels.data(), slot->width, slot->height, b, mode,
+                            &dev->clearColour)) {
+      dev->clearPending = false;
+      return 1;
+    }
+    KivSoftFrameSettle(dev);
+  }
   KivSoftDraw(dev->current, slot->pixels.data(), slot->width, slot->height, b, mode, &dev->work);
   return 1;
 }

@@ -46,10 +46,30 @@ inline __m256i Blend8(__m256i s, __m256i d, __m256i col16, __m256i k16, int32_t 
   return _mm256_blendv_epi8(r, d, skip);
 }
 
+// Eight opaque pixels in the alpha mode at the full colour 0xFFFFFFFF, in
+// byte lanes. There m = 255 * 255 >> 8 = 254 and each channel's source term
+// is t = s * 255 / 256 = s - (s != 0), so the result (254 t + 2 d) >> 8 is
+// t + floor((d - t) / 128) = t - 2 + floor((d + (255 - t) + 1) / 128), and
+// the last term is the rounding byte average of d and 255 - t shifted by 6.
+inline __m256i OpaqueAlpha8(__m256i s, __m256i d) {
+  const __m256i t = _mm256_subs_epu8(s, _mm256_set1_epi8(1));
+  const __m256i avg = _mm256_avg_epu8(d, _mm256_xor_si256(t, _mm256_set1_epi8(-1)));
+  const __m256i q = _mm256_and_si256(_mm256_srli_epi16(avg, 6), _mm256_set1_epi8(3));
+  const __m256i r = _mm256_add_epi8(_mm256_sub_epi8(t, _mm256_set1_epi8(2)), q);
+  return _mm256_or_si256(r, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+// Eight opaque pixels in the additive mode at colour alpha 255: each channel
+// adds (s * 255 / 256) * 255 / 256 = s - min(s, 2), saturating.
+inline __m256i OpaqueAdd8(__m256i s, __m256i d) {
+  const __m256i r = _mm256_adds_epu8(d, _mm256_subs_epu8(s, _mm256_set1_epi8(2)));
+  return _mm256_or_si256(r, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
 }  // namespace
 
 void KivSoftBlitRowsSimd(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
-                         uint32_t col, int32_t mode) {
+                         uint32_t col, int32_t mode, const uint32_t* below) {
   const __m256i col16 = _mm256_set_epi16(0, static_cast<short>((col >> 16) & 0xFF), static_cast<short>((col >> 8) & 0xFF),
                                          static_cast<short>(col & 0xFF), 0, static_cast<short>((col >> 16) & 0xFF),
                                          static_cast<short>((col >> 8) & 0xFF), static_cast<short>(col & 0xFF), 0,
@@ -57,17 +77,28 @@ void KivSoftBlitRowsSimd(uint32_t* dst, int32_t dpitch, const uint32_t* src, int
                                          static_cast<short>(col & 0xFF), 0, static_cast<short>((col >> 16) & 0xFF),
                                          static_cast<short>((col >> 8) & 0xFF), static_cast<short>(col & 0xFF));
   const __m256i k16 = _mm256_set1_epi16(static_cast<short>(col >> 24));
+  const __m256i alphaOnly = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i under = _mm256_set1_epi32(static_cast<int>(below ? *below : 0u));
+  // Runs of opaque pixels take a byte-lane form where the colour allows one.
+  const int opaque = (mode == kKivSoftAlpha && col == 0xFFFFFFFFu) ? 1 : (mode == kKivSoftAdd && (col >> 24) == 255) ? 2 : 0;
   const int32_t body = w & ~7;
   for (int32_t j = 0; j < h; ++j) {
     uint32_t* d = dst + static_cast<ptrdiff_t>(j) * dpitch;
     const uint32_t* s = src + static_cast<ptrdiff_t>(j) * spitch;
     for (int32_t i = 0; i < body; i += 8) {
       const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-      if (_mm256_testz_si256(sv, _mm256_set1_epi32(static_cast<int>(0xFF000000u)))) continue;  // all transparent
-      const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), Blend8(sv, dv, col16, k16, mode));
+      __m256i* out = reinterpret_cast<__m256i*>(d + i);
+      if (_mm256_testz_si256(sv, alphaOnly)) {  // all transparent
+        if (below) _mm256_storeu_si256(out, under);
+        continue;
+      }
+      const __m256i dv = below ? under : _mm256_loadu_si256(out);
+      if (opaque != 0 && _mm256_testc_si256(sv, alphaOnly))  // all opaque
+        _mm256_storeu_si256(out, opaque == 1 ? OpaqueAlpha8(sv, dv) : OpaqueAdd8(sv, dv));
+      else
+        _mm256_storeu_si256(out, Blend8(sv, dv, col16, k16, mode));
     }
-    if (body < w) KivSoftBlitRowsPlain(d + body, dpitch, s + body, spitch, w - body, 1, col, mode);
+    if (body < w) KivSoftBlitRowsPlain(d + body, dpitch, s + body, spitch, w - body, 1, col, mode, below);
   }
 }
 

@@ -49,6 +49,9 @@ struct KivSoftDevice {
   KivSoftSurface* current = nullptr;  // where blits go
   std::vector<uint32_t> work;      // rotate-and-scale box
   uint32_t clearColour = 0xFF000000u;
+  // The frame's clear is owed: the first draw that covers the whole frame
+  // blends onto the clear colour instead, anything else clears first.
+  bool clearPending = false;
   uint32_t presentFlags = 0;       // bit 0: smooth stretching
   std::atomic<int> presentFailed{0};
   bool drawingIntoTarget = false;
@@ -72,6 +75,12 @@ KivSoftDevice* KivSoftDeviceGet();
 
 // Game thread, under the render lock. Fills the frame with the clear colour.
 void KivSoftFrameBegin(KivSoftDevice* dev);
+// The same, with the clear owed until the first draw: a sprite draw that
+// covers the whole frame writes every pixel as if blended onto the clear
+// colour; KivSoftFrameSettle pays the clear before anything else touches the
+// frame (the render walk calls it before other nodes and at its end).
+void KivSoftFrameBeginDeferred(KivSoftDevice* dev);
+void KivSoftFrameSettle(KivSoftDevice* dev);
 // Game thread. Counts the frame, writes it when it is listed for dumping and
 // hands it to the window thread. 0 success, 1 failure (present-failed set).
 int KivSoftPresent(KivSoftDevice* dev);
@@ -89,18 +98,28 @@ int KivSoftSpriteDraw(KivSoftDevice* dev, const KivSoftSpriteDrawParams& p);
 // into dst. `work` is the rotate-and-scale box buffer.
 void KivSoftDraw(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t sh, const KivSoftBlit& b,
                  int32_t mode, std::vector<uint32_t>* work);
+// Draws an untransformed blit that covers the whole of dst onto *below
+// without reading dst (see KivSoftBlitRows). False, drawing nothing, when the
+// blit is transformed or leaves some of dst uncovered.
+bool KivSoftDrawCovering(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t sh, const KivSoftBlit& b,
+                         int32_t mode, const uint32_t* below);
 // The size of the rotate-and-scale box for a source of t x u pixels (0 when
 // nothing is drawn).
 void KivSoftTransformedBox(int32_t t, int32_t u, float scaleX, float scaleY, int32_t* c, int32_t* d);
 // Rows of a blend-mode blit (pitches in pixels): the plain form defines the
 // result, the SIMD form (AVX2, only when KivPixSimdAvailable) gives the same
-// pixels, and the unsuffixed form picks one as the pixel kernels do.
+// pixels, and the unsuffixed form picks one as the pixel kernels do. With
+// `below` set, the target's old pixels are not read: every target pixel is
+// taken to be *below (the clear colour of a frame whose clear is owed) and
+// every pixel of the rectangle is written. The SIMD form skips runs of eight
+// transparent pixels and blends runs of eight opaque ones at full colour in
+// byte lanes.
 void KivSoftBlitRows(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
-                     uint32_t col, int32_t mode);
+                     uint32_t col, int32_t mode, const uint32_t* below = nullptr);
 void KivSoftBlitRowsPlain(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
-                          uint32_t col, int32_t mode);
+                          uint32_t col, int32_t mode, const uint32_t* below = nullptr);
 void KivSoftBlitRowsSimd(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
-                         uint32_t col, int32_t mode);
+                         uint32_t col, int32_t mode, const uint32_t* below = nullptr);
 // One pixel of each blend formula: s source, d target, col the colour.
 uint32_t KivSoftBlendPixel(uint32_t s, uint32_t d, uint32_t col, int32_t mode);
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
+#include "kiv/graphics/pixel_kernels.h"
 #include "kiv/graphics/pixel_ops.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/sprite_internal.h"
@@ -81,6 +83,30 @@ TEST_F(FilterTest, BoxBlur) {
   EXPECT_EQ(KivGaussianBlurFilter(dst, row, 3), 0);
   EXPECT_EQ(KivGaussianBlurFilter(dst, src, 3), 1);
   EXPECT_EQ(KivBoxBlurFilter(nullptr, src, 1, 1, 1), 0);
+}
+
+TEST(BoxBlurPasses, SimdEqualsPlain) {
+  if (!KivPixSimdAvailable()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(11);
+  for (int w : {1, 2, 3, 9, 67, 130}) {
+    for (int h : {1, 5, 33}) {
+      for (int kind = 0; kind < 3; ++kind) {  // random, near white, white and black stripes
+        std::vector<uint32_t> in(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < in.size(); ++i)
+          in[i] = kind == 0 ? rng() : kind == 1 ? 0xFFFFFFFFu - (rng() & 0x03030303u) : (i / 3) % 2 ? 0xFFFFFFFFu : 0u;
+        for (int64_t r : {0, 1, 2, 3, 7, 16, 100, 1000, 32767}) {
+          std::vector<uint32_t> a(in.size()), b(in.size());
+          std::vector<int32_t> sums(static_cast<size_t>(w) * 4);
+          KivBoxBlurRowsPlain(a.data(), in.data(), w, h, r);
+          KivBoxBlurRowsSimd(b.data(), in.data(), w, h, r);
+          ASSERT_EQ(a, b) << "rows " << w << "x" << h << " r " << r << " kind " << kind;
+          KivBoxBlurColumnsPlain(a.data(), in.data(), w, h, r);
+          KivBoxBlurColumnsSimd(b.data(), in.data(), w, h, r, sums.data());
+          ASSERT_EQ(a, b) << "columns " << w << "x" << h << " r " << r << " kind " << kind;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(FilterTest, BoxBlurPassesMatchTheDefinition) {

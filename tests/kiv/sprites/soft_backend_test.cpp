@@ -10,6 +10,7 @@
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/soft_internal.h"
 #include "kiv/graphics/sprite_internal.h"
+#include "kiv_pixels.h"
 #include "platform/picture.h"
 #include "support/support.h"
 
@@ -277,27 +278,77 @@ namespace {
 TEST(SoftBlend, SimdRowsEqualPlainRows) {
   if (!KivPixSimdAvailable()) GTEST_SKIP() << "no AVX2";
   std::mt19937 rng(7);
-  const int w = 37, h = 5;
-  for (int32_t mode : {1, 2, 3}) {
-    for (uint32_t col : {0xFFFFFFFFu, 0x80FF0000u, 0x00FFFFFFu, 0x7F123456u, 0xFF000000u}) {
-      std::vector<uint32_t> src(w * h), a(w * h);
-      for (uint32_t& p : src) {
-        p = rng();
-        if (rng() % 4 == 0) p &= 0x00FFFFFFu;  // some transparent pixels
-        if (rng() % 4 == 0) p |= 0xFF000000u;  // some opaque ones
+  const int w = 69, h = 6;
+  // Sources: random alpha, and rows of opaque and transparent runs (the
+  // run shortcuts) with every channel value under every target value.
+  for (int runs = 0; runs < 2; ++runs) {
+    for (int32_t mode : {1, 2, 3}) {
+      for (uint32_t col : {0xFFFFFFFFu, 0xFFFF80FFu, 0x80FF0000u, 0x00FFFFFFu, 0x7F123456u, 0xFF000000u}) {
+        for (bool onto : {false, true}) {
+          std::vector<uint32_t> src(w * h), a(w * h);
+          for (int i = 0; i < w * h; ++i) {
+            uint32_t p = rng();
+            if (runs) {
+              const int run = (i % w) / 8 + (i / w);
+              p = run % 3 == 0 ? p | 0xFF000000u : run % 3 == 1 ? p & 0x00FFFFFFu : p;
+            } else {
+              if (rng() % 4 == 0) p &= 0x00FFFFFFu;  // some transparent pixels
+              if (rng() % 4 == 0) p |= 0xFF000000u;  // some opaque ones
+            }
+            src[i] = p;
+          }
+          for (uint32_t& p : a) p = rng();
+          std::vector<uint32_t> b = a;
+          const uint32_t under = 0xFF102030u;
+          KivSoftBlitRowsPlain(a.data(), w, src.data(), w, w, h, col, mode, onto ? &under : nullptr);
+          KivSoftBlitRowsSimd(b.data(), w, src.data(), w, w, h, col, mode, onto ? &under : nullptr);
+          EXPECT_EQ(a, b) << "mode " << mode << " colour " << std::hex << col << " runs " << runs << " onto " << onto;
+        }
       }
-      for (uint32_t& p : a) p = rng();
-      std::vector<uint32_t> b = a;
-      KivSoftBlitRowsPlain(a.data(), w, src.data(), w, w, h, col, mode);
-      KivSoftBlitRowsSimd(b.data(), w, src.data(), w, w, h, col, mode);
-      EXPECT_EQ(a, b) << "mode " << mode << " colour " << std::hex << col;
     }
+  }
+  // Every source channel value under every target value in opaque runs.
+  for (int32_t mode : {1, 2}) {
+    std::vector<uint32_t> src(256 * 256), a(256 * 256);
+    for (uint32_t s = 0; s < 256; ++s)
+      for (uint32_t d = 0; d < 256; ++d) {
+        src[s * 256 + d] = 0xFF000000u | s << 16 | (255 - s) << 8 | s;
+        a[s * 256 + d] = d << 24 | d << 16 | d << 8 | (255 - d);
+      }
+    std::vector<uint32_t> b = a;
+    KivSoftBlitRowsPlain(a.data(), 256, src.data(), 256, 256, 256, 0xFFFFFFFFu, mode);
+    KivSoftBlitRowsSimd(b.data(), 256, src.data(), 256, 256, 256, 0xFFFFFFFFu, mode);
+    EXPECT_EQ(a, b) << "mode " << mode;
   }
 }
 
 }  // namespace
 
 namespace {
+
+// A first sprite that covers the frame is drawn onto the clear colour without
+// the clear being written; any other first node pays the clear first. Either
+// way the frame is the one the cleared frame gives.
+TEST_F(SoftFrameTest, AnOwedClearGivesTheClearedFrame) {
+  KivSprite* back = Solid(16, 8, 0xFF0000FFu, 10);
+  std::vector<uint32_t> px(16 * 8, 0xFF0000FFu);
+  for (int i = 0; i < 16 * 8; i += 3) px[i] = i % 2 ? 0x00FFFFFFu : 0x80FF8040u;  // transparent and half
+  KivSpriteSetBuffer(back, px.data(), 16, 8);
+  KivSprite* front = Solid(4, 4, 0xFFFFFFFFu, 5);
+  KivSpriteSetPos(front, 3, 2, 0);
+  for (float x : {0.0f, 1.0f}) {  // covering, then not covering (the clear is paid first)
+    KivSpriteSetPos(back, x, 0, 0);
+    std::fill(dev_->frame.pixels.begin(), dev_->frame.pixels.end(), 0x12345678u);  // last frame's leftovers
+    ASSERT_EQ(KivRenderFrame(), 1);
+    EXPECT_FALSE(dev_->clearPending);
+    std::vector<uint32_t> want(16 * 8, dev_->clearColour);
+    const int32_t bx = static_cast<int32_t>(x);
+    KivSoftBlitRowsPlain(want.data() + bx, 16, px.data(), 16, 16 - bx, 8, 0xFFFFFFFFu, 1);
+    const std::vector<uint32_t> white(4 * 4, 0xFFFFFFFFu);
+    KivSoftBlitRowsPlain(want.data() + 2 * 16 + 3, 16, white.data(), 4, 4, 4, 0xFFFFFFFFu, 1);
+    EXPECT_EQ(dev_->frame.pixels, want) << "x " << x;
+  }
+}
 
 TEST_F(SoftFrameTest, AFailedPresentStopsDrawingUntilRestored) {
   KivSprite* s = Solid(4, 4, 0xFFFFFFFFu, 1);

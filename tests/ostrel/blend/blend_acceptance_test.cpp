@@ -293,13 +293,26 @@ struct Case {
 };
 
 // Random pictures for a case: the destination inside guard words (also in the row
-// padding), the source without.
+// padding), the source without. Half the sources come in runs of one alpha (0,
+// 255 or any), as drawn pictures do, so whole vectors of transparent and
+// opaque pixels occur.
 void RandomPictures(const Case& k, Rng& r, std::vector<uint32_t>& dInit, std::vector<uint32_t>& sInit) {
   dInit.assign(static_cast<size_t>(2 * kGuard + k.dh * k.dpitch), kGuardWord);
   for (int y = 0; y < k.dh; ++y)
     for (int x = 0; x < k.dw; ++x) dInit[static_cast<size_t>(kGuard + y * k.dpitch + x)] = RandPixel(r);
   sInit.resize(static_cast<size_t>(k.sh * k.spitch));
-  for (auto& w : sInit) w = RandPixel(r);
+  const bool runs = r.Pct(50);
+  uint32_t alpha = 0;
+  int left = 0;
+  for (auto& w : sInit) {
+    w = RandPixel(r);
+    if (!runs) continue;
+    if (left-- <= 0) {
+      left = r.In(1, 24);
+      alpha = RandPixel(r) & 0xFF000000u;
+    }
+    w = (w & 0xFFFFFFu) | alpha;
+  }
 }
 
 std::vector<uint32_t> RunBlit(const Case& k, const std::vector<uint32_t>& dInit, const std::vector<uint32_t>& sInit,
