@@ -181,8 +181,6 @@ void AdvDisplayQueueRunForced(AdvContext* ctx) {
   AdvDisplayQueueRun(ctx);
 }
 
-void AdvDisplayQueueSetForce(int on) { gForce = on; }
-int AdvDisplayQueueForce() { return gForce; }
 
 // ---- group 0x16 ------------------------------------------------------------------------------
 

@@ -39,6 +39,3 @@ void AdvQueueForgetSprite(KivSprite* sprite);
 void AdvDisplayQueueDiscard(AdvContext* ctx);
 // The engine's immediate run: layer transitions at their own time.
 void AdvDisplayQueueRunForced(AdvContext* ctx);
-// The force flag (process-wide; cleared by each queue run).
-void AdvDisplayQueueSetForce(int on);
-int AdvDisplayQueueForce();
