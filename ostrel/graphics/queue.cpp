@@ -140,7 +140,7 @@ void AdvQueueForgetSprite(KivSprite* sprite) {
   }
 }
 
-int AdvQueueCount() {
+int AdvQueueCountForTests() {
   KivListNode* list = EngineList();
   return list ? gKiv.KivListGetDataCount(list, ADV_TAG_QUEUE) : 0;
 }

@@ -502,7 +502,7 @@ std::string AdvHistoryPath(uint32_t id) {
   return std::string(AdvBoot().saveFolder) + "\\" + name;
 }
 
-void AdvSetSaveWriter(AdvSaveWriteFn fn) { gWriter = fn; }
+void AdvSetSaveWriterForTests(AdvSaveWriteFn fn) { gWriter = fn; }
 
 int AdvSaveFileWrite(AdvContext* ctx, const std::string& path, bool sync) {
   AdvSaveState& sv = ctx->save;

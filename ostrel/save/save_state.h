@@ -121,4 +121,4 @@ bool AdvSaveHeaderValid(const uint8_t* data, size_t length, uint32_t* thumbBytes
 // Tests: replaces the atomic writer (null: the real one). The writer returns false with errno
 // set on failure.
 using AdvSaveWriteFn = bool (*)(const std::string& path, const void* data, size_t size, bool sync);
-void AdvSetSaveWriter(AdvSaveWriteFn fn);
+void AdvSetSaveWriterForTests(AdvSaveWriteFn fn);
