@@ -41,6 +41,6 @@ const AdvCoreInfo* AdvCoreTableForTests(size_t* count);
 const AdvCoreInfo* AdvCoreFind(uint16_t index);
 const AdvCoreInfo* AdvCoreFindName(const char* name);
 
-// The placeholder of commands whose subsystem is not built yet: pops the
+// The handler of a table row without one (ADV_NO_HANDLER): pops the
 // command's arguments, writes 0 as its result, logs "not implemented".
 int AdvCmdNotImplemented(AdvContext* ctx);
