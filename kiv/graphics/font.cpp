@@ -18,6 +18,7 @@
 #include "kiv_debug.h"
 #include "pixel_kernels.h"
 #include "pixel_ops.h"
+#include "rows.h"
 #include "platform/bytes.h"
 #include "platform/font_ft.h"
 #include "platform/log.h"
@@ -476,9 +477,7 @@ int KivExFontLoadBytes(const char* name, const uint8_t* data, size_t size) {
     return 0;
   }
   s.sheet.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-  for (int32_t y = 0; y < h; ++y)
-    std::memcpy(s.sheet.data() + static_cast<size_t>(h - 1 - y) * w, data + 18 + static_cast<size_t>(y) * w,
-                static_cast<size_t>(w));
+  KivRowsFlip(s.sheet.data(), data + 18, w, h);
   s.sheetBytes = static_cast<int32_t>(size) - 44;
   s.sheetW = w;
   s.sheetH = h;

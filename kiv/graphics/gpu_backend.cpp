@@ -229,7 +229,7 @@ int KivD3DFrameEnd(KivD3DDevice* d) {
   return KivD3DPresent(d);
 }
 
-int KivD3DTestCooperativeLevel(KivD3DDevice* d) {
+int KivD3DTestCooperativeLevelForTests(KivD3DDevice* d) {
   if (!d) return 0;
   return d->lost ? 4 : 0;
 }
@@ -266,7 +266,7 @@ int Kiv3DDeviceReset(KivD3DDevice* d) {
   return 4;
 }
 
-int KivD3DWaitUsable(KivD3DDevice* d) {
+int KivD3DWaitUsableForTests(KivD3DDevice* d) {
   int r = 2;
   for (int i = 0; i < 10; ++i) {
     r = Kiv3DDeviceReset(d);
@@ -336,13 +336,6 @@ GfxTex KivD3DTextureUse(KivD3DDevice* d, KivTexture* t, int32_t* allocW, int32_t
   if (allocW) *allocW = c.width;
   if (allocH) *allocH = c.height;
   return c.tex;
-}
-
-void KivD3DTextureForget(KivD3DDevice* d, const KivTextureSlot* slot) {
-  auto it = d->copies.find(slot);
-  if (it == d->copies.end()) return;
-  if (it->second.tex) d->dev->ReleaseTexture(it->second.tex);
-  d->copies.erase(it);
 }
 
 int GetBackBuffer(KivD3DDevice* d, uint32_t* dst, int32_t w, int32_t h) {

@@ -108,12 +108,12 @@ int KivD3DFrameBegin(KivD3DDevice* d);
 // Composition and present. 1, or 0 on failure.
 int KivD3DFrameEnd(KivD3DDevice* d);
 // 0 usable, 4 lost and ready to reset.
-int KivD3DTestCooperativeLevel(KivD3DDevice* d);
+int KivD3DTestCooperativeLevelForTests(KivD3DDevice* d);
 // Rebuilds the targets and effects for the current sizes and mode. 4 success,
 // 2 lost or a target failed, 5 another error.
 int Kiv3DDeviceReset(KivD3DDevice* d);
 // Up to 10 resets 100 ms apart; 0 once one succeeds, else the last result.
-int KivD3DWaitUsable(KivD3DDevice* d);
+int KivD3DWaitUsableForTests(KivD3DDevice* d);
 // Device thread: asks for a rebuild for a new window size, mode, aspect or
 // monitor (the values are taken at once, the work happens at the next
 // KivD3DFrameBegin). The frame's display check (KivGpuSyncDisplay) calls it
@@ -128,8 +128,6 @@ KivTexture* KivD3DTextureSpriteCreate(KivD3DDevice* d, int32_t w, int32_t h);
 // The device copy of a texture, uploaded from its pixels when they changed.
 // 0 when it cannot be made.
 plat::GfxTex KivD3DTextureUse(KivD3DDevice* d, KivTexture* t, int32_t* allocW, int32_t* allocH);
-// Forgets the device copy of a slot (its texture is being freed).
-void KivD3DTextureForget(KivD3DDevice* d, const KivTextureSlot* slot);
 
 // Copies the logical screen of the last frame into dst (rows of `w` pixels,
 // alpha 255). 0 when w or h is smaller than the logical screen.

@@ -103,7 +103,7 @@ void KivGpuPrepare(const KivD3DCreateParams& p, void* window) {
   g_state.store(1);
 }
 
-void KivGpuSetFactory(plat::GfxDevice* (*factory)(void* window, bool vsync)) {
+void KivGpuSetFactoryForTests(plat::GfxDevice* (*factory)(void* window, bool vsync)) {
   std::lock_guard<std::mutex> g(g_mutex);
   g_factory = factory ? factory : DefaultFactory;
 }
@@ -143,7 +143,7 @@ void KivGpuSetPow(bool on) {
   if (KivD3DDevice* d = g_device.load()) __atomic_store_n(&d->pow2, on, __ATOMIC_RELAXED);
 }
 
-bool KivGpuFailed() { return g_state.load() == 3; }
+bool KivGpuFailedForTests() { return g_state.load() == 3; }
 
 void KivGpuSyncDisplay(KivD3DDevice* d) {
   const KivSystemParameters* p = KivCoreParams();

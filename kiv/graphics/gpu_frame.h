@@ -21,7 +21,7 @@ bool KivGpuWanted(bool hardware, void* window);
 // (null: a headless context).
 void KivGpuPrepare(const KivD3DCreateParams& p, void* window);
 // Tests: what makes the device (null: the OpenGL default).
-void KivGpuSetFactory(plat::GfxDevice* (*factory)(void* window, bool vsync));
+void KivGpuSetFactoryForTests(plat::GfxDevice* (*factory)(void* window, bool vsync));
 // Game thread: the running back end, made on the first call; null when none
 // was prepared or OpenGL failed to start.
 KivD3DDevice* KivGpuActive();
@@ -41,7 +41,7 @@ KivD3DDevice* KivGpuRunning();
 // one made later.
 void KivGpuSetPow(bool on);
 // True after a failed start.
-bool KivGpuFailed();
+bool KivGpuFailedForTests();
 // Shut-down: releases the back end; its GL objects and context are freed only
 // on the thread that made them (elsewhere they go with the process), so the
 // game thread calls this as it ends and the main thread's call at shut-down

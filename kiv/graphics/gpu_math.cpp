@@ -135,7 +135,7 @@ KivMatrix KivMatLookAtLH(const float eye[3], const float at[3], const float up[3
   return m;
 }
 
-void KivMatApply(const KivMatrix& m, float x, float y, float z, float out[4]) {
+void KivMatApplyForTests(const KivMatrix& m, float x, float y, float z, float out[4]) {
   const float p[4] = {x, y, z, 1.0f};
   for (int j = 0; j < 4; ++j) out[j] = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + p[3] * m.m[3][j];
 }

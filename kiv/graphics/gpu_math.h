@@ -25,7 +25,7 @@ KivMatrix KivMatOrthoLH(float w, float h, float zn, float zf);
 KivMatrix KivMatPerspectiveFovLH(float fovy, float aspect, float zn, float zf);
 KivMatrix KivMatLookAtLH(const float eye[3], const float at[3], const float up[3]);
 // A point through a matrix: out = (x, y, z, 1) * m (4 components).
-void KivMatApply(const KivMatrix& m, float x, float y, float z, float out[4]);
+void KivMatApplyForTests(const KivMatrix& m, float x, float y, float z, float out[4]);
 
 // Scene target side for a logical screen: each side rounded up to a power of
 // two when `pow2`, then the larger of the two (the target is square).

@@ -63,7 +63,7 @@ bool KivPixSimdAvailable() {
 
 bool KivPixUseSimd() { return DecidePath() == 1; }
 
-void KivPixResetPath() { g_path.store(-1); }
+void KivPixResetPathForTests() { g_path.store(-1); }
 
 bool KivPixSetSimd(bool on) {
   g_path.store(on && KivPixSimdAvailable() ? 1 : 0);
@@ -101,8 +101,8 @@ static KivPixScaleParams ScaleSetup(int dw, int dh, int sw, int sh, float fx, fl
   if (!(fx == fx) || !(fy == fy) || fx == 0.0f || fy == 0.0f) return s;  // no output
   float qx = unit / fx, qy = unit / fy;
   if (absSteps) {
-    qx = std::fabs(qx);
-    qy = std::fabs(qy);
+    qx = KivFabsf(qx);
+    qy = KivFabsf(qy);
   }
   s.stepX = TruncClamp(qx, 1 << 24);
   s.stepY = TruncClamp(qy, 1 << 24);

@@ -29,7 +29,7 @@ bool KivPixUseSimd();
 // for calls that start afterwards.
 bool KivPixSetSimd(bool on);
 // Forgets the choice: the next kernel call reads KIV_PIXEL_PATH again.
-void KivPixResetPath();
+void KivPixResetPathForTests();
 
 // ---- tables ---------------------------------------------------------------
 

@@ -188,7 +188,7 @@ int SystemInit() {
 }  // namespace
 
 void KivInitFailStepForTest(const char* name) { g_failStep = name ? name : ""; }
-std::vector<std::string> KivInitStepTrace() { return g_trace; }
+std::vector<std::string> KivInitStepTraceForTests() { return g_trace; }
 
 int KivInit(KivSystemParameters* p) {
   if (!p || p->windowWidth == 0 || p->windowHeight == 0) return 0;

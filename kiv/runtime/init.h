@@ -10,4 +10,4 @@
 void KivInitFailStepForTest(const char* name);
 // The steps run and undone by the last KivInit/KivUninit, in order, each as
 // "+name" (started) or "-name" (undone).
-std::vector<std::string> KivInitStepTrace();
+std::vector<std::string> KivInitStepTraceForTests();

@@ -227,20 +227,13 @@ void KivTaskPoolDestroy() {
   g_ts = TaskSystem{};
 }
 
-bool KivTaskPoolExists() { return g_ts.pool != nullptr; }
-
 void* KivTaskFirstData() {
   return g_ts.root && g_ts.root->next ? g_ts.root->next->data : nullptr;
 }
 
-const char* KivTaskName(const KivTask* t) { return t ? t->name : nullptr; }
-int32_t KivTaskMode(const KivTask* t) { return t ? t->mode : 0; }
-KivTask* KivTaskNextSibling(const KivTask* t) { return t ? t->next : nullptr; }
-KivTask* KivTaskFirstChild(const KivTask* t) {
-  if (!t) return nullptr;
-  if (t == g_ts.root) return t->next;
-  return t->children ? t->children->next : nullptr;
-}
+const char* KivTaskNameForTests(const KivTask* t) { return t ? t->name : nullptr; }
+int32_t KivTaskModeForTests(const KivTask* t) { return t ? t->mode : 0; }
+KivTask* KivTaskNextSiblingForTests(const KivTask* t) { return t ? t->next : nullptr; }
 
 KivTask* KivTaskGetRoot() { return g_ts.root; }
 KivTask* KivTaskGetCurrent() { return g_ts.current; }

@@ -11,13 +11,10 @@ int KivTaskPoolCreate();
 // end procedure once, children first), destroys what is left and frees the
 // root and the pool. Safe without a pool.
 void KivTaskPoolDestroy();
-// True while the pool exists.
-bool KivTaskPoolExists();
 // The data block of the first top-level task, or null.
 void* KivTaskFirstData();
 // The task's name and mode (tests, debug views).
-const char* KivTaskName(const KivTask* t);
-int32_t KivTaskMode(const KivTask* t);
-// Next sibling and first child (tests, debug views); null at the end.
-KivTask* KivTaskNextSibling(const KivTask* t);
-KivTask* KivTaskFirstChild(const KivTask* t);
+const char* KivTaskNameForTests(const KivTask* t);
+int32_t KivTaskModeForTests(const KivTask* t);
+// Next sibling (tests, debug views); null at the end.
+KivTask* KivTaskNextSiblingForTests(const KivTask* t);

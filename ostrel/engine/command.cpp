@@ -80,7 +80,7 @@ static_assert(kGroupSize[0x12] == 0xA6 && kGroupSize[0x03] == 0x80, "group array
 
 }  // namespace
 
-const AdvCommandInfo* AdvCommandTable(size_t* count) {
+const AdvCommandInfo* AdvCommandTableForTests(size_t* count) {
   if (count) *count = kCommandCount;
   return kCommands;
 }
@@ -108,9 +108,9 @@ AdvCommandHandler AdvCommandHandlerFor(uint32_t code) {
   return kFlat[kGroupBase[g] + i];
 }
 
-uint32_t AdvCommandGroupSize(uint32_t group) { return group < kGroups ? kGroupSize[group] : 0; }
+uint32_t AdvCommandGroupSizeForTests(uint32_t group) { return group < kGroups ? kGroupSize[group] : 0; }
 
-const AdvCoreInfo* AdvCoreTable(size_t* count) {
+const AdvCoreInfo* AdvCoreTableForTests(size_t* count) {
   if (count) *count = kCoreCount;
   return kCore;
 }

@@ -25,7 +25,7 @@ struct AdvCoreInfo {
 };
 
 // All commands in code order; *count receives their number.
-const AdvCommandInfo* AdvCommandTable(size_t* count);
+const AdvCommandInfo* AdvCommandTableForTests(size_t* count);
 // The row of a code, or null.
 const AdvCommandInfo* AdvCommandFind(uint32_t code);
 // The row of a name (exact), or null.
@@ -34,13 +34,13 @@ const AdvCommandInfo* AdvCommandFindName(const char* name);
 // indexes outside a group's array and empty entries.
 AdvCommandHandler AdvCommandHandlerFor(uint32_t code);
 // Size of a group's handler array (0 when the group has none).
-uint32_t AdvCommandGroupSize(uint32_t group);
+uint32_t AdvCommandGroupSizeForTests(uint32_t group);
 
 // The 33 group-1 instructions.
-const AdvCoreInfo* AdvCoreTable(size_t* count);
+const AdvCoreInfo* AdvCoreTableForTests(size_t* count);
 const AdvCoreInfo* AdvCoreFind(uint16_t index);
 const AdvCoreInfo* AdvCoreFindName(const char* name);
 
-// The placeholder of commands whose subsystem is not built yet: pops the
+// The handler of a table row without one (ADV_NO_HANDLER): pops the
 // command's arguments, writes 0 as its result, logs "not implemented".
 int AdvCmdNotImplemented(AdvContext* ctx);

@@ -365,10 +365,10 @@ int AdvEngineInit(AdvContext* ctx) {
   return kAdvInitOk;
 }
 
-int AdvReloadFileList(AdvContext* ctx) { return ReadTable(ctx, 0) == kTableRead ? 1 : 0; }
-int AdvReloadTextList(AdvContext* ctx) { return ReadTable(ctx, 1) == kTableRead ? 1 : 0; }
-int AdvReloadTableList(AdvContext* ctx) { return ReadTable(ctx, 2) == kTableRead ? 1 : 0; }
-int AdvReloadPointList(AdvContext* ctx) { return ReadTable(ctx, 3) == kTableRead ? 1 : 0; }
+int AdvReloadFileListForTests(AdvContext* ctx) { return ReadTable(ctx, 0) == kTableRead ? 1 : 0; }
+int AdvReloadTextListForTests(AdvContext* ctx) { return ReadTable(ctx, 1) == kTableRead ? 1 : 0; }
+int AdvReloadTableListForTests(AdvContext* ctx) { return ReadTable(ctx, 2) == kTableRead ? 1 : 0; }
+int AdvReloadPointListForTests(AdvContext* ctx) { return ReadTable(ctx, 3) == kTableRead ? 1 : 0; }
 
 void AdvEngineUninit(AdvContext* ctx) {
   AdvHistoryClose(ctx);

@@ -55,10 +55,10 @@ void AdvEngineUninit(AdvContext* ctx);
 // Read one table again exactly as at start-up (File.dat, Text.dat, Mem.dat, Point.dat): 1 with
 // the new buffer and size in place, 0 when the file is missing, refused or there is no memory
 // (the table in use is kept). Game thread.
-int AdvReloadFileList(AdvContext* ctx);
-int AdvReloadTextList(AdvContext* ctx);
-int AdvReloadTableList(AdvContext* ctx);
-int AdvReloadPointList(AdvContext* ctx);
+int AdvReloadFileListForTests(AdvContext* ctx);
+int AdvReloadTextListForTests(AdvContext* ctx);
+int AdvReloadTableListForTests(AdvContext* ctx);
+int AdvReloadPointListForTests(AdvContext* ctx);
 // Clears what a reset clears; keeps temp memory, system memory, string variables, the message
 // handler label, the pc and the script tables.
 void AdvGameReset(AdvContext* ctx);

@@ -18,9 +18,9 @@ inline void Note(const char* name) {
 }
 }  // namespace
 
-void AdvSetHookRecorder(AdvHookRecorder recorder) { gRecorder = recorder; }
+void AdvSetHookRecorderForTests(AdvHookRecorder recorder) { gRecorder = recorder; }
 void AdvHookNote(const char* name) { Note(name); }
-void AdvSetPollOverride(int buttonPoll, int systemButtonPoll) {
+void AdvSetPollOverrideForTests(int buttonPoll, int systemButtonPoll) {
   gButtonPoll = buttonPoll;
   gSystemButtonPoll = systemButtonPoll;
 }

@@ -58,10 +58,10 @@ void AdvHistorySkipEnd(AdvContext* ctx);
 using AdvHookRecorder = void (*)(const char* name);
 // Appends a name to the recorder (the subsystems' own steps note themselves too).
 void AdvHookNote(const char* name);
-void AdvSetHookRecorder(AdvHookRecorder recorder);
+void AdvSetHookRecorderForTests(AdvHookRecorder recorder);
 // Appends a name to the recorder (the subsystems' own frame steps note themselves too).
 void AdvHookNote(const char* name);
 // Scripted answers of the polls for tests (-1 = no override).
-void AdvSetPollOverride(int buttonPoll, int systemButtonPoll);
+void AdvSetPollOverrideForTests(int buttonPoll, int systemButtonPoll);
 // The override of the button poll (0) or the system-button poll (1); -1 = none.
 int AdvPollOverride(int which);

@@ -210,7 +210,7 @@ AdvToolboxSystem& DefaultSystem() {
 }  // namespace
 
 AdvToolboxSystem* AdvToolbox() { return gSystem ? gSystem : &DefaultSystem(); }
-void AdvSetToolbox(AdvToolboxSystem* system) { gSystem = system; }
+void AdvSetToolboxForTests(AdvToolboxSystem* system) { gSystem = system; }
 
 void AdvSetCaption(const char* captionSjis) {
   void* window = gKiv.KivGetWindowHandle();
@@ -232,7 +232,7 @@ AdvToolboxHooks& AdvToolboxHook() {
   return hooks;
 }
 
-void AdvToolboxResetStatics() {
+void AdvToolboxResetStaticsForTests() {
   gCutLogged = false;
   AdvMemBlockResetStatics();
   AdvDataFileCloseAll();

@@ -8,7 +8,7 @@
 // The process-wide state of these commands (memory blocks, data-file handles, the append file,
 // the dialog path, the pad-poll state, the script switch, the last gesture) is process-wide,
 // kept beside each family's commands; it survives a game reset and is never saved.
-// AdvToolboxResetStatics clears all of it (tests).
+// AdvToolboxResetStaticsForTests clears all of it (tests).
 #pragma once
 
 #include <cstddef>
@@ -163,11 +163,11 @@ class AdvToolboxSystem {
 
 AdvToolboxSystem* AdvToolbox();
 // Installs a system (null restores the default). Not owned.
-void AdvSetToolbox(AdvToolboxSystem* system);
+void AdvSetToolboxForTests(AdvToolboxSystem* system);
 
 // Clears the process-wide state of the toolbox commands (tests): memory blocks, data files,
 // append and dialog paths, pad poll, script switch, gesture record, one-time logs.
-void AdvToolboxResetStatics();
+void AdvToolboxResetStaticsForTests();
 // The families' own parts of it.
 void AdvMemBlockResetStatics();
 void AdvFilesResetStatics();

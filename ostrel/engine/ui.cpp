@@ -69,7 +69,7 @@ AdvUiService* gUi = nullptr;
 }  // namespace
 
 AdvUiService* AdvUi() { return gUi ? gUi : &DefaultUi(); }
-void AdvSetUi(AdvUiService* ui) { gUi = ui; }
+void AdvSetUiForTests(AdvUiService* ui) { gUi = ui; }
 
 bool AdvScriptedUi::MessageBox(const char* textSjis, const char* captionSjis, AdvBoxKind kind,
                                AdvBoxIcon, bool defaultYes) {

@@ -27,7 +27,7 @@ class AdvUiService {
 // The service in use (the host-backed one unless a test installed another). Never null.
 AdvUiService* AdvUi();
 // Installs a service (null restores the default). Not owned.
-void AdvSetUi(AdvUiService* ui);
+void AdvSetUiForTests(AdvUiService* ui);
 
 // A scripted service for tests: answers in order (then the box's default) and records every box
 // as "caption|text" (Shift-JIS).

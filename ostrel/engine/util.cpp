@@ -134,14 +134,6 @@ int AdvPathKind(const char* path) {
   return S_ISDIR(st.st_mode) ? 2 : 1;
 }
 
-float AdvAbsFloat(float x) {
-  uint32_t bits;
-  std::memcpy(&bits, &x, 4);
-  bits &= 0x7FFFFFFFu;
-  std::memcpy(&x, &bits, 4);
-  return x;
-}
-
 std::string AdvStripTags(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -49,5 +49,3 @@ int AdvPathKind(const char* path);
 // are.
 std::string AdvStripTags(std::string_view text);
 
-// |x| by clearing the sign bit.
-float AdvAbsFloat(float x);

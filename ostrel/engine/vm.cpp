@@ -116,7 +116,7 @@ void AdvCallWaitCallback(AdvContext* ctx) {
 int32_t AdvVmGetRunContext() { return g.runContext.load(std::memory_order_relaxed); }
 void AdvVmSetRunContext(int32_t runContext) { g.runContext.store(runContext, std::memory_order_relaxed); }
 
-void AdvVmSetFastPath(bool on) { g.fastPath.store(on, std::memory_order_relaxed); }
+void AdvVmSetFastPathForTests(bool on) { g.fastPath.store(on, std::memory_order_relaxed); }
 
 void AdvVmResetStatics() {
   g.waitCallback = nullptr;

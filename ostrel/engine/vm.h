@@ -90,7 +90,7 @@ void AdvVmResetStatics();
 // command calls dispatched at once) on or off, process-wide; on by default
 // and after AdvVmResetStatics. Off, every instruction goes through the general
 // decoder. For comparing the two routes; they must behave identically.
-void AdvVmSetFastPath(bool on);
+void AdvVmSetFastPathForTests(bool on);
 
 // ---- stacks, registers, variables, return entries ----------------------------
 

@@ -654,7 +654,7 @@ int32_t IsAnim(uint32_t n) {
   return slot ? slot->used : 0;
 }
 
-int AdvAnimOpCount(uint32_t n) {
+int AdvAnimOpCountForTests(uint32_t n) {
   if (n == 0 || n > uint32_t(kAdvAnimSlots)) return 0;
   int k = 0;
   for (AnimOp* op = gSlots[n - 1].ops; op; op = op->next) k++;

@@ -29,7 +29,7 @@ void AdvAnimFinish(uint32_t slot);
 int32_t AdvAnimGetStatus(uint32_t slot);
 int32_t IsAnim(uint32_t slot);
 // Pending timed ops of a slot (tests, inspectors).
-int AdvAnimOpCount(uint32_t slot);
+int AdvAnimOpCountForTests(uint32_t slot);
 
 // The frame walk: children first, then each slot; slots that end are freed.
 void AdvAnimStepAll(AdvContext* ctx);

@@ -174,7 +174,7 @@ void AdvGraphicReleaseDeferred(AdvGraphic* g) {
 
 AdvGraphic* AdvGraphicFirst() { return gG.head.lpNext; }
 
-int AdvGraphicLiveCount() {
+int AdvGraphicLiveCountForTests() {
   int n = 0;
   for (AdvGraphic* g = gG.head.lpNext; g; g = g->lpNext) n++;
   return n;

@@ -136,7 +136,7 @@ void AdvGraphicUnlink(AdvGraphic* g);
 // The live list's newest record (null when empty); records follow through lpNext.
 AdvGraphic* AdvGraphicFirst();
 // Live records (walks the list).
-int AdvGraphicLiveCount();
+int AdvGraphicLiveCountForTests();
 
 // Summed properties.
 int32_t AdvGraphicSumX(const AdvGraphic* g, bool shake);

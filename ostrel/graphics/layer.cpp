@@ -164,7 +164,7 @@ void AdvLayerUpdate(AdvContext* ctx) {
   }
 }
 
-int AdvLayerIsFace(const AdvContext* ctx, int32_t n) {
+int AdvLayerIsFaceForTests(const AdvContext* ctx, int32_t n) {
   for (const AdvFaceSlot& f : ctx->faces) {
     if (f.layer != -1 && f.layer == n) return 1;
   }

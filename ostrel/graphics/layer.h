@@ -52,7 +52,7 @@ int AdvLayerRelease(AdvContext* ctx, int n);
 void AdvLayerUpdate(AdvContext* ctx);
 
 // 1 when a face entry names layer n.
-int AdvLayerIsFace(const AdvContext* ctx, int32_t n);
+int AdvLayerIsFaceForTests(const AdvContext* ctx, int32_t n);
 // Shows or hides every face layer (and a pending transition's outgoing sprite).
 void AdvFaceShowAll(AdvContext* ctx, int show);
 // Zeroes the slot's name words; for a string-variable argument copies at most 31 bytes there.

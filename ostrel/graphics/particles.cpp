@@ -278,7 +278,7 @@ bool MapFrom(AdvContext* ctx, int32_t L, AdvParticleMap& m) {
 
 const AdvParticleBurstState& AdvParticleBurstGet() { return gBurst; }
 
-const AdvParticleEmitter* AdvEmitterSlotAt(uint32_t n) {
+const AdvParticleEmitter* AdvEmitterSlotAtForTests(uint32_t n) {
   auto& v = Emitters();
   return n < v.size() ? &v[n] : nullptr;
 }

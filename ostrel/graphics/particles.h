@@ -103,7 +103,7 @@ struct AdvHoleWindState {
 
 const AdvParticleBurstState& AdvParticleBurstGet();
 // The emitter slot n, or null when it does not exist.
-const AdvParticleEmitter* AdvEmitterSlotAt(uint32_t n);
+const AdvParticleEmitter* AdvEmitterSlotAtForTests(uint32_t n);
 const AdvHoleWindState& AdvHoleWindGet();
 
 // The burst's random seed (123456 at start-up) and a fixed seed for the emitter generator, which

@@ -140,7 +140,7 @@ void AdvQueueForgetSprite(KivSprite* sprite) {
   }
 }
 
-int AdvQueueCount() {
+int AdvQueueCountForTests() {
   KivListNode* list = EngineList();
   return list ? gKiv.KivListGetDataCount(list, ADV_TAG_QUEUE) : 0;
 }
@@ -181,8 +181,6 @@ void AdvDisplayQueueRunForced(AdvContext* ctx) {
   AdvDisplayQueueRun(ctx);
 }
 
-void AdvDisplayQueueSetForce(int on) { gForce = on; }
-int AdvDisplayQueueForce() { return gForce; }
 
 // ---- group 0x16 ------------------------------------------------------------------------------
 

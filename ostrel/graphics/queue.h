@@ -26,7 +26,7 @@ int AdvQueuePush(const AdvQueueEntry& entry);
 int AdvQueuePushLayer(uint32_t code, int32_t a1, int32_t a2 = 0);
 int AdvQueuePushSprite(uint32_t code, KivSprite* sprite, int32_t a2 = 0);
 // Number of queued entries (tests).
-int AdvQueueCount();
+int AdvQueueCountForTests();
 
 // Executes and frees every queued entry, then clears the message window's advance-once flag and
 // the force flag. Returns 1.
@@ -39,6 +39,3 @@ void AdvQueueForgetSprite(KivSprite* sprite);
 void AdvDisplayQueueDiscard(AdvContext* ctx);
 // The engine's immediate run: layer transitions at their own time.
 void AdvDisplayQueueRunForced(AdvContext* ctx);
-// The force flag (process-wide; cleared by each queue run).
-void AdvDisplayQueueSetForce(int on);
-int AdvDisplayQueueForce();

@@ -171,7 +171,7 @@ int AdvCmd_snow(AdvContext* ctx);
 int AdvCmd_sakura(AdvContext* ctx);
 int AdvCmd_raster(AdvContext* ctx);
 
-const AdvScreenFxState& AdvScreenFxGet() { return gFx; }
+const AdvScreenFxState& AdvScreenFxGetForTests() { return gFx; }
 
 int AdvCmd_shake(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);

@@ -52,7 +52,7 @@ struct AdvScreenFxState {
   AdvFallState sakura;
   AdvRasterArgs raster;
 };
-const AdvScreenFxState& AdvScreenFxGet();
+const AdvScreenFxState& AdvScreenFxGetForTests();
 
 // ---- layer fx records ----------------------------------------------------------------------
 inline constexpr int kAdvFxRecords = 8;

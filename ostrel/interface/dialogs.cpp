@@ -152,7 +152,7 @@ AdvStandEditState& AdvStandEditOf() {
   return st;
 }
 
-void AdvDialogsReset() {
+void AdvDialogsResetForTests() {
   AdvTextEditOf() = AdvTextEditState{};
   AdvStandEditOf() = AdvStandEditState{};
 }

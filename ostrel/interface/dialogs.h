@@ -69,7 +69,7 @@ AdvStandEditState& AdvStandEditOf();
 std::string AdvStandEditAccept(AdvStandEditState* st, const std::string& name, const std::string& line);
 
 // Both dialogs' state back to the program's start (tests).
-void AdvDialogsReset();
+void AdvDialogsResetForTests();
 
 // ---- the dialog a command opens -----------------------------------------------------------------
 

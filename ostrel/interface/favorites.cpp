@@ -152,11 +152,11 @@ int LinesIn(const uint8_t* d, size_t from, size_t to) {
 
 }  // namespace
 
-AdvFavouriteStore& AdvFavourites() { return gStore; }
-int32_t& AdvFavouriteLimit() { return gLimit; }
+AdvFavouriteStore& AdvFavouritesForTests() { return gStore; }
+int32_t& AdvFavouriteLimitForTests() { return gLimit; }
 int32_t* AdvFavouriteMemory() { return gMemory; }
 
-void AdvFavouriteResetStatics() {
+void AdvFavouriteResetStaticsForTests() {
   std::memset(&gStore, 0, sizeof gStore);
   std::memset(gMemory, 0, sizeof gMemory);
   gLimit = 0;

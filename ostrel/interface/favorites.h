@@ -42,14 +42,14 @@ struct AdvFavouriteStore {
   char path[4096];  // empty: no list file
 };
 
-AdvFavouriteStore& AdvFavourites();
+AdvFavouriteStore& AdvFavouritesForTests();
 // The capacity limit (0 until favsetmax).
-int32_t& AdvFavouriteLimit();
+int32_t& AdvFavouriteLimitForTests();
 // The script's index table (favsetmem / favgetmem, sorted in parts by tips_list_sort).
 int32_t* AdvFavouriteMemory();
 
 // Empties the store, its path, the limit and the index table (tests).
-void AdvFavouriteResetStatics();
+void AdvFavouriteResetStaticsForTests();
 
 // Adds a record in the next slot. -1 (nothing changed) when the store is full or at its limit.
 // A negative number takes the next free one (largest number + 1; 0 in an empty store). Tags

@@ -50,7 +50,7 @@ std::string FileName(const char name[32]) { return std::string(name, strnlen(nam
 
 AdvTipsDictionary& AdvTips() { return gTips; }
 
-void AdvTipsResetStatics() { gTips = AdvTipsDictionary{}; }
+void AdvTipsResetStaticsForTests() { gTips = AdvTipsDictionary{}; }
 
 bool AdvTipsReadField(const uint8_t* d, size_t n, size_t* pos, std::string* field) {
   size_t p = *pos;
@@ -127,7 +127,7 @@ std::vector<uint16_t> AdvTipsKey(const std::string& reading) {
   return key;
 }
 
-int AdvTipsCompare(const std::string& a, const std::string& b) {
+int AdvTipsCompareForTests(const std::string& a, const std::string& b) {
   std::vector<uint16_t> ka = AdvTipsKey(a), kb = AdvTipsKey(b);
   if (std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end())) return -1;
   return ka == kb ? 0 : 1;

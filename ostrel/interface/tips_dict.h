@@ -41,7 +41,7 @@ struct AdvTipsDictionary {
 };
 
 AdvTipsDictionary& AdvTips();
-void AdvTipsResetStatics();
+void AdvTipsResetStaticsForTests();
 
 // Reads the CSV bytes into records (four fields each; an incomplete last record is dropped).
 void AdvTipsParse(const uint8_t* data, size_t size, std::vector<AdvTipsCsvRecord>* out);
@@ -51,7 +51,7 @@ bool AdvTipsReadField(const uint8_t* data, size_t size, size_t* pos, std::string
 // The syllabary row of a reading's first character (0-9), or -1.
 int32_t AdvTipsRow(const std::string& reading);
 // Shift-JIS character order: <0, 0, >0.
-int AdvTipsCompare(const std::string& a, const std::string& b);
+int AdvTipsCompareForTests(const std::string& a, const std::string& b);
 // The reading as character codes.
 std::vector<uint16_t> AdvTipsKey(const std::string& reading);
 

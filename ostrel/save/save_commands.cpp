@@ -147,7 +147,7 @@ void AdvSetWindowCaption(const std::string& caption) {
   gCaption = caption;
   gKiv.KivWindowSetCaption(caption.c_str());
 }
-const std::string& AdvWindowCaption() { return gCaption; }
+const std::string& AdvWindowCaptionForTests() { return gCaption; }
 
 // ---- texts of the slot queries -------------------------------------------------------------
 

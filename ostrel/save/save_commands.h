@@ -16,4 +16,4 @@ struct AdvContext;
 bool AdvHistoryLoadActive(const AdvContext* ctx);
 // The scene caption set_window_text makes in debug mode (Shift-JIS), and the last one made.
 void AdvSetWindowCaption(const std::string& caption);
-const std::string& AdvWindowCaption();
+const std::string& AdvWindowCaptionForTests();

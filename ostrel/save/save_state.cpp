@@ -341,14 +341,7 @@ int AdvSaveStateRestore(AdvContext* ctx) {
   return 1;
 }
 
-int AdvSaveStateRestoreLabel(AdvContext* ctx, int32_t labelOffset) {
-  if (!RestoreCaptured(ctx)) return 0;
-  AdvSaveEnterLabel(&ctx->script, labelOffset == 0 ? -1 : labelOffset);
-  return 1;
-}
-
 void AdvShowBlackCover(AdvContext* ctx) {
-  AdvScript* s = &ctx->script;
   if (ctx->layers[kAdvCoverLayer].lpImage) AdvLayerClear(ctx, kAdvCoverLayer);
   char name[32] = "#FF000000";
   AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, kAdvCoverLayer);
@@ -362,9 +355,7 @@ void AdvShowBlackCover(AdvContext* ctx) {
   ctx->layers[kAdvCoverLayer].lpImage = g;
   AdvGraphicApply(g);
   AdvQueuePushLayer(0x30003, kAdvCoverLayer);
-  AdvDisplayQueueSetForce(1);
-  ADV_TRACE(s, "force run_no_wait");
-  AdvDisplayQueueRun(ctx);
+  AdvDisplayQueueRunForced(ctx);
 }
 
 void AdvHistorySkipEnd(AdvContext* ctx) {
@@ -511,7 +502,7 @@ std::string AdvHistoryPath(uint32_t id) {
   return std::string(AdvBoot().saveFolder) + "\\" + name;
 }
 
-void AdvSetSaveWriter(AdvSaveWriteFn fn) { gWriter = fn; }
+void AdvSetSaveWriterForTests(AdvSaveWriteFn fn) { gWriter = fn; }
 
 int AdvSaveFileWrite(AdvContext* ctx, const std::string& path, bool sync) {
   AdvSaveState& sv = ctx->save;

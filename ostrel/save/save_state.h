@@ -57,10 +57,9 @@ int AdvSaveStateRead(AdvContext* ctx, const uint8_t* data, size_t length);
 // bytes are then the state held in the save buffer (its length, cursor at its end).
 int AdvSaveStateLoad(AdvContext* ctx, const uint8_t* data, size_t length);
 // Back to the captured state: load it, captured = 1, 100 ms input dead time, then the load-after
-// label runs as a call (return entry {pc, kind 0}) or, when -1, the yield flag is set. The
-// variant takes the label offset instead (0: yield). Returns 1 when restored.
+// label runs as a call (return entry {pc, kind 0}) or, when -1, the yield flag is set. Returns 1
+// when restored.
 int AdvSaveStateRestore(AdvContext* ctx);
-int AdvSaveStateRestoreLabel(AdvContext* ctx, int32_t labelOffset);
 // The full-screen black cover on layer 65 (a previous cover released first), shown at once by an
 // immediate run of the display queue.
 inline constexpr int32_t kAdvCoverLayer = 65;
@@ -122,4 +121,4 @@ bool AdvSaveHeaderValid(const uint8_t* data, size_t length, uint32_t* thumbBytes
 // Tests: replaces the atomic writer (null: the real one). The writer returns false with errno
 // set on failure.
 using AdvSaveWriteFn = bool (*)(const std::string& path, const void* data, size_t size, bool sync);
-void AdvSetSaveWriter(AdvSaveWriteFn fn);
+void AdvSetSaveWriterForTests(AdvSaveWriteFn fn);

@@ -249,7 +249,7 @@ void AdvVoiceInit(AdvSoundState* s) {
   }
 }
 
-void AdvSoundResetStatics() {
+void AdvSoundResetStaticsForTests() {
   AdvVoiceLoaderResetStatics();
   AdvSpectrumResetStatics();
 }

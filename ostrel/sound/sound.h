@@ -113,4 +113,4 @@ bool AdvVoiceLoadBusy();
 // ---- process-wide state ---------------------------------------------------------------------
 
 // Clears the process-wide statics of the sound code (worker, analyser, history-load flag).
-void AdvSoundResetStatics();
+void AdvSoundResetStaticsForTests();

@@ -92,7 +92,7 @@ bool AdvSpectrum::analyze() {
 
 AdvSpectrum* AdvSpectrumGet() { return gSpectrum.analyser.get(); }
 const float* AdvSpectrumLevels() { return gSpectrum.levels; }
-void AdvSpectrumFree() { gSpectrum.analyser.reset(); }
+void AdvSpectrumFreeForTests() { gSpectrum.analyser.reset(); }
 
 void AdvSpectrumResetStatics() {
   gSpectrum.analyser.reset();

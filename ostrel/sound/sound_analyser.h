@@ -51,4 +51,4 @@ class AdvSpectrum {
 // The analyser (null before spectrum_create) and the band levels of the last analysis.
 AdvSpectrum* AdvSpectrumGet();
 const float* AdvSpectrumLevels();
-void AdvSpectrumFree();
+void AdvSpectrumFreeForTests();

@@ -83,6 +83,6 @@ inline bool IsHandle(uint32_t h) { return (h >> 28) != 0; }
 
 }  // namespace advsound
 
-// Process-wide statics of the voice loader and the analyser (AdvSoundResetStatics).
+// Process-wide statics of the voice loader and the analyser (AdvSoundResetStaticsForTests).
 void AdvVoiceLoaderResetStatics();
 void AdvSpectrumResetStatics();

@@ -20,7 +20,7 @@ struct Flat {
 
 std::vector<Flat> Live() {
   std::vector<Flat> out;
-  const AdvFavouriteStore& st = AdvFavourites();
+  const AdvFavouriteStore& st = AdvFavouritesForTests();
   for (int i = 0; i < st.count; i++) {
     const AdvFavouriteRecord& r = st.records[i];
     if (strnlen(r.name, sizeof r.name) == sizeof r.name || strnlen(r.voice, sizeof r.voice) == sizeof r.voice ||
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so that any read past the data is a fault the sanitizers see.
   std::vector<uint8_t> bytes(data, data + size);
   int32_t n = AdvFavouriteParse(bytes.data(), bytes.size());
-  if (n < 0 || n > kAdvFavouriteSlots || n != AdvFavourites().count) __builtin_trap();
+  if (n < 0 || n > kAdvFavouriteSlots || n != AdvFavouritesForTests().count) __builtin_trap();
   std::vector<Flat> first = Live();
   std::string written = AdvFavouriteFormat();
   std::vector<uint8_t> again(written.begin(), written.end());

@@ -42,14 +42,14 @@ void RunImage(const AdvAsmImage& img, uint8_t flags) {
   // Scripts may call any command: no sleeps, boxes or helper programs, files in a sandbox.
   static QuietToolbox quiet;
   static AdvScriptedUi ui;
-  AdvSetUi(&ui);
+  AdvSetUiForTests(&ui);
   ui.boxes.clear();
   quiet.sleeps.clear();
   quiet.boxes.clear();
   quiet.opened.clear();
   QuietToolboxSandbox();
-  AdvSetToolbox(&quiet);
-  AdvToolboxResetStatics();
+  AdvSetToolboxForTests(&quiet);
+  AdvToolboxResetStaticsForTests();
   AdvVmAttach(s, ctx, &host);
   s->sliceLimit = 5000;
   // The tables stay alive while the script runs; Mem.dat cells are written.

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags.size() != 8192) __builtin_trap();
   AdvTipsSort();
   for (int32_t i = 1; i < d.Count(); i++)
-    if (AdvTipsCompare(d.At(i - 1).str[1], d.At(i).str[1]) > 0) __builtin_trap();
+    if (AdvTipsCompareForTests(d.At(i - 1).str[1], d.At(i).str[1]) > 0) __builtin_trap();
   // The bytes as an index list too.
   int32_t* m = AdvFavouriteMemory();
   for (size_t k = 0; k < kAdvFavouriteMemoryCells; k++) {

@@ -20,7 +20,7 @@ class EffectRecordTest : public ::testing::Test {
     sp.windowWidth = sp.virtualWidth = 64;
     sp.windowHeight = sp.virtualHeight = 32;
     sp.systemFlags = KIV_SYSFLAG_3D | KIV_SYSFLAG_FX;
-    KivGpuSetFactory(Recorder);
+    KivGpuSetFactoryForTests(Recorder);
     KivGpuPrepare(KivGpuParamsFrom(sp), nullptr);
     d_ = KivGpuActive();
     ASSERT_NE(d_, nullptr);
@@ -33,7 +33,7 @@ class EffectRecordTest : public ::testing::Test {
     KivRenderSetActive(nullptr);
     KivRenderUninit(list_);
     KivGpuRelease();
-    KivGpuSetFactory(nullptr);
+    KivGpuSetFactoryForTests(nullptr);
   }
   KivSprite* Box(uint32_t argb) {
     KivSprite* s = KivSpriteCreate(list_, 8, 8, 10);

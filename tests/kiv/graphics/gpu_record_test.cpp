@@ -101,7 +101,7 @@ void Project(const KivSpriteDrawParams& p0, bool perspective, int32_t sw, int32_
   const KivMatrix wvp = KivMatMultiply(world, KivD3DViewProjection(perspective));
   for (int i = 0; i < 4; ++i) {
     float c[4];
-    KivMatApply(wvp, q[i].x, q[i].y, q[i].z, c);
+    KivMatApplyForTests(wvp, q[i].x, q[i].y, q[i].z, c);
     out[i][0] = c[0] / c[3];
     out[i][1] = c[1] / c[3];
   }
@@ -402,7 +402,7 @@ TEST(GpuBackEnd, ResetRebuildsTargetsAndKeepsTextures) {
   // A failed reset leaves the device lost: no scene begins until it recovers.
   b.d->failResets = 1;
   EXPECT_EQ(Kiv3DDeviceReset(b.d), 2);
-  EXPECT_EQ(KivD3DTestCooperativeLevel(b.d), 4);
+  EXPECT_EQ(KivD3DTestCooperativeLevelForTests(b.d), 4);
   EXPECT_EQ(KivD3DFrameBegin(b.d), 0);
   b.d->failResets = 1;
   b.d->failKind = 2;
@@ -411,7 +411,7 @@ TEST(GpuBackEnd, ResetRebuildsTargetsAndKeepsTextures) {
   plat::GfxRecorderClear(b.rec);
   KivD3DRequestReset(b.d, 1920, 1200, false, 1, KivRect{0, 0, 1920, 1200});
   EXPECT_EQ(KivD3DFrameBegin(b.d), 1);
-  EXPECT_EQ(KivD3DTestCooperativeLevel(b.d), 0);
+  EXPECT_EQ(KivD3DTestCooperativeLevelForTests(b.d), 0);
   EXPECT_EQ(b.d->displayRect.top, 60);
   EXPECT_EQ(b.d->presentQuad[0].y, 59.5f);
   EXPECT_TRUE(Has(b.log(), "backbuffer 1920x1200"));
@@ -425,7 +425,7 @@ TEST(GpuBackEnd, ResetRebuildsTargetsAndKeepsTextures) {
   // A target that cannot be made fails the reset.
   plat::GfxRecorderFailCreate(b.rec, 2);
   EXPECT_EQ(Kiv3DDeviceReset(b.d), 2);
-  EXPECT_EQ(KivD3DWaitUsable(b.d), 0);
+  EXPECT_EQ(KivD3DWaitUsableForTests(b.d), 0);
   KivTextureRelease(t);
 }
 
@@ -466,13 +466,13 @@ TEST(GpuFrame, DeviceMadeOnFirstUseAndSpriteRecordsDrawn) {
   EXPECT_EQ(cp.spriteFilter, 2);
 
   // A start that fails leaves the software back end in charge.
-  KivGpuSetFactory(NoDevice);
+  KivGpuSetFactoryForTests(NoDevice);
   KivGpuPrepare(cp, nullptr);
   EXPECT_EQ(KivGpuActive(), nullptr);
-  EXPECT_TRUE(KivGpuFailed());
+  EXPECT_TRUE(KivGpuFailedForTests());
   KivGpuRelease();
 
-  KivGpuSetFactory(RecorderFactory);
+  KivGpuSetFactoryForTests(RecorderFactory);
   KivGpuPrepare(cp, nullptr);
   // The script's power-of-two flag reaches a back end made later and the
   // running one, for the texture copies it makes from then on.
@@ -606,7 +606,7 @@ TEST(GpuFrame, GameThreadReleasesTheDeviceAsItEnds) {
   kivtest::ScopedEnv renderer("KIV_RENDERER", "gl");
   kivtest::ScopedEnv frames("KIV_MAX_FRAMES", "3");
   g_notes = ThreadNotes{};
-  KivGpuSetFactory(NotingFactory);
+  KivGpuSetFactoryForTests(NotingFactory);
   KivSystemParameters p;
   KivDefaultCreate(&p);
   p.systemFlags |= KIV_SYSFLAG_3D;
@@ -620,7 +620,7 @@ TEST(GpuFrame, GameThreadReleasesTheDeviceAsItEnds) {
   EXPECT_EQ(g_notes.deleted, g_notes.made);
   EXPECT_EQ(KivUninit(), 1);
   EXPECT_EQ(g_notes.deletes, 1);
-  KivGpuSetFactory(nullptr);
+  KivGpuSetFactoryForTests(nullptr);
 }
 
 TEST(GpuFrame, WhichBackEndStarts) {
@@ -734,10 +734,10 @@ TEST(GpuMath, PerspectiveTiltShrinksTheFarSide) {
     KivD3DSpriteGeometry(&p, 64, 64, 64, 64, 32, 32, q, &world);
     const KivMatrix wvp = KivMatMultiply(world, KivD3DViewProjection(persp));
     float left[4], right[4], leftB[4], rightB[4];
-    KivMatApply(wvp, q[0].x, q[0].y, q[0].z, left);
-    KivMatApply(wvp, q[1].x, q[1].y, q[1].z, right);
-    KivMatApply(wvp, q[2].x, q[2].y, q[2].z, leftB);
-    KivMatApply(wvp, q[3].x, q[3].y, q[3].z, rightB);
+    KivMatApplyForTests(wvp, q[0].x, q[0].y, q[0].z, left);
+    KivMatApplyForTests(wvp, q[1].x, q[1].y, q[1].z, right);
+    KivMatApplyForTests(wvp, q[2].x, q[2].y, q[2].z, leftB);
+    KivMatApplyForTests(wvp, q[3].x, q[3].y, q[3].z, rightB);
     const float hl = left[1] / left[3] - leftB[1] / leftB[3], hr = right[1] / right[3] - rightB[1] / rightB[3];
     if (persp) {
       EXPECT_NE(left[3], right[3]);

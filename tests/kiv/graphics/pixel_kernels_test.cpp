@@ -60,12 +60,12 @@ TEST(PixelPath, EnvironmentForcesThePlainForm) {
   PathGuard g;
   {
     kivtest::ScopedEnv env("KIV_PIXEL_PATH", "plain");
-    KivPixResetPath();
+    KivPixResetPathForTests();
     EXPECT_FALSE(KivPixUseSimd());
   }
   {
     kivtest::ScopedEnv env("KIV_PIXEL_PATH", "simd");
-    KivPixResetPath();
+    KivPixResetPathForTests();
     EXPECT_EQ(KivPixUseSimd(), KivPixSimdAvailable());
   }
 }

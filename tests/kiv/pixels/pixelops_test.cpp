@@ -367,7 +367,7 @@ TEST_F(PixelOpsTest, ScreenCopiesThroughTheHardwareBackEnd) {
   sp.windowWidth = sp.virtualWidth = 64;
   sp.windowHeight = sp.virtualHeight = 32;
   sp.systemFlags = KIV_SYSFLAG_3D;
-  KivGpuSetFactory(Recorder);
+  KivGpuSetFactoryForTests(Recorder);
   KivGpuPrepare(KivGpuParamsFrom(sp), nullptr);
   ASSERT_NE(KivGpuActive(), nullptr);
   // The recording device reads back zeros; the back buffer comes out opaque.
@@ -380,7 +380,7 @@ TEST_F(PixelOpsTest, ScreenCopiesThroughTheHardwareBackEnd) {
   EXPECT_EQ(KivSpriteRenderCopy(small), 1) << "the centre of the off-screen target";
   EXPECT_EQ(Px(small, 0, 0), 0u);
   KivGpuRelease();
-  KivGpuSetFactory(nullptr);
+  KivGpuSetFactoryForTests(nullptr);
 }
 
 TEST_F(PixelOpsTest, SavesLoadsAndPictureFiles) {

@@ -156,7 +156,7 @@ TEST_F(CoreTest, EveryFailingStepShowsItsMessageAndUndoesWhatWasDone) {
     while (order[n] != c.step) want.push_back("+" + order[n++]);
     want.push_back(std::string("+") + c.step);
     for (size_t i = n; i-- > 0;) want.push_back("-" + order[i]);
-    EXPECT_EQ(KivInitStepTrace(), want);
+    EXPECT_EQ(KivInitStepTraceForTests(), want);
     EXPECT_EQ(KivGetAllocCount(), 0);
     EXPECT_EQ(KivDebugIs(), 0);
   }
@@ -174,7 +174,7 @@ TEST_F(CoreTest, UninitEndsTasksFirstThenUndoesTheRestInReverse) {
   KivSystemParameters p = Defaults();
   ASSERT_EQ(KivInit(&p), 1);
   ASSERT_EQ(KivUninit(), 1);
-  EXPECT_EQ(KivInitStepTrace(),
+  EXPECT_EQ(KivInitStepTraceForTests(),
             (std::vector<std::string>{"-tasks", "-debug", "-paths", "-random", "-sound", "-input", "-effect",
                                       "-slots", "-backend", "-scratch"}));
   EXPECT_EQ(KivGetAllocCount(), 0);

@@ -90,7 +90,7 @@ class TaskTest : public ::testing::Test {
   KivTask* Top(const char* name, int action = kNone, int arg = 0, KivTask* target = nullptr) {
     // Appends a top-level task at the end of the root's list.
     KivTask* last = KivTaskGetRoot();
-    while (KivTaskNextSibling(last)) last = KivTaskNextSibling(last);
+    while (KivTaskNextSiblingForTests(last)) last = KivTaskNextSiblingForTests(last);
     return Make(name, KIV_TASK_AFTER, last, action, arg, target);
   }
 };
@@ -112,7 +112,7 @@ TEST_F(TaskTest, ChildrenRunBeforeTheirParentAndEndFirst) {
 
 TEST_F(TaskTest, BlockingTaskHoldsLaterSiblingsButEndingOnesStillEnd) {
   Top("a");
-  KivTask* b = Make("b", KIV_TASK_AFTER | KIV_TASK_BLOCKING, KivTaskNextSibling(KivTaskGetRoot()));
+  KivTask* b = Make("b", KIV_TASK_AFTER | KIV_TASK_BLOCKING, KivTaskNextSiblingForTests(KivTaskGetRoot()));
   KivTask* c = Top("c");
   KivTask* d = Top("d");
   Make("dc", KIV_TASK_CHILD, d);
@@ -148,12 +148,12 @@ TEST_F(TaskTest, WaitZeroAndMinusOneLastUntilFreed) {
     Top("T", kMakeWait, n);
     KivTask* s = Top("S");
     for (int i = 0; i < 40; ++i) ASSERT_EQ(Pass(), "T");
-    KivTask* wait = KivTaskNextSibling(KivTaskNextSibling(KivTaskGetRoot()));
-    ASSERT_STREQ(KivTaskName(wait), "KivWait");
-    EXPECT_EQ(KivTaskMode(wait), KIV_TASK_BLOCKING | KIV_TASK_AFTER);
+    KivTask* wait = KivTaskNextSiblingForTests(KivTaskNextSiblingForTests(KivTaskGetRoot()));
+    ASSERT_STREQ(KivTaskNameForTests(wait), "KivWait");
+    EXPECT_EQ(KivTaskModeForTests(wait), KIV_TASK_BLOCKING | KIV_TASK_AFTER);
     KivTaskFree(wait);
     EXPECT_EQ(Pass(), "T S");
-    KivTaskFree(KivTaskNextSibling(KivTaskGetRoot()));
+    KivTaskFree(KivTaskNextSiblingForTests(KivTaskGetRoot()));
     KivTaskFree(s);
     Pass();
   }
@@ -179,8 +179,8 @@ TEST_F(TaskTest, WaitTimeExGoesAfterItsRelativeTask) {
   Top("b");
   KivTask* w = KivWaitTimeEx(10, a);
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(KivTaskNextSibling(a), w);
-  EXPECT_STREQ(KivTaskName(w), "KivWaitTimeEx");
+  EXPECT_EQ(KivTaskNextSiblingForTests(a), w);
+  EXPECT_STREQ(KivTaskNameForTests(w), "KivWaitTimeEx");
   EXPECT_EQ(Pass(), "a");
   KivTimeSetFrameStamp(9);
   EXPECT_EQ(Pass(), "a");

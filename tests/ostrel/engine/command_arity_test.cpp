@@ -24,7 +24,7 @@ int Expected(const AdvCommandInfo& c, int32_t arg) {
 
 TEST(command_arity, every_row_pops_its_count_of_arguments) {
   size_t n = 0;
-  const AdvCommandInfo* t = AdvCommandTable(&n);
+  const AdvCommandInfo* t = AdvCommandTableForTests(&n);
   ASSERT_GT(n, 700u);
   for (size_t k = 0; k < n; k++) {
     const AdvCommandInfo& c = t[k];

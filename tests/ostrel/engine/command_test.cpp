@@ -38,7 +38,7 @@ TEST(Command, GroupArraysAndGaps) {
   };
   uint32_t total = 0;
   for (const Group& g : groups) {
-    EXPECT_EQ(AdvCommandGroupSize(g.group), g.size) << g.group;
+    EXPECT_EQ(AdvCommandGroupSizeForTests(g.group), g.size) << g.group;
     uint32_t n = 0;
     for (uint32_t i = 0; i < g.size; i++) {
       bool gap = std::find(g.gaps.begin(), g.gaps.end(), i) != g.gaps.end();
@@ -52,15 +52,15 @@ TEST(Command, GroupArraysAndGaps) {
   }
   EXPECT_EQ(total, 756u);
   size_t core;
-  AdvCoreTable(&core);
+  AdvCoreTableForTests(&core);
   EXPECT_EQ(total + core, 789u);
-  for (uint32_t g : {0u, 1u, 0x18u, 0xFFFFu}) EXPECT_EQ(AdvCommandGroupSize(g), 0u);
+  for (uint32_t g : {0u, 1u, 0x18u, 0xFFFFu}) EXPECT_EQ(AdvCommandGroupSizeForTests(g), 0u);
   EXPECT_EQ(AdvCommandHandlerFor(0x00010001), nullptr);
 }
 
 TEST(Command, NamesAreUniqueAndFindable) {
   size_t n;
-  const AdvCommandInfo* t = AdvCommandTable(&n);
+  const AdvCommandInfo* t = AdvCommandTableForTests(&n);
   std::set<std::string> names;
   for (size_t k = 0; k < n; k++) {
     EXPECT_TRUE(names.insert(t[k].name).second) << t[k].name;
@@ -70,7 +70,7 @@ TEST(Command, NamesAreUniqueAndFindable) {
     EXPECT_LE(t[k].argc, 18);
   }
   size_t c;
-  const AdvCoreInfo* core = AdvCoreTable(&c);
+  const AdvCoreInfo* core = AdvCoreTableForTests(&c);
   for (size_t k = 0; k < c; k++) EXPECT_EQ(names.count(core[k].name), 0u) << core[k].name;
   const AdvCommandInfo* w = AdvCommandFindName("wait");
   ASSERT_NE(w, nullptr);

@@ -30,7 +30,7 @@ struct GameFolderTest : ::testing::Test {
 
   void SetUp() override {
     BindLinkedKiv();
-    AdvSetUi(&ui);
+    AdvSetUiForTests(&ui);
     KivSystemPathSetBase(dir.str().c_str());
     KivSystemPathInit();
     AdvBootReset();
@@ -41,7 +41,7 @@ struct GameFolderTest : ::testing::Test {
   void TearDown() override {
     KivSystemPathUninit();
     KivSystemPathSetBase("");
-    AdvSetUi(nullptr);
+    AdvSetUiForTests(nullptr);
     AdvKivUnbind();
   }
   std::string save() const { return dir.str() + "/save"; }

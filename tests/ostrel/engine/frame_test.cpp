@@ -68,11 +68,11 @@ struct FrameTest : GameFolderTest {
     gKiv.KivDebugSetData = FakeSetData;
     gKiv.KivDebugIs = FakeDebugIs;
     AdvVmResetStatics();
-    AdvSetPollOverride(-1, -1);
+    AdvSetPollOverrideForTests(-1, -1);
   }
   void TearDown() override {
-    AdvSetHookRecorder(nullptr);
-    AdvSetPollOverride(-1, -1);
+    AdvSetHookRecorderForTests(nullptr);
+    AdvSetPollOverrideForTests(-1, -1);
     if (td->context.engine.engineReady || td->access.list) AdvStartTaskExit(td.get());
     GameFolderTest::TearDown();
   }
@@ -84,9 +84,9 @@ struct FrameTest : GameFolderTest {
   }
   void Frame() {
     gHooks.clear();
-    AdvSetHookRecorder(Record);
+    AdvSetHookRecorderForTests(Record);
     AdvFrameUpdate(ctx);
-    AdvSetHookRecorder(nullptr);
+    AdvSetHookRecorderForTests(nullptr);
   }
 };
 
@@ -142,7 +142,7 @@ TEST_F(FrameTest, engine_frame_step_decisions) {
       {"sync action, button fires",
        [](FrameTest* t) {
          t->ctx->actions.slots[4] = {1, 2};
-         AdvSetPollOverride(1, -1);
+         AdvSetPollOverrideForTests(1, -1);
        },
        true, {"AdvButtonPoll", "AdvClickLatchReset"}, {"AdvSystemButtonPoll", "AdvTextWaitStep"}},
       {"sync action, run-skip", [](FrameTest* t) {
@@ -151,7 +151,7 @@ TEST_F(FrameTest, engine_frame_step_decisions) {
        }, false, {"AdvSeReapFinished"}, {"AdvButtonPoll", "AdvTextWaitStep"}},
       {"run-skip", [](FrameTest* t) { t->ctx->buttons.runSkip = 1; }, true, {"AdvTextWaitStep"},
        {"AdvButtonPoll"}},
-      {"system button fires", [](FrameTest*) { AdvSetPollOverride(-1, 1); }, true,
+      {"system button fires", [](FrameTest*) { AdvSetPollOverrideForTests(-1, 1); }, true,
        {"AdvSystemButtonPoll", "AdvClickLatchReset"}, {"AdvTextWaitStep"}},
   };
   for (const Case& c : cases) {
@@ -159,7 +159,7 @@ TEST_F(FrameTest, engine_frame_step_decisions) {
     s->vm.worker = 0;
     ctx->buttons.runSkip = 0;
     std::memset(&ctx->actions, 0, sizeof ctx->actions);
-    AdvSetPollOverride(-1, -1);
+    AdvSetPollOverrideForTests(-1, -1);
     c.arrange(this);
     // A slice of the script re-runs its wait, which then finds this start long past and starts
     // the next wait: the start changes only when the script ran.
@@ -253,17 +253,17 @@ TEST_F(FrameTest, engine_frame_tables_read_again) {
   ASSERT_TRUE(AdvAssemble(".mem 5\n.mem 6\na:\n  nop\nb:\n  end\n", scrambled, &img, &error)) << error;
   kivtest::WriteFileBytes(at("Point.dat"), img.point);
   kivtest::WriteFileBytes(at("Mem.dat"), img.mem);
-  EXPECT_EQ(AdvReloadPointList(ctx), 1);
+  EXPECT_EQ(AdvReloadPointListForTests(ctx), 1);
   EXPECT_EQ(AdvLabelOffset(s, 2), 4);
-  EXPECT_EQ(AdvReloadTableList(ctx), 1);
+  EXPECT_EQ(AdvReloadTableListForTests(ctx), 1);
   EXPECT_EQ(s->tables.memSize, img.mem.size());
   // Missing or refused files keep what is in use.
   const uint8_t* text = s->tables.text;
   uint32_t textSize = s->tables.textSize;
   std::filesystem::remove(at("Text.dat"));
-  EXPECT_EQ(AdvReloadTextList(ctx), 0);
+  EXPECT_EQ(AdvReloadTextListForTests(ctx), 0);
   kivtest::WriteFileBytes(at("File.dat"), std::vector<uint8_t>(5, 0));
-  EXPECT_EQ(AdvReloadFileList(ctx), 0);
+  EXPECT_EQ(AdvReloadFileListForTests(ctx), 0);
   EXPECT_EQ(s->tables.text, text);
   EXPECT_EQ(s->tables.textSize, textSize);
   EXPECT_EQ(AdvFileListCount(s), 1u);

@@ -25,7 +25,7 @@ class HandlerHarness {
   static constexpr int32_t kHandle = 0x1001;
   HandlerHarness() {
     QuietToolboxSandbox();
-    AdvSetUi(&ui_);
+    AdvSetUiForTests(&ui_);
     AdvKivUnbind();
     AdvBootReset();
     char cwd[4096];
@@ -33,8 +33,8 @@ class HandlerHarness {
     AdvSetGameFolder(here);  // the program folder a script may ask for is the sandbox too
     AdvCopyField(AdvBoot().saveFolder, sizeof AdvBoot().saveFolder, here);
     AdvVmResetStatics();
-    AdvToolboxResetStatics();
-    AdvSetToolbox(&quiet_);
+    AdvToolboxResetStaticsForTests();
+    AdvSetToolboxForTests(&quiet_);
     td_.reset(new AdvTaskData());
     s_ = &td_->context.script;
     td_->context.task = td_.get();
@@ -57,7 +57,7 @@ class HandlerHarness {
     static const char kData[] = "1,2,\"str\",-4\n\"\",7";
     AdvDataFileOpenMemory(reinterpret_cast<const uint8_t*>(kData), sizeof kData - 1);
     size_t n = 0;
-    const AdvCommandInfo* t = AdvCommandTable(&n);
+    const AdvCommandInfo* t = AdvCommandTableForTests(&n);
     for (size_t k = 0; k < n; k++) {
       uint32_t g = t[k].code >> 16;
       if (g == 0x09 || g == 0x0F || g == 0x12 || g == 0x14) commands_.push_back(&t[k]);
@@ -66,11 +66,11 @@ class HandlerHarness {
   ~HandlerHarness() {
     // The player name's entry belongs to the context, as at the engine's exit.
     if (td_ && td_->context.playerName.editWindow) AdvPlayerNameClose(&td_->context);
-    AdvSetToolbox(nullptr);
-    AdvToolboxResetStatics();
+    AdvSetToolboxForTests(nullptr);
+    AdvToolboxResetStaticsForTests();
     AdvSetTaskData(nullptr);
     AdvVmResetStatics();
-    AdvSetUi(nullptr);
+    AdvSetUiForTests(nullptr);
   }
   size_t CommandCount() const { return commands_.size(); }
 

@@ -35,8 +35,8 @@ struct ToolboxFixture {
 
   ToolboxFixture() {
     AdvVmResetStatics();
-    AdvToolboxResetStatics();
-    AdvSetToolbox(&sys);
+    AdvToolboxResetStaticsForTests();
+    AdvSetToolboxForTests(&sys);
     host.user = this;
     host.now = [](void* u) { return static_cast<ToolboxFixture*>(u)->now; };
     host.debugIs = [](void* u) { return static_cast<ToolboxFixture*>(u)->debug; };
@@ -53,8 +53,8 @@ struct ToolboxFixture {
     s->bits = AdvBitSets{readBits, sizeof readBits, seenBits, sizeof seenBits};
   }
   ~ToolboxFixture() {
-    AdvSetToolbox(nullptr);
-    AdvToolboxResetStatics();
+    AdvSetToolboxForTests(nullptr);
+    AdvToolboxResetStaticsForTests();
     AdvSetTaskData(nullptr);
     AdvVmResetStatics();
   }

@@ -97,8 +97,6 @@ TEST(engine, util_remove_chars_and_abs) {
   EXPECT_EQ(std::string(row), "abc|d");
   char all[] = "xyz";
   EXPECT_EQ(AdvStrRemoveChars(all, "", 3), 3u);
-  EXPECT_EQ(AdvAbsFloat(-1.5f), 1.5f);
-  EXPECT_FALSE(std::signbit(AdvAbsFloat(-0.0f)));
 }
 
 TEST(engine, util_path_kind) {

@@ -226,7 +226,7 @@ uint32_t RawInstructionWord(Rng& r) {
 
 DiffProgram MakeDiffProgram(Rng& r) {
   size_t coreCount;
-  const AdvCoreInfo* core = AdvCoreTable(&coreCount);
+  const AdvCoreInfo* core = AdvCoreTableForTests(&coreCount);
   std::vector<const AdvCoreInfo*> ds;
   for (size_t k = 0; k < coreCount; k++)
     if (core[k].form == ADV_FORM_DS) ds.push_back(&core[k]);
@@ -332,7 +332,7 @@ DiffOutcome RunDiffProgram(const DiffProgram& p, bool fast) {
   VmFixture f;
   DiffOutcome out;
   if (!f.Load(p.source)) return out;
-  AdvVmSetFastPath(fast);
+  AdvVmSetFastPathForTests(fast);
   AdvVmSetRunContext(p.runContext);
   f.debug = p.debug;
   AdvScript& s = *f.s;

@@ -195,10 +195,10 @@ TEST_F(ActionRunner, PushTakesTheSlotOutAndPopEndsTheNewRunAndResumesTheOld) {
   EXPECT_EQ(gCalls, (std::vector<std::string>{"step"}));
   // A failed allocation: a warning box, result 0, the slot as it was.
   AdvScriptedUi ui;
-  AdvSetUi(&ui);
+  AdvSetUiForTests(&ui);
   AdvActionFailNextPushForTests();
   EXPECT_EQ(Cmd("action_push", {}), 0);
-  AdvSetUi(nullptr);
+  AdvSetUiForTests(nullptr);
   EXPECT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(Slot(0).used, 1);
 }

@@ -149,10 +149,10 @@ TEST_F(Anim, ChildrenRunBesideTheirSlotAndTimedOpsOfZeroEndInTheirFirstStep) {
                .File({31});
   uint32_t n = Load(f);
   AdvAnimStart(n);
-  EXPECT_EQ(AdvAnimOpCount(n), 2);  // the move and the wait
+  EXPECT_EQ(AdvAnimOpCountForTests(n), 2);  // the move and the wait
   Frame(1016);  // the slot's move ends; the child starts its own
   EXPECT_EQ(g->anim.pos[0], 7);
-  EXPECT_EQ(AdvAnimOpCount(n), 1);
+  EXPECT_EQ(AdvAnimOpCountForTests(n), 1);
   Frame(1032);
   EXPECT_EQ(g->anim.pos[0], 37);
 }

@@ -43,9 +43,9 @@ TEST_F(GraphicPool, AllocLinksNewestFirstAndReleaseUnlinks) {
   EXPECT_EQ(c->lpNext, a);
   AdvGraphicRelease(c);  // the head record
   EXPECT_EQ(AdvGraphicFirst(), a);
-  EXPECT_EQ(AdvGraphicLiveCount(), 1);
+  EXPECT_EQ(AdvGraphicLiveCountForTests(), 1);
   AdvGraphicRelease(a);
-  EXPECT_EQ(AdvGraphicLiveCount(), 0);
+  EXPECT_EQ(AdvGraphicLiveCountForTests(), 0);
   AdvGraphicRelease(nullptr);
 }
 

@@ -25,11 +25,11 @@ TEST_F(LayerCommands, PicturesAreHiddenUntilRunAndShowTogether) {
   Frame();
   EXPECT_EQ(Info(Sprite(0)).visible, 0);
   EXPECT_EQ(Info(Sprite(1)).visible, 0);
-  EXPECT_EQ(AdvQueueCount(), 2);
+  EXPECT_EQ(AdvQueueCountForTests(), 2);
   ASSERT_EQ(Cmd("run", {0, 0, 0}), 1);
   EXPECT_EQ(s->vm.yield, 1);
   Frame();
-  EXPECT_EQ(AdvQueueCount(), 0);
+  EXPECT_EQ(AdvQueueCountForTests(), 0);
   EXPECT_EQ(Info(Sprite(0)).visible, 1);
   KivSpriteInfo b = Info(Sprite(1));
   EXPECT_EQ(b.visible, 1);
@@ -46,10 +46,10 @@ TEST_F(LayerCommands, ClsKeepsThePictureUntilRun) {
   ASSERT_NE(sp, nullptr);
   EXPECT_EQ(Cmd("sp_cls", {2}), 1);
   EXPECT_EQ(L(2).lpImage, nullptr);
-  EXPECT_EQ(AdvQueueCount(), 1);  // the sprite's release
+  EXPECT_EQ(AdvQueueCountForTests(), 1);  // the sprite's release
   EXPECT_EQ(Info(sp).visible, 1);
   Cmd("run_no_wait", {});
-  EXPECT_EQ(AdvQueueCount(), 0);
+  EXPECT_EQ(AdvQueueCountForTests(), 0);
 }
 
 TEST_F(LayerCommands, ShowOfAnEmptiedLayerIsLoggedAndTheRunGoesOn) {
@@ -65,14 +65,14 @@ TEST_F(LayerCommands, RunRefusesLargeEffectsAndRecordModeDefers) {
   Cmd("sp_set_ex", {Red(), 0, 0, 0, 0});
   EXPECT_EQ(Cmd("run", {101, 0, 0}), 0);
   EXPECT_TRUE(Logged("run error : 範囲外の値を指定しています。no = 101"));
-  EXPECT_EQ(AdvQueueCount(), 1);
+  EXPECT_EQ(AdvQueueCountForTests(), 1);
   Cmd("run_stack", {1});
   Cmd("run", {5, 300, 0});
-  EXPECT_EQ(AdvQueueCount(), 1);
+  EXPECT_EQ(AdvQueueCountForTests(), 1);
   EXPECT_EQ(ctx->engine.runRequest, 1);
   s->vm.yield = 0;
   Cmd("run_stack", {0});
-  EXPECT_EQ(AdvQueueCount(), 0);
+  EXPECT_EQ(AdvQueueCountForTests(), 0);
   EXPECT_EQ(s->vm.yield, 1);
   EXPECT_EQ(ctx->engine.runRequest, 0);
   EXPECT_EQ(ctx->engine.runRecordMode, 0);
@@ -202,8 +202,8 @@ TEST_F(LayerCommands, FillAlphaSetsEveryPixelsAlpha) {
 TEST_F(LayerCommands, FacesComeAtTheirAnchorsAndShowWithTheWindow) {
   Cmd("face_init", {0, 40, 300, 600, 1});
   EXPECT_EQ(ctx->faces[0].depth, -134);
-  EXPECT_EQ(AdvLayerIsFace(ctx, 40), 1);
-  EXPECT_EQ(AdvLayerIsFace(ctx, 41), 0);
+  EXPECT_EQ(AdvLayerIsFaceForTests(ctx, 40), 1);
+  EXPECT_EQ(AdvLayerIsFaceForTests(ctx, 41), 0);
   ctx->textWindow.visible = 0;
   ASSERT_EQ(Cmd("face_set", {Var(1, "#FF00FF00"), 0, 5, 0}), 1);
   AdvGraphic* g = L(40).lpImage;
@@ -346,9 +346,9 @@ TEST_F(LayerCommands, ReleasingAKeptPictureReleasesItsOutgoingSprite) {
   Cmd("sp_copy_image", {0});
   ASSERT_NE(L(0).outgoing, nullptr);
   Cmd("sp_cls", {0});
-  EXPECT_EQ(AdvQueueCount(), 2);  // the picture's show and the kept sprite's release
+  EXPECT_EQ(AdvQueueCountForTests(), 2);  // the picture's show and the kept sprite's release
   Cmd("run_no_wait", {});
-  EXPECT_EQ(AdvGraphicLiveCount(), 0);
+  EXPECT_EQ(AdvGraphicLiveCountForTests(), 0);
 }
 
 TEST_F(LayerCommands, DiscardedQueueStillReleasesItsSprites) {
@@ -356,10 +356,10 @@ TEST_F(LayerCommands, DiscardedQueueStillReleasesItsSprites) {
   Cmd("run_no_wait", {});
   Cmd("sp_cls", {2});
   Cmd("sp_create", {3, Blue(), 0, 0, 4, 4});
-  ASSERT_EQ(AdvQueueCount(), 2);
+  ASSERT_EQ(AdvQueueCountForTests(), 2);
   AdvDisplayQueueDiscard(ctx);
   AdvLayerClearAll(ctx);
-  EXPECT_EQ(AdvQueueCount(), 0);
+  EXPECT_EQ(AdvQueueCountForTests(), 0);
   EXPECT_EQ(list->head.next, nullptr);  // no picture outlives its slot
 }
 
@@ -368,9 +368,9 @@ TEST_F(LayerCommands, EntriesOfASpriteReleasedAtOnceAreDropped) {
   Cmd("sp_hide", {2});
   Cmd("face_init", {0, 2, -1, -1, 0});
   Cmd("face_cls", {0});  // clears layer 2 at once
-  EXPECT_EQ(AdvQueueCount(), 2);
+  EXPECT_EQ(AdvQueueCountForTests(), 2);
   Cmd("run_no_wait", {});  // runs without touching the released sprite
-  EXPECT_EQ(AdvQueueCount(), 0);
+  EXPECT_EQ(AdvQueueCountForTests(), 0);
   EXPECT_EQ(list->head.next, nullptr);
 }
 
@@ -511,7 +511,7 @@ TEST_F(LayerTransitions, RunStartsTheScreenEffectUnlessSkipping) {
   Cmd("sp_set_ex", {Red(), 0, 0, 0, 0});
   Cmd("run", {1, 500, 1});
   EXPECT_EQ(gEffects, 1);
-  EXPECT_EQ(AdvQueueCount(), 0);  // the queue ran
+  EXPECT_EQ(AdvQueueCountForTests(), 0);  // the queue ran
   s->skip.sceneSkip = 0;
 }
 

@@ -101,7 +101,7 @@ TEST_F(LayerSave, RoundTripGivesTheSameBytesAndPixels) {
 
   AdvLayerClearAll(ctx);
   AdvDisplayQueueRun(ctx);
-  EXPECT_EQ(AdvGraphicLiveCount(), 0);
+  EXPECT_EQ(AdvGraphicLiveCountForTests(), 0);
   AdvSaveReader r(first.data(), first.size());
   ASSERT_TRUE(AdvGraphicLoad(r));
   EXPECT_EQ(r.remaining(), 0u);
@@ -142,7 +142,7 @@ TEST_F(LayerSave, ShortOrDamagedBlocksAreRefusedWhole) {
     AdvSaveReader r(good.data(), cut);
     EXPECT_FALSE(AdvGraphicLoad(r)) << cut;
     EXPECT_TRUE(Logged("load error")) << cut;
-    EXPECT_EQ(AdvGraphicLiveCount(), 0) << cut;
+    EXPECT_EQ(AdvGraphicLiveCountForTests(), 0) << cut;
     EXPECT_EQ(ctx->faces[0].layer, -1) << cut;
   }
   // A text longer than the saved limit.
@@ -163,7 +163,7 @@ TEST_F(LayerSave, ShortOrDamagedBlocksAreRefusedWhole) {
   AdvSaveReader r(bad.data(), bad.size());
   EXPECT_FALSE(AdvGraphicLoad(r));
   EXPECT_TRUE(Logged("error layerEx over string count=0"));
-  EXPECT_EQ(AdvGraphicLiveCount(), 0);
+  EXPECT_EQ(AdvGraphicLiveCountForTests(), 0);
 }
 
 }  // namespace

@@ -278,7 +278,7 @@ struct Emitters : Particles {
     ASSERT_EQ(Cmd("sp_particle_force_init", {0, 3}), 1);
     ASSERT_EQ(Cmd("sp_particle_emit_set", {0, emission, end, 0, 0}), 1);
   }
-  const AdvParticleEmitter& E() { return *AdvEmitterSlotAt(0); }
+  const AdvParticleEmitter& E() { return *AdvEmitterSlotAtForTests(0); }
   void Update(int t) { ASSERT_EQ(Cmd("sp_particle_emit_update", {0, 0, t}), 1); }
 };
 

@@ -162,7 +162,7 @@ TEST_F(ScreenFx, FlashCoversTheScreenWithItsColourAndHoldsAScriptPoint) {
 TEST_F(ScreenFx, SnowClampsItsCountMovesItsFlakesAndStopsAtTheNextFrame) {
   const int before = KivRenderGetCount(list);
   ASSERT_EQ(Cmd("snow", {White(), 0, 0, 300}), 1);
-  const AdvFallState& snow = AdvScreenFxGet().snow;
+  const AdvFallState& snow = AdvScreenFxGetForTests().snow;
   EXPECT_EQ(snow.count, 255);
   EXPECT_EQ(snow.sway, 1);
   EXPECT_EQ(KivRenderGetCount(list) - before, 255);
@@ -197,7 +197,7 @@ TEST_F(ScreenFx, SakuraMakesPetalsFromRowsOfTheSheet) {
   const int before = KivRenderGetCount(list);
   ASSERT_EQ(Cmd("sakura", {White(), 0, 40, 1000}), 1);
   EXPECT_EQ(KivRenderGetCount(list) - before, 127);
-  const AdvFallState& sk = AdvScreenFxGet().sakura;
+  const AdvFallState& sk = AdvScreenFxGetForTests().sakura;
   EXPECT_EQ(sk.count, 127);
   EXPECT_EQ(Info(sk.flakes[0].sprite).imageWidth, 32);  // scale 0.5
   EXPECT_EQ(Info(sk.flakes[2].sprite).imageWidth, 64);  // scale 1.0
@@ -222,8 +222,8 @@ TEST_F(ScreenFx, SaveBlockRestartsTheRunningEffectsWithTheirArguments) {
   EXPECT_EQ(ctx->effects.running, 0u);
   plat::ByteReader r(first.data(), first.size());
   ASSERT_TRUE(AdvScreenEffectLoad(r));
-  EXPECT_EQ(AdvScreenFxGet().snow.count, 20);
-  EXPECT_EQ(AdvScreenFxGet().snow.sway, -512);
+  EXPECT_EQ(AdvScreenFxGetForTests().snow.count, 20);
+  EXPECT_EQ(AdvScreenFxGetForTests().snow.sway, -512);
   EXPECT_EQ(ctx->effects.running, 0x15u);
   EXPECT_EQ(KivGetFxEffectState(nullptr, KIV_FX_SCREEN), 1);
   EXPECT_EQ(Capture(AdvScreenEffectSave), first);

@@ -79,7 +79,7 @@ TEST_F(SpLoad, SyncLoadPlacesThePictureHidden) {
   EXPECT_EQ(L(7).flags & kAdvLayerLoading, 0u);
   EXPECT_EQ(Info(g->hSprite).visible, 0);
   EXPECT_EQ(Info(g->hSprite).priority, 0 - 7 + 4999);
-  EXPECT_EQ(AdvQueueCount(), 0);  // the job queues nothing
+  EXPECT_EQ(AdvQueueCountForTests(), 0);  // the job queues nothing
   // A missing file leaves the layer empty.
   ASSERT_EQ(Cmd("sp_load", {File("NOSUCHPICTURE"), 8, 1}), 1);
   EXPECT_EQ(L(8).lpImage, nullptr);
@@ -121,7 +121,7 @@ TEST_F(SpLoad, CyclesOfLoadWaitAndClsWithExistingAndMissingFiles) {
   ASSERT_TRUE(AdvLayerLoadIdle(5000));
   Cmd("run_no_wait", {});
   AdvLayerClearAll(ctx);
-  EXPECT_EQ(AdvGraphicLiveCount(), 0);
+  EXPECT_EQ(AdvGraphicLiveCountForTests(), 0);
   // Every sprite was released: the render list is empty.
   int nodes = 0;
   for (KivRenderNode* n = list->head.next; n; n = n->next) nodes++;

@@ -37,12 +37,12 @@ struct ButtonTest : LayerTest {
     KivInputClear();
     KivButtonMode(0);
     gNotes.clear();
-    AdvSetHookRecorder([](const char* n) { gNotes.emplace_back(n); });
+    AdvSetHookRecorderForTests([](const char* n) { gNotes.emplace_back(n); });
     std::memset(&ctx->buttons, 0, sizeof ctx->buttons);
     ctx->textWindow.boundGroup = 0xFFFF;
   }
   void TearDown() override {
-    AdvSetHookRecorder(nullptr);
+    AdvSetHookRecorderForTests(nullptr);
     AdvButtonReleaseAll(ctx);
     KivInputClear();
     plat::ClockSetManual(false);

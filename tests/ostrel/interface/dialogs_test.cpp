@@ -100,16 +100,16 @@ struct Dialogs : ::testing::Test {
   AdvScriptedUi ui;
   decltype(gKiv.KivDialogAnswer) saved = gKiv.KivDialogAnswer;
   void SetUp() override {
-    AdvDialogsReset();
+    AdvDialogsResetForTests();
     gAnswers.clear();
     gCaptions.clear();
     gKiv.KivDialogAnswer = &FakeAnswer;
-    AdvSetUi(&ui);
+    AdvSetUiForTests(&ui);
   }
   void TearDown() override {
     gKiv.KivDialogAnswer = saved;
-    AdvSetUi(nullptr);
-    AdvDialogsReset();
+    AdvSetUiForTests(nullptr);
+    AdvDialogsResetForTests();
   }
   void Run(const std::string& source) {
     ASSERT_TRUE(f.Load(source + "\nend"));

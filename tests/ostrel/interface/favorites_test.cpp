@@ -17,8 +17,8 @@ namespace {
 struct FavFixture : ToolboxFixture {
   kivtest::TempDir dir;
   std::string list = (dir.path() / "fav.txt").string();
-  FavFixture() { AdvFavouriteResetStatics(); }
-  ~FavFixture() { AdvFavouriteResetStatics(); }
+  FavFixture() { AdvFavouriteResetStaticsForTests(); }
+  ~FavFixture() { AdvFavouriteResetStaticsForTests(); }
   std::string File() const {
     auto b = kivtest::ReadFileBytes(list);
     return std::string(b.begin(), b.end());
@@ -53,7 +53,7 @@ TEST(Favourites, AddDeleteSaveWriteTheListLines) {
   EXPECT_EQ(f.R(5), 1);
   EXPECT_EQ(f.R(6), 0);
   EXPECT_EQ(f.File(), "000001,0,\"N\",\"V\",\"T\"\r\n");
-  EXPECT_EQ(AdvFavourites().count, 1);  // the reload drops the deleted record
+  EXPECT_EQ(AdvFavouritesForTests().count, 1);  // the reload drops the deleted record
   EXPECT_EQ(f.R(7), 0);
   EXPECT_EQ(f.R(8), 0);
   EXPECT_TRUE(f.Logged("favdel : 削除出来ませんでした。"));
@@ -61,44 +61,44 @@ TEST(Favourites, AddDeleteSaveWriteTheListLines) {
 
 TEST(Favourites, StoreRules) {
   FavFixture f;
-  AdvFavouriteLimit() = 1024;
+  AdvFavouriteLimitForTests() = 1024;
   EXPECT_EQ(AdvFavouriteAdd(-1, "a", "v", "t"), 0);  // an empty store starts at 0
   f.Add(5, "b", "v", "t");
   f.Add(3, "c", "v", "t");
-  AdvFavourites().records[2].number = -1;  // deleted
+  AdvFavouritesForTests().records[2].number = -1;  // deleted
   EXPECT_EQ(AdvFavouriteAdd(-1, "d", "v", "t"), 6);
   EXPECT_EQ(AdvFavouriteAdd(5, "e", "v", "t"), 5);  // duplicates are taken as they are
   EXPECT_EQ(AdvFavouriteAdd(INT32_MAX, "f", "v", "t"), INT32_MAX);
   EXPECT_EQ(AdvFavouriteAdd(-1, "g", "v", "t"), -1);  // nothing above the largest number
 
   // Tags go; texts are cut at 254 bytes, voices at 127, names at 254.
-  AdvFavouriteResetStatics();
-  AdvFavouriteLimit() = 3;
+  AdvFavouriteResetStaticsForTests();
+  AdvFavouriteLimitForTests() = 3;
   f.Add(-1, "n", "v", "<c1>Hello</c> world<x");
   f.Add(-1, std::string(300, 'n').c_str(), std::string(200, 'v').c_str(), std::string(300, 't').c_str());
   EXPECT_EQ(AdvFavouriteAdd(-1, "n", "v", "t"), 2);
   EXPECT_EQ(AdvFavouriteAdd(-1, "n", "v", "t"), -1);  // the limit
-  const AdvFavouriteRecord* r = AdvFavourites().records;
+  const AdvFavouriteRecord* r = AdvFavouritesForTests().records;
   EXPECT_STREQ(r[0].text, "Hello world");
   EXPECT_EQ(std::string(r[1].text), std::string(254, 't'));
   EXPECT_EQ(std::string(r[1].name), std::string(254, 'n'));
   EXPECT_EQ(std::string(r[1].voice), std::string(127, 'v'));
 
   // The whole store: 1,024 slots whatever the limit.
-  AdvFavouriteResetStatics();
-  AdvFavouriteLimit() = 5000;
+  AdvFavouriteResetStaticsForTests();
+  AdvFavouriteLimitForTests() = 5000;
   for (int k = 0; k < kAdvFavouriteSlots; k++) ASSERT_EQ(AdvFavouriteAdd(-1, "n", "v", "t"), k);
   EXPECT_EQ(AdvFavouriteAdd(-1, "n", "v", "t"), -1);
 }
 
 TEST(Favourites, DeleteSearchSaveAndReload) {
   FavFixture f;
-  std::strcpy(AdvFavourites().path, f.list.c_str());
-  AdvFavouriteLimit() = 10;
+  std::strcpy(AdvFavouritesForTests().path, f.list.c_str());
+  AdvFavouriteLimitForTests() = 10;
   f.Add(7, "n", "v", "t");
   f.Add(-1, "名前", "vo01", "テキスト");
   f.Add(-1, "c", "w", "x");
-  AdvFavourites().records[0].flag = -1;
+  AdvFavouritesForTests().records[0].flag = -1;
   ASSERT_TRUE(f.RunScript(
       "favdel 1 -> r1\n"
       "favsearchno -1 -> r2\n"
@@ -106,32 +106,32 @@ TEST(Favourites, DeleteSearchSaveAndReload) {
       "favswap 0, 1 -> r4\n"
       "favswap 0, 3 -> r5\n"));
   EXPECT_EQ(f.R(1), 1);
-  EXPECT_EQ(AdvFavourites().count, 3);
+  EXPECT_EQ(AdvFavouritesForTests().count, 3);
   EXPECT_EQ(f.R(2), 1);
   EXPECT_EQ(f.R(3), 1);
   EXPECT_EQ(f.File(), "000007,-1,\"n\",\"v\",\"t\"\r\n000009,0,\"c\",\"w\",\"x\"\r\n");
   EXPECT_EQ(f.R(4), 1);
-  EXPECT_EQ(AdvFavourites().records[0].number, -1);
+  EXPECT_EQ(AdvFavouritesForTests().records[0].number, -1);
   EXPECT_EQ(f.R(5), 0);
   EXPECT_TRUE(f.Logged("favswap [0][3] : 入替え出来ませんでした。"));
 
   // The reload writes and reads back: the deleted slot goes, the former slot 2 is index 1.
   ASSERT_TRUE(f.RunScript("fav_file_reload\nfavget 1, 0, 0 -> r6\nfavload -> r7\n"));
-  EXPECT_EQ(AdvFavourites().count, 2);
+  EXPECT_EQ(AdvFavouritesForTests().count, 2);
   EXPECT_EQ(f.R(6), 9);
   EXPECT_EQ(f.R(7), 2);
-  EXPECT_EQ(AdvFavourites().records[0].flag, -1);
+  EXPECT_EQ(AdvFavouritesForTests().records[0].flag, -1);
 
   // No path: load -1, save 0, reload does nothing.
   ASSERT_TRUE(f.RunScript("fav_file_init -1\nfavload -> r1\nfavsave -> r2\nfav_file_reload\n"));
   EXPECT_EQ(f.R(1), -1);
   EXPECT_EQ(f.R(2), 0);
-  EXPECT_EQ(AdvFavourites().count, 0);
+  EXPECT_EQ(AdvFavouritesForTests().count, 0);
 }
 
 TEST(Favourites, GetFlagsAndIndexTable) {
   FavFixture f;
-  AdvFavouriteLimit() = 10;
+  AdvFavouriteLimitForTests() = 10;
   f.Add(4, "name", "voice", "text");
   std::strcpy(f.s->strings.text[3], "dirty");
   std::strcpy(f.s->strings.text[4], "dirty");
@@ -177,7 +177,7 @@ TEST(Favourites, GetFlagsAndIndexTable) {
 
 TEST(Favourites, TakesTheMessageOnScreen) {
   FavFixture f;
-  AdvFavouriteLimit() = 10;
+  AdvFavouriteLimitForTests() = 10;
   AdvTextWindowState& w = AdvTextWindowOf();
   std::strcpy(w.name, "SPK");
   std::strcpy(w.voice, "vo12abc");
@@ -185,9 +185,9 @@ TEST(Favourites, TakesTheMessageOnScreen) {
   ASSERT_TRUE(f.RunScript("favadd -1, 0, 0, 0 -> r1\n"));
   w.name[0] = w.voice[0] = w.text[0] = 0;
   EXPECT_EQ(f.R(1), 0);
-  EXPECT_STREQ(AdvFavourites().records[0].name, "SPK");
-  EXPECT_STREQ(AdvFavourites().records[0].voice, "vo12abc");
-  EXPECT_STREQ(AdvFavourites().records[0].text, "line one");
+  EXPECT_STREQ(AdvFavouritesForTests().records[0].name, "SPK");
+  EXPECT_STREQ(AdvFavouritesForTests().records[0].voice, "vo12abc");
+  EXPECT_STREQ(AdvFavouritesForTests().records[0].text, "line one");
 }
 
 TEST(Favourites, ReadingBrokenAndOddFiles) {
@@ -207,15 +207,15 @@ TEST(Favourites, ReadingBrokenAndOddFiles) {
       {"", 0, 0},
       {"2147483647,-128,\"\",\"\",\"\"\r\n", 1, 0},
   };
-  AdvFavouriteResetStatics();
+  AdvFavouriteResetStaticsForTests();
   for (const Case& c : cases) {
     AdvFavouriteParseReport rep;
     int32_t n = AdvFavouriteParse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), &rep);
     EXPECT_EQ(n, c.records) << c.bytes;
     EXPECT_EQ(rep.badLines, c.bad) << c.bytes;
   }
-  EXPECT_EQ(AdvFavourites().records[0].number, INT32_MAX);
-  EXPECT_EQ(AdvFavourites().records[0].flag, -128);
+  EXPECT_EQ(AdvFavouritesForTests().records[0].number, INT32_MAX);
+  EXPECT_EQ(AdvFavouritesForTests().records[0].flag, -128);
 
   // Fields wider than the record are cut; the record still reads.
   std::string wide = "000001,0,\"" + std::string(400, 'n') + "\",\"" + std::string(200, 'v') + "\",\"" +
@@ -223,21 +223,21 @@ TEST(Favourites, ReadingBrokenAndOddFiles) {
   AdvFavouriteParseReport rep;
   ASSERT_EQ(AdvFavouriteParse(reinterpret_cast<const uint8_t*>(wide.data()), wide.size(), &rep), 1);
   EXPECT_EQ(rep.cutFields, 3);
-  EXPECT_EQ(std::strlen(AdvFavourites().records[0].name), 254u);
-  EXPECT_EQ(std::strlen(AdvFavourites().records[0].voice), 127u);
+  EXPECT_EQ(std::strlen(AdvFavouritesForTests().records[0].name), 254u);
+  EXPECT_EQ(std::strlen(AdvFavouritesForTests().records[0].voice), 127u);
 
   // Through the command: broken lines are logged with the file.
   FavFixture f;
   kivtest::WriteFileText(f.list, "000001,0,\"a\",\"b\",\"c\"\r\nbroken\r\n000002,0,\"d\",\"e\",\"f\"\r\n");
-  std::strcpy(AdvFavourites().path, f.list.c_str());
+  std::strcpy(AdvFavouritesForTests().path, f.list.c_str());
   ASSERT_TRUE(f.RunScript("favload -> r1\n"));
   EXPECT_EQ(f.R(1), 2);
   EXPECT_TRUE(f.Logged("broken line(s), first at line 2"));
   // A missing file leaves the store as it was.
-  std::strcpy(AdvFavourites().path, (f.dir.path() / "none.txt").c_str());
+  std::strcpy(AdvFavouritesForTests().path, (f.dir.path() / "none.txt").c_str());
   ASSERT_TRUE(f.RunScript("favload -> r1\n"));
   EXPECT_EQ(f.R(1), -1);
-  EXPECT_EQ(AdvFavourites().count, 2);
+  EXPECT_EQ(AdvFavouritesForTests().count, 2);
 }
 
 TEST(Favourites, VoiceSetsJoinTheirNames) {
@@ -247,17 +247,17 @@ TEST(Favourites, VoiceSetsJoinTheirNames) {
   std::memcpy(set.data() + 32, "vo01_b", 6);
   kivtest::WriteFileBytes(f.dir.path() / "vo01.mix", set);
   LinkedFiles files(f.dir.str());
-  AdvFavouriteLimit() = 10;
+  AdvFavouriteLimitForTests() = 10;
   ASSERT_TRUE(f.RunScript(
       "favaddex -1, \"n\", \"vo01\", \"t\" -> r1\n"
       "favaddex -1, \"n\", \"vo01|X\", \"t\" -> r2\n"
       "favaddex -1, \"n\", \"nothing\", \"t\" -> r3\n"
       "favadd -1, \"n\", \"vo01\", \"t\" -> r4\n"));
   EXPECT_EQ(f.R(1), 0);
-  EXPECT_STREQ(AdvFavourites().records[0].voice, "vo01|VO01_A|VO01_B");
-  EXPECT_STREQ(AdvFavourites().records[1].voice, "vo01|X");
-  EXPECT_STREQ(AdvFavourites().records[2].voice, "nothing");
-  EXPECT_STREQ(AdvFavourites().records[3].voice, "vo01");
+  EXPECT_STREQ(AdvFavouritesForTests().records[0].voice, "vo01|VO01_A|VO01_B");
+  EXPECT_STREQ(AdvFavouritesForTests().records[1].voice, "vo01|X");
+  EXPECT_STREQ(AdvFavouritesForTests().records[2].voice, "nothing");
+  EXPECT_STREQ(AdvFavouritesForTests().records[3].voice, "vo01");
   // Names that do not fit the voice's 127 bytes whole are left out.
   std::string longVoice(27, 'w');
   std::vector<uint8_t> full(8 * 32, 0);

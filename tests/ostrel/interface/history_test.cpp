@@ -405,13 +405,13 @@ TEST_F(HistoryTest, SaveBlockRoundTripAndShortBlockRefused) {
 // A back-log entry becomes a favourite: the ring's name, voice and text (tags removed), added
 // after the stored list; a full store plays the face-button command's warning sound once.
 TEST_F(HistoryTest, AnEntryBecomesAFavouriteAndAFullStoreWarns) {
-  AdvFavouriteResetStatics();
+  AdvFavouriteResetStaticsForTests();
   AdvScriptedUi ui;
-  AdvSetUi(&ui);
+  AdvSetUiForTests(&ui);
   const std::string list = tmp.str() + "/fav.txt";
-  std::strcpy(AdvFavourites().path, list.c_str());
+  std::strcpy(AdvFavouritesForTests().path, list.c_str());
   kivtest::WriteFileText(list, "000004,1,\"a\",\"b\",\"c\"\r\n");
-  AdvFavouriteLimit() = 2;
+  AdvFavouriteLimitForTests() = 2;
   Add("Mina", "T<b>!</b>", "VO01");
   Add("Rei", "newest", "VO02");
   ctx->history.faceSounds[2] = 0x50000007u;
@@ -426,12 +426,12 @@ TEST_F(HistoryTest, AnEntryBecomesAFavouriteAndAFullStoreWarns) {
   EXPECT_EQ(fake.Take(), std::vector<std::string>{"Play 50000007 0"});
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0], AdvSjis("エラー") + "|" + AdvSjis("お気に入り音声の登録がいっぱいです。"));
-  EXPECT_EQ(AdvFavourites().count, 2);
+  EXPECT_EQ(AdvFavouritesForTests().count, 2);
   // No entry there: nothing added, no sound.
   EXPECT_EQ(AdvFavouriteAddFromHistory(ctx, 2), 0);
   EXPECT_TRUE(fake.Take().empty());
-  AdvSetUi(nullptr);
-  AdvFavouriteResetStatics();
+  AdvSetUiForTests(nullptr);
+  AdvFavouriteResetStaticsForTests();
 }
 
 }  // namespace

@@ -71,12 +71,12 @@ struct PlayerName : ::testing::Test {
     gKiv.KivTextFieldClose = &::KivTextFieldClose;
     gKiv.KivTextFieldSetText = &::KivTextFieldSetText;
     gKiv.KivTextFieldGetText = &::KivTextFieldGetText;
-    AdvSetUi(&ui);
+    AdvSetUiForTests(&ui);
   }
   void TearDown() override {
     if (ctx->playerName.editWindow) AdvPlayerNameClose(ctx);
     gKiv = saved;
-    AdvSetUi(nullptr);
+    AdvSetUiForTests(nullptr);
   }
   void Run(const std::string& source) {
     ASSERT_TRUE(f.Load(source + "\nend"));

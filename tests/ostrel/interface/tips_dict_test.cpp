@@ -86,23 +86,23 @@ TEST(TipsCsv, RowsAndOrder) {
   // A half-width kana and a hiragana: their bytes appear inside "こさ", but not as characters.
   EXPECT_EQ(AdvTipsRow(Sjis("ｱさ")), -1);
 
-  EXPECT_LT(AdvTipsCompare(Sjis("ｱ"), Sjis("あ")), 0);  // a two-byte character is larger
-  EXPECT_LT(AdvTipsCompare("a", "ab"), 0);
-  EXPECT_GT(AdvTipsCompare(Sjis("い"), Sjis("あい")), 0);
-  EXPECT_EQ(AdvTipsCompare(Sjis("かな"), Sjis("かな")), 0);
-  EXPECT_LT(AdvTipsCompare("\x82", "\x82\x40"), 0);
+  EXPECT_LT(AdvTipsCompareForTests(Sjis("ｱ"), Sjis("あ")), 0);  // a two-byte character is larger
+  EXPECT_LT(AdvTipsCompareForTests("a", "ab"), 0);
+  EXPECT_GT(AdvTipsCompareForTests(Sjis("い"), Sjis("あい")), 0);
+  EXPECT_EQ(AdvTipsCompareForTests(Sjis("かな"), Sjis("かな")), 0);
+  EXPECT_LT(AdvTipsCompareForTests("\x82", "\x82\x40"), 0);
 }
 
 struct TipsFixture : ToolboxFixture {
   kivtest::TempDir dir;
   std::string flags = (dir.path() / "flags.dat").string();
   TipsFixture() {
-    AdvTipsResetStatics();
-    AdvFavouriteResetStatics();
+    AdvTipsResetStaticsForTests();
+    AdvFavouriteResetStaticsForTests();
   }
   ~TipsFixture() {
-    AdvTipsResetStatics();
-    AdvFavouriteResetStatics();
+    AdvTipsResetStaticsForTests();
+    AdvFavouriteResetStaticsForTests();
   }
 };
 
@@ -240,7 +240,7 @@ TEST(TipsCsv, SortOrdersByReading) {
     ids.push_back(AdvTips().At(i).id);
     EXPECT_EQ(AdvTips().At(i).str[1], readings[size_t(AdvTips().At(i).id)]);
     if (i > 0) {
-      EXPECT_LE(AdvTipsCompare(AdvTips().At(i - 1).str[1], AdvTips().At(i).str[1]), 0) << i;
+      EXPECT_LE(AdvTipsCompareForTests(AdvTips().At(i - 1).str[1], AdvTips().At(i).str[1]), 0) << i;
     }
   }
   std::sort(ids.begin(), ids.end());

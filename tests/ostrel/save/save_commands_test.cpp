@@ -261,13 +261,13 @@ TEST_F(SaveCommands, save_commands_set_window_text_caption_only_in_debug_mode) {
   AdvSetWindowCaption("");
   gDebug = 0;
   Call(AdvCmd_set_window_text, {int32_t(ADV_ARG_NONE), 0});
-  EXPECT_EQ(AdvWindowCaption(), "");
+  EXPECT_EQ(AdvWindowCaptionForTests(), "");
   EXPECT_EQ(ctx->save.captured, 1);
   gDebug = 1;
   s->skip.beginSkip = 1;
   s->skip.beginSkipKeys = 8;
   Call(AdvCmd_set_window_text, {int32_t(ADV_ARG_NONE), 0});
-  EXPECT_EQ(AdvWindowCaption(), AdvBoot().productName);
+  EXPECT_EQ(AdvWindowCaptionForTests(), AdvBoot().productName);
   EXPECT_EQ(s->skip.beginSkip, 0);
   EXPECT_EQ(s->skip.beginSkipKeys, 0u);
 }

@@ -137,10 +137,10 @@ TEST_F(SaveDisplay, slot_dates_and_times_are_drawn_into_layers_with_the_slot_fon
   Call(AdvCmd_save_set_font_type, {1});
   Call(AdvCmd_save_set_font_effect, {1});
   Call(AdvCmd_save_set_font_color, {0x00FFFFFF, 0x00000080});
-  const int queued = AdvQueueCount();
+  const int queued = AdvQueueCountForTests();
   Call(AdvCmd_save_get_date, {5, 7, 100, 40, 1});
   ASSERT_NE(Sprite(5), nullptr);
-  EXPECT_EQ(AdvQueueCount(), queued + 1);
+  EXPECT_EQ(AdvQueueCountForTests(), queued + 1);
   AdvGraphic* g = ctx->layers[5].lpImage;
   EXPECT_EQ(g->base.pos[0], 100);
   EXPECT_EQ(g->base.pos[1], 40);
@@ -175,7 +175,7 @@ TEST_F(SaveDisplay, slot_dates_and_times_are_drawn_into_layers_with_the_slot_fon
   std::vector<uint32_t> old = Pixels(before);
   Call(AdvCmd_save_get_time, {5, 7, 0, 0, 2});
   EXPECT_EQ(Sprite(5), before);
-  EXPECT_EQ(AdvQueueCount(), 1);
+  EXPECT_EQ(AdvQueueCountForTests(), 1);
   EXPECT_NE(Pixels(before), old);
 
   // The time on its own layer.
@@ -289,7 +289,7 @@ TEST_F(SaveDisplay, thumbnail_set_copies_the_slots_pixels_into_the_layer_clipped
   ASSERT_EQ(h, 72);
   EXPECT_EQ(px[0], pattern(0, 0));
   EXPECT_EQ(px[size_t(71) * 128 + 127], pattern(127, 71));
-  EXPECT_EQ(AdvQueueCount(), 1);
+  EXPECT_EQ(AdvQueueCountForTests(), 1);
   // Into the existing sprite at (100, 50): only what fits goes in.
   Call(AdvCmd_thumbnail_set, {6, 4, 100, 50});
   px = Pixels(Sprite(6));
@@ -342,12 +342,12 @@ TEST_F(SaveDisplay, load_thumbnail_makes_the_thumbnail_from_the_picture) {
   EXPECT_EQ(gThumb.level, 6);
   EXPECT_EQ(sv.thumbnail[0], 0x6B);
   // A picture that does not load clears the thumbnail; the sprite never stays.
-  const int live = AdvGraphicLiveCount();
+  const int live = AdvGraphicLiveCountForTests();
   Call(AdvCmd_load_thumbnail, {missingFile});
   EXPECT_EQ(gThumb.calls, 2);
   EXPECT_EQ(sv.thumbnail[0], 0);
   EXPECT_EQ(sv.thumbnail[sv.thumbnailBytes - 1], 0);
-  EXPECT_EQ(AdvGraphicLiveCount(), live);
+  EXPECT_EQ(AdvGraphicLiveCountForTests(), live);
   // The screen again.
   Call(AdvCmd_load_thumbnail, {int32_t(ADV_ARG_NONE)});
   EXPECT_EQ(sv.thumbnailMode, 1);
@@ -364,16 +364,16 @@ TEST_F(SaveDisplay, history_skip_end_shows_the_black_cover_on_layer_65_at_once) 
   EXPECT_EQ(info.imageWidth, 1280);
   EXPECT_EQ(info.imageHeight, 720);
   EXPECT_EQ(Pixels(first)[0], 0xFF000000u);
-  EXPECT_EQ(AdvQueueCount(), 0);
+  EXPECT_EQ(AdvQueueCountForTests(), 0);
   EXPECT_TRUE(Logged("force run_no_wait"));
   // The hook: capture, then a new cover (the old one released), the skip flag cleared.
   s->skip.historySkip = 1;
-  const int live = AdvGraphicLiveCount();
+  const int live = AdvGraphicLiveCountForTests();
   AdvHistorySkipEnd(ctx);
   EXPECT_EQ(s->skip.historySkip, 0);
   EXPECT_TRUE(ctx->save.captured);
   ASSERT_NE(Sprite(kAdvCoverLayer), nullptr);
-  EXPECT_EQ(AdvGraphicLiveCount(), live);
+  EXPECT_EQ(AdvGraphicLiveCountForTests(), live);
   KivSpriteGetInfo(Sprite(kAdvCoverLayer), &info);
   EXPECT_EQ(info.visible, 1);
 }

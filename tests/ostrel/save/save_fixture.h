@@ -108,10 +108,10 @@ struct SaveTest : GameFolderTest {
     gKiv.KivDebugIs = FakeDebugIs;
     gKiv.KivDebugSetData = FakeSetData;
     AdvVmResetStatics();
-    AdvSetSaveWriter(nullptr);
+    AdvSetSaveWriterForTests(nullptr);
   }
   void TearDown() override {
-    AdvSetSaveWriter(nullptr);
+    AdvSetSaveWriterForTests(nullptr);
     if (td->context.engine.engineReady || td->access.list) AdvStartTaskExit(td.get());
     GameFolderTest::TearDown();
   }

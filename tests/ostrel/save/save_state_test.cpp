@@ -222,7 +222,7 @@ TEST_F(SaveTest, save_file_failed_write_keeps_the_old_save_and_shows_the_message
   ASSERT_EQ(old.size(), ctx->save.length);
   s->user[5] = 77;
   Capture();
-  AdvSetSaveWriter([](const std::string&, const void*, size_t, bool) {
+  AdvSetSaveWriterForTests([](const std::string&, const void*, size_t, bool) {
     errno = ENOSPC;
     return false;
   });

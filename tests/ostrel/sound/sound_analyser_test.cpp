@@ -87,7 +87,7 @@ TEST_F(SoundTest, Spectrum_commands) {
   // A band count above 31 still gives nothing past band 30.
   Run("spectrum_create 0, 0 -> r1\nspectrum_set_band_count 40\nspectrum_get_band 35, 0 -> r2");
   EXPECT_EQ(R(2), 0);
-  AdvSpectrumFree();
+  AdvSpectrumFreeForTests();
 }
 
 }  // namespace

@@ -359,7 +359,7 @@ struct SoundTest : ::testing::Test {
     st = &ctx->sound;
     AdvSetTaskData(td.get());
     AdvVmResetStatics();
-    AdvSoundResetStatics();
+    AdvSoundResetStaticsForTests();
     host.user = this;
     host.now = [](void*) { return FakeSound::g->now; };
     host.readInput = [](void* u, AdvFrameInput* in) { *in = static_cast<SoundTest*>(u)->input; };
@@ -377,7 +377,7 @@ struct SoundTest : ::testing::Test {
   void TearDown() override {
     fake.Join();
     AdvSetTaskData(nullptr);
-    AdvSoundResetStatics();
+    AdvSoundResetStaticsForTests();
     AdvVmResetStatics();
     AdvKivUnbind();
     FakeSound::g = nullptr;

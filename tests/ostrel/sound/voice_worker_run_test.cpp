@@ -73,7 +73,7 @@ TEST(VoiceLoadWorkerRun, SetPostedOnTheWorkThreadStartsInTheCollectingFrame) {
   OSTREL_KIV_REQUIRED(OSTREL_TEST_LINK)
   OSTREL_KIV_SOUNDS(OSTREL_TEST_LINK)
 #undef OSTREL_TEST_LINK
-  AdvSoundResetStatics();
+  AdvSoundResetStaticsForTests();
   RunState run;
   std::memset(run.td.get(), 0, sizeof(AdvTaskData));
   run.td->context.task = run.td.get();
