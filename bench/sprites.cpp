@@ -114,7 +114,7 @@ void BM_OpaqueFrame(benchmark::State& st) {
   st.counters["memcpy_ms"] = copyMs;
   st.counters["x_memcpy"] = benchmark::Counter(static_cast<double>(st.iterations()) * copyMs / 1000.0,
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  KivPixResetPath();
+  KivPixResetPathForTests();
 }
 BENCHMARK(BM_OpaqueFrame)->ArgName("vector")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

@@ -668,12 +668,12 @@ TEST(GpuFrame, ProcessorOpenGlGivesWayToTheSoftwareBackEndUnlessForced) {
   sp.virtualWidth = 64;
   sp.virtualHeight = 48;
   const KivD3DCreateParams cp = KivGpuParamsFrom(sp);
-  KivGpuSetFactory(HeadlessGlFactory);
+  KivGpuSetFactoryForTests(HeadlessGlFactory);
   {
     kivtest::ScopedEnv r("KIV_RENDERER", nullptr);
     KivGpuPrepare(cp, nullptr);
     EXPECT_EQ(KivGpuActive(), nullptr);
-    EXPECT_FALSE(KivGpuFailed());  // declined, not failed
+    EXPECT_FALSE(KivGpuFailedForTests());  // declined, not failed
     KivGpuRelease();
   }
   {
@@ -684,7 +684,7 @@ TEST(GpuFrame, ProcessorOpenGlGivesWayToTheSoftwareBackEndUnlessForced) {
     EXPECT_TRUE(plat::GfxIsSoftwareRenderer(d->dev->Renderer())) << d->dev->Renderer();
     KivGpuRelease();
   }
-  KivGpuSetFactory(nullptr);
+  KivGpuSetFactoryForTests(nullptr);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ std::vector<int> LoopOrder(const std::vector<std::string>& readings) {
   for (size_t k = 0; k < readings.size(); k++) o.push_back(int(k));
   for (size_t i = 0; i < o.size(); i++) {
     for (size_t j = 0; j < o.size(); j++) {
-      if (j != i && AdvTipsCompare(readings[size_t(o[i])], readings[size_t(o[j])]) < 0) std::swap(o[i], o[j]);
+      if (j != i && AdvTipsCompareForTests(readings[size_t(o[i])], readings[size_t(o[j])]) < 0) std::swap(o[i], o[j]);
     }
   }
   return o;

@@ -252,7 +252,7 @@ std::vector<int32_t> LoopOrder(std::vector<int32_t> o) {
   const std::vector<AdvTipsCsvRecord>& rec = AdvTips().records;
   for (size_t i = 0; i < o.size(); i++) {
     for (size_t j = 0; j < o.size(); j++) {
-      if (j != i && AdvTipsCompare(rec[size_t(o[i])].str[1], rec[size_t(o[j])].str[1]) < 0) std::swap(o[i], o[j]);
+      if (j != i && AdvTipsCompareForTests(rec[size_t(o[i])].str[1], rec[size_t(o[j])].str[1]) < 0) std::swap(o[i], o[j]);
     }
   }
   return o;
