@@ -494,14 +494,17 @@ void KivEndSequence() {
 int KivRun(void) {
   if (!g_core || !KivIsWindowThread()) return -1;
   KivSignalsInstall();
+  // Running before the threads start: the game thread's first frames (which a manual clock runs
+  // at once) may already ask for window changes, which a library that is not running refuses.
+  g_core->running.store(1);
   if (!g_core->workThread.joinable() && !g_core->gameThread.joinable() && !g_systemEnd.load()) {
     if (!KivThreadsStart()) {
+      g_core->running.store(0);
       KivStopThreads();
       plat::SetThreadWaitPump(nullptr);
       return -1;
     }
   }
-  g_core->running.store(1);
   if (KivCheckWindowMode()) {
     KivCoreSetFullScreen(false);
     KivPostGameMessage(KIV_GAME_MODE_REQUEST, 1, 0);
