@@ -141,7 +141,8 @@ case "$cmd" in
   asan)
     ensure_packages
     build "$root/build-asan" -DKIV_SANITIZE=ON -DKIV_BUILD_BENCH=OFF
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build-asan"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" \
+      UBSAN_OPTIONS=print_stacktrace=1 run_tests "$root/build-asan"
     ;;
   tsan)
     ensure_packages
