@@ -299,7 +299,11 @@ int AdvHistoryBuildPage(AdvContext* ctx, int32_t position) {
   const int64_t top = h.pageRect[1], bottom = h.pageRect[3];
   const int64_t x0 = AdvBoot().rubyEnabled ? h.pageRect[0] : 0;
   const int32_t fontSize = w.fontSize > 0 ? w.fontSize : 24;
-  const int32_t textW = Pow2(w.boxWidth + fontSize + 8), textH = Pow2(w.boxHeight + 4);
+  // The text sprite is as wide as the drawn rectangle (or the box with a hanging glyph), not the
+  // next power of two: the pixels a page shows are the same and half as many are made per entry.
+  const int32_t rectW = w.boxWidth + AdvTextLayoutOf().widthOffset + fontSize;
+  const int32_t textW = std::clamp(std::max(w.boxWidth + fontSize + 8, rectW), 1, Pow2(w.boxWidth + fontSize + 8));
+  const int32_t textH = Pow2(w.boxHeight + 4);
   const bool skipping = Skipping(s);
   const int32_t screenW = AdvBoot().screenWidth, screenH = AdvBoot().screenHeight;
   KivRenderList* list = gKiv.KivRenderGetActive();
