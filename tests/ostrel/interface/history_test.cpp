@@ -3,6 +3,7 @@
 // a fake sound layer, the page buttons, the commands' range checks and the save block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -205,6 +206,61 @@ TEST_F(HistoryTest, GetTextAndEntryIdCheckTheirArguments) {
   EXPECT_STREQ(AdvGetVarString(s, 1), "keep");
   Cmd("history_get_count", {});
   EXPECT_EQ(Result(), 2);
+}
+
+// Each entry's text sprite holds only the rows its rectangle shows; those rows and columns are the
+// pixels of the text laid out on a surface of the whole box, as the page has always shown.
+TEST_F(HistoryTest, EntryTextsShowThePixelsOfTheWholeBoxLayout) {
+  Page();
+  const std::string lines3(60, 'w');  // three lines in the 600 px box (taller than 128 with 60 more)
+  const struct {
+    int32_t widthOffset, heightOffset;
+  } offsets[] = {{0, 0}, {5, 7}, {-30, -10}, {40, 60}};
+  for (const auto& o : offsets) {
+    AdvTextLayoutOf().widthOffset = o.widthOffset;
+    AdvTextLayoutOf().heightOffset = o.heightOffset;
+    Cmd("history_clear", {});
+    Add(nullptr, "one line");
+    Add("Mina", lines3.c_str());
+    Cmd("history_begin", {});
+    const AdvTextWindowState& w = AdvTextWindowOf();
+    const int32_t W = AdvTextPow2(w.boxWidth + w.fontSize + 8), H = AdvTextPow2(w.boxHeight + 4);
+    uint32_t colour = 0, edge = 0;
+    KivFontGetColor(&colour, &edge);
+    for (int line = 0; line < 2; line++) {
+      SCOPED_TRACE(testing::Message() << "offsets " << o.widthOffset << "," << o.heightOffset << " line " << line);
+      std::vector<uint32_t> want(size_t(W) * size_t(H), 0u);
+      AdvTextDrawArgs a;
+      a.pixels = want.data();
+      a.surfaceWidth = W;
+      a.surfaceHeight = H;
+      a.boxWidth = w.boxWidth;
+      a.boxHeight = w.boxHeight;
+      a.fontSize = w.fontSize;
+      a.rubyHeight = w.rubyHeight;
+      a.colour = colour;
+      a.edge = edge;
+      AdvTextDrawPixels(AdvScriptOf(ctx), line == 0 ? lines3.c_str() : "one line", a);  // line 0: the newest
+      KivSprite* sp = ctx->history.textSprites[line];
+      ASSERT_NE(sp, nullptr);
+      KivRect r{};
+      KivSpriteGetRect(sp, &r);
+      int32_t sw = 0, sh = 0;
+      const uint32_t* px = static_cast<const uint32_t*>(KivSpriteLock(sp, &sw, &sh));
+      ASSERT_NE(px, nullptr);
+      const int32_t cols = std::min(r.right, W), rows = std::min(r.bottom, H);
+      EXPECT_EQ(std::min(r.right, sw), cols);
+      EXPECT_EQ(std::min(r.bottom, sh), rows);
+      EXPECT_LE(sh, std::max(rows, 1));  // no rows made that are never shown
+      int32_t differ = 0;
+      for (int32_t y = 0; y < std::min(rows, sh); y++)
+        for (int32_t x = 0; x < std::min(cols, sw); x++)
+          differ += px[size_t(y) * size_t(sw) + size_t(x)] != want[size_t(y) * size_t(W) + size_t(x)];
+      KivSpriteUnlock(sp);
+      EXPECT_EQ(differ, 0);
+    }
+    Cmd("history_end", {});
+  }
 }
 
 TEST_F(HistoryTest, PageStacksLinesUpwardAndPositionsPastEitherEndGiveNoLines) {
