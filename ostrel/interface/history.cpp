@@ -118,15 +118,14 @@ int32_t DrawText(AdvScript* s, KivSprite* sprite, const char* text, int32_t boxW
   return SetDrawnRect(sprite, boxWidth, used);
 }
 
-// An entry's text: laid out in `scratch` (width x height, all zero, left so again), then a
-// sprite only as tall as the rows its rectangle shows (the rows below are never drawn) takes
+// An entry's text or name: laid out in `scratch` (width x height, all zero, left so again), then
+// a sprite only as tall as the rows its rectangle shows (the rows below are never drawn) takes
 // those rows. The page shows the same pixels as from a sprite of the whole surface.
 int32_t DrawEntryText(AdvScript* s, KivRenderList* list, int32_t priority, KivSprite*& sprite,
                       std::vector<uint32_t>& scratch, int32_t width, int32_t height, const char* text,
-                      uint32_t colour, uint32_t edge) {
-  const AdvTextWindowState& w = AdvTextWindowOf();
-  const int32_t used =
-      DrawLayout(s, scratch.data(), width, height, text, w.boxWidth, w.boxHeight, w.rubyHeight, colour, edge);
+                      int32_t boxWidth, int32_t boxHeight, int32_t rubyHeight, uint32_t colour, uint32_t edge) {
+  if (scratch.empty()) scratch.assign(size_t(width) * size_t(height), 0u);
+  const int32_t used = DrawLayout(s, scratch.data(), width, height, text, boxWidth, boxHeight, rubyHeight, colour, edge);
   const int32_t rows = std::clamp(used + AdvTextLayoutOf().heightOffset, 1, height);
   sprite = gKiv.KivSpriteCreate(list, width, rows, priority);
   int32_t bottom = 0;
@@ -136,7 +135,7 @@ int32_t DrawEntryText(AdvScript* s, KivRenderList* list, int32_t priority, KivSp
     if (sw == width)
       std::memcpy(px, scratch.data(), size_t(width) * size_t(std::min(sh, rows)) * sizeof(uint32_t));
     gKiv.KivSpriteUnlock(sprite);
-    bottom = SetDrawnRect(sprite, w.boxWidth, used);
+    bottom = SetDrawnRect(sprite, boxWidth, used);
   }
   std::fill(scratch.begin(), scratch.end(), 0u);
   return bottom;
@@ -349,7 +348,7 @@ int AdvHistoryBuildPage(AdvContext* ctx, int32_t position) {
   int64_t y = bottom;
   int line = 0;
   AdvHistoryEntryView ev;
-  std::vector<uint32_t> scratch;
+  std::vector<uint32_t> textScratch, nameScratch;
   while (line < kLines && position + line < h.count) {
     AdvHistoryEntryGet(ctx, position + line, &ev);
     uint32_t saved[2] = {0xFFFFFFFFu, 0xFF000000u};
@@ -363,11 +362,14 @@ int AdvHistoryBuildPage(AdvContext* ctx, int32_t position) {
     KivSprite*& name = h.nameSprites[line];
     KivSprite*& icon = h.iconSprites[line];
     KivSprite*& sep = h.separators[line];
-    if (scratch.empty()) scratch.assign(size_t(textW) * size_t(textH), 0u);
-    y -= DrawEntryText(s, list, Base(ctx) + 4867, text, scratch, textW, textH, ev.text, colour, edge);
-    name = gKiv.KivSpriteCreate(list, 1024, 64, Base(ctx) + 4867);
+    y -= DrawEntryText(s, list, Base(ctx) + 4867, text, textScratch, textW, textH, ev.text, w.boxWidth,
+                       w.boxHeight, w.rubyHeight, colour, edge);
+    // A name-less entry keeps a blank name sprite of the whole box, as pages always had.
+    const int32_t nameH = ev.named ? DrawEntryText(s, list, Base(ctx) + 4867, name, nameScratch, 1024, 64, ev.name,
+                                                   1024, 64, 0, colour, edge)
+                                   : 0;
+    if (!ev.named) name = gKiv.KivSpriteCreate(list, 1024, 64, Base(ctx) + 4867);
     if (ev.named) {
-      const int32_t nameH = DrawText(s, name, ev.name, 1024, 64, 0, colour, edge);
       if (ev.voice[0] && h.iconOn) {
         icon = AdvSpriteCreateFromNameOnWorker(h.iconPicture, screenW, screenH, Base(ctx) + 4871, skipping);
         char face[8];
