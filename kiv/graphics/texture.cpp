@@ -1,4 +1,6 @@
 // The texture slot pool.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,13 @@ std::mutex g_poolMutex;
 std::unique_ptr<KivTextureSlot[]> g_slots;
 int32_t g_capacity = 0;
 int32_t g_inUse = 0;
+// Pixel buffers of released textures (large ones, up to a bound), kept for the next texture of
+// the same size: a page of sprites closed and opened again (the back-log) reuses its memory
+// instead of having the system fault fresh pages in and hand them back on every close.
+std::vector<std::vector<uint32_t>> g_spare;
+size_t g_spareBytes = 0;
+constexpr size_t kSpareBytesMin = size_t(64) << 10;
+constexpr size_t kSpareBytesMax = size_t(128) << 20;
 
 bool EnsurePool() {
   if (g_slots) return true;
@@ -47,7 +56,32 @@ void GiveSlot(KivTextureSlot* s) {
     old.swap(s->pixels);
     s->width = s->height = 0;
     --g_inUse;
+    const size_t bytes = old.size() * sizeof(uint32_t);
+    if (bytes >= kSpareBytesMin && bytes <= kSpareBytesMax) {
+      // The oldest kept buffers make room.
+      size_t drop = 0;
+      while (g_spareBytes + bytes > kSpareBytesMax) g_spareBytes -= g_spare[drop++].size() * sizeof(uint32_t);
+      g_spare.erase(g_spare.begin(), g_spare.begin() + static_cast<std::ptrdiff_t>(drop));
+      try {
+        g_spare.push_back(std::move(old));  // on failure `old` is kept, and freed below
+        g_spareBytes += bytes;
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
+}
+
+// A kept buffer of exactly n pixels, or an empty one.
+std::vector<uint32_t> TakeSpare(size_t n) {
+  std::lock_guard<std::mutex> g(g_poolMutex);
+  for (size_t i = g_spare.size(); i-- > 0;) {
+    if (g_spare[i].size() != n) continue;
+    std::vector<uint32_t> v = std::move(g_spare[i]);
+    g_spare.erase(g_spare.begin() + static_cast<std::ptrdiff_t>(i));
+    g_spareBytes -= n * sizeof(uint32_t);
+    return v;
+  }
+  return {};
 }
 
 bool SizeOk(int32_t w, int32_t h) {
@@ -77,6 +111,9 @@ void KivTextureSlotsRelease() {
   g_slots.reset();
   g_capacity = 0;
   g_inUse = 0;
+  g_spare.clear();
+  g_spare.shrink_to_fit();
+  g_spareBytes = 0;
 }
 
 int KivTextureSlotsInUse() {
@@ -104,9 +141,14 @@ KivTexture* KivTextureAdopt(std::vector<uint32_t>&& pixels, int32_t width, int32
 
 KivTexture* KivTextureCreate(int32_t width, int32_t height, const char* name) {
   if (!SizeOk(width, height)) return nullptr;
-  std::vector<uint32_t> px;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint32_t> px = TakeSpare(n);
+  if (px.size() == n) {
+    std::fill(px.begin(), px.end(), 0u);
+    return KivTextureAdopt(std::move(px), width, height, name);
+  }
   try {
-    px.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
+    px.assign(n, 0u);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
@@ -72,15 +73,11 @@ void SpeakerColour(const char* name, uint32_t* colour, uint32_t* edge) {
   }
 }
 
-// Draws text with the message window's layout into the sprite (from its top left) and gives the
-// sprite the drawn rectangle; returns its bottom.
-int32_t DrawText(AdvScript* s, KivSprite* sprite, const char* text, int32_t boxWidth, int32_t boxHeight,
-                 int32_t rubyHeight, uint32_t colour, uint32_t edge) {
-  if (!sprite) return 0;
+// Lays text out with the message window's layout into a sw x sh surface (from its top left);
+// returns the height it uses.
+int32_t DrawLayout(AdvScript* s, uint32_t* px, int32_t sw, int32_t sh, const char* text, int32_t boxWidth,
+                   int32_t boxHeight, int32_t rubyHeight, uint32_t colour, uint32_t edge) {
   const AdvTextWindowState& w = AdvTextWindowOf();
-  int32_t sw = 0, sh = 0;
-  uint32_t* px = gKiv.KivSpriteLock(sprite, &sw, &sh);
-  if (!px) return 0;
   AdvTextDrawArgs a;
   a.pixels = px;
   a.surfaceWidth = sw;
@@ -94,13 +91,54 @@ int32_t DrawText(AdvScript* s, KivSprite* sprite, const char* text, int32_t boxW
   int32_t used = 0;
   a.usedHeight = &used;
   AdvTextDrawPixels(s, text, a);
-  gKiv.KivSpriteUnlock(sprite);
+  return used;
+}
+
+// Gives the sprite the rectangle of text laid out over `used` rows; returns its bottom.
+int32_t SetDrawnRect(KivSprite* sprite, int32_t boxWidth, int32_t used) {
+  const AdvTextWindowState& w = AdvTextWindowOf();
   const AdvTextLayoutSettings& L = AdvTextLayoutOf();
-  KivRect r{0, 0, boxWidth + L.widthOffset + a.fontSize, used + L.heightOffset};
+  KivRect r{0, 0, boxWidth + L.widthOffset + (w.fontSize > 0 ? w.fontSize : 24), used + L.heightOffset};
   gKiv.KivSpriteSetRect(sprite, &r);
   KivRect got{};
   gKiv.KivSpriteGetRect(sprite, &got);
   return got.bottom;
+}
+
+// Draws text with the message window's layout into the sprite (from its top left) and gives the
+// sprite the drawn rectangle; returns its bottom.
+int32_t DrawText(AdvScript* s, KivSprite* sprite, const char* text, int32_t boxWidth, int32_t boxHeight,
+                 int32_t rubyHeight, uint32_t colour, uint32_t edge) {
+  if (!sprite) return 0;
+  int32_t sw = 0, sh = 0;
+  uint32_t* px = gKiv.KivSpriteLock(sprite, &sw, &sh);
+  if (!px) return 0;
+  const int32_t used = DrawLayout(s, px, sw, sh, text, boxWidth, boxHeight, rubyHeight, colour, edge);
+  gKiv.KivSpriteUnlock(sprite);
+  return SetDrawnRect(sprite, boxWidth, used);
+}
+
+// An entry's text or name: laid out in `scratch` (width x height, all zero, left so again), then
+// a sprite only as tall as the rows its rectangle shows (the rows below are never drawn) takes
+// those rows. The page shows the same pixels as from a sprite of the whole surface.
+int32_t DrawEntryText(AdvScript* s, KivRenderList* list, int32_t priority, KivSprite*& sprite,
+                      std::vector<uint32_t>& scratch, int32_t width, int32_t height, const char* text,
+                      int32_t boxWidth, int32_t boxHeight, int32_t rubyHeight, uint32_t colour, uint32_t edge) {
+  if (scratch.empty()) scratch.assign(size_t(width) * size_t(height), 0u);
+  const int32_t used = DrawLayout(s, scratch.data(), width, height, text, boxWidth, boxHeight, rubyHeight, colour, edge);
+  const int32_t rows = std::clamp(used + AdvTextLayoutOf().heightOffset, 1, height);
+  sprite = gKiv.KivSpriteCreate(list, width, rows, priority);
+  int32_t bottom = 0;
+  int32_t sw = 0, sh = 0;
+  uint32_t* px = sprite ? gKiv.KivSpriteLock(sprite, &sw, &sh) : nullptr;
+  if (px) {
+    if (sw == width)
+      std::memcpy(px, scratch.data(), size_t(width) * size_t(std::min(sh, rows)) * sizeof(uint32_t));
+    gKiv.KivSpriteUnlock(sprite);
+    bottom = SetDrawnRect(sprite, boxWidth, used);
+  }
+  std::fill(scratch.begin(), scratch.end(), 0u);
+  return bottom;
 }
 
 void SetPos(KivSprite* sprite, int64_t x, int64_t y) {
@@ -299,13 +337,18 @@ int AdvHistoryBuildPage(AdvContext* ctx, int32_t position) {
   const int64_t top = h.pageRect[1], bottom = h.pageRect[3];
   const int64_t x0 = AdvBoot().rubyEnabled ? h.pageRect[0] : 0;
   const int32_t fontSize = w.fontSize > 0 ? w.fontSize : 24;
-  const int32_t textW = Pow2(w.boxWidth + fontSize + 8), textH = Pow2(w.boxHeight + 4);
+  // The text sprite is as wide as the drawn rectangle (or the box with a hanging glyph), not the
+  // next power of two: the pixels a page shows are the same and half as many are made per entry.
+  const int32_t rectW = w.boxWidth + AdvTextLayoutOf().widthOffset + fontSize;
+  const int32_t textW = std::clamp(std::max(w.boxWidth + fontSize + 8, rectW), 1, Pow2(w.boxWidth + fontSize + 8));
+  const int32_t textH = Pow2(w.boxHeight + 4);
   const bool skipping = Skipping(s);
   const int32_t screenW = AdvBoot().screenWidth, screenH = AdvBoot().screenHeight;
   KivRenderList* list = gKiv.KivRenderGetActive();
   int64_t y = bottom;
   int line = 0;
   AdvHistoryEntryView ev;
+  std::vector<uint32_t> textScratch, nameScratch;
   while (line < kLines && position + line < h.count) {
     AdvHistoryEntryGet(ctx, position + line, &ev);
     uint32_t saved[2] = {0xFFFFFFFFu, 0xFF000000u};
@@ -319,11 +362,14 @@ int AdvHistoryBuildPage(AdvContext* ctx, int32_t position) {
     KivSprite*& name = h.nameSprites[line];
     KivSprite*& icon = h.iconSprites[line];
     KivSprite*& sep = h.separators[line];
-    text = gKiv.KivSpriteCreate(list, textW, textH, Base(ctx) + 4867);
-    y -= DrawText(s, text, ev.text, w.boxWidth, w.boxHeight, w.rubyHeight, colour, edge);
-    name = gKiv.KivSpriteCreate(list, 1024, 64, Base(ctx) + 4867);
+    y -= DrawEntryText(s, list, Base(ctx) + 4867, text, textScratch, textW, textH, ev.text, w.boxWidth,
+                       w.boxHeight, w.rubyHeight, colour, edge);
+    // A name-less entry keeps a blank name sprite of the whole box, as pages always had.
+    const int32_t nameH = ev.named ? DrawEntryText(s, list, Base(ctx) + 4867, name, nameScratch, 1024, 64, ev.name,
+                                                   1024, 64, 0, colour, edge)
+                                   : 0;
+    if (!ev.named) name = gKiv.KivSpriteCreate(list, 1024, 64, Base(ctx) + 4867);
     if (ev.named) {
-      const int32_t nameH = DrawText(s, name, ev.name, 1024, 64, 0, colour, edge);
       if (ev.voice[0] && h.iconOn) {
         icon = AdvSpriteCreateFromNameOnWorker(h.iconPicture, screenW, screenH, Base(ctx) + 4871, skipping);
         char face[8];

@@ -2,12 +2,14 @@
 // header-only geometry and the information cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "kiv/graphics/picture_formats.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/sprite_internal.h"
+#include "kiv/graphics/texture_internal.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv/runtime/memory_internal.h"
 #include "kiv/sprites/picture_fixtures.h"
@@ -390,3 +392,26 @@ TEST_F(PictureLoadTest, FailuresLeaveNothingBehind) {
 }
 
 }  // namespace
+
+// A released texture's memory is kept for the next texture of its size, which still starts as
+// zero pixels; a texture of another size gets memory of its own.
+TEST(TexturePool, ReusedMemoryStartsCleared) {
+  for (const int32_t side : {256, 512}) {
+    KivTexture* a = KivTextureCreate(side, side, "a");
+    ASSERT_NE(a, nullptr);
+    std::fill_n(KivTexturePixels(a), side * side, 0xDEADBEEFu);
+    const uint32_t* was = KivTexturePixels(a);
+    KivTextureRelease(a);
+    KivTexture* b = KivTextureCreate(side, side, "b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(KivTexturePixels(b), was);
+    KivTexture* c = KivTextureCreate(side, side / 2, "c");
+    ASSERT_NE(c, nullptr);
+    for (KivTexture* t : {b, c}) {
+      const uint32_t* px = KivTexturePixels(t);
+      EXPECT_TRUE(std::all_of(px, px + size_t(t->width) * size_t(t->height), [](uint32_t v) { return v == 0; }));
+      KivTextureRelease(t);
+    }
+  }
+  EXPECT_EQ(KivTextureSlotsInUse(), 0);
+}

@@ -3,6 +3,7 @@
 // a fake sound layer, the page buttons, the commands' range checks and the save block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -205,6 +206,70 @@ TEST_F(HistoryTest, GetTextAndEntryIdCheckTheirArguments) {
   EXPECT_STREQ(AdvGetVarString(s, 1), "keep");
   Cmd("history_get_count", {});
   EXPECT_EQ(Result(), 2);
+}
+
+// Each entry's text and name sprites hold only the rows their rectangles show; those rows and
+// columns are the pixels of the text laid out on a surface of the whole box, as pages always showed.
+TEST_F(HistoryTest, EntryTextsShowThePixelsOfTheWholeBoxLayout) {
+  Page();
+  const std::string lines3(60, 'w');  // three lines in the 600 px box (taller than 128 with 60 more)
+  const struct {
+    int32_t widthOffset, heightOffset;
+  } offsets[] = {{0, 0}, {5, 7}, {-30, -10}, {40, 60}};
+  for (const auto& o : offsets) {
+    AdvTextLayoutOf().widthOffset = o.widthOffset;
+    AdvTextLayoutOf().heightOffset = o.heightOffset;
+    Cmd("history_clear", {});
+    Add(nullptr, "one line");
+    Add("Mina", lines3.c_str());
+    Cmd("history_begin", {});
+    const AdvTextWindowState& w = AdvTextWindowOf();
+    const int32_t W = AdvTextPow2(w.boxWidth + w.fontSize + 8), H = AdvTextPow2(w.boxHeight + 4);
+    uint32_t colour = 0, edge = 0;
+    KivFontGetColor(&colour, &edge);
+    // Line 0 is the newest entry (named), line 1 the narration; names are laid out in 1024 x 64.
+    const struct {
+      KivSprite* sprite;
+      const char* text;
+      int32_t surfaceW, surfaceH, boxW, boxH, ruby;
+    } shown[] = {
+        {ctx->history.textSprites[0], lines3.c_str(), W, H, w.boxWidth, w.boxHeight, w.rubyHeight},
+        {ctx->history.textSprites[1], "one line", W, H, w.boxWidth, w.boxHeight, w.rubyHeight},
+        {ctx->history.nameSprites[0], "Mina", 1024, 64, 1024, 64, 0},
+    };
+    for (const auto& c : shown) {
+      SCOPED_TRACE(testing::Message() << "offsets " << o.widthOffset << "," << o.heightOffset << " " << c.text);
+      std::vector<uint32_t> want(size_t(c.surfaceW) * size_t(c.surfaceH), 0u);
+      AdvTextDrawArgs a;
+      a.pixels = want.data();
+      a.surfaceWidth = c.surfaceW;
+      a.surfaceHeight = c.surfaceH;
+      a.boxWidth = c.boxW;
+      a.boxHeight = c.boxH;
+      a.fontSize = w.fontSize;
+      a.rubyHeight = c.ruby;
+      a.colour = colour;
+      a.edge = edge;
+      AdvTextDrawPixels(AdvScriptOf(ctx), c.text, a);
+      ASSERT_NE(c.sprite, nullptr);
+      KivRect r{};
+      KivSpriteGetRect(c.sprite, &r);
+      int32_t sw = 0, sh = 0;
+      const uint32_t* px = static_cast<const uint32_t*>(KivSpriteLock(c.sprite, &sw, &sh));
+      ASSERT_NE(px, nullptr);
+      const int32_t cols = std::min(r.right, c.surfaceW), rows = std::min(r.bottom, c.surfaceH);
+      EXPECT_EQ(std::min(r.right, sw), cols);
+      EXPECT_EQ(std::min(r.bottom, sh), rows);
+      EXPECT_LE(sh, std::max(rows, 1));  // no rows made that are never shown
+      int32_t differ = 0;
+      for (int32_t y = 0; y < std::min(rows, sh); y++)
+        for (int32_t x = 0; x < std::min(cols, sw); x++)
+          differ += px[size_t(y) * size_t(sw) + size_t(x)] != want[size_t(y) * size_t(c.surfaceW) + size_t(x)];
+      KivSpriteUnlock(c.sprite);
+      EXPECT_EQ(differ, 0);
+    }
+    Cmd("history_end", {});
+  }
 }
 
 TEST_F(HistoryTest, PageStacksLinesUpwardAndPositionsPastEitherEndGiveNoLines) {
