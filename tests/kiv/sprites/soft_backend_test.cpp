@@ -348,6 +348,7 @@ TEST_F(SoftFrameTest, AnOwedClearGivesTheClearedFrame) {
     KivSoftBlitRowsPlain(want.data() + 2 * 16 + 3, 16, white.data(), 4, 4, 4, 0xFFFFFFFFu, 1);
     EXPECT_EQ(dev_->frame.pixels, want) << "x " << x;
   }
+  for (KivSprite* s : {back, front}) KivSpriteRelease(list_, s);
 }
 
 TEST_F(SoftFrameTest, AFailedPresentStopsDrawingUntilRestored) {
