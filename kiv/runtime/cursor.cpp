@@ -26,8 +26,8 @@ int g_systemId = KIV_CURSOR_ARROW;
 std::vector<uint32_t> g_pixels;
 int32_t g_w = 0, g_h = 0, g_hotX = 0, g_hotY = 0;
 
-// Window thread.
-int g_showCount = 0;        // the visibility counter (visible when >= 0)
+// Window thread (read from any thread).
+std::atomic<int> g_showCount{0};  // the visibility counter (visible when >= 0)
 bool g_hostShown = true;
 std::atomic<uint32_t> g_autoHideMs{0};
 std::atomic<bool> g_autoHideArmed{false};
@@ -142,7 +142,7 @@ void KivCursorApply() {
   else g_core->host->SetSystemCursor(g_systemId == KIV_CURSOR_HAND ? 1 : 0);
 }
 
-int KivCursorShowCount() { return g_showCount; }
+int KivCursorShowCount() { return g_showCount.load(); }
 
 int KivCursorSystemId() {
   std::lock_guard<std::mutex> g(g_mu);

@@ -61,6 +61,11 @@ idle:
 )";
 
 TEST_F(MovieGame, TheMoviePlaysThroughThePlugin) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's thread-local interceptor faults at exit in the destructors of the codec
+  // stack's TLS-using libraries that the plugin loads with dlopen: nothing of ours runs there.
+  GTEST_SKIP() << "the codec plugin's libraries end badly under ThreadSanitizer";
+#endif
   Script(kGame);
   ostreltest::Outcome r = RunDumped("30,200", 202);
   ASSERT_EQ(r.exitCode, 0) << r.err;
