@@ -66,10 +66,6 @@ void Log(const char* fmt, const char* a) {
   AdvScript* s = Script();
   if (s) AdvLogError(s, fmt, a);
 }
-void LogN(const char* fmt, int32_t n) {
-  AdvScript* s = Script();
-  if (s) AdvLogError(s, fmt, n);
-}
 
 uint32_t Now() { return gKiv.KivtimeGetTime(); }
 

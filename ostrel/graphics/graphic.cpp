@@ -76,11 +76,6 @@ float SumScale(const AdvGraphic* g, int a) {
 
 int32_t TruncSat(float f) { return AdvTruncSat(f); }
 
-bool Skipping() {
-  AdvScript* s = AdvScriptOf(nullptr);
-  return s && (AdvSkipIs(s) & 0x30u) != 0;
-}
-
 void FreeAnimation(AdvGraphic* g) {
   if (g->dwAnimeNo == 0) return;
   if (g->dwAnimeNo > 128) {

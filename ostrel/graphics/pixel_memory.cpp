@@ -52,7 +52,7 @@ bool WithPixels(int32_t L, Fn fn) {
 }
 
 bool TempIndex(AdvScript* s, int32_t v) {
-  if (v >= 0 && v < ADV_TEMP_MEMORY_CELLS) return true;
+  if (v >= 0 && v < int32_t(ADV_TEMP_MEMORY_CELLS)) return true;
   AdvLogError(s, "graph error : 範囲外の値を指定しています。no = %d", v);
   return false;
 }

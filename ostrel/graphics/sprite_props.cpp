@@ -41,7 +41,7 @@ int EditInfo(AdvContext* ctx, int32_t L, Edit edit) {
 }
 
 // n consecutive temporary variables from v fit the 4,096 cells.
-bool TempRun(int32_t v, int32_t n) { return v >= 0 && v <= ADV_TEMP_MEMORY_CELLS - n; }
+bool TempRun(int32_t v, int32_t n) { return v >= 0 && v <= int32_t(ADV_TEMP_MEMORY_CELLS) - n; }
 
 int GetScale(AdvContext* ctx, bool y) {
   AdvScript* s = AdvScriptOf(ctx);

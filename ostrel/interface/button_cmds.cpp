@@ -187,7 +187,7 @@ void QueueButton(uint32_t code, int32_t g, int32_t b, int32_t value) {
 
 void WriteTemp(AdvScript* s, int32_t index, int32_t value) {
   if (index == -1) return;
-  if (index < 0 || index >= ADV_TEMP_MEMORY_CELLS) {
+  if (index < 0 || index >= int32_t(ADV_TEMP_MEMORY_CELLS)) {
     AdvLogError(s, "temporary variable out of range %d", index);
     return;
   }

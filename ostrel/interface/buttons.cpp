@@ -35,14 +35,6 @@ void Jump(AdvContext* ctx, uint32_t label, int32_t kind) {
   s->vm.pc = s->vm.labelOrigin + label;
 }
 
-int FindBySprite(const AdvButtonGroup& grp, const KivSprite* sp) {
-  for (int b = kAdvButtonsPerGroup - 1; b >= 0; b--) {
-    const AdvGraphic* g = grp.buttons[b].graphic;
-    if (g && g->hSprite == sp) return b;
-  }
-  return -1;
-}
-
 void ClearHovered(AdvButtonGroup& grp) { grp.hovered = 0; }
 
 // A click ends the action set being defined: the active slot is ended and emptied, then the

@@ -340,7 +340,7 @@ bool AdvFieldPointer(const std::string& sjis, const KivTextFieldPointer& p, int3
 }
 
 int AdvDialogShow(const AdvDialogForm& form, std::vector<std::string>* fields) {
-  View v{form, form.initial};
+  View v{form, form.initial, {}};
   if (v.f.empty()) v.f.push_back("");
   if (form.nameBox) {
     v.width = 494;

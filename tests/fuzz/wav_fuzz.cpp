@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (info.dataSize == 0 || info.dataSize % info.format.blockAlign) __builtin_trap();
     if (!plat::audio::FormatSupported(info.format)) __builtin_trap();
     volatile uint8_t sink = 0;
-    sink ^= data[info.dataOffset] ^ data[info.dataOffset + info.dataSize - 1];
+    sink = uint8_t(sink ^ data[info.dataOffset] ^ data[info.dataOffset + info.dataSize - 1]);
   }
   return 0;
 }

@@ -49,7 +49,7 @@ TEST(Ini, ReadsWithPrivateProfileRules) {
   for (const auto& c : cases) {
     std::string v;
     EXPECT_EQ(doc.Get(c.section, c.key, &v), c.found) << c.section << "." << c.key;
-    if (c.found) EXPECT_EQ(v, c.value) << c.section << "." << c.key;
+    if (c.found) { EXPECT_EQ(v, c.value) << c.section << "." << c.key; }
   }
   EXPECT_EQ(doc.Sections(), (std::vector<std::string>{"General", "Other", "\x95\x5C"}));
   EXPECT_EQ(doc.Keys("other"), std::vector<std::string>{"count"});

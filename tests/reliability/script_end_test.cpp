@@ -81,7 +81,7 @@ TEST_F(ScriptEnd, nothing_runs_after_the_scripts_end) {
     Frames(40);
     EXPECT_EQ(gEnds, 1);
     EXPECT_EQ(s->system[3], 0) << "an instruction after the end ran";
-    if (c.mainPasses >= 0) EXPECT_EQ(s->system[0], c.mainPasses);
+    if (c.mainPasses >= 0) { EXPECT_EQ(s->system[0], c.mainPasses); }
     const int32_t main = s->system[0], thread = s->system[1];
     Frames(20);
     EXPECT_EQ(s->system[0], main);

@@ -138,7 +138,7 @@ TEST(KivPac, TruncatedArchivesNeverReadOutside) {
       if (r == KivPacResult::Found) {
         EXPECT_LE(uint64_t{e.offset} + e.size, cut);
       }
-      if (cut < kKivPacEntryTableOffset) EXPECT_EQ(r, KivPacResult::Corrupt);
+      if (cut < kKivPacEntryTableOffset) { EXPECT_EQ(r, KivPacResult::Corrupt); }
     }
   }
   EXPECT_FALSE(g_log.empty());

@@ -118,7 +118,7 @@ TEST_F(CoreTest, RefusedArguments) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(KivInit(&p), 0);
     std::string err = testing::internal::GetCapturedStderr();
-    if (c.message) EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    if (c.message) { EXPECT_NE(err.find(c.message), std::string::npos) << err; }
     EXPECT_EQ(KivDebugIs(), 0);
   }
   // Nothing was left behind: a normal start works.

@@ -15,7 +15,7 @@ std::atomic<int> g_effectFrames{0};
 
 int Counter(void*) {
   const int f = ++g_ran;
-  if (f == 2) EXPECT_EQ(KivEffectEx(1, 500, 0, 0), 1);  // a fade over about 30 frames
+  if (f == 2) { EXPECT_EQ(KivEffectEx(1, 500, 0, 0), 1); }  // a fade over about 30 frames
   if (KivEffectIs()) ++g_effectFrames;
   return 0;
 }

@@ -21,7 +21,6 @@ std::string ReadText(const fs::path& p) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-int g_frames = 0;
 int Start() {
   KivDebugPrintf(16, nullptr, "start %d", 1);
   KivErrorLogPrintf("error line %d", 2);

@@ -154,7 +154,7 @@ TEST_F(SoundTest, ChannelGroupsFillUpAndReservationsCount) {
   const Case cases[] = {{1, 3, 16}, {7, 3, 16}, {0, 3, 16}, {9, 3, 16}, {2, 7, 8}, {5, 5, 64}, {6, 6, 16}, {3, 2, 2}};
   for (const Case& c : cases) {
     int before = KivSoundGetChannelCount(c.type);
-    if (c.prefix != 3) EXPECT_EQ(before, c.count) << c.type;
+    if (c.prefix != 3) { EXPECT_EQ(before, c.count) << c.type; }
     uint32_t h = KivSoundLoad(name.c_str(), c.type, nullptr);
     EXPECT_EQ(h >> 28, c.prefix) << c.type;
     EXPECT_EQ(KivSoundGetChannelCount(c.type), before - 1) << c.type;

@@ -148,7 +148,7 @@ TEST(engine, cmd_string_alloc_and_active_numbers) {
   f.Run(1);
   for (int k = 0; k < 16; k++) {
     EXPECT_EQ(f.R(k + 1), int32_t(0x10000000 | k));
-    if (k != 15) EXPECT_EQ(f.Var(k), "") << k;
+    if (k != 15) { EXPECT_EQ(f.Var(k), "") << k; }
   }
   EXPECT_EQ(f.R(20), int32_t(0x1000000F));
   EXPECT_EQ(f.R(21), int32_t(0x1000000F));
@@ -180,7 +180,7 @@ TEST(engine, cmd_str_indexof_cases) {
     ASSERT_TRUE(f.Load(std::string("str_indexof ") + c.args + " -> r1\nend"));
     f.Run(1);
     EXPECT_EQ(f.R(1), c.expect) << c.args;
-    if (c.log) EXPECT_TRUE(f.Logged(c.log)) << c.args;
+    if (c.log) { EXPECT_TRUE(f.Logged(c.log)) << c.args; }
   }
 }
 

@@ -45,6 +45,14 @@ constexpr const char* kScript =
     "  ldi r1, 77\n"
     "  ret\n";
 
+// An action slot running in sync mode, everything else zero.
+AdvActionSlot SyncSlot() {
+  AdvActionSlot a{};
+  a.used = 1;
+  a.mode = 2;
+  return a;
+}
+
 struct FrameTest : GameFolderTest {
   std::unique_ptr<AdvTaskData> td{new AdvTaskData()};
   AdvContext* ctx = nullptr;
@@ -137,16 +145,16 @@ TEST_F(FrameTest, engine_frame_step_decisions) {
       {"effect running", [](FrameTest*) { gEffect = 1; }, false, {"AdvSeReapFinished"}, {"AdvButtonPoll"}},
       {"worker owns the script", [](FrameTest* t) { t->s->vm.worker = 1; }, false,
        {"AdvSeReapFinished"}, {"AdvButtonPoll", "AdvTextWaitStep"}},
-      {"sync action", [](FrameTest* t) { t->ctx->actions.slots[4] = {1, 2}; }, false,
+      {"sync action", [](FrameTest* t) { t->ctx->actions.slots[4] = SyncSlot(); }, false,
        {"AdvButtonPoll", "AdvSystemButtonPoll", "AdvTextWaitStep"}, {}},
       {"sync action, button fires",
        [](FrameTest* t) {
-         t->ctx->actions.slots[4] = {1, 2};
+         t->ctx->actions.slots[4] = SyncSlot();
          AdvSetPollOverrideForTests(1, -1);
        },
        true, {"AdvButtonPoll", "AdvClickLatchReset"}, {"AdvSystemButtonPoll", "AdvTextWaitStep"}},
       {"sync action, run-skip", [](FrameTest* t) {
-         t->ctx->actions.slots[0] = {1, 2};
+         t->ctx->actions.slots[0] = SyncSlot();
          t->ctx->buttons.runSkip = 1;
        }, false, {"AdvSeReapFinished"}, {"AdvButtonPoll", "AdvTextWaitStep"}},
       {"run-skip", [](FrameTest* t) { t->ctx->buttons.runSkip = 1; }, true, {"AdvTextWaitStep"},

@@ -89,7 +89,7 @@ class HandlerHarness {
   void Call(uint32_t index, const int32_t* values, int count, uint32_t fill, const uint8_t* text, size_t len) {
     const AdvCommandInfo* c = commands_[index % commands_.size()];
     char* v = s_->strings.text[fill % ADV_STRING_VARIABLES];
-    size_t n = len < ADV_STRING_VARIABLE_BYTES ? len : ADV_STRING_VARIABLE_BYTES;
+    size_t n = len < ADV_STRING_VARIABLE_BYTES ? len : size_t(ADV_STRING_VARIABLE_BYTES);
     for (size_t k = 0; k < n; k++) v[k] = (text[k] == '/' || text[k] == '\\') ? 'x' : char(text[k]);
     if (n < ADV_STRING_VARIABLE_BYTES) v[n] = 0;
     s_->stack.count = 0;

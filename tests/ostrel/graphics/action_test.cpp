@@ -169,7 +169,7 @@ TEST_F(ActionRunner, LoopPassCounts) {
     } else {
       EXPECT_GE(creates, 5) << r.passes;
       EXPECT_EQ(Slot(0).used, 1);
-      if (r.passes == -1) EXPECT_GE(passEnds, 4);
+      if (r.passes == -1) { EXPECT_GE(passEnds, 4); }
     }
   }
 }

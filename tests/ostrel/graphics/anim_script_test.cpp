@@ -53,9 +53,9 @@ TEST_F(Anim, LoopingMoveAdvancesFiftyPixelsPerHalfSecond) {
   EXPECT_EQ(AdvAnimGetStatus(n), 3);
   for (uint32_t t = 1000; t <= 3000; t += 10) {
     Frame(t);
-    if (t == 1500) EXPECT_NEAR(X(), 50, 2);
-    if (t == 2000) EXPECT_NEAR(X(), 100, 2);
-    if (t == 3000) EXPECT_NEAR(X(), 200, 2);
+    if (t == 1500) { EXPECT_NEAR(X(), 50, 2); }
+    if (t == 2000) { EXPECT_NEAR(X(), 100, 2); }
+    if (t == 3000) { EXPECT_NEAR(X(), 200, 2); }
   }
 }
 

@@ -92,7 +92,7 @@ TEST_F(SpriteProps, PropertyCommandsRefuseEmptyAndOutOfRangeLayers) {
   for (const Row& row : rows) {
     lines.clear();
     EXPECT_EQ(Cmd(row.cmd, {row.layer, 7, 7}), 0) << row.cmd << " " << row.layer;
-    if (row.message) EXPECT_TRUE(Logged(row.message)) << row.cmd << " " << row.layer;
+    if (row.message) { EXPECT_TRUE(Logged(row.message)) << row.cmd << " " << row.layer; }
   }
 }
 

@@ -59,7 +59,7 @@ TEST(StandEditConvert, ExamplesAndBounds) {
     char out[kAdvStandLineBytes];
     const int r = AdvStandEditConvert(c.in.data(), c.in.size(), c.limit, c.lines, c.unit, out, sizeof out);
     EXPECT_EQ(r, c.result) << c.in;
-    if (r == kAdvStandConverted) EXPECT_EQ(std::string(out), c.out) << c.in;
+    if (r == kAdvStandConverted) { EXPECT_EQ(std::string(out), c.out) << c.in; }
   }
   // A long typed line with many line breaks is too long for the 400-byte line, never written past.
   std::string many;

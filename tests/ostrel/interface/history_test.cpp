@@ -151,7 +151,7 @@ TEST_F(HistoryTest, FaceButtonNamesAndSnapshotIds) {
   for (const Case& c : cases) {
     char out[8];
     EXPECT_EQ(AdvHistoryFaceButtonName(c.voice, out), c.name ? 1 : 0) << c.voice;
-    if (c.name) EXPECT_STREQ(out, c.name);
+    if (c.name) { EXPECT_STREQ(out, c.name); }
   }
   s->system[509] = 7;
   s->lastPc = 0x120;

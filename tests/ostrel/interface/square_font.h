@@ -17,9 +17,9 @@ inline int SetSize(int size) {
   gSize = size;
   return 1;
 }
-inline int GetSize() { return gSize; }
+inline uint16_t GetSize() { return uint16_t(gSize); }
 inline int One() { return 1; }
-inline int Zero() { return 0; }
+inline uint16_t Zero() { return 0; }
 inline int Step(int) { return 0; }
 inline int Draw(uint32_t* px, const char*, int32_t x, int32_t y, int32_t w, int32_t h) {
   for (int32_t i = y; i < y + gSize; i++)
@@ -42,11 +42,11 @@ inline int32_t Rect(KivTextRect* r) {
 
 // Binds the font exports to the square font, size 24.
 inline void Bind() {
-  gKiv.KivFontSetFontSize = reinterpret_cast<decltype(gKiv.KivFontSetFontSize)>(&SetSize);
-  gKiv.KivFontGetFontSize = reinterpret_cast<decltype(gKiv.KivFontGetFontSize)>(&GetSize);
+  gKiv.KivFontSetFontSize = &SetSize;
+  gKiv.KivFontGetFontSize = &GetSize;
   gKiv.KivFontBegin = &One;
   gKiv.KivFontEnd = &One;
-  gKiv.KivFontGetEffect = reinterpret_cast<decltype(gKiv.KivFontGetEffect)>(&Zero);
+  gKiv.KivFontGetEffect = &Zero;
   gKiv.KivDrawTextStepX = &Step;
   gKiv.KivFontDrawText = &Draw;
   gKiv.KivFontGetSize = &Measure;

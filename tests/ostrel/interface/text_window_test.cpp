@@ -26,9 +26,9 @@ int FakeSetSize(int size) {
   gSize = size;
   return 1;
 }
-int FakeGetSize() { return gSize; }
+uint16_t FakeGetSize() { return uint16_t(gSize); }
 int FakeOne() { return 1; }
-int FakeZero() { return 0; }
+uint16_t FakeZero() { return 0; }
 int FakeStep(int) { return 0; }
 int FakeDraw(uint32_t* px, const char*, int32_t x, int32_t y, int32_t w, int32_t h) {
   gDraws++;
@@ -57,11 +57,11 @@ struct TextWindowTest : ::testing::Test {
 
   void SetUp() override {
     AdvKivUnbind();
-    gKiv.KivFontSetFontSize = reinterpret_cast<decltype(gKiv.KivFontSetFontSize)>(&FakeSetSize);
-    gKiv.KivFontGetFontSize = reinterpret_cast<decltype(gKiv.KivFontGetFontSize)>(&FakeGetSize);
+    gKiv.KivFontSetFontSize = &FakeSetSize;
+    gKiv.KivFontGetFontSize = &FakeGetSize;
     gKiv.KivFontBegin = &FakeOne;
     gKiv.KivFontEnd = &FakeOne;
-    gKiv.KivFontGetEffect = reinterpret_cast<decltype(gKiv.KivFontGetEffect)>(&FakeZero);
+    gKiv.KivFontGetEffect = &FakeZero;
     gKiv.KivDrawTextStepX = &FakeStep;
     gKiv.KivFontDrawText = &FakeDraw;
     gKiv.KivFontGetSize = &FakeMeasure;
@@ -246,10 +246,10 @@ TEST_F(TextWindowTest, CentreTagCentresAcrossAndDown) {
 }
 
 int gFontType = 0;
-int FakeGetType() { return gFontType; }
+uint16_t FakeGetType() { return uint16_t(gFontType); }
 
 TEST_F(TextWindowTest, MeasureFollowsTheFontType) {
-  gKiv.KivFontGetType = reinterpret_cast<decltype(gKiv.KivFontGetType)>(&FakeGetType);
+  gKiv.KivFontGetType = &FakeGetType;
   struct Case {
     int type;
     const char* text;
@@ -1111,7 +1111,7 @@ TEST_F(ClickWaitTest, TheBoundGroupsRoleButtonsFollowTheMessage) {
     EXPECT_EQ(state(gRoles[1]), c.voice) << c.word << c.N << c.V << c.H;
     EXPECT_EQ(state(gRoles[2]), c.voice) << "REC as VOICE " << c.word << c.N << c.V << c.H;
     EXPECT_EQ(state(gRoles[3]), c.voice2) << c.word << c.N << c.V << c.H;
-    if (state(gRoles[1]) == kOn || state(gRoles[1]) == kOff) EXPECT_EQ(gRoles[1].cell, c.V ? 0 : 3);
+    if (state(gRoles[1]) == kOn || state(gRoles[1]) == kOff) { EXPECT_EQ(gRoles[1].cell, c.V ? 0 : 3); }
   }
   for (int b = 0; b < 4; b++) {
     FakeRelease(nullptr, graphics[b].hSprite);

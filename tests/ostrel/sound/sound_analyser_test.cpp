@@ -48,7 +48,7 @@ TEST(Spectrum, TonesAndSilence) {
       const float* L = AdvSpectrumLevels();
       EXPECT_NEAR(int(L[17]), c.band17, 1) << c.peak << " phase " << phase;
       for (int b = 0; b < 31; ++b)
-        if (b != 17) EXPECT_EQ(int(L[b]), 0) << "band " << b << " peak " << c.peak;
+        if (b != 17) { EXPECT_EQ(int(L[b]), 0) << "band " << b << " peak " << c.peak; }
     }
   }
   // A mono buffer of 4,096 samples is read as mono, not past its end.
