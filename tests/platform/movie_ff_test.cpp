@@ -121,7 +121,12 @@ TEST(MovieCore, RegionReadsStayInsideTheRegion) {
   auto bytes = fx.Make(params);
   // The movie inside a larger file, between other bytes.
   std::vector<uint8_t> file(1000, 0xAA);
+  // GCC 12 misreads the inlined memmove of this insert as reaching past the old end.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
   file.insert(file.end(), bytes.begin(), bytes.end());
+#pragma GCC diagnostic pop
   file.insert(file.end(), 5000, 0x55);
   std::string path = fx.dir.str() + "/pack.bin";
   kivtest::WriteFileBytes(path, file);
