@@ -3,27 +3,45 @@
 // platform layer, C++ runtime pieces) leaks out for a program to bind to.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
 namespace {
 
+// The name a `KIV_API ... name(` declaration on the line declares, or "" when it has none: the
+// word just before the first '(' after the marker, with no ';' between.
+std::string DeclaredName(const std::string& line) {
+  for (size_t at = line.find("KIV_API"); at != std::string::npos; at = line.find("KIV_API", at + 1)) {
+    const size_t after = at + 7;
+    if (after >= line.size() || !std::isspace(static_cast<unsigned char>(line[after]))) continue;
+    const size_t open = line.find_first_of(";(", after);
+    if (open == std::string::npos || line[open] != '(') continue;
+    size_t end = open;
+    while (end > after && std::isspace(static_cast<unsigned char>(line[end - 1]))) --end;
+    size_t begin = end;
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    while (begin > after && word(line[begin - 1])) --begin;
+    while (begin < end && std::isdigit(static_cast<unsigned char>(line[begin]))) ++begin;
+    if (begin < end) return line.substr(begin, end - begin);
+  }
+  return "";
+}
+
 std::set<std::string> DeclaredExports() {
   std::set<std::string> names;
-  const std::regex decl(R"(KIV_API\s[^;(]*?\b([A-Za-z_]\w*)\s*\()");
   for (const auto& e : std::filesystem::directory_iterator(std::string(KIV_SOURCE_DIR) + "/kiv/include")) {
     if (e.path().extension() != ".h") continue;
     std::ifstream in(e.path());
     std::string line;
     while (std::getline(in, line)) {
       if (line.rfind("#", 0) == 0) continue;  // the macro's own definition
-      std::smatch m;
-      if (std::regex_search(line, m, decl)) names.insert(m[1]);
+      const std::string name = DeclaredName(line);
+      if (!name.empty()) names.insert(name);
     }
   }
   return names;

@@ -92,7 +92,7 @@ struct LayerTest : ::testing::Test {
   // The File.dat index of a name.
   int32_t File(const char* name) {
     char n[32] = {};
-    std::strncpy(n, name, 32);
+    std::strncpy(n, name, sizeof n - 1);
     return AdvFileListFind(s, n);
   }
   // String variable v holding `text`, as a file argument.
