@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ostrel/engine/command.h"
+#include "ostrel/engine/handlers.h"
 #include "kiv/runtime/input_internal.h"
 #include "kiv_button.h"
 #include "ostrel/engine/context.h"
@@ -17,7 +19,6 @@
 #include "ostrel/interface/choices.h"
 #include "tests/ostrel/graphics/layer_binding.h"
 
-int AdvCmd_end_select(AdvContext* ctx);
 
 namespace {
 
@@ -99,7 +100,7 @@ void BM_InterfacePoll(benchmark::State& state) {
     b.ctx->script.vm.pc = 32;
     benchmark::DoNotOptimize(AdvButtonPoll(b.ctx));
     benchmark::DoNotOptimize(AdvSystemButtonPoll(b.ctx));
-    AdvCmd_end_select(b.ctx);
+    AdvCommandRunHandler(b.ctx, AdvCmd_end_select);
     b.ctx->buttons.deadTimeLength = 0;
     frames++;
   }

@@ -78,7 +78,7 @@ struct Bench {
     std::vector<int32_t> a(args);
     for (size_t k = a.size(); k-- > 0;) AdvStackPush(s, a[k]);
     s->resultRegister = 200;
-    return c->handler(ctx);
+    return AdvCommandRun(ctx, c);
   }
 };
 

@@ -66,7 +66,7 @@ struct Bench {
     const AdvCommandInfo* c = AdvCommandFindName(name);
     std::vector<int32_t> a(args);
     for (size_t k = a.size(); k-- > 0;) AdvStackPush(&ctx->script, a[k]);
-    return c->handler(ctx);
+    return AdvCommandRun(ctx, c);
   }
 };
 

@@ -59,7 +59,7 @@ struct Bench {
   int Cmd(const AdvCommandInfo* c, std::initializer_list<int32_t> args) {
     std::vector<int32_t> a(args);
     for (size_t k = a.size(); k-- > 0;) AdvStackPush(&ctx->script, a[k]);
-    return c->handler(ctx);
+    return AdvCommandRun(ctx, c);
   }
 };
 

@@ -1,6 +1,7 @@
 // Command group 0x14: fixed-point functions (scale 10,000, double precision,
 // truncated toward zero), random numbers, value noise, easing and the
 // double calculator over pairs of temporary cells.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/calc.h"
 
 #include <cmath>
@@ -89,10 +90,10 @@ inline bool PairIndex(int32_t x) { return x >= 0 && x <= int32_t(ADV_TEMP_MEMORY
 
 }  // namespace
 
-int AdvCmd_random(AdvContext* ctx) {
+int AdvCmd_random(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t lo = AdvStackPop(s);
-  int32_t hi = AdvStackPop(s);
+  int32_t lo = args[0];
+  int32_t hi = args[1];
   int32_t r = s->host && s->host->randomEx ? s->host->randomEx(s->host->user) : 0;
   int32_t v = AdvRandomRange(lo, hi, r);
   AdvSetResult(s, v);
@@ -100,22 +101,22 @@ int AdvCmd_random(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_abs(AdvContext* ctx) {
+int AdvCmd_abs(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v = AdvStackPop(s);
+  int32_t v = args[0];
   int32_t r = v < 0 ? int32_t(0u - uint32_t(v)) : v;
   AdvSetResult(s, r);
   ADV_TRACE(s, "[%d] abs %d", r, v);
   return 1;
 }
 
-int AdvCmd_sin(AdvContext* ctx) { return Unary(ctx, Sin, "sin"); }
-int AdvCmd_cos(AdvContext* ctx) { return Unary(ctx, Cos, "cos"); }
-int AdvCmd_tan(AdvContext* ctx) { return Unary(ctx, Tan, "tan"); }
-int AdvCmd_atan(AdvContext* ctx) { return Unary(ctx, Atan, "atan"); }
-int AdvCmd_log(AdvContext* ctx) { return Unary(ctx, Log, "log"); }
-int AdvCmd_log10(AdvContext* ctx) { return Unary(ctx, Log10, "log10"); }
-int AdvCmd_sqrt(AdvContext* ctx) { return Unary(ctx, Sqrt, "sqrt"); }
+int AdvCmd_sin(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Sin, "sin"); }
+int AdvCmd_cos(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Cos, "cos"); }
+int AdvCmd_tan(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Tan, "tan"); }
+int AdvCmd_atan(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Atan, "atan"); }
+int AdvCmd_log(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Log, "log"); }
+int AdvCmd_log10(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Log10, "log10"); }
+int AdvCmd_sqrt(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Sqrt, "sqrt"); }
 
 namespace {
 
@@ -136,16 +137,16 @@ double Div(double a, double b) { return a / b; }
 
 }  // namespace
 
-int AdvCmd_pow(AdvContext* ctx) { return Binary(ctx, Pow, "[%d] pow %d ^ %d"); }
-int AdvCmd_mul(AdvContext* ctx) { return Binary(ctx, Mul, "[%d] mul %d * %d"); }
-int AdvCmd_div(AdvContext* ctx) { return Binary(ctx, Div, "[%d] div %d / %d"); }
+int AdvCmd_pow(AdvContext* ctx, const AdvArgs&) { return Binary(ctx, Pow, "[%d] pow %d ^ %d"); }
+int AdvCmd_mul(AdvContext* ctx, const AdvArgs&) { return Binary(ctx, Mul, "[%d] mul %d * %d"); }
+int AdvCmd_div(AdvContext* ctx, const AdvArgs&) { return Binary(ctx, Div, "[%d] div %d / %d"); }
 
-int AdvCmd_easing_calc(AdvContext* ctx) {
+int AdvCmd_easing_calc(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t type = AdvStackPop(s);
-  int32_t num = AdvStackPop(s);
-  int32_t now = AdvStackPop(s);
-  int32_t max = AdvStackPop(s);
+  int32_t type = args[0];
+  int32_t num = args[1];
+  int32_t now = args[2];
+  int32_t max = args[3];
   float v = float(num) * AdvEase(type, uint32_t(now), uint32_t(max));
   int32_t r = AdvDoubleToInt32(double(v));
   AdvSetResult(s, r);
@@ -153,20 +154,20 @@ int AdvCmd_easing_calc(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_smooth_noise(AdvContext* ctx) {
+int AdvCmd_smooth_noise(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a = AdvStackPop(s);
+  int32_t a = args[0];
   int32_t r = AdvSmoothNoise(a);
   AdvSetResult(s, r);
   ADV_TRACE(s, "[%d] smooth_noise %d", r, a);
   return 1;
 }
 
-int AdvCmd_calc_f64(AdvContext* ctx) {
+int AdvCmd_calc_f64(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t op = AdvStackPop(s);
-  int32_t x = AdvStackPop(s);
-  int32_t y = AdvStackPop(s);
+  int32_t op = args[0];
+  int32_t x = args[1];
+  int32_t y = args[2];
   bool usesY = op == 12 || (op >= 14 && op <= 18);
   if (!PairIndex(x) || (usesY && !PairIndex(y))) {
     AdvLogError(s, "*** ERROR: calc_f64() variable out of range %d, %d", x, y);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/engine_io.h"
 #include "ostrel/engine/ini_reader.h"
@@ -163,10 +164,10 @@ int32_t AdvDataFileOpenMemory(const uint8_t* data, size_t size) {
 
 void AdvDataFileCloseAll() { Slots().clear(); }
 
-int AdvCmd_open_file(AdvContext* ctx) {
+int AdvCmd_open_file(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvArgName name;
-  name.Decode(s, uint32_t(AdvStackPop(s)));
+  name.Decode(s, uint32_t(args[0]));
   std::vector<uint8_t> data;
   if (!*name.name || !AdvLoadDataFile(name.name, &data, kAdvMaxIniBytes)) {
     AdvLogError(s, "open_file error : %s", name.name);
@@ -179,9 +180,9 @@ int AdvCmd_open_file(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_read_file(AdvContext* ctx) {
+int AdvCmd_read_file(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t handle = AdvStackPop(s), first = AdvStackPop(s), count = AdvStackPop(s);
+  int32_t handle = args[0], first = args[1], count = args[2];
   DataFile* f = Lookup(handle);
   if (!f) {
     AdvLogError(s, "read_file not handle");
@@ -207,9 +208,9 @@ int AdvCmd_read_file(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_close_file(AdvContext* ctx) {
+int AdvCmd_close_file(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t handle = AdvStackPop(s);
+  int32_t handle = args[0];
   if (handle == 0) {
     AdvLogError(s, "close_file not handle");
     return 1;
@@ -218,9 +219,9 @@ int AdvCmd_close_file(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_file_pointer(AdvContext* ctx) {
+int AdvCmd_set_file_pointer(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t handle = AdvStackPop(s), words = AdvStackPop(s), origin = AdvStackPop(s);
+  int32_t handle = args[0], words = args[1], origin = args[2];
   DataFile* f = Lookup(handle);
   if (!f) {
     AdvLogError(s, "set_file_pointer not handle");
@@ -233,9 +234,9 @@ int AdvCmd_set_file_pointer(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_file_string(AdvContext* ctx) {
+int AdvCmd_file_string(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t handle = AdvStackPop(s), word = AdvStackPop(s), var = AdvStackPop(s);
+  int32_t handle = args[0], word = args[1], var = args[2];
   DataFile* f = Lookup(handle);
   bool bad = false;
   if (!f) {
@@ -280,10 +281,10 @@ std::string SaveFolderPath(const char* name) {
 
 }  // namespace
 
-int AdvCmd_get_private_profile_string(AdvContext* ctx) {
+int AdvCmd_get_private_profile_string(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t sec = AdvStackPop(s), key = AdvStackPop(s), def = AdvStackPop(s), dest = AdvStackPop(s),
-          file = AdvStackPop(s);
+  int32_t sec = args[0], key = args[1], def = args[2], dest = args[3],
+          file = args[4];
   if (!(uint32_t(dest) & ADV_ARG_STRING_VARIABLE) || uint32_t(dest) == ADV_ARG_NONE) {
     AdvLogError(s, "get_private_profile_string はstring型を指定していません。");
     AdvSetResult(s, -1);
@@ -308,9 +309,9 @@ int AdvCmd_get_private_profile_string(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_private_profile_int(AdvContext* ctx) {
+int AdvCmd_get_private_profile_int(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t sec = AdvStackPop(s), key = AdvStackPop(s), def = AdvStackPop(s), file = AdvStackPop(s);
+  int32_t sec = args[0], key = args[1], def = args[2], file = args[3];
   AdvArgText a, b;
   AdvArgName name;
   const char* section = a.Decode(s, uint32_t(sec));
@@ -345,9 +346,9 @@ int WriteProfile(AdvScript* s, int32_t sec, int32_t key, const std::string& valu
 
 }  // namespace
 
-int AdvCmd_write_private_profile_string(AdvContext* ctx) {
+int AdvCmd_write_private_profile_string(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t sec = AdvStackPop(s), key = AdvStackPop(s), val = AdvStackPop(s), file = AdvStackPop(s);
+  int32_t sec = args[0], key = args[1], val = args[2], file = args[3];
   AdvArgText t;
   std::string v = t.Decode(s, uint32_t(val));
   if (v.size() + 2 <= 4092) v = "\"" + v + "\"";
@@ -355,9 +356,9 @@ int AdvCmd_write_private_profile_string(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_write_private_profile_int(AdvContext* ctx) {
+int AdvCmd_write_private_profile_int(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t sec = AdvStackPop(s), key = AdvStackPop(s), val = AdvStackPop(s), file = AdvStackPop(s);
+  int32_t sec = args[0], key = args[1], val = args[2], file = args[3];
   AdvSetResult(s, WriteProfile(s, sec, key, std::to_string(val), file));
   return 1;
 }

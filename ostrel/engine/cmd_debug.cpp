@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/toolbox.h"
 
@@ -102,64 +103,64 @@ int OutputCore(AdvContext* ctx, int level) {
 
 }  // namespace
 
-int AdvCmd_debug_printf(AdvContext* ctx) { return OutputCore(ctx, 16); }
-int AdvCmd_debug_printf_error(AdvContext* ctx) { return OutputCore(ctx, 0); }
-int AdvCmd_debug_printf_trace(AdvContext* ctx) { return OutputCore(ctx, 10); }
+int AdvCmd_debug_printf(AdvContext* ctx, const AdvArgs&) { return OutputCore(ctx, 16); }
+int AdvCmd_debug_printf_error(AdvContext* ctx, const AdvArgs&) { return OutputCore(ctx, 0); }
+int AdvCmd_debug_printf_trace(AdvContext* ctx, const AdvArgs&) { return OutputCore(ctx, 10); }
 
-int AdvCmd_debug_print(AdvContext* ctx) {
+int AdvCmd_debug_print(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t text = AdvStackPop(s);
+  int32_t text = args[0];
   if (!AdvTraceOn(s)) return 1;
   AdvArgText t;
   PrintLine(s, 16, t.Decode(s, uint32_t(text), 4 + 515 + 1));
   return 1;
 }
 
-int AdvCmd_messagebox(AdvContext* ctx) {
+int AdvCmd_messagebox(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvArgText t;
-  const char* text = t.Decode(s, uint32_t(AdvStackPop(s)), 4 + 515 + 1);
+  const char* text = t.Decode(s, uint32_t(args[0]), 4 + 515 + 1);
   AdvToolbox()->MessageBox(text, "messagebox", kAdvMbOk);
   return 1;
 }
 
-int AdvCmd_set_all_files_seen(AdvContext* ctx) {
+int AdvCmd_set_all_files_seen(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (s->bits.seenFile) std::memset(s->bits.seenFile, 0xFF, s->bits.seenFileBytes);
   return 1;
 }
 
-int AdvCmd_set_debug_window_state(AdvContext* ctx) {
+int AdvCmd_set_debug_window_state(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t state = AdvStackPop(s);
+  int32_t state = args[0];
   int32_t prev = gKiv.KivDebugWindowGetState();
   gKiv.KivDebugWindowSetState(state);
   AdvSetResult(s, prev);
   return 1;
 }
 
-int AdvCmd_get_debug_window_state(AdvContext* ctx) {
+int AdvCmd_get_debug_window_state(AdvContext* ctx, const AdvArgs&) {
   AdvSetResult(AdvScriptOf(ctx), gKiv.KivDebugWindowGetState());
   return 1;
 }
 
-int AdvCmd_get_stack_ebp(AdvContext* ctx) {
+int AdvCmd_get_stack_ebp(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSetResult(s, s->local.frameBase);
   return 1;
 }
 
-int AdvCmd_get_stack_point(AdvContext* ctx) {
+int AdvCmd_get_stack_point(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSetResult(s, s->stack.count);
   return 1;
 }
 
-int AdvCmd_get_stack_size(AdvContext* ctx) { return AdvCmd_get_stack_point(ctx); }
+int AdvCmd_get_stack_size(AdvContext* ctx, const AdvArgs& args) { return AdvCmd_get_stack_point(ctx, args); }
 
-int AdvCmd_set_stack_point(AdvContext* ctx) {
+int AdvCmd_set_stack_point(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t n = AdvStackPop(s);
+  int32_t n = args[0];
   if (n < 0 || n > int32_t(ADV_STACK_SLOTS)) {
     AdvLogError(s, "set_stack_point : %d outside the value stack (0-%d)", n, int32_t(ADV_STACK_SLOTS));
     return 0;
@@ -168,9 +169,9 @@ int AdvCmd_set_stack_point(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_stack_ebp(AdvContext* ctx) {
+int AdvCmd_set_stack_ebp(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v = AdvStackPop(s);
+  int32_t v = args[0];
   if (v < 0 || v > int32_t(ADV_LOCAL_SLOTS)) {
     AdvLogError(s, "set_stack_ebp : %d outside the local stack (0-%d)", v, int32_t(ADV_LOCAL_SLOTS));
     return 0;
@@ -179,12 +180,12 @@ int AdvCmd_set_stack_ebp(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_debug_nop(AdvContext* ctx) {
+int AdvCmd_debug_nop(AdvContext* ctx, const AdvArgs&) {
   (void)ctx;
   return 1;
 }
 
-int AdvCmd_debug_break(AdvContext* ctx) {
+int AdvCmd_debug_break(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!AdvTraceOn(s)) return 1;
   AdvTrace(s, 10, "-- debug_break --");

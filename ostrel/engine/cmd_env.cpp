@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/toolbox.h"
@@ -55,7 +56,7 @@ void AdvEnvResetStatics() {
   gGesture = GestureState{};
 }
 
-int AdvCmd_is_network(AdvContext* c) {
+int AdvCmd_is_network(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = AdvToolbox()->NetworkAlive();
   if (v == 1) ADV_TRACE(s, "is_network NETWORK_ALIVE_LAN");
@@ -64,7 +65,7 @@ int AdvCmd_is_network(AdvContext* c) {
   return Result(s, v == 1 || v == 2 ? v : 0);
 }
 
-int AdvCmd_is_touch(AdvContext* c) {
+int AdvCmd_is_touch(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   if (!AdvToolbox()->TouchPresent()) {
     ADV_TRACE(s, "is_touch Touch is not alive.");
@@ -73,43 +74,43 @@ int AdvCmd_is_touch(AdvContext* c) {
   return Result(s, gKiv.KivIsTouch());
 }
 
-int AdvCmd_touch_enable(AdvContext* c) {
-  gKiv.KivTouchEnable(AdvStackPop(AdvScriptOf(c)) != 0);
+int AdvCmd_touch_enable(AdvContext* c, const AdvArgs& args) {
+  gKiv.KivTouchEnable(args[0] != 0);
   return 1;
 }
 
-int AdvCmd_touch_mode(AdvContext* c) {
-  gKiv.KivTouchMode(AdvStackPop(AdvScriptOf(c)) != 0);
+int AdvCmd_touch_mode(AdvContext* c, const AdvArgs& args) {
+  gKiv.KivTouchMode(args[0] != 0);
   return 1;
 }
 
-int AdvCmd_is_touch_mode(AdvContext* c) { return Result(AdvScriptOf(c), gKiv.KivIsTouchMode()); }
+int AdvCmd_is_touch_mode(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), gKiv.KivIsTouchMode()); }
 
 // Textures are square-limited: one size answers both; 0 without the 3D back end.
-int AdvCmd_get_max_texture_width(AdvContext* c) {
+int AdvCmd_get_max_texture_width(AdvContext* c, const AdvArgs&) {
   return Result(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetMaxTextureSize() : 0);
 }
-int AdvCmd_get_max_texture_height(AdvContext* c) {
+int AdvCmd_get_max_texture_height(AdvContext* c, const AdvArgs&) {
   return Result(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetMaxTextureSize() : 0);
 }
 // Textures of any size are fine on the 3D back end of this platform.
-int AdvCmd_is_texture_pow2(AdvContext* c) { return Result(AdvScriptOf(c), 0); }
-int AdvCmd_is_3d(AdvContext* c) { return Result(AdvScriptOf(c), gKiv.Kiv3DIs()); }
+int AdvCmd_is_texture_pow2(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), 0); }
+int AdvCmd_is_3d(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), gKiv.Kiv3DIs()); }
 
-int AdvCmd_set_texture_pow2(AdvContext* c) {
-  gKiv.KivSetPow(uint8_t(AdvStackPop(AdvScriptOf(c))));
+int AdvCmd_set_texture_pow2(AdvContext* c, const AdvArgs& args) {
+  gKiv.KivSetPow(uint8_t(args[0]));
   return 1;
 }
 
 // What the driver says is free, in MiB kept to 16 bits; 0 without the 3D back end or when the
 // driver cannot tell.
-int AdvCmd_get_texture_memory(AdvContext* c) {
+int AdvCmd_get_texture_memory(AdvContext* c, const AdvArgs&) {
   return Result(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetAvailableTextureMem() & 0xFFFF : 0);
 }
 
-int AdvCmd_get_display_mode(AdvContext* c) {
+int AdvCmd_get_display_mode(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t field = AdvStackPop(s), adapter = AdvStackPop(s);
+  int32_t field = args[0], adapter = args[1];
   if (!gKiv.Kiv3DIs()) return Result(s, 0);
   if (field == 0) return Result(s, AdvToolbox()->DisplayCount());
   AdvDisplayMode m{};
@@ -117,9 +118,9 @@ int AdvCmd_get_display_mode(AdvContext* c) {
   return Result(s, field == 1 ? m.width : field == 2 ? m.height : m.refresh);
 }
 
-int AdvCmd_get_memory_status(AdvContext* c) {
+int AdvCmd_get_memory_status(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t field = AdvStackPop(s), var = AdvStackPop(s);
+  int32_t field = args[0], var = args[1];
   AdvMemoryInfo m{};
   uint64_t v = 0;
   if (AdvToolbox()->MemoryStatus(&m)) {
@@ -138,33 +139,33 @@ int AdvCmd_get_memory_status(AdvContext* c) {
   return MiB(s, v, var, "get_memory_status");
 }
 
-int AdvCmd_get_disk_free_space(AdvContext* c) {
+int AdvCmd_get_disk_free_space(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t field = AdvStackPop(s), var = AdvStackPop(s);
+  int32_t field = args[0], var = args[1];
   uint64_t d[3] = {0, 0, 0};
   uint64_t v = 0;
   if (field >= 0 && field <= 2 && AdvToolbox()->DiskFree(AdvBoot().saveFolder, d)) v = d[field];
   return MiB(s, v, var, "get_disk_free_space");
 }
 
-int AdvCmd_get_os_version(AdvContext* c) {
+int AdvCmd_get_os_version(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t field = AdvStackPop(s);
+  int32_t field = args[0];
   // A fixed desktop version: major 6, minor 2, build 9200, platform 2, workstation.
   static const int32_t kFields[8] = {6, 2, 9200, 2, 0, 2, 0, 1};
   return Result(s, field >= 0 && field < 8 ? kFields[field] : 0);
 }
 
-int AdvCmd_get_change_window_mode_time(AdvContext* c) {
+int AdvCmd_get_change_window_mode_time(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t t = int32_t(gKiv.KivGetChangeWindowModeTime());
   ADV_TRACE(s, "get_change_window_mode_time %d", t);
   return Result(s, t);
 }
 
-int AdvCmd_gesture_call_set(AdvContext* c) {
+int AdvCmd_gesture_call_set(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t code = AdvStackPop(s), address = AdvStackPop(s);
+  int32_t code = args[0], address = args[1];
   if (code < 3 || code > 7) {
     AdvLogError(s, "gesture_call_set : 未定義コード[%d]", code);
     return Result(s, 0);
@@ -174,9 +175,9 @@ int AdvCmd_gesture_call_set(AdvContext* c) {
   return Result(s, 1);
 }
 
-int AdvCmd_gesture_call_reset(AdvContext* c) {
+int AdvCmd_gesture_call_reset(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t code = AdvStackPop(s);
+  int32_t code = args[0];
   if (code < 3 || code > 7) {
     AdvLogError(s, "gesture_call_reset : 未定義コード[%d]", code);
     return Result(s, 0);
@@ -213,9 +214,9 @@ void AdvGestureDeliver(AdvScript* s) {
   }
 }
 
-int AdvCmd_get_gesture_info(AdvContext* c) {
+int AdvCmd_get_gesture_info(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t field = AdvStackPop(s);
+  int32_t field = args[0];
   const uint8_t* g = gGesture.last;
   uint32_t id = Le32(g + 8);
   int32_t x = Le16(g + 16), y = Le16(g + 18);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/toolbox.h"
@@ -113,13 +114,13 @@ int SavePicture(AdvContext* c, AdvFnSpriteFile AdvKivTable::*fn, const char* kin
 
 }  // namespace
 
-int AdvCmd_save_jpeg(AdvContext* c) { return SavePicture(c, &AdvKivTable::KivSpriteSaveTextureToFile, "Jpeg"); }
-int AdvCmd_save_png(AdvContext* c) { return SavePicture(c, &AdvKivTable::KivSpriteSaveTextureToPngFile, "Png"); }
-int AdvCmd_save_png24(AdvContext* c) { return SavePicture(c, &AdvKivTable::KivSpriteSaveTextureToPng24File, "Png24"); }
+int AdvCmd_save_jpeg(AdvContext* c, const AdvArgs&) { return SavePicture(c, &AdvKivTable::KivSpriteSaveTextureToFile, "Jpeg"); }
+int AdvCmd_save_png(AdvContext* c, const AdvArgs&) { return SavePicture(c, &AdvKivTable::KivSpriteSaveTextureToPngFile, "Png"); }
+int AdvCmd_save_png24(AdvContext* c, const AdvArgs&) { return SavePicture(c, &AdvKivTable::KivSpriteSaveTextureToPng24File, "Png24"); }
 
-int AdvCmd_load_texture_file(AdvContext* c) {
+int AdvCmd_load_texture_file(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t layer = AdvStackPop(s), path = AdvStackPop(s);
+  int32_t layer = args[0], path = args[1];
   if (!LayerOk(s, layer)) {
     AdvSetResult(s, 0);
     return 0;
@@ -133,9 +134,9 @@ int AdvCmd_load_texture_file(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_set_layer_stretch_link(AdvContext* c) {
+int AdvCmd_set_layer_stretch_link(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t dst = AdvStackPop(s), src = AdvStackPop(s), mode = AdvStackPop(s);
+  int32_t dst = args[0], src = args[1], mode = args[2];
   if (!LayerOk(s, dst) || !LayerOk(s, src)) return 0;
   AdvContext* ctx = AdvToolboxContext(s);
   if (ctx) AdvLayerStretchLink(ctx, dst, src, mode);
@@ -144,10 +145,10 @@ int AdvCmd_set_layer_stretch_link(AdvContext* c) {
 
 // ---- files and folders ----------------------------------------------------------------------------
 
-int AdvCmd_remove_file(AdvContext* c) {
+int AdvCmd_remove_file(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   AdvArgText t;
-  const char* p = t.Decode(s, uint32_t(AdvStackPop(s)));
+  const char* p = t.Decode(s, uint32_t(args[0]));
   bool ok = *p && std::strlen(p) <= kPathMax && plat::fs::FileExists(p) && plat::fs::Remove(p);
   if (ok) ADV_TRACE(s, "Delete %s", p);
   else AdvLogError(s, "Can't Delete %s", p);
@@ -167,9 +168,9 @@ bool AdvRenameNoReplace(const char* fromSys, const char* toSys) {
   return true;
 }
 
-int AdvCmd_rename_file(AdvContext* c) {
+int AdvCmd_rename_file(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t from = AdvStackPop(s), to = AdvStackPop(s);
+  int32_t from = args[0], to = args[1];
   AdvArgText ta, tb;
   const char* a = ta.Decode(s, uint32_t(from));
   const char* b = tb.Decode(s, uint32_t(to));
@@ -180,9 +181,9 @@ int AdvCmd_rename_file(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_get_temp_folder(AdvContext* c) {
+int AdvCmd_get_temp_folder(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t var = AdvStackPop(s);
+  int32_t var = args[0];
   const char* env = std::getenv("TMPDIR");
   std::string tmp = env && *env ? env : "/tmp";
   while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
@@ -190,16 +191,16 @@ int AdvCmd_get_temp_folder(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_get_save_folder(AdvContext* c) {
+int AdvCmd_get_save_folder(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t var = AdvStackPop(s);
+  int32_t var = args[0];
   AdvSetResult(s, StoreFolder(s, var, AdvBoot().saveFolder, "Get Save Folder") ? 1 : 0);
   return 1;
 }
 
-int AdvCmd_get_exe_folder(AdvContext* c) {
+int AdvCmd_get_exe_folder(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t var = AdvStackPop(s);
+  int32_t var = args[0];
   std::string folder = AdvGameFolder();
   if (folder.empty()) {
     char buf[4096];
@@ -211,20 +212,20 @@ int AdvCmd_get_exe_folder(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_file_exist(AdvContext* c) {
+int AdvCmd_file_exist(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   AdvArgText t;
-  const char* p = t.Decode(s, uint32_t(AdvStackPop(s)));
+  const char* p = t.Decode(s, uint32_t(args[0]));
   int32_t v = AdvDataFileSize(p) >= 0 ? 1 : 0;
   ADV_TRACE(s, "[%d] file_exist %s", v, p);
   AdvSetResult(s, v);
   return 1;
 }
 
-int AdvCmd_get_file_size(AdvContext* c) {
+int AdvCmd_get_file_size(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   AdvArgName n;
-  int64_t size = AdvDataFileSize(n.Decode(s, uint32_t(AdvStackPop(s))));
+  int64_t size = AdvDataFileSize(n.Decode(s, uint32_t(args[0])));
   AdvSetResult(s, size < 0 ? -1 : size > INT32_MAX ? INT32_MAX : int32_t(size));
   return 1;
 }
@@ -257,10 +258,10 @@ bool AdvWildcardMatch(const char* pat, const char* name) {
   return *pat == 0;
 }
 
-int AdvCmd_dir_exist(AdvContext* c) {
+int AdvCmd_dir_exist(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   AdvArgText t;
-  std::string p = t.Decode(s, uint32_t(AdvStackPop(s)));
+  std::string p = t.Decode(s, uint32_t(args[0]));
   if (p.size() > kPathMax) {
     AdvLogError(s, "dir_exist: param size over");
     AdvSetResult(s, 0);
@@ -303,7 +304,7 @@ bool AppendPathArg(AdvScript* s, int32_t var, const char* cmd, std::string* path
 
 }  // namespace
 
-int AdvCmd_truncate_file(AdvContext* c) {
+int AdvCmd_truncate_file(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   std::string path;
   if (!AppendPathArg(s, AdvStackPop(s), "truncate_file", &path)) return 0;
@@ -313,7 +314,7 @@ int AdvCmd_truncate_file(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_append_set_file(AdvContext* c) {
+int AdvCmd_append_set_file(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   std::string path;
   if (!AppendPathArg(s, AdvStackPop(s), "append_set_file", &path)) return 0;
@@ -321,10 +322,10 @@ int AdvCmd_append_set_file(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_append_file(AdvContext* c) {
+int AdvCmd_append_file(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   AdvArgText t;
-  std::string text = t.Decode(s, uint32_t(AdvStackPop(s)));
+  std::string text = t.Decode(s, uint32_t(args[0]));
   ADV_TRACE(s, "[%d]append_file %s", int32_t(text.size()), text.c_str());
   int fd = OpenAppend(gFiles.appendPath);
   if (fd < 0) {
@@ -356,9 +357,9 @@ std::string AdvTextFileExpand(const char* text) {
   return out;
 }
 
-int AdvCmd_text_file_save(AdvContext* c) {
+int AdvCmd_text_file_save(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t path = AdvStackPop(s), text = AdvStackPop(s);
+  int32_t path = args[0], text = args[1];
   AdvArgText tp, tt;
   std::string p = tp.Decode(s, uint32_t(path));
   const char* body = tt.Decode(s, uint32_t(text));
@@ -378,10 +379,10 @@ int AdvCmd_text_file_save(AdvContext* c) {
 
 // ---- shell, boxes, dialogs --------------------------------------------------------------------------
 
-int AdvCmd_app_exec(AdvContext* c) {
+int AdvCmd_app_exec(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   AdvArgName n;
-  std::string target = n.Decode(s, uint32_t(AdvStackPop(s)));
+  std::string target = n.Decode(s, uint32_t(args[0]));
   ADV_TRACE(s, "app_exec  %s", target.c_str());
   // Relative documents are taken from the base folder.
   const char* base = gKiv.KivGetFilePath();
@@ -391,19 +392,19 @@ int AdvCmd_app_exec(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_download_text(AdvContext* c) {
+int AdvCmd_download_text(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  AdvStackPop(s);
-  int32_t dest = AdvStackPop(s);
+  args[0];
+  int32_t dest = args[1];
   if (IsVar(dest) && (uint32_t(dest) & 0x0FFFFFFFu) < ADV_STRING_VARIABLES) AdvStoreString(s, uint32_t(dest) & 0x0FFFFFFFu, "");
   else AdvLogError(s, "download_text dest not str type error");
   AdvSetResult(s, -1);
   return 1;
 }
 
-int AdvCmd_messagebox_ex(AdvContext* c) {
+int AdvCmd_messagebox_ex(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t text = AdvStackPop(s), caption = AdvStackPop(s), type = AdvStackPop(s);
+  int32_t text = args[0], caption = args[1], type = args[2];
   AdvArgText tt, tc;
   const char* t = tt.Decode(s, uint32_t(text), 4 + 515 + 1);
   const char* cap = tc.Decode(s, uint32_t(caption), 4 + 515 + 1);
@@ -470,12 +471,12 @@ int FileDialog(AdvContext* c, bool save) {
 
 }  // namespace
 
-int AdvCmd_open_file_dialog(AdvContext* c) { return FileDialog(c, false); }
-int AdvCmd_save_file_dialog(AdvContext* c) { return FileDialog(c, true); }
+int AdvCmd_open_file_dialog(AdvContext* c, const AdvArgs&) { return FileDialog(c, false); }
+int AdvCmd_save_file_dialog(AdvContext* c, const AdvArgs&) { return FileDialog(c, true); }
 
-int AdvCmd_get_file_dialog_path(AdvContext* c) {
+int AdvCmd_get_file_dialog_path(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t var = AdvStackPop(s);
+  int32_t var = args[0];
   uint32_t n = uint32_t(var) & ~ADV_ARG_STRING_VARIABLE;
   if (var < 0 || n >= ADV_STRING_VARIABLES) {
     AdvLogError(s, "文字列の番号が異常です %d", var);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/engine_io.h"
 #include "ostrel/engine/toolbox.h"
 #include "platform/fs.h"
@@ -57,9 +58,9 @@ uint8_t* Range(int32_t id, int32_t offset, int64_t n) {
 
 void AdvMemBlockResetStatics() { Store().clear(); }
 
-int AdvCmd_vmem_alloc(AdvContext* ctx) {
+int AdvCmd_vmem_alloc(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t id = AdvStackPop(s), size = AdvStackPop(s), kind = AdvStackPop(s);
+  int32_t id = args[0], size = args[1], kind = args[2];
   Store().erase(uint32_t(id));
   VmemBlock b;
   b.kind = kind;
@@ -80,21 +81,21 @@ int AdvCmd_vmem_alloc(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_vmem_free(AdvContext* ctx) {
+int AdvCmd_vmem_free(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvSetResult(s, Store().erase(uint32_t(AdvStackPop(s))) ? 1 : 0);
+  AdvSetResult(s, Store().erase(uint32_t(args[0])) ? 1 : 0);
   return 1;
 }
 
-int AdvCmd_vmem_free_all(AdvContext* ctx) {
+int AdvCmd_vmem_free_all(AdvContext* ctx, const AdvArgs&) {
   (void)ctx;
   Store().clear();
   return 1;
 }
 
-int AdvCmd_vmem_exist(AdvContext* ctx) {
+int AdvCmd_vmem_exist(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  VmemBlock* b = Find(AdvStackPop(s));
+  VmemBlock* b = Find(args[0]);
   if (!b) {
     AdvSetResult(s, 0);
     return 0;
@@ -103,9 +104,9 @@ int AdvCmd_vmem_exist(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_vmem_get_type(AdvContext* ctx) {
+int AdvCmd_vmem_get_type(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  VmemBlock* b = Find(AdvStackPop(s));
+  VmemBlock* b = Find(args[0]);
   if (!b) {
     AdvSetResult(s, -1);
     return 0;
@@ -114,9 +115,9 @@ int AdvCmd_vmem_get_type(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_vmem_get_size(AdvContext* ctx) {
+int AdvCmd_vmem_get_size(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  VmemBlock* b = Find(AdvStackPop(s));
+  VmemBlock* b = Find(args[0]);
   if (!b) {
     AdvSetResult(s, 0);
     return 0;
@@ -154,17 +155,17 @@ int Write(AdvContext* ctx, int n) {
 
 }  // namespace
 
-int AdvCmd_vmem_read8(AdvContext* ctx) { return Read(ctx, 1); }
-int AdvCmd_vmem_read16(AdvContext* ctx) { return Read(ctx, 2); }
-int AdvCmd_vmem_read32(AdvContext* ctx) { return Read(ctx, 4); }
-int AdvCmd_vmem_write8(AdvContext* ctx) { return Write(ctx, 1); }
-int AdvCmd_vmem_write16(AdvContext* ctx) { return Write(ctx, 2); }
-int AdvCmd_vmem_write32(AdvContext* ctx) { return Write(ctx, 4); }
+int AdvCmd_vmem_read8(AdvContext* ctx, const AdvArgs&) { return Read(ctx, 1); }
+int AdvCmd_vmem_read16(AdvContext* ctx, const AdvArgs&) { return Read(ctx, 2); }
+int AdvCmd_vmem_read32(AdvContext* ctx, const AdvArgs&) { return Read(ctx, 4); }
+int AdvCmd_vmem_write8(AdvContext* ctx, const AdvArgs&) { return Write(ctx, 1); }
+int AdvCmd_vmem_write16(AdvContext* ctx, const AdvArgs&) { return Write(ctx, 2); }
+int AdvCmd_vmem_write32(AdvContext* ctx, const AdvArgs&) { return Write(ctx, 4); }
 
-int AdvCmd_vmem_copy(AdvContext* ctx) {
+int AdvCmd_vmem_copy(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t dst = AdvStackPop(s), dOff = AdvStackPop(s), src = AdvStackPop(s), sOff = AdvStackPop(s),
-          len = AdvStackPop(s);
+  int32_t dst = args[0], dOff = args[1], src = args[2], sOff = args[3],
+          len = args[4];
   uint8_t* to = Range(dst, dOff, len);
   const uint8_t* from = Range(src, sOff, len);
   if (!to || !from) {
@@ -176,9 +177,9 @@ int AdvCmd_vmem_copy(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_vmem_set_str(AdvContext* ctx) {
+int AdvCmd_vmem_set_str(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t id = AdvStackPop(s), key = AdvStackPop(s), text = AdvStackPop(s);
+  int32_t id = args[0], key = args[1], text = args[2];
   AdvArgText t;
   const char* str = t.Decode(s, uint32_t(text));
   VmemBlock* b = Find(id);
@@ -193,9 +194,9 @@ int AdvCmd_vmem_set_str(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_vmem_get_str(AdvContext* ctx) {
+int AdvCmd_vmem_get_str(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t id = AdvStackPop(s), key = AdvStackPop(s), var = AdvStackPop(s);
+  int32_t id = args[0], key = args[1], var = args[2];
   AdvSetResult(s, 0);
   if (!(uint32_t(var) & ADV_ARG_STRING_VARIABLE)) return 1;
   uint32_t n = uint32_t(var) & 0x0FFFFFFFu;
@@ -217,9 +218,9 @@ int AdvCmd_vmem_get_str(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_vmem_file_load(AdvContext* ctx) {
+int AdvCmd_vmem_file_load(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t id = AdvStackPop(s), file = AdvStackPop(s);
+  int32_t id = args[0], file = args[1];
   AdvArgName name;
   name.Decode(s, uint32_t(file));
   AdvSetResult(s, 0);
@@ -237,9 +238,9 @@ int AdvCmd_vmem_file_load(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_vmem_file_save(AdvContext* ctx) {
+int AdvCmd_vmem_file_save(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t id = AdvStackPop(s), path = AdvStackPop(s), off = AdvStackPop(s), len = AdvStackPop(s);
+  int32_t id = args[0], path = args[1], off = args[2], len = args[3];
   AdvArgName name;
   name.Decode(s, uint32_t(path));
   AdvSetResult(s, 0);

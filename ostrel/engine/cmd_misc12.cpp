@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
@@ -27,30 +28,29 @@ int Result(AdvScript* s, int32_t v) {
 void AdvMiscResetStatics() { gScriptSwitch = 0; }
 int32_t AdvScriptSwitch() { return gScriptSwitch.load(); }
 
-int AdvCmd_get_time_10ms(AdvContext* c) {
+int AdvCmd_get_time_10ms(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   return Result(s, int32_t(AdvNow(s) / 10u));
 }
 
-int AdvCmd_get_time_ms(AdvContext* c) { return Result(AdvScriptOf(c), int32_t(AdvToolbox()->MonotonicMs())); }
+int AdvCmd_get_time_ms(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), int32_t(AdvToolbox()->MonotonicMs())); }
 
-int AdvCmd_sleep(AdvContext* c) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t ms = AdvStackPop(s);
+int AdvCmd_sleep(AdvContext* c, const AdvArgs& args) {
+  int32_t ms = args[0];
   if (ms > 0) AdvToolbox()->SleepMs(uint32_t(ms));  // a negative time is no wait at all
   return 1;
 }
 
-int AdvCmd_get_alloc_count(AdvContext* c) { return Result(AdvScriptOf(c), gKiv.KivGetAllocCount()); }
+int AdvCmd_get_alloc_count(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), gKiv.KivGetAllocCount()); }
 
-int AdvCmd_is_debug(AdvContext* c) {
+int AdvCmd_is_debug(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   return Result(s, AdvTraceOn(s) ? 1 : 0);
 }
 
-int AdvCmd_set_window_caption(AdvContext* c) {
+int AdvCmd_set_window_caption(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t text = AdvStackPop(s);
+  int32_t text = args[0];
   if (uint32_t(text) != ADV_ARG_NONE) {
     AdvArgText t;
     const char* caption = t.Decode(s, uint32_t(text), 4 + 255 + 1);
@@ -61,9 +61,9 @@ int AdvCmd_set_window_caption(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_set_last_process(AdvContext* c) {
+int AdvCmd_set_last_process(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int64_t off = AdvLabelOffset(s, uint32_t(AdvStackPop(s)));
+  int64_t off = AdvLabelOffset(s, uint32_t(args[0]));
   if (off < 0) return 1;  // logged by the label lookup; the routine stays as it was
   s->vm.exitOffset = int32_t(off);
   ADV_TRACE(s, "set_last_process 0x%08X", uint32_t(off));
@@ -98,10 +98,10 @@ AdvAccessRecord* AccessRecord(AdvScript* s, const std::string& name) {
 
 }  // namespace
 
-int AdvCmd_set_access(AdvContext* c) {
+int AdvCmd_set_access(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   std::string name;
-  int32_t idx = FileArg(s, AdvStackPop(s), &name);
+  int32_t idx = FileArg(s, args[0], &name);
   if (idx >= 0) {
     AdvMarkFileSeen(s, uint32_t(idx));
   } else if (!name.empty()) {
@@ -112,10 +112,10 @@ int AdvCmd_set_access(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_update_access(AdvContext* c) {
+int AdvCmd_update_access(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   std::string name;
-  int32_t idx = FileArg(s, AdvStackPop(s), &name);
+  int32_t idx = FileArg(s, args[0], &name);
   if (idx >= 0) {
     if (s->bits.seenFile && uint32_t(idx) / 4 < s->bits.seenFileBytes)
       s->bits.seenFile[idx / 4] &= uint8_t(~(2u << (2 * (idx % 4))));
@@ -131,16 +131,16 @@ int AdvCmd_update_access(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_clear_access(AdvContext* c) {
+int AdvCmd_clear_access(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   std::string name;
-  int32_t idx = FileArg(s, AdvStackPop(s), &name);
+  int32_t idx = FileArg(s, args[0], &name);
   if (idx >= 0) AdvClearFileSeen(s, uint32_t(idx));
   else if (AdvAccessRecord* r = AccessRecord(s, name)) r->state = 0;
   return 1;
 }
 
-int AdvCmd_get_access_flags(AdvContext* c) {
+int AdvCmd_get_access_flags(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t files[8];
   for (int32_t& f : files) f = AdvStackPop(s);
@@ -157,44 +157,44 @@ int AdvCmd_get_access_flags(AdvContext* c) {
 
 // ---- return points, skips, switch -------------------------------------------------------------------
 
-int AdvCmd_clear_history_point(AdvContext* c) {
+int AdvCmd_clear_history_point(AdvContext* c, const AdvArgs&) {
   if (AdvContext* ctx = AdvToolboxContext(AdvScriptOf(c)))
     std::memset(ctx->engine.historyPoint, 0, sizeof ctx->engine.historyPoint);
   return 1;
 }
 
-int AdvCmd_thread_push_return(AdvContext* c) {
+int AdvCmd_thread_push_return(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t offset = AdvStackPop(s);
+  int32_t offset = args[0];
   AdvReturnPush(s, ADV_TAG_THREAD_RETURN, s->vm.pc, ADV_RETURN_CONTINUE);
   s->thread.labelOffset = uint32_t(offset);
   return 1;
 }
 
-int AdvCmd_is_scene_skip(AdvContext* c) {
+int AdvCmd_is_scene_skip(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   return Result(s, s->skip.sceneSkip);
 }
 
-int AdvCmd_is_thumbnail_mosaic(AdvContext* c) {
+int AdvCmd_is_thumbnail_mosaic(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   AdvTaskData* td = AdvToolboxTask(s);
   return Result(s, td ? (td->system.allMosaicThumbnail != 0 ? 1 : 0) : 0);
 }
 
-int AdvCmd_set_reserved_flag(AdvContext* c) {
-  AdvStackPop(AdvScriptOf(c));
+int AdvCmd_set_reserved_flag(AdvContext* c, const AdvArgs& args) {
+  args[0];
   return 1;
 }
 
-int AdvCmd_get_script_switch(AdvContext* c) { return Result(AdvScriptOf(c), gScriptSwitch.load()); }
+int AdvCmd_get_script_switch(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), gScriptSwitch.load()); }
 
-int AdvCmd_set_script_switch(AdvContext* c) {
-  gScriptSwitch = AdvStackPop(AdvScriptOf(c)) != 0 ? 1 : 0;
+int AdvCmd_set_script_switch(AdvContext* c, const AdvArgs& args) {
+  gScriptSwitch = args[0] != 0 ? 1 : 0;
   return 1;
 }
 
-int AdvCmd_begin_skip(AdvContext* c) {
+int AdvCmd_begin_skip(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   s->skip.beginSkip = 1;
   s->skip.beginSkipKeys = 0;
@@ -202,7 +202,7 @@ int AdvCmd_begin_skip(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_end_skip(AdvContext* c) {
+int AdvCmd_end_skip(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   s->skip.beginSkip = 0;
   s->skip.beginSkipKeys = 0;
@@ -210,14 +210,14 @@ int AdvCmd_end_skip(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_get_begin_skip_keystate(AdvContext* c) {
+int AdvCmd_get_begin_skip_keystate(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = s->skip.beginSkip ? int32_t(s->skip.beginSkipKeys) : 0;
   ADV_TRACE(s, "get_begin_skip_keystate %d", v);
   return Result(s, v);
 }
 
-int AdvCmd_reset_return(AdvContext* c) {
+int AdvCmd_reset_return(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   AdvContext* ctx = AdvToolboxContext(s);
   const AdvToolboxHooks& h = AdvToolboxHook();

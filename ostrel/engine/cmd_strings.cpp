@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/toolbox.h"
 #include "ostrel/engine/util.h"
 
@@ -230,7 +231,7 @@ std::string NameOf(void* user, int32_t v) {
 
 }  // namespace
 
-int AdvCmd_wsprint(AdvContext* ctx) {
+int AdvCmd_wsprint(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t dest = AdvStackPop(s);
   int32_t fmt = AdvStackPop(s);
@@ -247,9 +248,9 @@ int AdvCmd_wsprint(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_strreplace(AdvContext* ctx) {
+int AdvCmd_strreplace(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t var = AdvStackPop(s), search = AdvStackPop(s), repl = AdvStackPop(s);
+  int32_t var = args[0], search = args[1], repl = args[2];
   char* v = DestVar(s, var, "strreplace");
   if (!v) return 1;
   AdvArgName a, b;
@@ -263,9 +264,9 @@ int AdvCmd_strreplace(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_strcpyf(AdvContext* ctx) {
+int AdvCmd_strcpyf(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t dest = AdvStackPop(s), src = AdvStackPop(s), n = AdvStackPop(s);
+  int32_t dest = args[0], src = args[1], n = args[2];
   char* v = DestVar(s, dest, "strcpyf");
   if (!v) return 1;
   AdvArgName a;
@@ -274,28 +275,28 @@ int AdvCmd_strcpyf(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_strcatf(AdvContext* ctx) {
+int AdvCmd_strcatf(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t dest = AdvStackPop(s), src = AdvStackPop(s);
+  int32_t dest = args[0], src = args[1];
   if (!DestVar(s, dest, "strcatf")) return 1;
   AdvArgName a;
   Append(s, VarNo(dest), a.Decode(s, uint32_t(src)));
   return 1;
 }
 
-int AdvCmd_strlenf(AdvContext* ctx) {
+int AdvCmd_strlenf(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvArgName a;
-  const char* t = a.Decode(s, uint32_t(AdvStackPop(s)));
+  const char* t = a.Decode(s, uint32_t(args[0]));
   int32_t n = int32_t(std::strlen(t));
   ADV_TRACE(s, "[%d]strlenf %s", n, t);
   AdvSetResult(s, n);
   return 1;
 }
 
-int AdvCmd_strgetcf(AdvContext* ctx) {
+int AdvCmd_strgetcf(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t src = AdvStackPop(s), pos = AdvStackPop(s), len = AdvStackPop(s);
+  int32_t src = args[0], pos = args[1], len = args[2];
   AdvArgName a;
   const char* t = a.Decode(s, uint32_t(src));
   int32_t r = 0;
@@ -315,18 +316,18 @@ int AdvCmd_strgetcf(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_strcontains(AdvContext* ctx) {
+int AdvCmd_strcontains(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a1 = AdvStackPop(s), a2 = AdvStackPop(s);
+  int32_t a1 = args[0], a2 = args[1];
   AdvArgName a, b;
   std::string x = LowerText(a.Decode(s, uint32_t(a1))), y = LowerText(b.Decode(s, uint32_t(a2)));
   AdvSetResult(s, x.find(y) != std::string::npos ? 1 : 0);
   return 1;
 }
 
-int AdvCmd_string_alloc(AdvContext* ctx) {
+int AdvCmd_string_alloc(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvStackPop(s);
+  args[0];
   int32_t k = s->strings.active & 15;  // the number may come from a save file
   std::memset(s->strings.text[k], 0, ADV_STRING_VARIABLE_BYTES);
   s->strings.active = (k + 1) % 16;
@@ -335,9 +336,9 @@ int AdvCmd_string_alloc(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_active_string_add(AdvContext* ctx) {
+int AdvCmd_active_string_add(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t n = AdvStackPop(s);
+  int32_t n = args[0];
   int32_t prev = s->strings.active & 15;
   int32_t k = prev;
   if (n != 0) {
@@ -350,7 +351,7 @@ int AdvCmd_active_string_add(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_active_string_add_no(AdvContext* ctx) {
+int AdvCmd_get_active_string_add_no(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t k = s->strings.active & 15;
   ADV_TRACE(s, "get_active_string_add_no => %d", k);
@@ -358,9 +359,9 @@ int AdvCmd_get_active_string_add_no(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_strslim(AdvContext* ctx) {
+int AdvCmd_strslim(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t var = AdvStackPop(s);
+  int32_t var = args[0];
   char* v = DestVar(s, var, "strslim");
   if (!v) {
     AdvSetResult(s, 0);
@@ -373,9 +374,9 @@ int AdvCmd_strslim(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_strcut(AdvContext* ctx) {
+int AdvCmd_strcut(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t var = AdvStackPop(s), n = AdvStackPop(s);
+  int32_t var = args[0], n = args[1];
   char* v = DestVar(s, var, "strcut");
   if (!v) {
     AdvSetResult(s, 0);
@@ -389,9 +390,9 @@ int AdvCmd_strcut(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_strcpy(AdvContext* ctx) {
+int AdvCmd_strcpy(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t dest = AdvStackPop(s), src = AdvStackPop(s), n = AdvStackPop(s);
+  int32_t dest = args[0], src = args[1], n = args[2];
   char* v = DestVar(s, dest, "strcpy");
   if (!v) return 1;
   AdvArgText t;
@@ -400,25 +401,25 @@ int AdvCmd_strcpy(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_strcat(AdvContext* ctx) {
+int AdvCmd_strcat(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t dest = AdvStackPop(s), src = AdvStackPop(s);
+  int32_t dest = args[0], src = args[1];
   if (!DestVar(s, dest, "strcat")) return 1;
   AdvArgText t;
   Append(s, VarNo(dest), t.Decode(s, uint32_t(src)));
   return 1;
 }
 
-int AdvCmd_is_string(AdvContext* ctx) {
+int AdvCmd_is_string(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvSetResult(s, (uint32_t(AdvStackPop(s)) & ADV_ARG_STRING_VARIABLE) ? 1 : 0);
+  AdvSetResult(s, (uint32_t(args[0]) & ADV_ARG_STRING_VARIABLE) ? 1 : 0);
   return 1;
 }
 
-int AdvCmd_get_char(AdvContext* ctx) {
+int AdvCmd_get_char(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t var = AdvStackPop(s), pos = AdvStackPop(s);
-  AdvStackPop(s);  // the flag changes nothing
+  int32_t var = args[0], pos = args[1];
+  args[2];  // the flag changes nothing
   char* v = DestVar(s, var, "get_char");
   if (!v) return 1;
   int32_t len = int32_t(VarLen(v));
@@ -430,27 +431,27 @@ int AdvCmd_get_char(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_strlen(AdvContext* ctx) {
+int AdvCmd_strlen(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvArgText t;
-  const char* text = t.Decode(s, uint32_t(AdvStackPop(s)));
+  const char* text = t.Decode(s, uint32_t(args[0]));
   int32_t n = int32_t(std::strlen(text));
   ADV_TRACE(s, "[%d]strlen %s", n, text);
   AdvSetResult(s, n);
   return 1;
 }
 
-int AdvCmd_strcmpi(AdvContext* ctx) {
+int AdvCmd_strcmpi(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a1 = AdvStackPop(s), a2 = AdvStackPop(s);
+  int32_t a1 = args[0], a2 = args[1];
   AdvArgText a, b;
   AdvSetResult(s, LowerText(a.Decode(s, uint32_t(a1))) == LowerText(b.Decode(s, uint32_t(a2))) ? 0 : 1);
   return 1;
 }
 
-int AdvCmd_substr(AdvContext* ctx) {
+int AdvCmd_substr(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t dest = AdvStackPop(s), src = AdvStackPop(s), start = AdvStackPop(s), len = AdvStackPop(s);
+  int32_t dest = args[0], src = args[1], start = args[2], len = args[3];
   if (!DestVar(s, dest, "substr")) return 1;
   AdvArgText t;
   const char* from = t.Decode(s, uint32_t(src), 2048 + 4);
@@ -464,9 +465,9 @@ int AdvCmd_substr(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_str_char(AdvContext* ctx) {
+int AdvCmd_get_str_char(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t src = AdvStackPop(s), pos = AdvStackPop(s);
+  int32_t src = args[0], pos = args[1];
   if (pos < 0 || pos > 2047) {
     AdvLogError(s, "get_str_char : string position error");
     AdvSetResult(s, -1);
@@ -478,9 +479,9 @@ int AdvCmd_get_str_char(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_cat_str_char(AdvContext* ctx) {
+int AdvCmd_cat_str_char(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t var = AdvStackPop(s), ch = AdvStackPop(s);
+  int32_t var = args[0], ch = args[1];
   char* v = DestVar(s, var, "cat_str_char");
   if (!v) {
     AdvSetResult(s, -1);
@@ -492,9 +493,9 @@ int AdvCmd_cat_str_char(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_str_indexof(AdvContext* ctx) {
+int AdvCmd_str_indexof(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t src = AdvStackPop(s), search = AdvStackPop(s), index = AdvStackPop(s), len = AdvStackPop(s);
+  int32_t src = args[0], search = args[1], index = args[2], len = args[3];
   std::string source;
   if (IsVar(src)) {
     if (VarNo(src) >= ADV_STRING_VARIABLES) {

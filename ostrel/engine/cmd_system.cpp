@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/toolbox.h"
@@ -72,9 +73,9 @@ void SelectIcon(AdvContext* ctx, int icon) {
 
 }  // namespace
 
-int AdvCmd_skip_set(AdvContext* c) {
+int AdvCmd_skip_set(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t on = AdvStackPop(s);
+  int32_t on = args[0];
   AdvContext* ctx = AdvToolboxContext(s);
   if (on && Sys(s).skipUnread == 0 && !(ctx && ctx->textWindow.alreadyRead)) {
     AdvMessagePost(s, 1, 0);
@@ -89,16 +90,16 @@ int AdvCmd_skip_set(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_skip_is(AdvContext* c) {
+int AdvCmd_skip_is(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = uint8_t(s->skip.skipMode);
   ADV_TRACE(s, "[%d]skip_is", v);
   return Result(s, v);
 }
 
-int AdvCmd_auto_set(AdvContext* c) {
+int AdvCmd_auto_set(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t on = AdvStackPop(s);
+  int32_t on = args[0];
   s->skip.autoMode = on;
   AdvContext* ctx = AdvToolboxContext(s);
   if (!ctx) return 1;
@@ -107,20 +108,20 @@ int AdvCmd_auto_set(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_auto_is(AdvContext* c) {
+int AdvCmd_auto_is(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   ADV_TRACE(s, "[%d]auto_is", s->skip.autoMode);
   return Result(s, s->skip.autoMode);
 }
 
-int AdvCmd_auto_set_time(AdvContext* c) {
+int AdvCmd_auto_set_time(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t v = AdvStackPop(s);
+  int32_t v = args[0];
   Sys(s).autoSpeed = (v >= 0 && v <= 100) ? v : 100;
   return 1;
 }
 
-int AdvCmd_auto_get_time(AdvContext* c) {
+int AdvCmd_auto_get_time(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   ADV_TRACE(s, "auto_get_time  [%d]", Sys(s).autoSpeed);
   return Result(s, Sys(s).autoSpeed);
@@ -128,51 +129,51 @@ int AdvCmd_auto_get_time(AdvContext* c) {
 
 // ---- window, effects, aspect --------------------------------------------------------------------
 
-int AdvCmd_set_window_mode(AdvContext* c) {
+int AdvCmd_set_window_mode(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t mode = AdvStackPop(s);
+  int32_t mode = args[0];
   gKiv.KivWindowChangeMode(mode);
   Sys(s).windowMode = mode;
   return 1;
 }
 
-int AdvCmd_set_skip_unread(AdvContext* c) {
+int AdvCmd_set_skip_unread(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  Sys(s).skipUnread = AdvStackPop(s);
+  Sys(s).skipUnread = args[0];
   return 1;
 }
 
-int AdvCmd_set_effect_enable(AdvContext* c) {
+int AdvCmd_set_effect_enable(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t flag = AdvStackPop(s);
+  int32_t flag = args[0];
   gKiv.KivEffectEnable(flag);
   Sys(s).effectsEnabled = flag;
   return 1;
 }
 
-int AdvCmd_get_window_mode(AdvContext* c) {
+int AdvCmd_get_window_mode(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   return Result(s, Sys(s).windowMode);
 }
 
-int AdvCmd_get_skip_unread(AdvContext* c) {
+int AdvCmd_get_skip_unread(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   return Result(s, Sys(s).skipUnread);
 }
 
-int AdvCmd_is_effect_enable(AdvContext* c) { return Result(AdvScriptOf(c), gKiv.KivEffectEnableIs()); }
+int AdvCmd_is_effect_enable(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), gKiv.KivEffectEnableIs()); }
 
-int AdvCmd_change_window_size(AdvContext* c) {
+int AdvCmd_change_window_size(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t w = AdvStackPop(s), h = AdvStackPop(s);
+  int32_t w = args[0], h = args[1];
   ADV_TRACE(s, "change_window_size %d, %d", w, h);
   gKiv.KivChangeWindowSize(w, h);
   return 1;
 }
 
-int AdvCmd_change_aspect_mode(AdvContext* c) {
+int AdvCmd_change_aspect_mode(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t mode = AdvStackPop(s);
+  int32_t mode = args[0];
   ADV_TRACE(s, "change_aspect_mode %d", mode);
   static const int32_t kModes[4] = {0, 1, 2, 3};
   if (mode < 0 || mode > 3) {
@@ -183,29 +184,29 @@ int AdvCmd_change_aspect_mode(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_aspect_position_enable(AdvContext* c) {
+int AdvCmd_aspect_position_enable(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t flag = AdvStackPop(s);
+  int32_t flag = args[0];
   ADV_TRACE(s, "aspect_position_enable %d", flag);
   Sys(s).aspectPosition = flag;
   return 1;
 }
 
-int AdvCmd_get_aspect_position_enable(AdvContext* c) {
+int AdvCmd_get_aspect_position_enable(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   return Result(s, Sys(s).aspectPosition);
 }
 
-int AdvCmd_get_aspect_mode(AdvContext* c) {
+int AdvCmd_get_aspect_mode(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t m = gKiv.KivCheckAspectMode();
   ADV_TRACE(s, "get_aspect_mode %d", m);
   return Result(s, m);
 }
 
-int AdvCmd_get_monitor_size(AdvContext* c) {
+int AdvCmd_get_monitor_size(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t wv = AdvStackPop(s), hv = AdvStackPop(s);
+  int32_t wv = args[0], hv = args[1];
   int32_t x = 0, y = 0, w = 0, h = 0, rect[4] = {0, 0, 0, 0};
   gKiv.KivWindowGetPos(&x, &y);
   gKiv.KivGetWindowSize(&w, &h);
@@ -216,9 +217,9 @@ int AdvCmd_get_monitor_size(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_get_window_pos(AdvContext* c) {
+int AdvCmd_get_window_pos(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t xv = AdvStackPop(s), yv = AdvStackPop(s);
+  int32_t xv = args[0], yv = args[1];
   int32_t x = 0, y = 0;
   gKiv.KivWindowGetPos(&x, &y);
   AdvSetTempVar(s, xv, x, "get_window_pos");
@@ -226,39 +227,39 @@ int AdvCmd_get_window_pos(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_get_system_metrics(AdvContext* c) {
+int AdvCmd_get_system_metrics(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t index = AdvStackPop(s);
+  int32_t index = args[0];
   int32_t v = AdvToolbox()->SystemMetrics(index);
   ADV_TRACE(s, "[%d]get_system_metrics %d", v, index);
   return Result(s, v);
 }
 
-int AdvCmd_set_system_path(AdvContext* c) {
+int AdvCmd_set_system_path(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t n = AdvStackPop(s);
+  int32_t n = args[0];
   ADV_TRACE(s, "set_system_path %d", n);
   gKiv.KivSystemPathClear();
   return AdvArchiveSetup(n) ? 1 : 0;
 }
 
-int AdvCmd_set_allmosaicthumbnail(AdvContext* c) {
+int AdvCmd_set_allmosaicthumbnail(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t flag = AdvStackPop(s);
+  int32_t flag = args[0];
   ADV_TRACE(s, "set_allmosaicthumbnail %d", flag);
   Sys(s).allMosaicThumbnail = flag;
   return 1;
 }
 
-int AdvCmd_enable_window_change(AdvContext* c) {
+int AdvCmd_enable_window_change(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t flag = AdvStackPop(s);
+  int32_t flag = args[0];
   ADV_TRACE(s, "enable_window_change %d", flag);
   gKiv.KivWindowChangeEnable(flag);
   return 1;
 }
 
-int AdvCmd_is_enable_window_change(AdvContext* c) {
+int AdvCmd_is_enable_window_change(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = gKiv.KivWindowChangeEnableIs();
   ADV_TRACE(s, "[%d]is_enable_window_change", v);
@@ -267,15 +268,15 @@ int AdvCmd_is_enable_window_change(AdvContext* c) {
 
 // ---- mouse, keys, pad -------------------------------------------------------------------------------
 
-int AdvCmd_get_mouse_pos(AdvContext* c) {
+int AdvCmd_get_mouse_pos(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t xv = AdvStackPop(s), yv = AdvStackPop(s);
+  int32_t xv = args[0], yv = args[1];
   AdvSetTempVar(s, xv, gKiv.KivInputGetMouseX(), "get_mouse_pos");
   AdvSetTempVar(s, yv, gKiv.KivInputGetMouseY(), "get_mouse_pos");
   return 1;
 }
 
-int AdvCmd_key_canncel(AdvContext* c) {
+int AdvCmd_key_canncel(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   uint32_t m1 = uint32_t(AdvStackPop(s)), m2 = uint32_t(AdvStackPop(s));
   if (AdvContext* ctx = AdvToolboxContext(s)) {
@@ -288,46 +289,46 @@ int AdvCmd_key_canncel(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_clear_push_key_latch(AdvContext* c) {
+int AdvCmd_clear_push_key_latch(AdvContext* c, const AdvArgs&) {
   if (AdvContext* ctx = AdvToolboxContext(AdvScriptOf(c))) ctx->engine.latchedPushKeys = 0;
   return 1;
 }
 
-int AdvCmd_get_push_key_latch(AdvContext* c) {
+int AdvCmd_get_push_key_latch(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   AdvContext* ctx = AdvToolboxContext(s);
   return Result(s, ctx ? int32_t(ctx->engine.latchedPushKeys) : 0);
 }
 
-int AdvCmd_get_pull_key(AdvContext* c) {
+int AdvCmd_get_pull_key(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = int32_t(gKiv.KivInputGetKeyPull());
   ADV_TRACE(s, "[%d] get_pull_key", v);
   return Result(s, v);
 }
 
-int AdvCmd_get_on_key(AdvContext* c) {
+int AdvCmd_get_on_key(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = int32_t(gKiv.KivInputGetKeyOn());
   ADV_TRACE(s, "[%d] get_on_key", v);
   return Result(s, v);
 }
 
-int AdvCmd_get_push_key(AdvContext* c) {
+int AdvCmd_get_push_key(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = int32_t(gKiv.KivInputGetKeyPush());
   ADV_TRACE(s, "[%d] get_push_key", v);
   return Result(s, v);
 }
 
-int AdvCmd_get_on_pad(AdvContext* c) {
+int AdvCmd_get_on_pad(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = int32_t(gKiv.KivInputGetJoyOn());
   ADV_TRACE(s, "[%d] get_on_pad", v);
   return Result(s, v);
 }
 
-int AdvCmd_input_clear(AdvContext* c) {
+int AdvCmd_input_clear(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   gKiv.KivInputClear();
   gKiv.KivInputKeyRepeatClear();
@@ -388,23 +389,23 @@ int AsyncKeyState(int32_t vk) {
 
 }  // namespace
 
-int AdvCmd_get_async_key(AdvContext* c) {
+int AdvCmd_get_async_key(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t vk = AdvStackPop(s);
+  int32_t vk = args[0];
   if (!gKiv.IsActive()) return Result(s, 0);
   int v = AsyncKeyState(vk);
   ADV_TRACE(s, "[%d] get_async_key %d", v, vk);
   return Result(s, v);
 }
 
-int AdvCmd_adv_skip_set(AdvContext* c) {
+int AdvCmd_adv_skip_set(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   uint32_t v = AdvSkipIs(s);
   ADV_TRACE(s, "adv_skip_set %XH", v);
   return Result(s, int32_t(v));
 }
 
-int AdvCmd_is_active(AdvContext* c) {
+int AdvCmd_is_active(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = gKiv.IsActive();
   ADV_TRACE(s, "is_active %XH", v);
@@ -413,10 +414,10 @@ int AdvCmd_is_active(AdvContext* c) {
 
 // ---- fonts ----------------------------------------------------------------------------------------
 
-int AdvCmd_load_font(AdvContext* c) {
+int AdvCmd_load_font(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   AdvArgName n;
-  std::string name = n.Decode(s, uint32_t(AdvStackPop(s)), 1);
+  std::string name = n.Decode(s, uint32_t(args[0]), 1);
   size_t sep = name.find_last_of("\\/");
   if (name.find('.', sep == std::string::npos ? 0 : sep + 1) == std::string::npos) name += ".dat";
   ADV_TRACE(s, "load_font %s", name.c_str());
@@ -424,88 +425,88 @@ int AdvCmd_load_font(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_unload_font(AdvContext* c) {
+int AdvCmd_unload_font(AdvContext* c, const AdvArgs&) {
   ADV_TRACE(AdvScriptOf(c), "unload_font");
   gKiv.KivFontUnload();
   return 1;
 }
 
-int AdvCmd_set_font_type(AdvContext* c) {
+int AdvCmd_set_font_type(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t t = AdvStackPop(s);
+  int32_t t = args[0];
   ADV_TRACE(s, "set_font_type %d", t);
   gKiv.KivFontSetType(t);
   return 1;
 }
 
-int AdvCmd_set_font_color(AdvContext* c) {
+int AdvCmd_set_font_color(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t text = AdvStackPop(s), edge = AdvStackPop(s);
+  int32_t text = args[0], edge = args[1];
   ADV_TRACE(s, "set_font_color %d, %d", text, edge);
   gKiv.KivFontSetColor(uint32_t(text), uint32_t(edge));
   return 1;
 }
 
-int AdvCmd_load_font_ex(AdvContext* c) {
+int AdvCmd_load_font_ex(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   AdvArgName n;
-  std::string name = std::string(n.Decode(s, uint32_t(AdvStackPop(s)), 1)) + ".tga";
+  std::string name = std::string(n.Decode(s, uint32_t(args[0]), 1)) + ".tga";
   ADV_TRACE(s, "load_font_ex %s", name.c_str());
   gKiv.KivExFontUnload();
   gKiv.KivExFontLoad(name.c_str());
   return 1;
 }
 
-int AdvCmd_set_font_size(AdvContext* c) {
+int AdvCmd_set_font_size(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t size = AdvStackPop(s);
+  int32_t size = args[0];
   int32_t prev = gKiv.KivFontGetFontSize();
   gKiv.KivFontSetFontSize(size);
   ADV_TRACE(s, "set_font_size %d", size);
   return Result(s, prev);
 }
 
-int AdvCmd_get_font_size(AdvContext* c) {
+int AdvCmd_get_font_size(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = gKiv.KivFontGetFontSize();
   ADV_TRACE(s, "[%d] get_font_size", v);
   return Result(s, v);
 }
 
-int AdvCmd_get_font_type(AdvContext* c) {
+int AdvCmd_get_font_type(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = gKiv.KivFontGetType();
   ADV_TRACE(s, "[%d] get_font_type", v);
   return Result(s, v);
 }
 
-int AdvCmd_set_font_effect(AdvContext* c) {
+int AdvCmd_set_font_effect(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t e = AdvStackPop(s);
+  int32_t e = args[0];
   ADV_TRACE(s, "set_font_effect %d", e);
   gKiv.KivFontSetEffect(e);
   return 1;
 }
 
-int AdvCmd_get_font_effect(AdvContext* c) {
+int AdvCmd_get_font_effect(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = gKiv.KivFontGetEffect();
   ADV_TRACE(s, "[%d] get_font_effect", v);
   return Result(s, v);
 }
 
-int AdvCmd_get_font_color(AdvContext* c) {
+int AdvCmd_get_font_color(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t which = AdvStackPop(s);
+  int32_t which = args[0];
   uint32_t text = 0, edge = 0;
   gKiv.KivFontGetColor(&text, &edge);
   ADV_TRACE(s, "get_font_color %d", which);
   return Result(s, int32_t(which == 0 ? text : edge));
 }
 
-int AdvCmd_set_font_mem_type(AdvContext* c) {
+int AdvCmd_set_font_mem_type(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t n = AdvStackPop(s), name = AdvStackPop(s), text = AdvStackPop(s), m = AdvStackPop(s);
+  int32_t n = args[0], name = args[1], text = args[2], m = args[3];
   AdvArgName nm;
   nm.Decode(s, uint32_t(name), 1);
   if (AdvTraceOn(s)) {
@@ -515,23 +516,23 @@ int AdvCmd_set_font_mem_type(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_delete_font_mem_type(AdvContext* c) {
+int AdvCmd_delete_font_mem_type(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t n = AdvStackPop(s);
+  int32_t n = args[0];
   ADV_TRACE(s, "delete_font_mem_type %d", n);
   return 1;
 }
 
-int AdvCmd_delete_all_font_mem_type(AdvContext* c) {
+int AdvCmd_delete_all_font_mem_type(AdvContext* c, const AdvArgs&) {
   ADV_TRACE(AdvScriptOf(c), "delete_all_font_mem_type");
   return 1;
 }
 
 // ---- cursor ------------------------------------------------------------------------------------------
 
-int AdvCmd_set_cursor(AdvContext* c) {
+int AdvCmd_set_cursor(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t name = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s);
+  int32_t name = args[0], x = args[1], y = args[2];
   if (uint32_t(name) == ADV_ARG_NONE) {
     gKiv.KivSetCursor(reinterpret_cast<const char*>(uintptr_t(32512)), 1, 0, 0);
     ADV_TRACE(s, "set_cursor NULL");
@@ -544,49 +545,48 @@ int AdvCmd_set_cursor(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_set_hide_cursor_time(AdvContext* c) {
+int AdvCmd_set_hide_cursor_time(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t ms = AdvStackPop(s);
+  int32_t ms = args[0];
   ADV_TRACE(s, "set_hide_cursor_time %d", ms);
   Sys(s).cursorHideMs = ms;
   gKiv.KivCursorSetAutoHideTime(uint32_t(ms));
   return 1;
 }
 
-int AdvCmd_get_hide_cursor_time(AdvContext* c) {
+int AdvCmd_get_hide_cursor_time(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   ADV_TRACE(s, "[%d]get_hide_cursor_time", Sys(s).cursorHideMs);
   return Result(s, Sys(s).cursorHideMs);
 }
 
-int AdvCmd_set_cursor_pos(AdvContext* c) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t x = AdvStackPop(s), y = AdvStackPop(s);
+int AdvCmd_set_cursor_pos(AdvContext* c, const AdvArgs& args) {
+  int32_t x = args[0], y = args[1];
   gKiv.KivCursorSetPos(x, y);
   return 1;
 }
 
 // ---- memories, return list ---------------------------------------------------------------------------
 
-int AdvCmd_user_memory_clear(AdvContext* c) {
+int AdvCmd_user_memory_clear(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   std::memset(s->user, 0, sizeof s->user);
   return 1;
 }
 
-int AdvCmd_push_memory_stack(AdvContext* c) {
+int AdvCmd_push_memory_stack(AdvContext* c, const AdvArgs&) {
   AdvMemoryStackPush(AdvScriptOf(c));
   return 1;
 }
 
-int AdvCmd_pop_memory_stack(AdvContext* c) {
+int AdvCmd_pop_memory_stack(AdvContext* c, const AdvArgs&) {
   AdvMemoryStackPop(AdvScriptOf(c));
   return 1;
 }
 
-int AdvCmd_lpush(AdvContext* c) {
+int AdvCmd_lpush(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t label = AdvStackPop(s);
+  int32_t label = args[0];
   int64_t off = AdvLabelOffset(s, uint32_t(label));
   if (off < 0) return 1;  // logged by the label lookup
   uint32_t pc = uint32_t(uint64_t(off) + s->vm.labelOrigin);
@@ -595,9 +595,9 @@ int AdvCmd_lpush(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_lpop(AdvContext* c) {
+int AdvCmd_lpop(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t n = AdvStackPop(s);
+  int32_t n = args[0];
   if (n == 0) n = 1;
   // The count of saved frames for the next ret; never below 0.
   s->returnFrames = n > 0 ? n - 1 : 0;
@@ -612,23 +612,23 @@ int AdvCmd_lpop(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_lsize(AdvContext* c) {
+int AdvCmd_lsize(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t n = s->returns.count < 0 ? 0 : s->returns.count;
   ADV_TRACE(s, "[%d]lsize", n);
   return Result(s, n);
 }
 
-int AdvCmd_is_history_skip(AdvContext* c) {
+int AdvCmd_is_history_skip(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   return Result(s, s->skip.historySkip);
 }
 
 // ---- date and time ----------------------------------------------------------------------------------
 
-int AdvCmd_get_date(AdvContext* c) {
+int AdvCmd_get_date(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t yv = AdvStackPop(s), mv = AdvStackPop(s), dv = AdvStackPop(s);
+  int32_t yv = args[0], mv = args[1], dv = args[2];
   AdvLocalTime t = AdvToolbox()->LocalTime();
   AdvSetTempVar(s, yv, t.year, "get_date", false);
   AdvSetTempVar(s, mv, t.month, "get_date", false);
@@ -636,12 +636,12 @@ int AdvCmd_get_date(AdvContext* c) {
   return 1;
 }
 
-int AdvCmd_get_date_number(AdvContext* c) {
+int AdvCmd_get_date_number(AdvContext* c, const AdvArgs&) {
   AdvLocalTime t = AdvToolbox()->LocalTime();
   return Result(AdvScriptOf(c), t.year * 10000 + t.month * 100 + t.day);
 }
 
-int AdvCmd_get_time_number(AdvContext* c) {
+int AdvCmd_get_time_number(AdvContext* c, const AdvArgs&) {
   AdvLocalTime t = AdvToolbox()->LocalTime();
   return Result(AdvScriptOf(c), (t.hour * 10000 + t.minute * 100 + t.second) * 1000 + t.millisecond);
 }

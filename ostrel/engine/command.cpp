@@ -5,12 +5,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/vm.h"
-
-#define ADV_NO_HANDLER AdvCmdNotImplemented
-#define ADV_COMMAND(group, index, name, argc, result, handler) int handler(AdvContext* ctx);
-#include "ostrel/engine/commands.def"
-#undef ADV_COMMAND
 
 namespace {
 
@@ -20,8 +16,9 @@ constexpr bool SameText(const char* a, const char* b) {
 }
 
 constexpr AdvCommandInfo kCommands[] = {
-#define ADV_COMMAND(group, index, name, argc, result, handler) \
-  {uint32_t((group) << 16 | (index)), #name, argc, result, handler, !SameText(#handler, "ADV_NO_HANDLER")},
+#define ADV_COMMAND(group, index, name, argc, result, pops, handler)                          \
+  {uint32_t((group) << 16 | (index)), #name, argc, result, ADV_POPS_##pops, handler, \
+   !SameText(#handler, "ADV_NO_HANDLER")},
 #include "ostrel/engine/commands.def"
 #undef ADV_COMMAND
 };
@@ -58,15 +55,22 @@ constexpr std::array<uint32_t, kGroups> GroupBases() {
 constexpr std::array<uint32_t, kGroups> kGroupBase = GroupBases();
 constexpr uint32_t kFlatSize = kGroupBase[kGroups - 1] + kGroupSize[kGroups - 1];
 
-constexpr std::array<AdvCommandHandler, kFlatSize> Flat() {
-  std::array<AdvCommandHandler, kFlatSize> f{};
+constexpr std::array<const AdvCommandInfo*, kFlatSize> Flat() {
+  std::array<const AdvCommandInfo*, kFlatSize> f{};
   for (const AdvCommandInfo& c : kCommands) {
     uint32_t g = c.code >> 16, i = c.code & 0xFFFF;
-    if (g >= 2 && g < kGroups) f[kGroupBase[g] + i] = c.handler;
+    if (g >= 2 && g < kGroups) f[kGroupBase[g] + i] = &c;
   }
   return f;
 }
-constexpr std::array<AdvCommandHandler, kFlatSize> kFlat = Flat();
+constexpr std::array<const AdvCommandInfo*, kFlatSize> kFlat = Flat();
+
+constexpr bool ArgcFits() {
+  for (const AdvCommandInfo& c : kCommands)
+    if (c.argc < 0 || c.argc > ADV_MAX_ARGS) return false;
+  return true;
+}
+static_assert(ArgcFits(), "the argument record holds every row's arguments");
 
 constexpr bool Sorted() {
   for (size_t i = 1; i < kCommandCount; i++)
@@ -102,10 +106,26 @@ const AdvCommandInfo* AdvCommandFindName(const char* name) {
   return nullptr;
 }
 
-AdvCommandHandler AdvCommandHandlerFor(uint32_t code) {
+const AdvCommandInfo* AdvCommandFindHandler(AdvCommandHandler handler) {
+  for (const AdvCommandInfo& c : kCommands)
+    if (c.handler == handler) return &c;
+  return nullptr;
+}
+
+const AdvCommandInfo* AdvCommandRowFor(uint32_t code) {
   uint32_t g = code >> 16, i = code & 0xFFFF;
   if (g >= kGroups || i >= kGroupSize[g]) return nullptr;
   return kFlat[kGroupBase[g] + i];
+}
+
+int AdvCommandRun(AdvContext* ctx, const AdvCommandInfo* row) {
+  AdvArgs args;
+  args.s = AdvScriptOf(ctx);
+  if (row->pops == ADV_POPS_ARGS) {
+    args.count = row->argc;
+    for (int k = 0; k < row->argc; k++) args.v[k] = AdvStackPop(args.s);
+  }
+  return row->handler(ctx, args);
 }
 
 uint32_t AdvCommandGroupSizeForTests(uint32_t group) { return group < kGroups ? kGroupSize[group] : 0; }
@@ -133,11 +153,15 @@ namespace {
 std::atomic<uint8_t> gNotImplementedLogged[kCommandCount];
 }  // namespace
 
-int AdvCmdNotImplemented(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
+int AdvCommandRunHandler(AdvContext* ctx, AdvCommandHandler handler) {
+  const AdvCommandInfo* row = AdvCommandFindHandler(handler);
+  return row ? AdvCommandRun(ctx, row) : 0;
+}
+
+int AdvCmdNotImplemented(AdvContext* ctx, const AdvArgs& args) {
+  AdvScript* s = args.s ? args.s : AdvScriptOf(ctx);
   const AdvCommandInfo* info = AdvCommandFind(s->vm.currentCode);
   if (!info) return 0;
-  for (int k = 0; k < info->argc; k++) AdvStackPop(s);
   if (info->result) AdvSetResult(s, 0);
   if (!gNotImplementedLogged[info - kCommands].exchange(1, std::memory_order_relaxed))
     AdvLogError(s, "not implemented %s (0x%06X)", info->name, info->code);

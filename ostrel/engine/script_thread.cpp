@@ -1,4 +1,5 @@
 // Script points, the script thread and script messages.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/vm.h"
 
 int32_t AdvScriptPointPush(AdvScript* s) {
@@ -80,9 +81,9 @@ int AdvMessageDispatch(AdvScript* s) {
 
 // ---- group 0x15: the script thread ------------------------------------------------
 
-int AdvCmd_create_thread(AdvContext* ctx) {
+int AdvCmd_create_thread(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t n = AdvStackPop(s);
+  int32_t n = args[0];
   ADV_TRACE(s, "create_thread %d", n);
   int64_t off = AdvLabelOffset(s, uint32_t(n));
   if (off < 0) return 0;
@@ -93,30 +94,30 @@ int AdvCmd_create_thread(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_exit_thread(AdvContext* ctx) {
+int AdvCmd_exit_thread(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "exit_thread");
   s->thread = AdvThreadState{};
   return 1;
 }
 
-int AdvCmd_enable_thread(AdvContext* ctx) {
+int AdvCmd_enable_thread(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t flag = AdvStackPop(s);
+  int32_t flag = args[0];
   ADV_TRACE(s, "enable_thread %d", flag);
   AdvSetResult(s, s->thread.enabled);
   s->thread.enabled = flag;
   return 1;
 }
 
-int AdvCmd_get_thread(AdvContext* ctx) {
+int AdvCmd_get_thread(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSetResult(s, s->thread.labelNumber);
   ADV_TRACE(s, "[%d] get_thread", s->thread.labelNumber);
   return 1;
 }
 
-int AdvCmd_get_script_thread_id(AdvContext* ctx) {
+int AdvCmd_get_script_thread_id(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t id = AdvVmGetRunContext();
   AdvSetResult(s, id);
@@ -126,9 +127,9 @@ int AdvCmd_get_script_thread_id(AdvContext* ctx) {
 
 // ---- group 0x17: script messages ---------------------------------------------------
 
-int AdvCmd_create_message(AdvContext* ctx) {
+int AdvCmd_create_message(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t n = AdvStackPop(s);
+  int32_t n = args[0];
   ADV_TRACE(s, "create_message  %d", n);
   int64_t off = AdvLabelOffset(s, uint32_t(n));
   s->messages = AdvMessageSlots{};
@@ -137,7 +138,7 @@ int AdvCmd_create_message(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_message(AdvContext* ctx) {
+int AdvCmd_get_message(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   for (int k = 0; k < int(ADV_MESSAGE_SLOTS); k++) {
     if (s->messages.slot[k].pending) {
@@ -151,9 +152,9 @@ int AdvCmd_get_message(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_message_param(AdvContext* ctx) {
+int AdvCmd_get_message_param(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t slot = AdvStackPop(s);
+  int32_t slot = args[0];
   if (slot < 0 || slot >= int32_t(ADV_MESSAGE_SLOTS)) {
     AdvLogError(s, "get_message_param: slot out of range %d", slot);
     AdvSetResult(s, 0);

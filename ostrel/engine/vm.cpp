@@ -1,5 +1,6 @@
 // The interpreter: binding, loading, operands, the core instructions, the
 // run loop, the skip word, return entries and traces.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/vm.h"
 
 #include <algorithm>
@@ -386,7 +387,7 @@ uint32_t AdvSkipIs(AdvScript* s) {
   return r;
 }
 
-int AdvVmSkipping(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
+int AdvVmSkipping(AdvScript* s) { return AdvSkipAny(s, ADV_SKIP_FAST); }
 
 int AdvVmRewind(AdvScript* s) {
   if (AdvVmSkipping(s)) return 0;
@@ -609,9 +610,9 @@ int CallCommand(AdvScript* s) {
   if (!FetchWord(s, &code) || !FetchWord(s, &dest)) return 0;
   s->resultRegister = int32_t(dest);
   s->vm.currentCode = code;
-  AdvCommandHandler h = AdvCommandHandlerFor(code);
-  if (!h) return 0;
-  return h(s->ctx);
+  const AdvCommandInfo* row = AdvCommandRowFor(code);
+  if (!row) return 0;
+  return AdvCommandRun(s->ctx, row);
 }
 
 // Executes one group-1 instruction (its word already fetched). Returns the
@@ -1146,14 +1147,14 @@ void AdvVmRunWorker(AdvScript* s) {
   }
 }
 
-int AdvCmd_work_process_begin(AdvContext* ctx) {
+int AdvCmd_work_process_begin(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "work_process_begin");
   AdvVmStartWorker(s);
   return 1;
 }
 
-int AdvCmd_work_process_end(AdvContext* ctx) {
+int AdvCmd_work_process_end(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "work_process_end");
   AdvVmEndWorker(s);

@@ -67,9 +67,20 @@ int AdvVmRewind(AdvScript* s);
 // that is not a group-1 instruction with a handler, for the call instruction, or when the
 // instruction failed.
 int AdvVmExecCoreWord(AdvScript* s, uint32_t word);
-// The skip and input word (0x30 = skipping; 0x8 click, 0x4 Ctrl, 0x1 skip mode).
+// The bits of the skip and input word.
+enum AdvSkipBit : uint32_t {
+  ADV_SKIP_MODE = 0x01,     // skip mode is on
+  ADV_SKIP_CTRL = 0x04,     // Ctrl is held
+  ADV_SKIP_CLICK = 0x08,    // a click (or the wheel) this frame
+  ADV_SKIP_SCENE = 0x10,    // a scene skip runs
+  ADV_SKIP_HISTORY = 0x20,  // a history skip runs
+  ADV_SKIP_FAST = ADV_SKIP_SCENE | ADV_SKIP_HISTORY,  // skipping: nothing is shown
+};
+// The skip and input word: ADV_SKIP_* bits (a scene or history skip sets every other bit too).
 uint32_t AdvSkipIs(AdvScript* s);
-// Is the script skipping (AdvSkipIs & 0x30)?
+// Does the skip and input word have any of `bits`?
+inline bool AdvSkipAny(AdvScript* s, uint32_t bits) { return (AdvSkipIs(s) & bits) != 0; }
+// Is the script skipping (ADV_SKIP_FAST)?
 int AdvVmSkipping(AdvScript* s);
 // Jump to label n: pc = origin + label; returns 0 (and logs) when the label
 // number or its target is out of range, leaving pc.

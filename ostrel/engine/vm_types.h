@@ -299,5 +299,7 @@ struct AdvScript {
   uint64_t sliceLimit;        // instructions per slice before it is cut (0: 50 million)
 };
 
-// Command handler: returns 1 when done, 0 when it failed (logged by the VM).
-typedef int (*AdvCommandHandler)(AdvContext* ctx);
+// Command handler: reads its arguments from the record; returns 1 when done, 0 when it failed
+// (logged by the VM).
+struct AdvArgs;
+typedef int (*AdvCommandHandler)(AdvContext* ctx, const AdvArgs& args);

@@ -1,6 +1,7 @@
 // Command group 0x07: waits. A waiting command sets the yield flag and,
 // unless skipping, rewinds pc over its own 12-byte call so that it runs again
 // next frame; its arguments are popped only when it starts.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/vm.h"
 
 namespace {
@@ -19,7 +20,7 @@ void ResetClickLatch(AdvScript* s) {
 
 }  // namespace
 
-int AdvCmd_wait(AdvContext* ctx) {
+int AdvCmd_wait(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   s->vm.yield = 1;
@@ -66,7 +67,7 @@ int AdvCmd_wait(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_wait_click(AdvContext* ctx) {
+int AdvCmd_wait_click(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   s->vm.yield = 1;
@@ -89,7 +90,7 @@ int AdvCmd_wait_click(AdvContext* ctx) {
     w.cleared = 0;
     return 1;
   }
-  int32_t time = AdvStackPop(s);
+  int32_t time = args[0];
   ADV_TRACE(s, "wait_click %d", time);
   if (time == -1) {
     int32_t mode = s->window.mode;
@@ -115,7 +116,7 @@ int AdvCmd_wait_click(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_wait_click_no_anim(AdvContext* ctx) {
+int AdvCmd_wait_click_no_anim(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   s->vm.yield = 1;
@@ -148,7 +149,7 @@ int AdvCmd_wait_click_no_anim(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_wait_sync_begin(AdvContext* ctx) {
+int AdvCmd_wait_sync_begin(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "wait_sync_begin");
   s->wait.syncStart = AdvNow(s);
@@ -156,7 +157,7 @@ int AdvCmd_wait_sync_begin(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_wait_sync(AdvContext* ctx) {
+int AdvCmd_wait_sync(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   if (w.syncDuration != 0) {
@@ -181,7 +182,7 @@ int AdvCmd_wait_sync(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_wait_sync_end(AdvContext* ctx) {
+int AdvCmd_wait_sync_end(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "wait_sync_end");
   s->wait.syncStart = 0;
@@ -189,12 +190,12 @@ int AdvCmd_wait_sync_end(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_wait_frame(AdvContext* ctx) {
+int AdvCmd_wait_frame(AdvContext* ctx, const AdvArgs&) {
   AdvScriptOf(ctx)->vm.yield = 1;
   return 1;
 }
 
-int AdvCmd_wait_clear(AdvContext* ctx) {
+int AdvCmd_wait_clear(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   ADV_TRACE(s, "wait_clear");
@@ -208,7 +209,7 @@ int AdvCmd_wait_clear(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_wait_sync_get_time(AdvContext* ctx) {
+int AdvCmd_wait_sync_get_time(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t t = int32_t(AdvNow(s) - s->wait.syncStart);
   AdvSetResult(s, t);
@@ -216,7 +217,7 @@ int AdvCmd_wait_sync_get_time(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_wait_time_push(AdvContext* ctx) {
+int AdvCmd_wait_time_push(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   ADV_TRACE(s, "wait_time_push");
@@ -228,7 +229,7 @@ int AdvCmd_wait_time_push(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_wait_time_pop(AdvContext* ctx) {
+int AdvCmd_wait_time_pop(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   ADV_TRACE(s, "wait_time_pop");
@@ -238,14 +239,14 @@ int AdvCmd_wait_time_pop(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_wait_get_time(AdvContext* ctx) {
+int AdvCmd_wait_get_time(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSetResult(s, s->wait.duration);
   ADV_TRACE(s, "[%d] wait_get_time", s->wait.duration);
   return 1;
 }
 
-int AdvCmd_wait_is_clear(AdvContext* ctx) {
+int AdvCmd_wait_is_clear(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSetResult(s, s->wait.cleared);
   ADV_TRACE(s, "[%d] wait_is_clear", s->wait.cleared);

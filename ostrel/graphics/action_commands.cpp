@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/ui.h"
 #include "ostrel/engine/vm.h"
@@ -169,20 +170,20 @@ bool Moving(int32_t type) {
 
 void AdvActionFailNextPushForTests() { gFailNextPush = true; }
 
-int AdvCmd_action_run(AdvContext* ctx) {
+int AdvCmd_action_run(AdvContext* ctx, const AdvArgs&) {
   return StartOne(ctx, 1, "action_run count over [%d]", "action_run %d, %d");
 }
-int AdvCmd_action_sync_run(AdvContext* ctx) {
+int AdvCmd_action_sync_run(AdvContext* ctx, const AdvArgs&) {
   return StartOne(ctx, 2, "action_sync_run count over [%d]", "action_sync_run %d, %d");
 }
-int AdvCmd_action_loop_run(AdvContext* ctx) {
+int AdvCmd_action_loop_run(AdvContext* ctx, const AdvArgs&) {
   return StartOne(ctx, 3, "action_loop_run count over [%d]", "action_loop_run %d, %d");
 }
-int AdvCmd_action_run_all(AdvContext* ctx) { return StartAll(ctx, 1, "action_run_all %d"); }
-int AdvCmd_action_sync_run_all(AdvContext* ctx) { return StartAll(ctx, 2, "action_sync_run_all %d"); }
-int AdvCmd_action_loop_run_all(AdvContext* ctx) { return StartAll(ctx, 3, "action_loop_run_all %d"); }
+int AdvCmd_action_run_all(AdvContext* ctx, const AdvArgs&) { return StartAll(ctx, 1, "action_run_all %d"); }
+int AdvCmd_action_sync_run_all(AdvContext* ctx, const AdvArgs&) { return StartAll(ctx, 2, "action_sync_run_all %d"); }
+int AdvCmd_action_loop_run_all(AdvContext* ctx, const AdvArgs&) { return StartAll(ctx, 3, "action_loop_run_all %d"); }
 
-int AdvCmd_action_clear(AdvContext* ctx) {
+int AdvCmd_action_clear(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int slot;
   if (!SlotArg(s, M(ctx), AdvStackPop(s), "action_clear count over [%d]", &slot)) return 1;
@@ -192,7 +193,7 @@ int AdvCmd_action_clear(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_action_clear_all(AdvContext* ctx) {
+int AdvCmd_action_clear_all(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "action_clear_all");
   for (int i = 0; i < kAdvActionSlots; i++) AdvActionClearSlot(ctx, i);
@@ -200,7 +201,7 @@ int AdvCmd_action_clear_all(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_action_sync_wait(AdvContext* ctx) {
+int AdvCmd_action_sync_wait(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvActionManager& m = M(ctx);
   if (m.syncWaitActive == 0) {
@@ -232,7 +233,7 @@ int AdvCmd_action_sync_wait(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_action_push(AdvContext* ctx) {
+int AdvCmd_action_push(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvActionManager& m = M(ctx);
   int active = uint32_t(m.activeSlot) < uint32_t(kAdvActionSlots) ? m.activeSlot : 0;
@@ -255,7 +256,7 @@ int AdvCmd_action_push(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_action_pop(AdvContext* ctx) {
+int AdvCmd_action_pop(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvActionManager& m = M(ctx);
   if (!m.pushCopy) return 1;
@@ -267,10 +268,10 @@ int AdvCmd_action_pop(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_active_action(AdvContext* ctx) {
+int AdvCmd_set_active_action(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvActionManager& m = M(ctx);
-  int32_t v = AdvStackPop(s);
+  int32_t v = args[0];
   int32_t old = m.activeSlot;
   if (uint32_t(v) >= uint32_t(kAdvActionSlots)) {
     AdvLogError(s, "action count over [%d][old=%d]", v, old);
@@ -282,14 +283,14 @@ int AdvCmd_set_active_action(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_active_action(AdvContext* ctx) {
+int AdvCmd_get_active_action(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "[%d]get_active_action", M(ctx).activeSlot);
   AdvSetResult(s, M(ctx).activeSlot);
   return 1;
 }
 
-int AdvCmd_set_action_clear(AdvContext* ctx) {
+int AdvCmd_set_action_clear(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int slot;
   if (!SlotArg(s, M(ctx), AdvStackPop(s), "set_action_clear count over [%d]", &slot)) return 1;
@@ -298,10 +299,10 @@ int AdvCmd_set_action_clear(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_action_stop(AdvContext* ctx) {
+int AdvCmd_set_action_stop(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v = AdvStackPop(s);
-  int32_t flag = AdvStackPop(s);
+  int32_t v = args[0];
+  int32_t flag = args[1];
   int slot;
   if (!SlotArg(s, M(ctx), v, "set_action_stop count over [%d]", &slot)) return 1;
   M(ctx).stopFlags[slot] = flag != 0;
@@ -309,10 +310,10 @@ int AdvCmd_set_action_stop(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_is_action_run(AdvContext* ctx) {
+int AdvCmd_is_action_run(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvActionManager& m = M(ctx);
-  int32_t v = AdvStackPop(s);
+  int32_t v = args[0];
   if (v == -1) v = m.activeSlot;
   if (uint32_t(v) >= uint32_t(kAdvActionSlots)) {
     AdvLogError(s, "is_action_run [%d]", v);
@@ -323,9 +324,9 @@ int AdvCmd_is_action_run(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_is_action_move(AdvContext* ctx) {
+int AdvCmd_is_action_move(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int index = AdvImageNoToIndex(uint32_t(AdvStackPop(s)));
+  int index = AdvImageNoToIndex(uint32_t(args[0]));
   int result = 0;
   for (const AdvActionSlot& a : M(ctx).slots) {
     if (!a.used) continue;
@@ -339,10 +340,9 @@ int AdvCmd_is_action_move(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_action_segment(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  uint32_t start = uint32_t(AdvStackPop(s));
-  uint32_t end = uint32_t(AdvStackPop(s));
+int AdvCmd_set_action_segment(AdvContext* ctx, const AdvArgs& args) {
+  uint32_t start = uint32_t(args[0]);
+  uint32_t end = uint32_t(args[1]);
   if (start > 1000) start = 0;
   if (end > 1000) end = 1000;
   if (start > end) {
@@ -354,7 +354,7 @@ int AdvCmd_set_action_segment(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_action_set_random_wait(AdvContext* ctx) {
+int AdvCmd_action_set_random_wait(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   Append a(ctx, 3);
   if (!a) return 1;
@@ -373,7 +373,7 @@ int AdvCmd_action_set_random_wait(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_action_set_straight_decele(AdvContext* ctx) {
+int AdvCmd_action_set_straight_decele(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   Append a(ctx, 25);
   if (!a) return 1;
@@ -384,7 +384,7 @@ int AdvCmd_action_set_straight_decele(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_action_set_ease_move(AdvContext* ctx) {
+int AdvCmd_action_set_ease_move(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   Append a(ctx, 26);
   if (!a) return 1;
@@ -396,30 +396,30 @@ int AdvCmd_action_set_ease_move(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_action_set_wait(AdvContext* ctx) { return AppendPlain(ctx, 3, 0); }
-int AdvCmd_action_set_straight(AdvContext* ctx) { return AppendPlain(ctx, 0, 4); }
-int AdvCmd_action_set_movepos(AdvContext* ctx) { return AppendPlain(ctx, 6, 3); }
-int AdvCmd_action_set_shake(AdvContext* ctx) { return AppendPlain(ctx, 1, 3); }
-int AdvCmd_action_set_fade(AdvContext* ctx) { return AppendPlain(ctx, 2, 2); }
-int AdvCmd_action_set_rotate(AdvContext* ctx) { return AppendPlain(ctx, 4, 4); }
-int AdvCmd_action_set_scale(AdvContext* ctx) { return AppendPlain(ctx, 5, 2); }
-int AdvCmd_action_set_decele(AdvContext* ctx) { return AppendPlain(ctx, 7, 4); }
-int AdvCmd_action_set_accele(AdvContext* ctx) { return AppendPlain(ctx, 8, 4); }
-int AdvCmd_action_set_se(AdvContext* ctx) { return AppendPlain(ctx, 9, 3); }
-int AdvCmd_action_set_shake2(AdvContext* ctx) { return AppendPlain(ctx, 10, 4); }
-int AdvCmd_action_set_animation(AdvContext* ctx) { return AppendPlain(ctx, 11, 3); }
-int AdvCmd_action_set_animation_ex(AdvContext* ctx) { return AppendPlain(ctx, 12, 5); }
-int AdvCmd_action_set_scale_ex(AdvContext* ctx) { return AppendPlain(ctx, 13, 3, true); }
-int AdvCmd_action_set_rotate_ex(AdvContext* ctx) { return AppendPlain(ctx, 14, 5); }
-int AdvCmd_action_set_straight2(AdvContext* ctx) { return AppendPlain(ctx, 15, 4); }
-int AdvCmd_action_set_move_rect(AdvContext* ctx) { return AppendPlain(ctx, 16, 6); }
-int AdvCmd_action_set_color(AdvContext* ctx) { return AppendPlain(ctx, 17, 4); }
-int AdvCmd_action_set_circle(AdvContext* ctx) { return AppendCircle(ctx, 18); }
-int AdvCmd_action_set_circle_return(AdvContext* ctx) { return AppendCircle(ctx, 19); }
-int AdvCmd_action_set_mask(AdvContext* ctx) { return AppendPlain(ctx, 20, 3); }
-int AdvCmd_action_set_mask2(AdvContext* ctx) { return AppendPlain(ctx, 21, 3); }
-int AdvCmd_action_set_show(AdvContext* ctx) { return AppendPlain(ctx, 22, 1); }
-int AdvCmd_action_set_hide(AdvContext* ctx) { return AppendPlain(ctx, 23, 1); }
-int AdvCmd_action_set_alpha(AdvContext* ctx) { return AppendPlain(ctx, 24, 2); }
-int AdvCmd_action_set_fade_ease(AdvContext* ctx) { return AppendPlain(ctx, 27, 3); }
-int AdvCmd_action_set_scale_xy(AdvContext* ctx) { return AppendPlain(ctx, 28, 4, true); }
+int AdvCmd_action_set_wait(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 3, 0); }
+int AdvCmd_action_set_straight(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 0, 4); }
+int AdvCmd_action_set_movepos(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 6, 3); }
+int AdvCmd_action_set_shake(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 1, 3); }
+int AdvCmd_action_set_fade(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 2, 2); }
+int AdvCmd_action_set_rotate(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 4, 4); }
+int AdvCmd_action_set_scale(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 5, 2); }
+int AdvCmd_action_set_decele(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 7, 4); }
+int AdvCmd_action_set_accele(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 8, 4); }
+int AdvCmd_action_set_se(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 9, 3); }
+int AdvCmd_action_set_shake2(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 10, 4); }
+int AdvCmd_action_set_animation(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 11, 3); }
+int AdvCmd_action_set_animation_ex(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 12, 5); }
+int AdvCmd_action_set_scale_ex(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 13, 3, true); }
+int AdvCmd_action_set_rotate_ex(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 14, 5); }
+int AdvCmd_action_set_straight2(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 15, 4); }
+int AdvCmd_action_set_move_rect(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 16, 6); }
+int AdvCmd_action_set_color(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 17, 4); }
+int AdvCmd_action_set_circle(AdvContext* ctx, const AdvArgs&) { return AppendCircle(ctx, 18); }
+int AdvCmd_action_set_circle_return(AdvContext* ctx, const AdvArgs&) { return AppendCircle(ctx, 19); }
+int AdvCmd_action_set_mask(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 20, 3); }
+int AdvCmd_action_set_mask2(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 21, 3); }
+int AdvCmd_action_set_show(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 22, 1); }
+int AdvCmd_action_set_hide(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 23, 1); }
+int AdvCmd_action_set_alpha(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 24, 2); }
+int AdvCmd_action_set_fade_ease(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 27, 3); }
+int AdvCmd_action_set_scale_xy(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 28, 4, true); }

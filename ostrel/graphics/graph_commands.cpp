@@ -4,6 +4,7 @@
 // visibility and releases go through the display queue.
 #include <cstring>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/util.h"
 #include "ostrel/graphics/graph_internal.h"
@@ -19,10 +20,10 @@ AdvGraphic* LayerGraphic(AdvContext* ctx, int32_t n) {
 
 }  // namespace
 
-int AdvCmd_sp_set_pos(AdvContext* ctx) {
+int AdvCmd_sp_set_pos(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t slot = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t slot = args[1];
   if (!Layer(s, L)) return 0;
   AdvGraphic* g = LayerGraphic(ctx, L);
   if (!g) return 1;
@@ -38,9 +39,9 @@ int AdvCmd_sp_set_pos(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_cls(AdvContext* ctx) {
+int AdvCmd_sp_cls(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!LayerOrAll(s, L)) return 0;
   ADV_TRACE(s, "sp_cls  %d", L);
   if (L == -1) {
@@ -53,10 +54,10 @@ int AdvCmd_sp_cls(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_alpha(AdvContext* ctx) {
+int AdvCmd_sp_set_alpha(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const int32_t alpha = AdvStackPop(s);
+  const int32_t I = args[0];
+  const int32_t alpha = args[1];
   if (AdvGraphic* g = Image(static_cast<uint32_t>(I))) {
     g->base.colour = (g->base.colour & 0xFFFFFFu) | (static_cast<uint32_t>(alpha) << 24);
     g->base.delta[0] = 0;
@@ -69,9 +70,9 @@ int AdvCmd_sp_set_alpha(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_priority(AdvContext* ctx) {
+int AdvCmd_set_priority(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t steps = AdvStackPop(s);
+  const int32_t steps = args[0];
   ADV_TRACE(s, "set_priority %d", steps);
   int32_t& base = ctx->engine.layerPriorityBase;
   if (5000 - int64_t(base) + 134 * int64_t(steps) < 0) {
@@ -82,10 +83,10 @@ int AdvCmd_set_priority(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_filename(AdvContext* ctx) {
+int AdvCmd_get_filename(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const int32_t v = AdvStackPop(s);
+  const int32_t I = args[0];
+  const int32_t v = args[1];
   AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(I)));
   if (!g) {
     AdvSetResult(s, -1);
@@ -112,21 +113,21 @@ int AdvCmd_get_filename(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_center(AdvContext* ctx) {
+int AdvCmd_sp_set_center(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t x = args[1];
+  const int32_t y = args[2];
   if (!Layer(s, L)) return 0;
   if (AdvGraphic* g = Image(static_cast<uint32_t>(L))) gKiv.KivSpriteSetCenterOffset(g->hSprite, x, y);
   ADV_TRACE(s, "sp_set_center  %d, %d, %d", L, x, y);
   return 1;
 }
 
-int AdvCmd_sp_cls_ex(AdvContext* ctx) {
+int AdvCmd_sp_cls_ex(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t count = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t count = args[1];
   if (!Layer(s, L)) return 0;
   const int64_t end = std::min<int64_t>(int64_t(L) + count, kAdvLayerCount);
   for (int64_t n = L; n < end; n++) {
@@ -136,10 +137,10 @@ int AdvCmd_sp_cls_ex(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_filter(AdvContext* ctx) {
+int AdvCmd_set_filter(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  int32_t option = AdvStackPop(s);
+  const int32_t L = args[0];
+  int32_t option = args[1];
   if (!LayerOrAll(s, L)) return 0;
   if (option < 0 || option > 13) option = 0;
   const int32_t v = kAdvFilterOptions[option];
@@ -154,12 +155,12 @@ int AdvCmd_set_filter(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_pos_ex(AdvContext* ctx) {
+int AdvCmd_sp_set_pos_ex(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const int32_t z = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t x = args[1];
+  const int32_t y = args[2];
+  const int32_t z = args[3];
   if (!Layer(s, L)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) {
     g->base.pos[0] = x;
@@ -173,11 +174,11 @@ int AdvCmd_sp_set_pos_ex(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_rect_pos(AdvContext* ctx) {
+int AdvCmd_sp_set_rect_pos(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t x = args[1];
+  const int32_t y = args[2];
   if (!Layer(s, L)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) {
     g->base.rectFlag = 1;
@@ -194,19 +195,19 @@ int AdvCmd_sp_set_rect_pos(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_render_mode(AdvContext* ctx) {
+int AdvCmd_sp_set_render_mode(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t mode = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t mode = args[1];
   if (!Layer(s, L)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) gKiv.KivSpriteSetRenderMode(g->hSprite, mode + 1);
   return 1;
 }
 
-int AdvCmd_sp_set_scale(AdvContext* ctx) {
+int AdvCmd_sp_set_scale(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const int32_t percent = AdvStackPop(s);
+  const int32_t I = args[0];
+  const int32_t percent = args[1];
   if (AdvGraphic* g = Image(static_cast<uint32_t>(I))) {
     g->base.scale[0] = g->base.scale[1] = static_cast<float>(percent / 100.0);
     g->base.scale2[0] = g->base.scale2[1] = 0.0f;
@@ -215,7 +216,7 @@ int AdvCmd_sp_set_scale(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_rotate(AdvContext* ctx) {
+int AdvCmd_sp_set_rotate(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t I = AdvStackPop(s);
   const int32_t r[3] = {AdvStackPop(s), AdvStackPop(s), AdvStackPop(s)};
@@ -231,13 +232,13 @@ int AdvCmd_sp_set_rotate(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_face_init(AdvContext* ctx) {
+int AdvCmd_face_init(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t face = AdvStackPop(s);
-  const int32_t L = AdvStackPop(s);
-  const int32_t ax = AdvStackPop(s);
-  const int32_t ay = AdvStackPop(s);
-  const int32_t depth = AdvStackPop(s);
+  const int32_t face = args[0];
+  const int32_t L = args[1];
+  const int32_t ax = args[2];
+  const int32_t ay = args[3];
+  const int32_t depth = args[4];
   if (!LayerOrAll(s, L)) return 0;
   if (face < 0 || face >= kAdvFaceCount) {
     RangeError(s, face);
@@ -248,9 +249,9 @@ int AdvCmd_face_init(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_get_color(AdvContext* ctx) {
+int AdvCmd_sp_get_color(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
+  const int32_t I = args[0];
   AdvGraphic* g = Image(static_cast<uint32_t>(I));
   if (!g) {
     AdvSetResult(s, -1);
@@ -263,9 +264,9 @@ int AdvCmd_sp_get_color(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_face_cls(AdvContext* ctx) {
+int AdvCmd_face_cls(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t face = AdvStackPop(s);
+  const int32_t face = args[0];
   if (face < 0 || face >= kAdvFaceCount) {
     RangeError(s, face);
     return 0;
@@ -277,7 +278,7 @@ int AdvCmd_face_cls(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_rect(AdvContext* ctx) {
+int AdvCmd_sp_set_rect(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = AdvStackPop(s);
   const int32_t r[4] = {AdvStackPop(s), AdvStackPop(s), AdvStackPop(s), AdvStackPop(s)};
@@ -290,7 +291,7 @@ int AdvCmd_sp_set_rect(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_pos_move(AdvContext* ctx) {
+int AdvCmd_sp_set_pos_move(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t I = AdvStackPop(s);
   const int32_t d[3] = {AdvStackPop(s), AdvStackPop(s), AdvStackPop(s)};
@@ -304,9 +305,9 @@ int AdvCmd_sp_set_pos_move(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_get_alpha(AdvContext* ctx) {
+int AdvCmd_sp_get_alpha(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
+  const int32_t I = args[0];
   AdvGraphic* g = Image(static_cast<uint32_t>(I));
   if (!g) {
     AdvSetResult(s, -1);
@@ -319,10 +320,10 @@ int AdvCmd_sp_get_alpha(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_get_rotate(AdvContext* ctx) {
+int AdvCmd_sp_get_rotate(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const int32_t axis = AdvStackPop(s);
+  const int32_t I = args[0];
+  const int32_t axis = args[1];
   AdvGraphic* g = Image(static_cast<uint32_t>(I));
   if (!g) {
     AdvSetResult(s, -1);
@@ -342,7 +343,7 @@ int AdvCmd_sp_get_rotate(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_get_pos(AdvContext* ctx) {
+int AdvCmd_sp_get_pos(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t I = AdvStackPop(s);
   const int32_t var[3] = {AdvStackPop(s), AdvStackPop(s), AdvStackPop(s)};
@@ -360,27 +361,27 @@ int AdvCmd_sp_get_pos(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_get_width(AdvContext* ctx) {
+int AdvCmd_sp_get_width(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
+  const int32_t I = args[0];
   AdvGraphic* g = Image(static_cast<uint32_t>(I));
   KivSpriteInfo info{};
   AdvSetResult(s, g && gKiv.KivSpriteGetInfo(g->hSprite, &info) ? info.cellWidth : -1);
   return 1;
 }
 
-int AdvCmd_sp_get_height(AdvContext* ctx) {
+int AdvCmd_sp_get_height(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
+  const int32_t I = args[0];
   AdvGraphic* g = Image(static_cast<uint32_t>(I));
   KivSpriteInfo info{};
   AdvSetResult(s, g && gKiv.KivSpriteGetInfo(g->hSprite, &info) ? info.cellHeight : -1);
   return 1;
 }
 
-int AdvCmd_sp_anime_clear(AdvContext* ctx) {
+int AdvCmd_sp_anime_clear(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) {
     if (g->dwAnimeNo >= 1 && g->dwAnimeNo <= 128) AdvAnimSlotFree(g->dwAnimeNo);
@@ -390,26 +391,26 @@ int AdvCmd_sp_anime_clear(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_user_value(AdvContext* ctx) {
+int AdvCmd_sp_set_user_value(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t value = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t value = args[1];
   if (!Layer(s, L)) return 0;
   ctx->layers[L].userValue = value;
   return 1;
 }
 
-int AdvCmd_sp_get_user_value(AdvContext* ctx) {
+int AdvCmd_sp_get_user_value(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   AdvSetResult(s, ctx->layers[L].userValue);
   return 1;
 }
 
-int AdvCmd_sp_get_scale(AdvContext* ctx) {
+int AdvCmd_sp_get_scale(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
+  const int32_t I = args[0];
   AdvGraphic* g = Image(static_cast<uint32_t>(I));
   if (!g) {
     AdvSetResult(s, -1);
@@ -421,10 +422,10 @@ int AdvCmd_sp_get_scale(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_color(AdvContext* ctx) {
+int AdvCmd_sp_set_color(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const uint32_t colour = static_cast<uint32_t>(AdvStackPop(s));
+  const int32_t I = args[0];
+  const uint32_t colour = static_cast<uint32_t>(args[1]);
   if (AdvGraphic* g = Image(static_cast<uint32_t>(I))) {
     g->base.colour = (g->base.colour & 0xFF000000u) | colour;
     g->base.delta[0] = 0;
@@ -433,12 +434,12 @@ int AdvCmd_sp_set_color(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_shake(AdvContext* ctx) {
+int AdvCmd_sp_set_shake(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t mode = AdvStackPop(s);
-  const int32_t amplitude = AdvStackPop(s);
-  const int32_t duration = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t mode = args[1];
+  const int32_t amplitude = args[2];
+  const int32_t duration = args[3];
   if (!Layer(s, L)) return 0;
   ADV_TRACE(s, "sp_set_shake %d, %d, %d, %d", L, mode, amplitude, duration);
   AdvLayer& l = ctx->layers[L];
@@ -459,7 +460,7 @@ int AdvCmd_sp_set_shake(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_paint(AdvContext* ctx) {
+int AdvCmd_sp_paint(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = AdvStackPop(s);
   const uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));
@@ -482,9 +483,9 @@ int AdvCmd_sp_paint(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_draw(AdvContext* ctx) {
+int AdvCmd_sp_draw(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   AdvGraphic* g = LayerGraphic(ctx, L);
   if (g && g->hSprite) {
@@ -496,9 +497,9 @@ int AdvCmd_sp_draw(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_lock(AdvContext* ctx) {
+int AdvCmd_sp_lock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   if (ctx->layers[L].lpImage) {
     ctx->layers[L].flags |= kAdvLayerLocked;
@@ -507,9 +508,9 @@ int AdvCmd_sp_lock(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_unlock(AdvContext* ctx) {
+int AdvCmd_sp_unlock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   if (ctx->layers[L].lpImage) {
     ctx->layers[L].flags &= ~kAdvLayerLocked;
@@ -518,27 +519,27 @@ int AdvCmd_sp_unlock(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_show(AdvContext* ctx) {
+int AdvCmd_sp_show(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) AdvQueuePushSprite(0x3002E, g->hSprite, 1);
   ADV_TRACE(s, "sp_show %d", L);
   return 1;
 }
 
-int AdvCmd_sp_hide(AdvContext* ctx) {
+int AdvCmd_sp_hide(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) AdvQueuePushSprite(0x3002F, g->hSprite, 0);
   ADV_TRACE(s, "sp_hide %d", L);
   return 1;
 }
 
-int AdvCmd_is_sp(AdvContext* ctx) {
+int AdvCmd_is_sp(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t n = AdvStackPop(s);
+  const int32_t n = args[0];
   if (n == -1) {
     AdvTrace(s, 10, "error paramater is_sp %d", n);
     AdvSetResult(s, 0);
@@ -561,13 +562,13 @@ int AdvCmd_is_sp(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_child(AdvContext* ctx) {
+int AdvCmd_sp_set_child(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t C = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const int32_t slot = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t C = args[1];
+  const int32_t x = args[2];
+  const int32_t y = args[3];
+  const int32_t slot = args[4];
   if (!Layer(s, L) || !LayerOrAll(s, C)) return 0;
   if (slot < 0 || slot > 7) {
     RangeError(s, slot);
@@ -608,10 +609,10 @@ int AdvCmd_sp_set_child(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_aspect_position_type(AdvContext* ctx) {
+int AdvCmd_set_aspect_position_type(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const int32_t type = AdvStackPop(s);
+  const int32_t I = args[0];
+  const int32_t type = args[1];
   const int index = AdvImageNoToIndex(static_cast<uint32_t>(I));
   AdvGraphic* g = AdvGraphicAt(index);
   if (!g) return 1;
@@ -625,9 +626,9 @@ int AdvCmd_set_aspect_position_type(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_backbuffer(AdvContext* ctx) {
+int AdvCmd_get_backbuffer(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   AdvGraphic* g = LayerGraphic(ctx, L);
   if (g && g->hSprite && !Skipping(s)) gKiv.KivSpriteBackBafferCopy(g->hSprite);
@@ -635,17 +636,16 @@ int AdvCmd_get_backbuffer(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_nop_pop2(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  AdvStackPop(s);
-  AdvStackPop(s);
+int AdvCmd_sp_nop_pop2(AdvContext* ctx, const AdvArgs& args) {
+  args[0];
+  args[1];
   return 1;
 }
 
-int AdvCmd_sp_fill_alpha(AdvContext* ctx) {
+int AdvCmd_sp_fill_alpha(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const uint32_t alpha = static_cast<uint32_t>(AdvStackPop(s)) & 0xFF;
+  const int32_t L = args[0];
+  const uint32_t alpha = static_cast<uint32_t>(args[1]) & 0xFF;
   if (!Layer(s, L)) return 0;
   AdvGraphic* g = Image(static_cast<uint32_t>(L));
   if (!g || !g->hSprite) return 1;
@@ -660,16 +660,15 @@ int AdvCmd_sp_fill_alpha(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_priority_base(AdvContext* ctx) {
+int AdvCmd_get_priority_base(AdvContext* ctx, const AdvArgs&) {
   AdvSetResult(AdvScriptOf(ctx), ctx->engine.layerPriorityBase);
   return 1;
 }
 
-int AdvCmd_sp_set_offset(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
+int AdvCmd_sp_set_offset(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t I = args[0];
+  const int32_t x = args[1];
+  const int32_t y = args[2];
   AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(I)));
   if (!g) return 0;
   g->base.off[0] = x;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/graphics/graph_internal.h"
 #include "ostrel/graphics/particles.h"
 #include "ostrel/graphics/particles_internal.h"
@@ -145,19 +146,15 @@ void AdvHoleWindUpdate(AdvContext* ctx, float dt, float T) {
 
 // ---- commands ------------------------------------------------------------------------------
 
-int AdvCmd_sp_hole_wind_init(AdvContext* ctx);
-int AdvCmd_sp_hole_wind_update(AdvContext* ctx);
-int AdvCmd_sp_hole_wind_is_end(AdvContext* ctx);
-int AdvCmd_sp_hole_wind_free(AdvContext* ctx);
 
-int AdvCmd_sp_hole_wind_init(AdvContext* ctx) {
+int AdvCmd_sp_hole_wind_init(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t cx = AdvStackPop(s);
-  const int32_t cy = AdvStackPop(s);
-  const int32_t rmax = AdvStackPop(s);
-  const int32_t strength = AdvStackPop(s);
-  const int32_t duration = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t cx = args[1];
+  const int32_t cy = args[2];
+  const int32_t rmax = args[3];
+  const int32_t strength = args[4];
+  const int32_t duration = args[5];
   if (!LayerOrAll(s, L)) return 0;
   KivSprite* sp = LayerSprite(ctx, L);
   int32_t w = 0, h = 0;
@@ -196,9 +193,8 @@ int AdvCmd_sp_hole_wind_init(AdvContext* ctx) {
 }
 
 // Without a pixel copy (before the first set-up, after sp_hole_wind_free) nothing happens.
-int AdvCmd_sp_hole_wind_update(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t t = static_cast<uint32_t>(AdvStackPop(s));
+int AdvCmd_sp_hole_wind_update(AdvContext* ctx, const AdvArgs& args) {
+  const uint32_t t = static_cast<uint32_t>(args[0]);
   AdvHoleWindState& st = gHole;
   if (!st.copy) return 1;
   const float dt = static_cast<float>((t - st.lastTime) * 0.001);
@@ -208,12 +204,12 @@ int AdvCmd_sp_hole_wind_update(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_hole_wind_is_end(AdvContext* ctx) {
+int AdvCmd_sp_hole_wind_is_end(AdvContext* ctx, const AdvArgs&) {
   AdvSetResult(AdvScriptOf(ctx), gHole.totalTime >= gHole.duration ? 1 : 0);
   return 1;
 }
 
-int AdvCmd_sp_hole_wind_free(AdvContext*) {
+int AdvCmd_sp_hole_wind_free(AdvContext*, const AdvArgs&) {
   AdvHoleWindRelease();
   return 1;
 }

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/blend/blend.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
 
-int AdvCmd_sp_cleaning_alpha_rgb(AdvContext* ctx);
-int AdvCmd_sp_bitblt_ex(AdvContext* ctx);
-int AdvCmd_sp_rot_stretchblt(AdvContext* ctx);
 
 namespace {
 
@@ -79,11 +77,11 @@ int Prepare(AdvContext* ctx, const char* cmd, int32_t D, int32_t S, BlitLocks* l
 
 }  // namespace
 
-int AdvCmd_sp_cleaning_alpha_rgb(AdvContext* ctx) {
+int AdvCmd_sp_cleaning_alpha_rgb(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t threshold = AdvStackPop(s);
-  const int32_t slot = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t threshold = args[1];
+  const int32_t slot = args[2];
   if (!Layer(s, L)) return Result(s, 0);
   if (static_cast<uint32_t>(slot + 1) > 8u) {
     RangeError(s, slot);
@@ -105,7 +103,7 @@ int AdvCmd_sp_cleaning_alpha_rgb(AdvContext* ctx) {
   return Result(s, AdvChildOpRun(ctx, L, op));
 }
 
-int AdvCmd_sp_bitblt_ex(AdvContext* ctx) {
+int AdvCmd_sp_bitblt_ex(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v[10];
   for (int32_t& a : v) a = AdvStackPop(s);
@@ -120,7 +118,7 @@ int AdvCmd_sp_bitblt_ex(AdvContext* ctx) {
 
 // A source width or height of 0 means "up to the source's edge": the scale is taken from that
 // size, so that the rectangle is not scaled by infinity (nothing is drawn when it is empty).
-int AdvCmd_sp_rot_stretchblt(AdvContext* ctx) {
+int AdvCmd_sp_rot_stretchblt(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v[18];
   for (int32_t& a : v) a = AdvStackPop(s);

@@ -2,6 +2,7 @@
 // records that remember them.
 #include <cstring>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/graphics/graph_internal.h"
 #include "ostrel/graphics/screen_fx.h"
@@ -117,11 +118,6 @@ int List(AdvFxRecord* out[kAdvFxRecords]) {
 
 }  // namespace
 
-int AdvCmd_fx_effect_cls(AdvContext* ctx);
-int AdvCmd_fx_raster_stop(AdvContext* ctx);
-int AdvCmd_fx_effect_wait(AdvContext* ctx);
-int AdvCmd_fx_raster_start(AdvContext* ctx);
-int AdvCmd_fx_effect_radial_blur(AdvContext* ctx);
 
 const AdvFxRecord* AdvFxRecordAt(int i) { return i >= 0 && i < kAdvFxRecords ? &gRecords[i] : nullptr; }
 
@@ -138,9 +134,9 @@ void AdvFxReleaseAll(AdvContext* ctx) {
   for (AdvLayer& l : ctx->layers) l.fx = nullptr;
 }
 
-int AdvCmd_fx_effect_cls(AdvContext* ctx) {
+int AdvCmd_fx_effect_cls(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   Release(ctx, LayerRecord(ctx, L));
   ctx->layers[L].fx = nullptr;
@@ -148,10 +144,10 @@ int AdvCmd_fx_effect_cls(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_fx_raster_stop(AdvContext* ctx) {
+int AdvCmd_fx_raster_stop(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t time = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t time = args[1];
   if (!Layer(s, L)) return 0;
   if (AdvFxRecord* rec = LayerRecord(ctx, L)) {
     rec->state = 2;
@@ -161,7 +157,7 @@ int AdvCmd_fx_raster_stop(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_fx_effect_wait(AdvContext* ctx) {
+int AdvCmd_fx_effect_wait(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvCommandWaits& w = ctx->waits;
   if (!w.fxWaiting || w.fxPc != s->vm.pc) {
@@ -183,8 +179,8 @@ int AdvCmd_fx_effect_wait(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_fx_raster_start(AdvContext* ctx) { return Start(ctx, 0, "fx_raster_start"); }
-int AdvCmd_fx_effect_radial_blur(AdvContext* ctx) { return Start(ctx, 1, "fx_effect_radial_blur"); }
+int AdvCmd_fx_raster_start(AdvContext* ctx, const AdvArgs&) { return Start(ctx, 0, "fx_raster_start"); }
+int AdvCmd_fx_effect_radial_blur(AdvContext* ctx, const AdvArgs&) { return Start(ctx, 1, "fx_effect_radial_blur"); }
 
 bool AdvFxSave(AdvSaveWriter& w) {
   AdvFxRecord* list[kAdvFxRecords];
@@ -238,9 +234,9 @@ bool AdvFxLoad(AdvSaveReader& r) {
     AdvStackPush(s, e.p[0]);
     AdvStackPush(s, e.layer);
     if (e.type == 0)
-      AdvCmd_fx_raster_start(ctx);
+      AdvCmd_fx_raster_start(ctx, AdvArgs());
     else
-      AdvCmd_fx_effect_radial_blur(ctx);
+      AdvCmd_fx_effect_radial_blur(ctx, AdvArgs());
   }
   return true;
 }

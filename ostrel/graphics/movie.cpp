@@ -3,6 +3,7 @@
 // movie sprites of the layers.
 #include <cstring>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/context.h"
 #include "ostrel/engine/kiv_binding.h"
@@ -28,10 +29,10 @@ int MovieSprite(AdvContext* ctx, uint32_t layer, KivSprite** sp) {
 
 }  // namespace
 
-int AdvCmd_movie_play(AdvContext* ctx) {
+int AdvCmd_movie_play(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t arg = static_cast<uint32_t>(AdvStackPop(s));
-  const int skipKeys = AdvStackPop(s) & 0xFFFF;
+  const uint32_t arg = static_cast<uint32_t>(args[0]);
+  const int skipKeys = args[1] & 0xFFFF;
   char file[32];
   AdvGetArgFileName(s, file, arg, 1);
   char name[40] = {};
@@ -55,22 +56,21 @@ int AdvCmd_movie_play(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_movie_set_volume_type(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  gKiv.KivSetVideoVolumeType(AdvStackPop(s));
+int AdvCmd_movie_set_volume_type(AdvContext* ctx, const AdvArgs& args) {
+  gKiv.KivSetVideoVolumeType(args[0]);
   return 1;
 }
 
-int AdvCmd_movie_set_volume(AdvContext* ctx) {
+int AdvCmd_movie_set_volume(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t v = AdvStackPop(s) * 100;
+  const int32_t v = args[0] * 100;
   s->system[kVolumeCell] = v;
   gKiv.KivSoundSetVolume(s->system[kMuteCell] ? 0 : v, 0);
   ADV_TRACE(s, "movie_set_volume  %d", v);
   return 1;
 }
 
-int AdvCmd_movie_get_volume(AdvContext* ctx) {
+int AdvCmd_movie_get_volume(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t v = s->system[kVolumeCell] * 100 / 10000;
   AdvSetResult(s, v);
@@ -78,9 +78,9 @@ int AdvCmd_movie_get_volume(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_movie_mute(AdvContext* ctx) {
+int AdvCmd_movie_mute(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t flag = AdvStackPop(s);
+  const int32_t flag = args[0];
   s->system[kMuteCell] = flag;
   gKiv.KivSoundSetVolume(flag ? 0 : s->system[kVolumeCell], 0);
   ADV_TRACE(s, "movie_mute %d", flag);
@@ -101,16 +101,13 @@ int LockCommand(AdvContext* ctx, int (*call)(KivSprite*), const char* trace) {
 
 }  // namespace
 
-int AdvCmd_sp_set_ex(AdvContext* ctx);
-int AdvCmd_sp_cls(AdvContext* ctx);
 
 // Loads the movie into layer L as sp_set_ex loads a picture, then plays it with its loop points.
-int AdvCmd_msp_set(AdvContext* ctx) {
+int AdvCmd_msp_set(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t file = AdvStackPop(s), layer = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s),
-                z = AdvStackPop(s), loop = AdvStackPop(s), start = AdvStackPop(s), end = AdvStackPop(s);
-  for (int32_t v : {z, y, x, layer, file}) AdvStackPush(s, v);
-  AdvCmd_sp_set_ex(ctx);
+  const int32_t file = args[0], layer = args[1], x = args[2], y = args[3],
+                z = args[4], loop = args[5], start = args[6], end = args[7];
+  AdvCmd_sp_set_ex(ctx, AdvArgs(s, {file, layer, x, y, z}));
   KivSprite* sp = nullptr;
   AdvLayer* l = layer >= 0 && layer <= 127 ? AdvLayerAt(ctx, layer) : nullptr;
   if (!l || !l->lpImage || AdvMovieLayer(ctx, uint32_t(layer), &sp, loop ? 1 : 0) != 1 || !sp) {
@@ -130,19 +127,19 @@ int AdvCmd_msp_set(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_msp_cls(AdvContext* ctx) {
-  const int r = AdvCmd_sp_cls(ctx);
+int AdvCmd_msp_cls(AdvContext* ctx, const AdvArgs& args) {
+  const int r = AdvCmd_sp_cls(ctx, args);
   ADV_TRACE(AdvScriptOf(ctx), "msp_cls");
   return r;
 }
 
-int AdvCmd_msp_lock(AdvContext* ctx) { return LockCommand(ctx, gKiv.KivMSpriteLock, "msp_lock"); }
-int AdvCmd_msp_unlock(AdvContext* ctx) { return LockCommand(ctx, gKiv.KivMSpriteUnlock, "msp_unlock"); }
+int AdvCmd_msp_lock(AdvContext* ctx, const AdvArgs&) { return LockCommand(ctx, gKiv.KivMSpriteLock, "msp_lock"); }
+int AdvCmd_msp_unlock(AdvContext* ctx, const AdvArgs&) { return LockCommand(ctx, gKiv.KivMSpriteUnlock, "msp_unlock"); }
 
-int AdvCmd_msp_play(AdvContext* ctx) {
+int AdvCmd_msp_play(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const auto layer = static_cast<uint32_t>(AdvStackPop(s));
-  const int32_t loop = AdvStackPop(s);
+  const auto layer = static_cast<uint32_t>(args[0]);
+  const int32_t loop = args[1];
   KivSprite* sp = nullptr;
   if (AdvMovieLayer(ctx, layer, &sp, -1) != 1) return 1;
   if (!sp || !gKiv.KivMSpriteCheck(sp)) {
@@ -155,9 +152,9 @@ int AdvCmd_msp_play(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_msp_stop(AdvContext* ctx) {
+int AdvCmd_msp_stop(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const auto layer = static_cast<uint32_t>(AdvStackPop(s));
+  const auto layer = static_cast<uint32_t>(args[0]);
   KivSprite* sp = nullptr;
   if (!MovieSprite(ctx, layer, &sp)) return 1;
   gKiv.KivMSpriteStop(sp);
@@ -165,9 +162,9 @@ int AdvCmd_msp_stop(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_msp_get_state(AdvContext* ctx) {
+int AdvCmd_msp_get_state(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const auto layer = static_cast<uint32_t>(AdvStackPop(s));
+  const auto layer = static_cast<uint32_t>(args[0]);
   KivSprite* sp = nullptr;
   const int r = AdvMovieLayer(ctx, layer, &sp, -1);
   if (r < 0) {
@@ -182,10 +179,10 @@ int AdvCmd_msp_get_state(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_msp_set_volume(AdvContext* ctx) {
+int AdvCmd_msp_set_volume(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const auto layer = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t volume = AdvStackPop(s);
+  const auto layer = static_cast<uint32_t>(args[0]);
+  int32_t volume = args[1];
   KivSprite* sp = nullptr;
   const int r = AdvMovieLayer(ctx, layer, &sp, -1);
   if (r < 0) {
@@ -204,7 +201,7 @@ int AdvCmd_msp_set_volume(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_msp_wait(AdvContext* ctx) {
+int AdvCmd_msp_wait(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvCommandWaits& w = ctx->waits;
   s->vm.yield = 1;

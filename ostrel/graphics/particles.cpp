@@ -1,5 +1,6 @@
 // The pixel burst and the emitters of the graph group (sp_particle_*); the hole wind is in
 // hole_wind.cpp.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/graphics/particles.h"
 
 #include <algorithm>
@@ -344,33 +345,21 @@ void AdvParticlesFree() {
 
 // ---- commands ------------------------------------------------------------------------------
 
-int AdvCmd_sp_particle_init(AdvContext* ctx);
-int AdvCmd_sp_particle_update(AdvContext* ctx);
-int AdvCmd_sp_particle_is_end(AdvContext* ctx);
-int AdvCmd_sp_particle_nop(AdvContext* ctx);
-int AdvCmd_sp_particle_target_init(AdvContext* ctx);
-int AdvCmd_sp_particle_emit_init(AdvContext* ctx);
-int AdvCmd_sp_particle_force_init(AdvContext* ctx);
-int AdvCmd_sp_particle_emit_set(AdvContext* ctx);
-int AdvCmd_sp_particle_emit_update(AdvContext* ctx);
-int AdvCmd_sp_particle_emit_is_end(AdvContext* ctx);
-int AdvCmd_sp_particle_emit_reset(AdvContext* ctx);
-int AdvCmd_sp_particle_emit_start(AdvContext* ctx);
 
-int AdvCmd_sp_particle_init(AdvContext* ctx) {
+int AdvCmd_sp_particle_init(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const int32_t w = AdvStackPop(s);
-  const int32_t h = AdvStackPop(s);
-  const int32_t duration = AdvStackPop(s);
-  const int32_t lifeFraction = AdvStackPop(s);
-  const int32_t vAccel = AdvStackPop(s);
-  const int32_t hSpread = AdvStackPop(s);
-  const int32_t vSpread = AdvStackPop(s);
-  const int32_t hAccel = AdvStackPop(s);
-  AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t x = args[1];
+  const int32_t y = args[2];
+  const int32_t w = args[3];
+  const int32_t h = args[4];
+  const int32_t duration = args[5];
+  const int32_t lifeFraction = args[6];
+  const int32_t vAccel = args[7];
+  const int32_t hSpread = args[8];
+  const int32_t vSpread = args[9];
+  const int32_t hAccel = args[10];
+  args[11];
   if (!LayerOrAll(s, L)) return 0;
   KivSprite* sp = LayerSprite(ctx, L);
   KivSpriteInfo info{};
@@ -409,28 +398,27 @@ int AdvCmd_sp_particle_init(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_particle_update(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t t = static_cast<uint32_t>(AdvStackPop(s));
+int AdvCmd_sp_particle_update(AdvContext* ctx, const AdvArgs& args) {
+  const uint32_t t = static_cast<uint32_t>(args[0]);
   AdvParticleBurstUpdate(ctx, t);
   return 1;
 }
 
-int AdvCmd_sp_particle_is_end(AdvContext* ctx) {
+int AdvCmd_sp_particle_is_end(AdvContext* ctx, const AdvArgs&) {
   AdvSetResult(AdvScriptOf(ctx), gBurst.finished);
   return 1;
 }
 
-int AdvCmd_sp_particle_nop(AdvContext*) { return 1; }
+int AdvCmd_sp_particle_nop(AdvContext*, const AdvArgs&) { return 1; }
 
-int AdvCmd_sp_particle_target_init(AdvContext* ctx) {
+int AdvCmd_sp_particle_target_init(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t n = AdvStackPop(s);
-  const int32_t L = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const int32_t w = AdvStackPop(s);
-  const int32_t h = AdvStackPop(s);
+  const int32_t n = args[0];
+  const int32_t L = args[1];
+  const int32_t x = args[2];
+  const int32_t y = args[3];
+  const int32_t w = args[4];
+  const int32_t h = args[5];
   if (!LayerOrAll(s, L)) return 0;
   AdvParticleEmitter* e = Slot(n);
   KivSprite* sp = LayerSprite(ctx, L);
@@ -469,26 +457,24 @@ int MapCommand(AdvContext* ctx, bool force, const char* name) {
 
 }  // namespace
 
-int AdvCmd_sp_particle_emit_init(AdvContext* ctx) { return MapCommand(ctx, false, "sp_particle_emit_init"); }
+int AdvCmd_sp_particle_emit_init(AdvContext* ctx, const AdvArgs&) { return MapCommand(ctx, false, "sp_particle_emit_init"); }
 
-int AdvCmd_sp_particle_force_init(AdvContext* ctx) { return MapCommand(ctx, true, "sp_particle_force_init"); }
+int AdvCmd_sp_particle_force_init(AdvContext* ctx, const AdvArgs&) { return MapCommand(ctx, true, "sp_particle_force_init"); }
 
-int AdvCmd_sp_particle_emit_set(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t n = AdvStackPop(s);
-  const int32_t emission = AdvStackPop(s);
-  const int32_t end = AdvStackPop(s);
-  AdvStackPop(s);
-  AdvStackPop(s);
+int AdvCmd_sp_particle_emit_set(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t n = args[0];
+  const int32_t emission = args[1];
+  const int32_t end = args[2];
+  args[3];
+  args[4];
   if (AdvParticleEmitter* e = Slot(n)) EmitterBuild(ctx, *e, emission, end);
   return 1;
 }
 
-int AdvCmd_sp_particle_emit_update(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t n = AdvStackPop(s);
-  AdvStackPop(s);
-  const uint32_t t = static_cast<uint32_t>(AdvStackPop(s));
+int AdvCmd_sp_particle_emit_update(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t n = args[0];
+  args[1];
+  const uint32_t t = static_cast<uint32_t>(args[2]);
   AdvParticleEmitter* e = Slot(n);
   if (!e) return 1;
   const float T = static_cast<float>(t * 0.001);
@@ -497,14 +483,14 @@ int AdvCmd_sp_particle_emit_update(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_particle_emit_is_end(AdvContext* ctx) {
+int AdvCmd_sp_particle_emit_is_end(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const AdvParticleEmitter* e = Slot(AdvStackPop(s));
+  const AdvParticleEmitter* e = Slot(args[0]);
   AdvSetResult(s, !e || e->lastTime >= e->endTime ? 1 : 0);
   return 1;
 }
 
-int AdvCmd_sp_particle_emit_reset(AdvContext* ctx) {
+int AdvCmd_sp_particle_emit_reset(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (AdvParticleEmitter* e = Slot(AdvStackPop(s))) {
     e->target = nullptr;
@@ -516,7 +502,7 @@ int AdvCmd_sp_particle_emit_reset(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_particle_emit_start(AdvContext* ctx) {
+int AdvCmd_sp_particle_emit_start(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (AdvParticleEmitter* e = Slot(AdvStackPop(s))) e->lastTime = 0;
   return 1;

@@ -6,6 +6,7 @@
 // Pictures are created hidden; the display queue shows them at the next run.
 #include <cstring>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/graphics/graph_internal.h"
 
@@ -91,12 +92,12 @@ int LoadIntoLayer(AdvContext* ctx, AdvScript* s, uint32_t file, int32_t L, bool 
 
 }  // namespace
 
-int AdvCmd_sp_set(AdvContext* ctx) {
+int AdvCmd_sp_set(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t file = static_cast<uint32_t>(AdvStackPop(s));
-  const int32_t L = AdvStackPop(s);
-  const int32_t xslot = AdvStackPop(s);
-  const int32_t ytype = AdvStackPop(s);
+  const uint32_t file = static_cast<uint32_t>(args[0]);
+  const int32_t L = args[1];
+  const int32_t xslot = args[2];
+  const int32_t ytype = args[3];
   if (!Layer(s, L)) return 0;
   PictureName pn{};
   const int r = LoadIntoLayer(
@@ -116,13 +117,13 @@ int AdvCmd_sp_set(AdvContext* ctx) {
   return r;
 }
 
-int AdvCmd_sp_set_ex(AdvContext* ctx) {
+int AdvCmd_sp_set_ex(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t file = static_cast<uint32_t>(AdvStackPop(s));
-  const int32_t L = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const int32_t z = AdvStackPop(s);
+  const uint32_t file = static_cast<uint32_t>(args[0]);
+  const int32_t L = args[1];
+  const int32_t x = args[2];
+  const int32_t y = args[3];
+  const int32_t z = args[4];
   if (!Layer(s, L)) return 0;
   PictureName pn{};
   const int r = LoadIntoLayer(
@@ -196,16 +197,15 @@ int CreateInLayer(AdvContext* ctx, bool ex) {
 
 }  // namespace
 
-int AdvCmd_sp_create(AdvContext* ctx) { return CreateInLayer(ctx, false); }
+int AdvCmd_sp_create(AdvContext* ctx, const AdvArgs&) { return CreateInLayer(ctx, false); }
 
-int AdvCmd_sp_create_ex(AdvContext* ctx);
-int AdvCmd_sp_create_ex(AdvContext* ctx) { return CreateInLayer(ctx, true); }
+int AdvCmd_sp_create_ex(AdvContext* ctx, const AdvArgs&) { return CreateInLayer(ctx, true); }
 
-int AdvCmd_sp_load(AdvContext* ctx) {
+int AdvCmd_sp_load(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t file = static_cast<uint32_t>(AdvStackPop(s));
-  const int32_t L = AdvStackPop(s);
-  const int32_t sync = AdvStackPop(s);
+  const uint32_t file = static_cast<uint32_t>(args[0]);
+  const int32_t L = args[1];
+  const int32_t sync = args[2];
   if (!Layer(s, L)) return 0;
   if (file == ADV_ARG_NONE) return 1;
   if (ctx->layers[L].lpImage) AdvLayerRelease(ctx, L);
@@ -229,9 +229,9 @@ int AdvCmd_sp_load(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_load_wait(AdvContext* ctx) {
+int AdvCmd_sp_load_wait(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   uint32_t waited = 0;
   AdvLayer& l = ctx->layers[L];
@@ -256,9 +256,9 @@ bool KindArg(AdvScript* s, int32_t kind, int32_t* out) {
 
 }  // namespace
 
-int AdvCmd_sp_copy_image(AdvContext* ctx) {
+int AdvCmd_sp_copy_image(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   if (!AdvLayerTransitionCancel(ctx, L)) return 0;
   AdvLayer& l = ctx->layers[L];
@@ -274,11 +274,11 @@ int AdvCmd_sp_copy_image(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_transition(AdvContext* ctx) {
+int AdvCmd_sp_transition(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t kind = AdvStackPop(s);
-  const int32_t time = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t kind = args[1];
+  const int32_t time = args[2];
   if (!Layer(s, L)) return 0;
   AdvLayer& l = ctx->layers[L];
   if (!AdvLayerTransitionHandle(&l)) {
@@ -309,12 +309,12 @@ int AdvCmd_sp_transition(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_transition(AdvContext* ctx) {
+int AdvCmd_sp_set_transition(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t file = static_cast<uint32_t>(AdvStackPop(s));
-  const int32_t L = AdvStackPop(s);
-  const int32_t kind = AdvStackPop(s);
-  const int32_t time = AdvStackPop(s);
+  const uint32_t file = static_cast<uint32_t>(args[0]);
+  const int32_t L = args[1];
+  const int32_t kind = args[2];
+  const int32_t time = args[3];
   if (!Layer(s, L)) return 0;
   AdvLayer& l = ctx->layers[L];
   l.movieLoop = 0;
@@ -387,11 +387,11 @@ int AdvCmd_sp_set_transition(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_cls_transition(AdvContext* ctx) {
+int AdvCmd_sp_cls_transition(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t kind = AdvStackPop(s);
-  const int32_t time = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t kind = args[1];
+  const int32_t time = args[2];
   if (!Layer(s, L)) return 0;
   AdvLayer& l = ctx->layers[L];
   if (!l.lpImage || l.transitionState == 1) return 1;
@@ -421,12 +421,12 @@ int AdvCmd_sp_cls_transition(AdvContext* ctx) {
 
 // ---- faces ----------------------------------------------------------------------------------
 
-int AdvCmd_face_set(AdvContext* ctx) {
+int AdvCmd_face_set(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t file = static_cast<uint32_t>(AdvStackPop(s));
-  const int32_t f = AdvStackPop(s);
-  const int32_t dx = AdvStackPop(s);
-  const int32_t dy = AdvStackPop(s);
+  const uint32_t file = static_cast<uint32_t>(args[0]);
+  const int32_t f = args[1];
+  const int32_t dx = args[2];
+  const int32_t dy = args[3];
   if (f < 0 || f >= kAdvFaceCount) {
     RangeError(s, f);
     return 0;
@@ -477,13 +477,13 @@ int AdvCmd_face_set(AdvContext* ctx) {
 
 // ---- texts ----------------------------------------------------------------------------------
 
-int AdvCmd_sp_text(AdvContext* ctx) {
+int AdvCmd_sp_text(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t target = AdvStackPop(s);
-  const uint32_t textArg = static_cast<uint32_t>(AdvStackPop(s));
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const int32_t z = AdvStackPop(s);
+  const int32_t target = args[0];
+  const uint32_t textArg = static_cast<uint32_t>(args[1]);
+  const int32_t x = args[2];
+  const int32_t y = args[3];
+  const int32_t z = args[4];
   uint8_t buffer[kAdvLayerTextMax + 4];
   const char* text = AdvGetArgTextString(s, buffer, textArg, sizeof buffer);
   ADV_TRACE(s, "sp_text  %d, %s, %d, %d, %d", target, text, x, y, z);
@@ -545,13 +545,13 @@ int AdvCmd_sp_text(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_draw_text(AdvContext* ctx) {
+int AdvCmd_draw_text(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const uint32_t textArg = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t x = AdvStackPop(s);
-  int32_t y = AdvStackPop(s);
-  const int32_t extra = AdvStackPop(s);
+  const int32_t L = args[0];
+  const uint32_t textArg = static_cast<uint32_t>(args[1]);
+  int32_t x = args[2];
+  int32_t y = args[3];
+  const int32_t extra = args[4];
   if (!Layer(s, L)) return 0;
   uint8_t buffer[kAdvLayerTextMax + 4];
   const char* text = AdvGetArgTextString(s, buffer, textArg, sizeof buffer);
@@ -567,11 +567,11 @@ int AdvCmd_draw_text(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_anime(AdvContext* ctx) {
+int AdvCmd_sp_set_anime(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));
-  const int32_t start = AdvStackPop(s);
+  const int32_t L = args[0];
+  const uint32_t nameArg = static_cast<uint32_t>(args[1]);
+  const int32_t start = args[2];
   if (!Layer(s, L)) return 0;
   char name[32];
   AdvGetArgFileName(s, name, nameArg, 1);
@@ -647,21 +647,21 @@ int Record(AdvContext* ctx, const char* trace, int kind, bool fileArg) {
 
 }  // namespace
 
-int AdvCmd_sp_mix_file_to_sprite(AdvContext* ctx) {
+int AdvCmd_sp_mix_file_to_sprite(AdvContext* ctx, const AdvArgs&) {
   return Record(ctx, "sp_mix_file_to_sprite %d, %d, %d, %d, %d, %d, %d, %d, %d", 1, true);
 }
-int AdvCmd_sp_mix_file_to_sprite_ex(AdvContext* ctx) {
+int AdvCmd_sp_mix_file_to_sprite_ex(AdvContext* ctx, const AdvArgs&) {
   return Record(ctx, "sp_mix_file_to_sprite %d, %d, %d, %d, %d, %d, %d, %d, %d", 14, true);
 }
-int AdvCmd_sp_bitblt(AdvContext* ctx) {
+int AdvCmd_sp_bitblt(AdvContext* ctx, const AdvArgs&) {
   return Record(ctx, "sp_bitblt %d, %d, %d, %d, %d, %d, %d, %d, %d", 2, false);
 }
-int AdvCmd_sp_bitblt_file(AdvContext* ctx) {
+int AdvCmd_sp_bitblt_file(AdvContext* ctx, const AdvArgs&) {
   return Record(ctx, "sp_bitblt_file %d, %d, %d, %d, %d, %d, %d, %d, %d", 3, true);
 }
-int AdvCmd_sp_set_mask(AdvContext* ctx) {
+int AdvCmd_sp_set_mask(AdvContext* ctx, const AdvArgs&) {
   return Record(ctx, "sp_set_mask %d, %d, %d, %d, %d, %d, %d, %d, %d", 4, true);
 }
-int AdvCmd_sp_set_mask2(AdvContext* ctx) {
+int AdvCmd_sp_set_mask2(AdvContext* ctx, const AdvArgs&) {
   return Record(ctx, "sp_set_mask2 %d, %d, %d, %d, %d, %d, %d, %d, %d", 15, true);
 }

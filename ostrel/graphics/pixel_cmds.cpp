@@ -1,22 +1,22 @@
 // One-shot pixel commands of the graph group that work on a layer sprite's pixels directly.
 #include <algorithm>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
 
-int AdvCmd_sp_update_argb(AdvContext* ctx);
 
 // Multiplies each byte lane of a rectangle by the matching byte of the colour, (v x f x 257) >> 16.
 // The rectangle is clipped to the sprite.
-int AdvCmd_sp_update_argb(AdvContext* ctx) {
+int AdvCmd_sp_update_argb(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const int32_t w = AdvStackPop(s);
-  const int32_t h = AdvStackPop(s);
-  const uint32_t colour = static_cast<uint32_t>(AdvStackPop(s));
+  const int32_t L = args[0];
+  const int32_t x = args[1];
+  const int32_t y = args[2];
+  const int32_t w = args[3];
+  const int32_t h = args[4];
+  const uint32_t colour = static_cast<uint32_t>(args[5]);
   if (!Layer(s, L)) return 0;
   AdvGraphic* g = ctx->layers[L].lpImage;
   KivSprite* sp = g ? g->hSprite : nullptr;
@@ -46,15 +46,12 @@ int AdvCmd_sp_update_argb(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_get_pixel(AdvContext* ctx);
-int AdvCmd_sp_set_pixel(AdvContext* ctx);
-int AdvCmd_sp_get_show(AdvContext* ctx);
 
-int AdvCmd_sp_get_pixel(AdvContext* ctx) {
+int AdvCmd_sp_get_pixel(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t x = args[1];
+  const int32_t y = args[2];
   AdvSetResult(s, 0);
   if (!LayerOrAll(s, L)) return 0;
   if (Skipping(s)) return 1;
@@ -68,12 +65,12 @@ int AdvCmd_sp_get_pixel(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_pixel(AdvContext* ctx) {
+int AdvCmd_sp_set_pixel(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const uint32_t colour = static_cast<uint32_t>(AdvStackPop(s));
+  const int32_t L = args[0];
+  const int32_t x = args[1];
+  const int32_t y = args[2];
+  const uint32_t colour = static_cast<uint32_t>(args[3]);
   if (!LayerOrAll(s, L)) return 0;
   if (Skipping(s)) return 1;
   AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(L)));
@@ -86,9 +83,9 @@ int AdvCmd_sp_set_pixel(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_get_show(AdvContext* ctx) {
+int AdvCmd_sp_get_show(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   AdvGraphic* g = ctx->layers[L].lpImage;
   KivSpriteInfo info{};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
@@ -97,20 +98,13 @@ int Poke(AdvContext* ctx, int bytes) {
 
 }  // namespace
 
-int AdvCmd_sp_peek_byte(AdvContext* ctx);
-int AdvCmd_sp_peek_dword(AdvContext* ctx);
-int AdvCmd_sp_poke_byte(AdvContext* ctx);
-int AdvCmd_sp_poke_dword(AdvContext* ctx);
-int AdvCmd_sp_copy_memory(AdvContext* ctx);
-int AdvCmd_sp_lock_memory(AdvContext* ctx);
-int AdvCmd_sp_unlock_memory(AdvContext* ctx);
 
-int AdvCmd_sp_peek_byte(AdvContext* ctx) { return Peek(ctx, 1); }
-int AdvCmd_sp_peek_dword(AdvContext* ctx) { return Peek(ctx, 4); }
-int AdvCmd_sp_poke_byte(AdvContext* ctx) { return Poke(ctx, 1); }
-int AdvCmd_sp_poke_dword(AdvContext* ctx) { return Poke(ctx, 4); }
+int AdvCmd_sp_peek_byte(AdvContext* ctx, const AdvArgs&) { return Peek(ctx, 1); }
+int AdvCmd_sp_peek_dword(AdvContext* ctx, const AdvArgs&) { return Peek(ctx, 4); }
+int AdvCmd_sp_poke_byte(AdvContext* ctx, const AdvArgs&) { return Poke(ctx, 1); }
+int AdvCmd_sp_poke_dword(AdvContext* ctx, const AdvArgs&) { return Poke(ctx, 4); }
 
-int AdvCmd_sp_copy_memory(AdvContext* ctx) {
+int AdvCmd_sp_copy_memory(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const CopyArgs a = PopCopy(s);
   const int32_t L = a.L, address = a.address, offset = a.offset, S = a.S, srcAddress = a.srcAddress,
@@ -129,11 +123,11 @@ int AdvCmd_sp_copy_memory(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_lock_memory(AdvContext* ctx) {
+int AdvCmd_sp_lock_memory(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t addressVar = AdvStackPop(s);
-  const int32_t pitchVar = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t addressVar = args[1];
+  const int32_t pitchVar = args[2];
   if (!TempIndex(s, addressVar) || !TempIndex(s, pitchVar)) return 0;
   s->temp[addressVar] = 0;
   s->temp[pitchVar] = 0;
@@ -150,9 +144,9 @@ int AdvCmd_sp_lock_memory(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_unlock_memory(AdvContext* ctx) {
+int AdvCmd_sp_unlock_memory(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (Skipping(s)) return 1;
   if (!Layer(s, L)) return 0;
   gLocks[L] = MemoryLock{};
@@ -185,12 +179,11 @@ int64_t Wrapped(int32_t L, int32_t address, int32_t offset, int64_t area) {
 
 }  // namespace
 
-int AdvCmd_sp_copy_channel_memory(AdvContext* ctx);
 
 // Copies one byte lane, 4 bytes apart, from S's locked pixels to L's. Offsets wrap into their
 // areas; the count is cut to what is left of the destination; a source that runs out goes on
 // from the start of its area at the same lane.
-int AdvCmd_sp_copy_channel_memory(AdvContext* ctx) {
+int AdvCmd_sp_copy_channel_memory(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const CopyArgs a = PopCopy(s);
   const int32_t L = a.L, address = a.address, offset = a.offset, S = a.S, srcAddress = a.srcAddress,

@@ -2,6 +2,7 @@
 // alpha mask, the displacement map, the swirl blur and the wall-spring distortion.
 #include <initializer_list>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
@@ -23,14 +24,9 @@ KivSprite* SpriteOf(AdvContext* ctx, int32_t n) {
 
 }  // namespace
 
-int AdvCmd_sp_stretchblt(AdvContext* ctx);
-int AdvCmd_sp_apply_alpha_mask(AdvContext* ctx);
-int AdvCmd_sp_displacement_map(AdvContext* ctx);
-int AdvCmd_sp_swirl_blur(AdvContext* ctx);
-int AdvCmd_sp_wall_sprite_effect(AdvContext* ctx);
 
 // L, x, y, w, h, S, sx, sy, sw, sh, extra, slot: the slot is range-tested, nothing is recorded.
-int AdvCmd_sp_stretchblt(AdvContext* ctx) {
+int AdvCmd_sp_stretchblt(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v[12];
   for (int32_t& a : v) a = AdvStackPop(s);
@@ -50,7 +46,7 @@ int AdvCmd_sp_stretchblt(AdvContext* ctx) {
 }
 
 // L, x, y, w, h, M, offset x, offset y, scale x, scale y.
-int AdvCmd_sp_apply_alpha_mask(AdvContext* ctx) {
+int AdvCmd_sp_apply_alpha_mask(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v[10];
   for (int32_t& a : v) a = AdvStackPop(s);
@@ -65,7 +61,7 @@ int AdvCmd_sp_apply_alpha_mask(AdvContext* ctx) {
 }
 
 // L, x, y, w, h, M, map x, map y, scale x, scale y, S, sx, sy, amount u, amount v.
-int AdvCmd_sp_displacement_map(AdvContext* ctx) {
+int AdvCmd_sp_displacement_map(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v[15];
   for (int32_t& a : v) a = AdvStackPop(s);
@@ -82,7 +78,7 @@ int AdvCmd_sp_displacement_map(AdvContext* ctx) {
 }
 
 // L, S, x, y, w, h, twist, blur: both layers 0-127 and holding a sprite.
-int AdvCmd_sp_swirl_blur(AdvContext* ctx) {
+int AdvCmd_sp_swirl_blur(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v[8];
   for (int32_t& a : v) a = AdvStackPop(s);
@@ -96,7 +92,7 @@ int AdvCmd_sp_swirl_blur(AdvContext* ctx) {
 }
 
 // L, S, cx, cy, power, d: power and d in thousandths.
-int AdvCmd_sp_wall_sprite_effect(AdvContext* ctx) {
+int AdvCmd_sp_wall_sprite_effect(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v[6];
   for (int32_t& a : v) a = AdvStackPop(s);

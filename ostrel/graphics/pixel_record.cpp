@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
@@ -294,37 +295,22 @@ void AdvLayerStretchLink(AdvContext* ctx, int32_t dst, int32_t src, int32_t mode
   if (!Skipping(AdvScriptOf(ctx))) AdvChildOpRunPixel(ctx, dst, op);
 }
 
-int AdvCmd_sp_boxblur(AdvContext* ctx);
-int AdvCmd_sp_gaussian_blur(AdvContext* ctx);
-int AdvCmd_sp_alpha_copy(AdvContext* ctx);
-int AdvCmd_sp_motionblur(AdvContext* ctx);
-int AdvCmd_sp_channel_copy(AdvContext* ctx);
-int AdvCmd_sp_channel_copy_ex(AdvContext* ctx);
-int AdvCmd_sp_delete_no_alpha(AdvContext* ctx);
-int AdvCmd_sp_delete_no_alpha255(AdvContext* ctx);
-int AdvCmd_sp_set_mask_ex(AdvContext* ctx);
-int AdvCmd_sp_boxfill(AdvContext* ctx);
-int AdvCmd_sp_circle_fill(AdvContext* ctx);
-int AdvCmd_sp_waveform_warp(AdvContext* ctx);
-int AdvCmd_sp_render_list_clear(AdvContext* ctx);
-int AdvCmd_sp_render_list_add(AdvContext* ctx);
-int AdvCmd_sp_render_list_run(AdvContext* ctx);
 
-int AdvCmd_sp_boxblur(AdvContext* ctx) { return Record(ctx, kBoxBlur); }
-int AdvCmd_sp_gaussian_blur(AdvContext* ctx) { return Record(ctx, kGaussianBlur); }
-int AdvCmd_sp_alpha_copy(AdvContext* ctx) { return Record(ctx, kAlphaCopy); }
-int AdvCmd_sp_motionblur(AdvContext* ctx) { return Record(ctx, kMotionBlur); }
-int AdvCmd_sp_channel_copy(AdvContext* ctx) { return Record(ctx, kChannelCopy); }
-int AdvCmd_sp_channel_copy_ex(AdvContext* ctx) { return Record(ctx, kChannelCopyEx); }
-int AdvCmd_sp_delete_no_alpha(AdvContext* ctx) { return Record(ctx, kDeleteNoAlpha); }
-int AdvCmd_sp_delete_no_alpha255(AdvContext* ctx) { return Record(ctx, kDeleteNoAlpha255); }
-int AdvCmd_sp_boxfill(AdvContext* ctx) { return Record(ctx, kBoxFill); }
-int AdvCmd_sp_circle_fill(AdvContext* ctx) { return Record(ctx, kCircleFill); }
-int AdvCmd_sp_waveform_warp(AdvContext* ctx) { return Record(ctx, kWaveformWarp); }
+int AdvCmd_sp_boxblur(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kBoxBlur); }
+int AdvCmd_sp_gaussian_blur(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kGaussianBlur); }
+int AdvCmd_sp_alpha_copy(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kAlphaCopy); }
+int AdvCmd_sp_motionblur(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kMotionBlur); }
+int AdvCmd_sp_channel_copy(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kChannelCopy); }
+int AdvCmd_sp_channel_copy_ex(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kChannelCopyEx); }
+int AdvCmd_sp_delete_no_alpha(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kDeleteNoAlpha); }
+int AdvCmd_sp_delete_no_alpha255(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kDeleteNoAlpha255); }
+int AdvCmd_sp_boxfill(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kBoxFill); }
+int AdvCmd_sp_circle_fill(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kCircleFill); }
+int AdvCmd_sp_waveform_warp(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kWaveformWarp); }
 
 // L, x, y, w, h, M, mx, my, flags, slot: w1 holds the flags' low half and M above them; the
 // name words keep what they held.
-int AdvCmd_sp_set_mask_ex(AdvContext* ctx) {
+int AdvCmd_sp_set_mask_ex(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t v[10];
   for (int32_t& a : v) a = AdvStackPop(s);
@@ -351,20 +337,20 @@ int AdvCmd_sp_set_mask_ex(AdvContext* ctx) {
 
 // ---- the target render list -------------------------------------------------------------------------
 
-int AdvCmd_sp_render_list_clear(AdvContext* ctx) {
+int AdvCmd_sp_render_list_clear(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
+  const int32_t L = args[0];
   if (!Layer(s, L)) return 0;
   std::memset(ctx->layers[L].child, 0, sizeof ctx->layers[L].child);
   gKiv.KivTargetRenderListClear();
   return 1;
 }
 
-int AdvCmd_sp_render_list_add(AdvContext* ctx) {
+int AdvCmd_sp_render_list_add(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t S = AdvStackPop(s);
-  const int32_t slot = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t S = args[1];
+  const int32_t slot = args[2];
   if (!Ranges(s, {L, S}, slot)) return 0;
   AdvGraphic* g = Image(static_cast<uint32_t>(L));
   if (!g || !g->hSprite) return 0;
@@ -379,10 +365,10 @@ int AdvCmd_sp_render_list_add(AdvContext* ctx) {
   return src ? gKiv.KivTargetRenderListAdd(src) != 0 : 0;
 }
 
-int AdvCmd_sp_render_list_run(AdvContext* ctx) {
+int AdvCmd_sp_render_list_run(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t slot = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t slot = args[1];
   if (!Ranges(s, {L}, slot)) return 0;
   if (slot >= 0) {
     AdvLayer& l = ctx->layers[L];

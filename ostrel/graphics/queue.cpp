@@ -1,4 +1,5 @@
 // The display queue, its executor and the run commands (group 0x16).
+#include "ostrel/engine/handlers.h"
 #include "ostrel/graphics/queue.h"
 #include "ostrel/interface/buttons.h"
 
@@ -194,11 +195,11 @@ void StartScreenEffect(AdvContext* ctx, int32_t n, int32_t time, int32_t skippab
 
 }  // namespace
 
-int AdvCmd_run(AdvContext* ctx) {
+int AdvCmd_run(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t n = AdvStackPop(s);
-  const int32_t time = AdvStackPop(s);
-  const int32_t skippable = AdvStackPop(s);
+  const int32_t n = args[0];
+  const int32_t time = args[1];
+  const int32_t skippable = args[2];
   if (static_cast<uint32_t>(n) > 100) {
     AdvLogError(s, "run error : 範囲外の値を指定しています。no = %d", n);
     return 0;
@@ -223,7 +224,7 @@ int AdvCmd_run(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_run_no_wait(AdvContext* ctx) {
+int AdvCmd_run_no_wait(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (ctx->engine.runRecordMode) {
     ctx->engine.runRequest = 2;
@@ -235,9 +236,9 @@ int AdvCmd_run_no_wait(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_run_stack(AdvContext* ctx) {
+int AdvCmd_run_stack(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t flag = AdvStackPop(s);
+  const int32_t flag = args[0];
   AdvEngineState& e = ctx->engine;
   if (flag != 0) {
     e.runRecordMode = 1;

@@ -1,10 +1,12 @@
 // Command group 0x10: screen shake, flash, snow, petals, the screen raster wave and their stop.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/graphics/screen_fx.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "ostrel/engine/command.h"
 #include "ostrel/engine/ease.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/script.h"
@@ -153,33 +155,27 @@ int ShakeEnd(AdvContext* ctx) {
 }
 
 // Runs a command handler with four values pushed so that it pops them as given.
-int RunWith(AdvContext* ctx, int (*handler)(AdvContext*), int32_t a, int32_t b, int32_t c, int32_t d) {
+int RunWith(AdvContext* ctx, AdvCommandHandler handler, int32_t a, int32_t b, int32_t c, int32_t d) {
   AdvScript* s = &ctx->script;
   AdvStackPush(s, d);
   AdvStackPush(s, c);
   AdvStackPush(s, b);
   AdvStackPush(s, a);
-  return handler(ctx);
+  return AdvCommandRunHandler(ctx, handler);
 }
 
 }  // namespace
 
-int AdvCmd_effect_stop(AdvContext* ctx);
-int AdvCmd_shake(AdvContext* ctx);
-int AdvCmd_flush(AdvContext* ctx);
-int AdvCmd_snow(AdvContext* ctx);
-int AdvCmd_sakura(AdvContext* ctx);
-int AdvCmd_raster(AdvContext* ctx);
 
 const AdvScreenFxState& AdvScreenFxGetForTests() { return gFx; }
 
-int AdvCmd_shake(AdvContext* ctx) {
+int AdvCmd_shake(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvShakeState& sh = gFx.shake;
-  const int32_t mode = AdvStackPop(s);
-  const int32_t amplitude = AdvStackPop(s);
-  const int32_t duration = AdvStackPop(s);
-  const int32_t targets = AdvStackPop(s);
+  const int32_t mode = args[0];
+  const int32_t amplitude = args[1];
+  const int32_t duration = args[2];
+  const int32_t targets = args[3];
   if (duration != -1 && (!TransitionsOn() || AnySkip(s))) {
     ADV_TRACE(s, "shake off");
     return 1;
@@ -247,13 +243,13 @@ int AdvScreenShakeUpdate(AdvContext* ctx) {
   return 0;
 }
 
-int AdvCmd_flush(AdvContext* ctx) {
+int AdvCmd_flush(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvEffectState& fx = ctx->effects;
-  const uint32_t r = static_cast<uint32_t>(AdvStackPop(s)) & 0xFFu;
-  const uint32_t g = static_cast<uint32_t>(AdvStackPop(s)) & 0xFFu;
-  const uint32_t b = static_cast<uint32_t>(AdvStackPop(s)) & 0xFFu;
-  const int32_t duration = AdvStackPop(s);
+  const uint32_t r = static_cast<uint32_t>(args[0]) & 0xFFu;
+  const uint32_t g = static_cast<uint32_t>(args[1]) & 0xFFu;
+  const uint32_t b = static_cast<uint32_t>(args[2]) & 0xFFu;
+  const int32_t duration = args[3];
   if (!TransitionsOn() || AnySkip(s)) {
     ADV_TRACE(s, "flush off");
   } else {
@@ -277,7 +273,7 @@ int AdvCmd_flush(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_snow(AdvContext* ctx) {
+int AdvCmd_snow(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvFallState& f = gFx.snow;
   FallArgs a = FallBegin(ctx, f, kAdvSnowFlakes, 0x4u);
@@ -315,7 +311,7 @@ int AdvCmd_snow(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sakura(AdvContext* ctx) {
+int AdvCmd_sakura(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvFallState& f = gFx.sakura;
   FallArgs a = FallBegin(ctx, f, kAdvSakuraPetals, 0x8u);
@@ -370,13 +366,13 @@ int AdvCmd_sakura(AdvContext* ctx) {
 int AdvSnowUpdate(AdvContext* ctx) { return FallUpdate(ctx, gFx.snow, kAdvSnowFlakes, false); }
 int AdvSakuraUpdate(AdvContext* ctx) { return FallUpdate(ctx, gFx.sakura, kAdvSakuraPetals, true); }
 
-int AdvCmd_raster(AdvContext* ctx) {
+int AdvCmd_raster(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvRasterArgs& a = gFx.raster;
-  a.layer = AdvStackPop(s);
-  a.percentX = AdvStackPop(s);
-  a.percentY = AdvStackPop(s);
-  a.time = AdvStackPop(s);
+  a.layer = args[0];
+  a.percentX = args[1];
+  a.percentY = args[2];
+  a.time = args[3];
   ctx->effects.running |= 0x10u;
   ctx->effects.rasterState = 1;
   int32_t priority = AdvLayerPriority(ctx, a.layer);
@@ -392,11 +388,11 @@ int AdvCmd_raster(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_effect_stop(AdvContext* ctx) {
+int AdvCmd_effect_stop(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvEffectState& fx = ctx->effects;
-  const int32_t flags = AdvStackPop(s);
-  int32_t time = AdvStackPop(s);
+  const int32_t flags = args[0];
+  int32_t time = args[1];
   if (AnySkip(s)) {
     ADV_TRACE(s, "effect_stop skip");
     time = 0;

@@ -6,6 +6,7 @@
 // save block keeps whole; the rotate resolution likewise.
 #include <cstring>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/util.h"
 #include "ostrel/graphics/anim_script.h"
@@ -13,17 +14,6 @@
 
 using namespace advgraph;
 
-int AdvCmd_sp_set_skew(AdvContext* ctx);
-int AdvCmd_sp_set_address_uv(AdvContext* ctx);
-int AdvCmd_sp_set_perspective(AdvContext* ctx);
-int AdvCmd_sp_set_rotate_resolution(AdvContext* ctx);
-int AdvCmd_sp_set_scale_xy(AdvContext* ctx);
-int AdvCmd_sp_get_scale_x(AdvContext* ctx);
-int AdvCmd_sp_get_scale_y(AdvContext* ctx);
-int AdvCmd_sp_get_offset(AdvContext* ctx);
-int AdvCmd_sp_get_rect(AdvContext* ctx);
-int AdvCmd_sp_text_get_size(AdvContext* ctx);
-int AdvCmd_sp_set_anime_ex(AdvContext* ctx);
 
 namespace {
 
@@ -60,35 +50,32 @@ int GetScale(AdvContext* ctx, bool y) {
 
 }  // namespace
 
-int AdvCmd_sp_set_skew(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
+int AdvCmd_sp_set_skew(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t L = args[0];
+  const int32_t x = args[1];
+  const int32_t y = args[2];
   return EditInfo(ctx, L, [&](KivSpriteInfo& i) {
     i.shearX = static_cast<float>(x);
     i.shearY = static_cast<float>(y);
   });
 }
 
-int AdvCmd_sp_set_address_uv(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t mode = AdvStackPop(s);
+int AdvCmd_sp_set_address_uv(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t L = args[0];
+  const int32_t mode = args[1];
   return EditInfo(ctx, L, [&](KivSpriteInfo& i) { i.addressMode = mode; });
 }
 
-int AdvCmd_sp_set_perspective(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t flag = AdvStackPop(s);
+int AdvCmd_sp_set_perspective(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t L = args[0];
+  const int32_t flag = args[1];
   return EditInfo(ctx, L, [&](KivSpriteInfo& i) { i.perspective = static_cast<uint32_t>(flag); });
 }
 
-int AdvCmd_sp_set_rotate_resolution(AdvContext* ctx) {
+int AdvCmd_sp_set_rotate_resolution(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t units = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t units = args[1];
   if (!Layer(s, L)) return 0;
   AdvGraphic* g = ctx->layers[L].lpImage;
   if (!g || !g->hSprite) {
@@ -99,11 +86,11 @@ int AdvCmd_sp_set_rotate_resolution(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_scale_xy(AdvContext* ctx) {
+int AdvCmd_sp_set_scale_xy(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
+  const int32_t L = args[0];
+  const int32_t x = args[1];
+  const int32_t y = args[2];
   if (!Layer(s, L)) return 0;
   if (AdvGraphic* g = Image(static_cast<uint32_t>(L))) {
     g->base.scale[0] = static_cast<float>(x / 100.0);
@@ -114,13 +101,13 @@ int AdvCmd_sp_set_scale_xy(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_get_scale_x(AdvContext* ctx) { return GetScale(ctx, false); }
-int AdvCmd_sp_get_scale_y(AdvContext* ctx) { return GetScale(ctx, true); }
+int AdvCmd_sp_get_scale_x(AdvContext* ctx, const AdvArgs&) { return GetScale(ctx, false); }
+int AdvCmd_sp_get_scale_y(AdvContext* ctx, const AdvArgs&) { return GetScale(ctx, true); }
 
-int AdvCmd_sp_get_offset(AdvContext* ctx) {
+int AdvCmd_sp_get_offset(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const int32_t var = AdvStackPop(s);
+  const int32_t I = args[0];
+  const int32_t var = args[1];
   if (!TempRun(var, 2)) return 0;
   AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(I)));
   if (!g) return 0;
@@ -132,10 +119,10 @@ int AdvCmd_sp_get_offset(AdvContext* ctx) {
 // The sprite's source rectangle into var .. var + 3 (left, top, right, bottom). A run of
 // variables that leaves the table writes nothing and fails; an image without sprite does
 // nothing.
-int AdvCmd_sp_get_rect(AdvContext* ctx) {
+int AdvCmd_sp_get_rect(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const int32_t var = AdvStackPop(s);
+  const int32_t I = args[0];
+  const int32_t var = args[1];
   if (!TempRun(var, 4)) {
     RangeError(s, var);
     return 0;
@@ -151,9 +138,9 @@ int AdvCmd_sp_get_rect(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_text_get_size(AdvContext* ctx) {
+int AdvCmd_sp_text_get_size(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t arg = static_cast<uint32_t>(AdvStackPop(s));
+  const uint32_t arg = static_cast<uint32_t>(args[0]);
   uint8_t buffer[260];
   const char* text = AdvGetArgTextString(s, buffer, arg, sizeof buffer);
   KivTextSize size{};
@@ -166,7 +153,7 @@ int AdvCmd_sp_text_get_size(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sp_set_anime_ex(AdvContext* ctx) {
+int AdvCmd_sp_set_anime_ex(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = AdvStackPop(s);
   const uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));

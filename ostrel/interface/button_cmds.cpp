@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
@@ -204,7 +205,7 @@ void AdvButtonDelete(AdvContext* ctx, int32_t g, int32_t b) {
   if (GroupOk(g) && ButtonOk(b)) DeleteButton(ctx, g, b);
 }
 
-int AdvCmd_btn_init(AdvContext* ctx) {
+int AdvCmd_btn_init(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 3);
   const int32_t g = a.v[0];
@@ -235,9 +236,9 @@ int AdvCmd_btn_init(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_uninit(AdvContext* ctx) {
+int AdvCmd_btn_uninit(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = AdvStackPop(s);
+  const int32_t g = args[0];
   if (!GroupOk(g)) {
     AdvLogError(s, "btn_uninit  %d over ID", g);
     return 1;
@@ -257,7 +258,7 @@ int AdvCmd_btn_uninit(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_set(AdvContext* ctx) {
+int AdvCmd_btn_set(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 7);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;
@@ -266,7 +267,7 @@ int AdvCmd_btn_set(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_set_ex(AdvContext* ctx) {
+int AdvCmd_btn_set_ex(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 13);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;
@@ -276,7 +277,7 @@ int AdvCmd_btn_set_ex(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_hide(AdvContext* ctx) {
+int AdvCmd_btn_hide(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckB(s, "btn_hide", a.v[0], a.v[1])) return 1;
@@ -285,7 +286,7 @@ int AdvCmd_btn_hide(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_show(AdvContext* ctx) {
+int AdvCmd_btn_show(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckB(s, "btn_show", a.v[0], a.v[1])) return 1;
@@ -294,7 +295,7 @@ int AdvCmd_btn_show(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_set_pos(AdvContext* ctx) {
+int AdvCmd_btn_set_pos(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 4);
   if (!CheckB(s, "btn_set_pos", a.v[0], a.v[1])) return 1;
@@ -308,7 +309,7 @@ int AdvCmd_btn_set_pos(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_set_rect(AdvContext* ctx) {
+int AdvCmd_btn_set_rect(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 6);
   if (!CheckB(s, "btn_set_rect", a.v[0], a.v[1])) return 1;
@@ -324,7 +325,7 @@ int AdvCmd_btn_set_rect(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_release(AdvContext* ctx) {
+int AdvCmd_btn_release(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   const int32_t g = a.v[0], b = a.v[1];
@@ -343,7 +344,7 @@ int AdvCmd_btn_release(AdvContext* ctx) {
 
 // ---- sliders ----------------------------------------------------------------------------------
 
-int AdvCmd_btn_slide_get(AdvContext* ctx) {
+int AdvCmd_btn_slide_get(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 5);
   if (!CheckB(s, "btn_slide_get", a.v[0], a.v[1])) return 1;
@@ -374,7 +375,7 @@ int AdvCmd_btn_slide_get(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_slide_set(AdvContext* ctx) {
+int AdvCmd_btn_slide_set(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 5);
   if (!CheckB(s, "btn_slide_set", a.v[0], a.v[1])) return 1;
@@ -387,7 +388,7 @@ int AdvCmd_btn_slide_set(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_slide_begin(AdvContext* ctx) {
+int AdvCmd_btn_slide_begin(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckB(s, "btn_slide_begin", a.v[0], a.v[1])) return 1;
@@ -397,7 +398,7 @@ int AdvCmd_btn_slide_begin(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_slide_end(AdvContext* ctx) {
+int AdvCmd_btn_slide_end(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckB(s, "btn_slide_end", a.v[0], a.v[1])) return 1;
@@ -415,7 +416,7 @@ int AdvCmd_btn_slide_end(AdvContext* ctx) {
 
 // ---- look and state ----------------------------------------------------------------------------
 
-int AdvCmd_btn_set_toggle(AdvContext* ctx) {
+int AdvCmd_btn_set_toggle(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 3);
   const int32_t g = a.v[0], b = a.v[1];
@@ -431,7 +432,7 @@ int AdvCmd_btn_set_toggle(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_get_pos(AdvContext* ctx) {
+int AdvCmd_btn_get_pos(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 4);
   if (!GroupOk(a.v[0])) {
@@ -451,7 +452,7 @@ int AdvCmd_btn_get_pos(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_enable(AdvContext* ctx) {
+int AdvCmd_btn_enable(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 3);
   const int32_t g = a.v[0], b = a.v[1], value = a.v[2];
@@ -474,7 +475,7 @@ int AdvCmd_btn_enable(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_set_alpha(AdvContext* ctx) {
+int AdvCmd_btn_set_alpha(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 3);
   if (!GroupOk(a.v[0]) || !ButtonOk(a.v[1])) {
@@ -488,7 +489,7 @@ int AdvCmd_btn_set_alpha(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_get_alpha(AdvContext* ctx) {
+int AdvCmd_btn_get_alpha(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;
@@ -497,7 +498,7 @@ int AdvCmd_btn_get_alpha(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_set_state(AdvContext* ctx) {
+int AdvCmd_btn_set_state(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 4);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;
@@ -506,7 +507,7 @@ int AdvCmd_btn_set_state(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_get_toggle(AdvContext* ctx) {
+int AdvCmd_btn_get_toggle(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;
@@ -514,7 +515,7 @@ int AdvCmd_btn_get_toggle(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_get_info(AdvContext* ctx) {
+int AdvCmd_btn_get_info(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 3);
   if (!GroupOk(a.v[0]) || !ButtonOk(a.v[1])) {
@@ -538,7 +539,7 @@ int AdvCmd_btn_get_info(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_get_status(AdvContext* ctx) {
+int AdvCmd_btn_get_status(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   const int32_t g = a.v[0], b = a.v[1];
@@ -569,9 +570,9 @@ int AdvCmd_btn_get_status(AdvContext* ctx) {
 
 // ---- pointer, clicks, locks -------------------------------------------------------------------
 
-int AdvCmd_btn_get_push(AdvContext* ctx) {
+int AdvCmd_btn_get_push(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = AdvStackPop(s);
+  const int32_t g = args[0];
   if (!GroupOk(g)) {
     AdvLogError(s, "btn_get_push %d", g);
     AdvSetResult(s, -1);
@@ -582,9 +583,9 @@ int AdvCmd_btn_get_push(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_get_onmouse(AdvContext* ctx) {
+int AdvCmd_btn_get_onmouse(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = AdvStackPop(s);
+  const int32_t g = args[0];
   if (!GroupOk(g)) {
     AdvLogError(s, "***btn_get_onmouse %d over ID", g);
     AdvSetResult(s, -1);
@@ -595,9 +596,9 @@ int AdvCmd_btn_get_onmouse(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_get_offmouse(AdvContext* ctx) {
+int AdvCmd_btn_get_offmouse(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = AdvStackPop(s);
+  const int32_t g = args[0];
   if (!GroupOk(g)) {
     AdvLogError(s, "***btn_get_offmouse %d", g);
     AdvSetResult(s, -1);
@@ -608,9 +609,9 @@ int AdvCmd_btn_get_offmouse(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_onmouse_clear(AdvContext* ctx) {
+int AdvCmd_btn_onmouse_clear(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = AdvStackPop(s);
+  const int32_t g = args[0];
   if (!GroupOk(g)) {
     AdvLogError(s, "*** btn_onmouse_clear %d over ID", g);
     return 1;
@@ -626,9 +627,9 @@ int AdvCmd_btn_onmouse_clear(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_get_onmouse_btn_no(AdvContext* ctx) {
+int AdvCmd_btn_get_onmouse_btn_no(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = AdvStackPop(s);
+  const int32_t g = args[0];
   if (!GroupOk(g)) {
     AdvLogError(s, "btn_get_onmouse_btn_no %d", g);
     AdvSetResult(s, -1);
@@ -650,7 +651,7 @@ int AdvCmd_btn_get_onmouse_btn_no(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_on_check(AdvContext* ctx) {
+int AdvCmd_btn_on_check(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;
@@ -665,7 +666,7 @@ int AdvCmd_btn_on_check(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_set_hit(AdvContext* ctx) {
+int AdvCmd_btn_set_hit(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!GroupOk(a.v[0]) || !ButtonOk(a.v[1])) {
@@ -678,9 +679,9 @@ int AdvCmd_btn_set_hit(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_is_processing(AdvContext* ctx) {
+int AdvCmd_btn_is_processing(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = AdvStackPop(s);
+  const int32_t g = args[0];
   if (g == -1) {
     int32_t any = 0;
     for (const AdvButtonGroup& grp : ctx->buttons.groups) {
@@ -699,7 +700,7 @@ int AdvCmd_btn_is_processing(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_lock(AdvContext* ctx) {
+int AdvCmd_btn_lock(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!GroupOk(a.v[0])) {
@@ -714,9 +715,9 @@ int AdvCmd_btn_lock(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_unlock(AdvContext* ctx) {
+int AdvCmd_btn_unlock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = AdvStackPop(s);
+  const int32_t g = args[0];
   if (!GroupOk(g)) {
     AdvLogError(s, "***btn_unlock %d over ID", g);
     return 1;
@@ -729,9 +730,9 @@ int AdvCmd_btn_unlock(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_is_lock(AdvContext* ctx) {
+int AdvCmd_btn_is_lock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = AdvStackPop(s);
+  const int32_t g = args[0];
   if (!GroupOk(g)) {
     AdvLogError(s, "btn_is_lock  %d over ID", g);
     AdvSetResult(s, -1);
@@ -742,27 +743,27 @@ int AdvCmd_btn_is_lock(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_mode(AdvContext* ctx) {
+int AdvCmd_btn_mode(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t mode = AdvStackPop(s);
+  const int32_t mode = args[0];
   s->skip.buttonRelease = mode != 0 ? 1 : 0;
   gKiv.KivButtonMode(mode != 0 ? 1 : 0);
   ADV_TRACE(s, "btn_mode  %d", mode);
   return 1;
 }
 
-int AdvCmd_btn_set_invalid_time(AdvContext* ctx) {
+int AdvCmd_btn_set_invalid_time(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t ms = AdvStackPop(s);
+  const int32_t ms = args[0];
   ctx->buttons.deadTimeStart = gKiv.KivtimeGetTime();
   ctx->buttons.deadTimeLength = uint32_t(ms);
   ADV_TRACE(s, "btn_set_invalid_time  %d", ms);
   return 1;
 }
 
-int AdvCmd_btn_run_skip(AdvContext* ctx) {
+int AdvCmd_btn_run_skip(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t v = AdvStackPop(s);
+  const int32_t v = args[0];
   ctx->buttons.runSkip = v;
   ADV_TRACE(s, "btn_run_skip %d", v);
   return 1;
@@ -770,7 +771,7 @@ int AdvCmd_btn_run_skip(AdvContext* ctx) {
 
 // ---- links, tips, roles, children ---------------------------------------------------------------
 
-int AdvCmd_btn_link(AdvContext* ctx) {
+int AdvCmd_btn_link(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 3);
   if (!CheckA(s, a.v[0], a.v[1]) || !CheckA(s, a.v[0], a.v[2])) return 0;
@@ -780,7 +781,7 @@ int AdvCmd_btn_link(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_get_link(AdvContext* ctx) {
+int AdvCmd_btn_get_link(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;
@@ -790,7 +791,7 @@ int AdvCmd_btn_get_link(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_set_tips(AdvContext* ctx) {
+int AdvCmd_btn_set_tips(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 3);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;
@@ -799,7 +800,7 @@ int AdvCmd_btn_set_tips(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_get_tips(AdvContext* ctx) {
+int AdvCmd_btn_get_tips(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;
@@ -809,7 +810,7 @@ int AdvCmd_btn_get_tips(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_expansion(AdvContext* ctx) {
+int AdvCmd_btn_expansion(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 3);
   const int32_t g = a.v[0], b = a.v[1], role = a.v[2];
@@ -849,7 +850,7 @@ int AdvCmd_btn_expansion(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_set_child(AdvContext* ctx) {
+int AdvCmd_btn_set_child(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 5);
   const int32_t g = a.v[0], parent = a.v[1], child = a.v[2];
@@ -873,7 +874,7 @@ int AdvCmd_btn_set_child(AdvContext* ctx) {
 
 // ---- buttons from layers, animations -------------------------------------------------------------
 
-int AdvCmd_btn_blt(AdvContext* ctx) {
+int AdvCmd_btn_blt(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 11);
   const int32_t g = a.v[0], b = a.v[1], layer = a.v[2];
@@ -945,7 +946,7 @@ void AnimUnload(AdvScript* s, AdvGraphic* g) {
 
 }  // namespace
 
-int AdvCmd_btn_set_anim(AdvContext* ctx) {
+int AdvCmd_btn_set_anim(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 4);
   if (!GroupOk(a.v[0]) || !ButtonOk(a.v[1])) {
@@ -972,7 +973,7 @@ int AdvCmd_btn_set_anim(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_anim_clear(AdvContext* ctx) {
+int AdvCmd_btn_anim_clear(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!GroupOk(a.v[0]) || !ButtonOk(a.v[1])) {
@@ -984,7 +985,7 @@ int AdvCmd_btn_anim_clear(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_anime_is(AdvContext* ctx) {
+int AdvCmd_btn_anime_is(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;
@@ -994,7 +995,7 @@ int AdvCmd_btn_anime_is(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_anime_get_status(AdvContext* ctx) {
+int AdvCmd_btn_anime_get_status(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;
@@ -1007,7 +1008,7 @@ int AdvCmd_btn_anime_get_status(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_btn_anime_finish(AdvContext* ctx) {
+int AdvCmd_btn_anime_finish(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const Args a = Pop(s, 2);
   if (!CheckA(s, a.v[0], a.v[1])) return 0;

@@ -1,4 +1,5 @@
 // Choices (command group 0x06).
+#include "ostrel/engine/handlers.h"
 #include "ostrel/interface/choices.h"
 
 #include <cstring>
@@ -169,7 +170,7 @@ void AdvSelectRelease(AdvContext* ctx) {
   std::memset(&c, 0, sizeof c);
 }
 
-int AdvCmd_select_init(AdvContext* ctx) {
+int AdvCmd_select_init(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSelect& c = ctx->select;
   c.picture = uint32_t(AdvStackPop(s));
@@ -182,7 +183,7 @@ int AdvCmd_select_init(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_select(AdvContext* ctx) {
+int AdvCmd_select(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSelect& c = ctx->select;
   // A choice reached while skipping ends the skip and starts afresh from the captured state.
@@ -202,7 +203,7 @@ int AdvCmd_select(AdvContext* ctx) {
     return 1;
   }
   CaptureAtSelect(ctx);
-  WindowShow(ctx, AdvStackPop(s));
+  WindowShow(ctx, args[0]);
   int k = 0, n = 0;
   for (;;) {
     uint32_t w = 0;
@@ -246,14 +247,14 @@ int AdvCmd_select(AdvContext* ctx) {
   }
 }
 
-int AdvCmd_select_item(AdvContext* ctx) {
+int AdvCmd_select_item(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   for (int k = 0; k < 6; k++) AdvStackPop(s);
   AdvLogError(s, "[%d]意味のないselect命令が呼び出されました。", int(s->vm.pc));
   return 0;
 }
 
-int AdvCmd_end_select(AdvContext* ctx) {
+int AdvCmd_end_select(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSelect& c = ctx->select;
   const uint32_t pushed = gKiv.KivInputGetKeyPush();
@@ -314,16 +315,16 @@ int AdvCmd_end_select(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_select_clear(AdvContext* ctx) {
+int AdvCmd_select_clear(AdvContext* ctx, const AdvArgs&) {
   ReleaseItems(ctx);
   ADV_TRACE(AdvScriptOf(ctx), "select_clear");
   return 1;
 }
 
-int AdvCmd_select_set_offset(AdvContext* ctx) {
+int AdvCmd_select_set_offset(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t item = AdvStackPop(s);
-  const int32_t value = AdvStackPop(s);
+  const int32_t item = args[0];
+  const int32_t value = args[1];
   if (item < 0 || item >= kAdvSelectItems) {
     AdvLogError(s, "select_set_offset : item out of range %d", item);
     return 1;
@@ -333,9 +334,9 @@ int AdvCmd_select_set_offset(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_select_set_process(AdvContext* ctx) {
+int AdvCmd_select_set_process(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t hover = AdvStackPop(s), leave = AdvStackPop(s), decide = AdvStackPop(s);
+  const int32_t hover = args[0], leave = args[1], decide = args[2];
   ctx->select.hoverLabel = Label(s, hover);
   ctx->select.leaveLabel = Label(s, leave);
   ctx->select.decideLabel = Label(s, decide);
@@ -343,14 +344,14 @@ int AdvCmd_select_set_process(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_select_lock(AdvContext* ctx) {
+int AdvCmd_select_lock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  ctx->select.lock = AdvStackPop(s);
+  ctx->select.lock = args[0];
   ADV_TRACE(s, "select_lock %d", ctx->select.lock);
   return 1;
 }
 
-int AdvCmd_get_select_on_key(AdvContext* ctx) {
+int AdvCmd_get_select_on_key(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t v = int32_t(ctx->select.stateWord & 0xFF) - 1;
   ADV_TRACE(s, "[%d]get_select_on_key", v);
@@ -358,7 +359,7 @@ int AdvCmd_get_select_on_key(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_select_pull_key(AdvContext* ctx) {
+int AdvCmd_get_select_pull_key(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t v = int32_t((ctx->select.stateWord >> 16) & 0xFF) - 1;
   ADV_TRACE(s, "[%d]get_select_pull_key", v);
@@ -366,7 +367,7 @@ int AdvCmd_get_select_pull_key(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_select_push_key(AdvContext* ctx) {
+int AdvCmd_get_select_push_key(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const uint32_t st = ctx->select.stateWord;
   const int32_t v = (st & 0x200u) ? int32_t(st & 0xFF) - 1 : -1;

@@ -1,4 +1,5 @@
 // The text-edit and message-input dialogs, their commands and the posting commands.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/interface/dialogs.h"
 
 #include <algorithm>
@@ -201,9 +202,9 @@ bool AdvDialogRun(const AdvDialogForm& form, std::vector<std::string>* fields) {
 
 // ---- commands -----------------------------------------------------------------------------------
 
-int AdvCmd_edit(AdvContext* ctx) {
+int AdvCmd_edit(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t dest = AdvStackPop(s), titleArg = AdvStackPop(s), textArg = AdvStackPop(s), limit = AdvStackPop(s);
+  const int32_t dest = args[0], titleArg = args[1], textArg = args[2], limit = args[3];
   if (!(uint32_t(dest) & ADV_ARG_STRING_VARIABLE)) {
     AdvLogError(s, "edit : string型以外の型を指定しました。");
     AdvSetResult(s, 0);
@@ -244,12 +245,12 @@ int AdvCmd_edit(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_stand_edit(AdvContext* ctx) {
+int AdvCmd_stand_edit(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvStandEditState& st = AdvStandEditOf();
-  st.nameLimit = AdvStackPop(s);
-  st.columns = AdvStackPop(s);
-  st.lines = AdvStackPop(s);
+  st.nameLimit = args[0];
+  st.columns = args[1];
+  st.lines = args[2];
   AdvDialogForm form;
   form.caption = Sjis("メッセージウィンドウの内容を入力してください");
   char label[160];
@@ -302,25 +303,25 @@ int GetAccepted(AdvContext* ctx, const char* text) {
 
 }  // namespace
 
-int AdvCmd_stand_edit_get_name(AdvContext* ctx) { return GetAccepted(ctx, AdvStandEditOf().name); }
-int AdvCmd_stand_edit_get_text(AdvContext* ctx) { return GetAccepted(ctx, AdvStandEditOf().line); }
+int AdvCmd_stand_edit_get_name(AdvContext* ctx, const AdvArgs&) { return GetAccepted(ctx, AdvStandEditOf().name); }
+int AdvCmd_stand_edit_get_text(AdvContext* ctx, const AdvArgs&) { return GetAccepted(ctx, AdvStandEditOf().line); }
 
-int AdvCmd_stand_edit_list_clear(AdvContext*) {
+int AdvCmd_stand_edit_list_clear(AdvContext*, const AdvArgs&) {
   AdvStandEditOf().names.clear();
   return 1;
 }
 
-int AdvCmd_stand_edit_list_add(AdvContext* ctx) {
+int AdvCmd_stand_edit_list_add(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvArgText t;
-  const std::string name = t.Decode(s, uint32_t(AdvStackPop(s)));
+  const std::string name = t.Decode(s, uint32_t(args[0]));
   AdvStandEditOf().names.push_back(Cut(name, kAdvStandListNameBytes));
   return 1;
 }
 
-int AdvCmd_stand_edit_set_narrow_width(AdvContext* ctx) {
+int AdvCmd_stand_edit_set_narrow_width(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t setting = AdvStackPop(s);
+  const int32_t setting = args[0];
   AdvStandEditState& st = AdvStandEditOf();
   AdvSetResult(s, st.halfUnit == 1 ? 1 : 0);
   st.halfUnit = setting ? 1 : 2;
@@ -341,9 +342,9 @@ int NotSupported(AdvContext* ctx, const char* name, int pops, bool result, int32
 
 }  // namespace
 
-int AdvCmd_is_tweet(AdvContext* ctx) { return NotSupported(ctx, "is_tweet", 0, true, 0); }
-int AdvCmd_twitter(AdvContext* ctx) { return NotSupported(ctx, "twitter", 2, false, 0); }
-int AdvCmd_result_tweet(AdvContext* ctx) { return NotSupported(ctx, "result_tweet", 0, true, -1); }
-int AdvCmd_get_tweet_key(AdvContext* ctx) { return NotSupported(ctx, "get_tweet_key", 2, false, 0); }
-int AdvCmd_set_tweet_key(AdvContext* ctx) { return NotSupported(ctx, "set_tweet_key", 2, false, 0); }
-int AdvCmd_tweet_authorize(AdvContext* ctx) { return NotSupported(ctx, "tweet_authorize", 0, false, 0); }
+int AdvCmd_is_tweet(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "is_tweet", 0, true, 0); }
+int AdvCmd_twitter(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "twitter", 2, false, 0); }
+int AdvCmd_result_tweet(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "result_tweet", 0, true, -1); }
+int AdvCmd_get_tweet_key(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "get_tweet_key", 2, false, 0); }
+int AdvCmd_set_tweet_key(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "set_tweet_key", 2, false, 0); }
+int AdvCmd_tweet_authorize(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "tweet_authorize", 0, false, 0); }

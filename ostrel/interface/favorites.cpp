@@ -1,4 +1,5 @@
 // Favourite voices: the store, its list file and the commands of group 0x12 that drive them.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/interface/favorites.h"
 
 #include <cstdint>
@@ -351,34 +352,34 @@ int32_t AddFromArgs(AdvScript* s, const char* cmd, bool mix) {
 
 }  // namespace
 
-int AdvCmd_fav_file_init(AdvContext* ctx) {
+int AdvCmd_fav_file_init(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t arg = AdvStackPop(s);
+  int32_t arg = args[0];
   std::memset(&gStore, 0, sizeof gStore);
   std::memset(gMemory, 0, sizeof gMemory);
   if (arg != -1) SetPath(s, arg);
   return 1;
 }
 
-int AdvCmd_fav_file_set(AdvContext* ctx) {
+int AdvCmd_fav_file_set(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  SetPath(s, AdvStackPop(s));
+  SetPath(s, args[0]);
   return 1;
 }
 
-int AdvCmd_favadd(AdvContext* ctx) {
+int AdvCmd_favadd(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   return Result(s, AddFromArgs(s, "favadd", false));
 }
 
-int AdvCmd_favaddex(AdvContext* ctx) {
+int AdvCmd_favaddex(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   return Result(s, AddFromArgs(s, "favaddex", true));
 }
 
-int AdvCmd_favdel(AdvContext* ctx) {
+int AdvCmd_favdel(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t i = AdvStackPop(s);
+  int32_t i = args[0];
   if (!InStore(i)) {
     AdvLogError(s, "favdel : 削除出来ませんでした。");
     return Result(s, 0);
@@ -391,9 +392,9 @@ int AdvCmd_favdel(AdvContext* ctx) {
   return Result(s, 1);
 }
 
-int AdvCmd_favswap(AdvContext* ctx) {
+int AdvCmd_favswap(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a = AdvStackPop(s), b = AdvStackPop(s);
+  int32_t a = args[0], b = args[1];
   if (!InStore(a) || !InStore(b)) {
     AdvLogError(s, "favswap [%d][%d] : 入替え出来ませんでした。", a, b);
     return Result(s, 0);
@@ -403,7 +404,7 @@ int AdvCmd_favswap(AdvContext* ctx) {
   return Result(s, 1);
 }
 
-int AdvCmd_favload(AdvContext* ctx) {
+int AdvCmd_favload(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t n = AdvFavouriteRead(s);
   if (n > 0) ADV_TRACE(s, "favload [%s]", gStore.path);
@@ -411,7 +412,7 @@ int AdvCmd_favload(AdvContext* ctx) {
   return Result(s, n);
 }
 
-int AdvCmd_favsave(AdvContext* ctx) {
+int AdvCmd_favsave(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!AdvFavouriteWrite()) {
     AdvLogError(s, "favsave error [%s]", gStore.path);
@@ -421,9 +422,9 @@ int AdvCmd_favsave(AdvContext* ctx) {
   return Result(s, 1);
 }
 
-int AdvCmd_favget(AdvContext* ctx) {
+int AdvCmd_favget(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t i = AdvStackPop(s), kind = AdvStackPop(s), dest = AdvStackPop(s);
+  int32_t i = args[0], kind = args[1], dest = args[2];
   if (!InStore(i)) {
     AdvLogError(s, "favget error [%d]", i);
     return Result(s, -1);
@@ -469,9 +470,9 @@ int AdvCmd_favget(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_favgetflag(AdvContext* ctx) {
+int AdvCmd_favgetflag(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t i = AdvStackPop(s);
+  int32_t i = args[0];
   if (!InStore(i)) {
     AdvLogError(s, "favgetflag [%d]: 削除出来ませんでした。", i);
     return Result(s, 0);
@@ -480,9 +481,9 @@ int AdvCmd_favgetflag(AdvContext* ctx) {
   return Result(s, gStore.records[i].flag);
 }
 
-int AdvCmd_favsetflag(AdvContext* ctx) {
+int AdvCmd_favsetflag(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t i = AdvStackPop(s), v = AdvStackPop(s);
+  int32_t i = args[0], v = args[1];
   if (!InStore(i)) {
     AdvLogError(s, "favsetflag [%d, %d]: 削除出来ませんでした。", i, v);
     return Result(s, 0);
@@ -492,9 +493,9 @@ int AdvCmd_favsetflag(AdvContext* ctx) {
   return Result(s, 1);
 }
 
-int AdvCmd_favsearchno(AdvContext* ctx) {
+int AdvCmd_favsearchno(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t number = AdvStackPop(s);
+  int32_t number = args[0];
   for (int i = 0; i < gStore.count; i++) {
     if (gStore.records[i].number == number) {
       ADV_TRACE(s, "favsearchno [%d,%d]", number, i);
@@ -505,7 +506,7 @@ int AdvCmd_favsearchno(AdvContext* ctx) {
   return Result(s, -1);
 }
 
-int AdvCmd_fav_file_reload(AdvContext* ctx) {
+int AdvCmd_fav_file_reload(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (gStore.path[0] == 0) return 1;
   // Read back only what was written: after a failed write the file still holds the old list,
@@ -518,9 +519,9 @@ int AdvCmd_fav_file_reload(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_favsetmem(AdvContext* ctx) {
+int AdvCmd_favsetmem(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t i = AdvStackPop(s), v = AdvStackPop(s);
+  int32_t i = args[0], v = args[1];
   if (uint32_t(i) >= uint32_t(kAdvFavouriteMemoryCells)) {
     AdvLogError(s, "favsetmem : 範囲オーバーです[%d]", i);
     return Result(s, 0);
@@ -529,9 +530,9 @@ int AdvCmd_favsetmem(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_favgetmem(AdvContext* ctx) {
+int AdvCmd_favgetmem(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t i = AdvStackPop(s);
+  int32_t i = args[0];
   if (uint32_t(i) >= uint32_t(kAdvFavouriteMemoryCells)) {
     AdvLogError(s, "favgetmem : 範囲オーバーです[%d]", i);
     return Result(s, 0);
@@ -539,8 +540,7 @@ int AdvCmd_favgetmem(AdvContext* ctx) {
   return Result(s, gMemory[i]);
 }
 
-int AdvCmd_favsetmax(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  gLimit = AdvStackPop(s);
+int AdvCmd_favsetmax(AdvContext* ctx, const AdvArgs& args) {
+  gLimit = args[0];
   return 1;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
@@ -51,7 +52,7 @@ struct Name33 {
 
 }  // namespace
 
-int AdvCmd_history_init(AdvContext* ctx) {
+int AdvCmd_history_init(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a[9];
   for (int32_t& v : a) v = AdvStackPop(s);
@@ -77,42 +78,42 @@ int AdvCmd_history_init(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_history_begin(AdvContext* ctx) {
+int AdvCmd_history_begin(AdvContext* ctx, const AdvArgs&) {
   AdvHistoryOpen(ctx);
   ADV_TRACE(AdvScriptOf(ctx), "history_begin");
   return 1;
 }
 
-int AdvCmd_history_end(AdvContext* ctx) {
+int AdvCmd_history_end(AdvContext* ctx, const AdvArgs&) {
   AdvHistoryClose(ctx);
   ADV_TRACE(AdvScriptOf(ctx), "history_end");
   return 1;
 }
 
-int AdvCmd_history_get_count(AdvContext* ctx) { return Result(AdvScriptOf(ctx), ctx->history.count); }
+int AdvCmd_history_get_count(AdvContext* ctx, const AdvArgs&) { return Result(AdvScriptOf(ctx), ctx->history.count); }
 
-int AdvCmd_history_set_pos(AdvContext* ctx) {
-  const int32_t p = AdvStackPop(AdvScriptOf(ctx));
+int AdvCmd_history_set_pos(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t p = args[0];
   if (p != ctx->history.position) AdvHistoryBuildPage(ctx, p);
   return 1;
 }
 
-int AdvCmd_history_get_height(AdvContext* ctx) {
+int AdvCmd_history_get_height(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "[%d] history_get_height", ctx->history.pageHeight);
   return Result(s, ctx->history.pageHeight);
 }
 
-int AdvCmd_history_update(AdvContext* ctx) {
+int AdvCmd_history_update(AdvContext* ctx, const AdvArgs&) {
   AdvHistoryUpdate(ctx);
   return 1;
 }
 
-int AdvCmd_history_get_pos(AdvContext* ctx) { return Result(AdvScriptOf(ctx), ctx->history.position); }
-int AdvCmd_history_get_scroll_max(AdvContext* ctx) { return Result(AdvScriptOf(ctx), ctx->history.scrollMax); }
-int AdvCmd_history_get_page_lines(AdvContext* ctx) { return Result(AdvScriptOf(ctx), ctx->history.linesOnPage); }
+int AdvCmd_history_get_pos(AdvContext* ctx, const AdvArgs&) { return Result(AdvScriptOf(ctx), ctx->history.position); }
+int AdvCmd_history_get_scroll_max(AdvContext* ctx, const AdvArgs&) { return Result(AdvScriptOf(ctx), ctx->history.scrollMax); }
+int AdvCmd_history_get_page_lines(AdvContext* ctx, const AdvArgs&) { return Result(AdvScriptOf(ctx), ctx->history.linesOnPage); }
 
-int AdvCmd_history_set_rect(AdvContext* ctx) {
+int AdvCmd_history_set_rect(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t* r = ctx->history.pageRect;
   for (int k = 0; k < 4; k++) r[k] = AdvStackPop(s);
@@ -120,7 +121,7 @@ int AdvCmd_history_set_rect(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_history_clear(AdvContext* ctx) {
+int AdvCmd_history_clear(AdvContext* ctx, const AdvArgs&) {
   AdvHistoryReset(ctx);
   ctx->engine.historyPoint[1] = 0;
   ctx->engine.historyPoint[2] = 0;
@@ -128,9 +129,9 @@ int AdvCmd_history_clear(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_history_set(AdvContext* ctx) {
+int AdvCmd_history_set(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t file = uint32_t(AdvStackPop(s));
+  const uint32_t file = uint32_t(args[0]);
   AdvHistory& h = ctx->history;
   h.iconOn = 1;
   FileName(s, h.iconPicture, file);
@@ -138,9 +139,8 @@ int AdvCmd_history_set(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_history_set_face(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t on = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s);
+int AdvCmd_history_set_face(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t on = args[0], x = args[1], y = args[2];
   AdvHistory& h = ctx->history;
   h.faceOn = h.faceFlagNew = on != 0;
   h.facePos[0] = x;
@@ -148,17 +148,17 @@ int AdvCmd_history_set_face(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_history_enable_face(AdvContext* ctx) {
-  const int32_t v = AdvStackPop(AdvScriptOf(ctx));
+int AdvCmd_history_enable_face(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t v = args[0];
   ctx->history.faceFlagNew = v != 0 ? ctx->history.faceOn : 0;
   return 1;
 }
 
-int AdvCmd_history_set_face_button(AdvContext* ctx) {
+int AdvCmd_history_set_face_button(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t group = AdvStackPop(s);
-  const uint32_t sound = uint32_t(AdvStackPop(s));
-  const int32_t click = AdvStackPop(s);
+  const int32_t group = args[0];
+  const uint32_t sound = uint32_t(args[1]);
+  const int32_t click = args[2];
   AdvHistory& h = ctx->history;
   h.faceGroup = group;
   h.faceClickLabel = 0;
@@ -177,23 +177,23 @@ int AdvCmd_history_set_face_button(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_history_release_face_button(AdvContext* ctx) {
+int AdvCmd_history_release_face_button(AdvContext* ctx, const AdvArgs&) {
   AdvHistory& h = ctx->history;
   if (h.faceOn)
     for (uint32_t& handle : h.faceSounds) ReleaseSound(handle);
   return 1;
 }
 
-int AdvCmd_history_set_face_call(AdvContext* ctx) {
+int AdvCmd_history_set_face_call(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  ctx->history.faceClickLabel = AdvStackPop(s);
+  ctx->history.faceClickLabel = args[0];
   ADV_TRACE(s, "history_set_face_call %d", ctx->history.faceClickLabel);
   return 1;
 }
 
-int AdvCmd_history_set_face_sound(AdvContext* ctx) {
+int AdvCmd_history_set_face_sound(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t sound = uint32_t(AdvStackPop(s));
+  const uint32_t sound = uint32_t(args[0]);
   if (sound == 0) return 1;
   char name[33] = {};
   FileName(s, name, sound);
@@ -203,13 +203,13 @@ int AdvCmd_history_set_face_sound(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_history_set_face_sound_release(AdvContext* ctx) {
+int AdvCmd_history_set_face_sound_release(AdvContext* ctx, const AdvArgs&) {
   ReleaseSound(ctx->history.faceSound);
   ADV_TRACE(AdvScriptOf(ctx), "history_set_face_sound_release");
   return 1;
 }
 
-int AdvCmd_history_get_text(AdvContext* ctx) {
+int AdvCmd_history_get_text(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t entry = AdvStackPop(s);
   uint32_t vars[3];
@@ -237,9 +237,9 @@ int AdvCmd_history_get_text(AdvContext* ctx) {
   return Result(s, ev.pc);
 }
 
-int AdvCmd_history_get_entry_id(AdvContext* ctx) {
+int AdvCmd_history_get_entry_id(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t entry = AdvStackPop(s);
+  const int32_t entry = args[0];
   AdvHistoryEntryView ev;
   if (!AdvHistoryEntryGet(ctx, entry, &ev)) {
     AdvLogError(s, "history_get_entry_id : entry out of range %d", entry);
@@ -248,7 +248,7 @@ int AdvCmd_history_get_entry_id(AdvContext* ctx) {
   return Result(s, ev.snapshotId);
 }
 
-int AdvCmd_history_set_jump_button(AdvContext* ctx) {
+int AdvCmd_history_set_jump_button(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a[5];
   for (int32_t& v : a) v = AdvStackPop(s);
@@ -266,15 +266,14 @@ int AdvCmd_history_set_jump_button(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_history_clear_jump_button(AdvContext* ctx) {
+int AdvCmd_history_clear_jump_button(AdvContext* ctx, const AdvArgs&) {
   AdvHistory& h = ctx->history;
   if (h.snapshotSwitch) h.jumpGroup = h.jumpClickLabel = h.jumpHoverLabel = 0;
   return 1;
 }
 
-int AdvCmd_history_enable_jump_button(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t on = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s);
+int AdvCmd_history_enable_jump_button(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t on = args[0], x = args[1], y = args[2];
   AdvHistory& h = ctx->history;
   h.snapshotSwitch = on != 0;
   h.jumpPos[0] = x;
@@ -282,11 +281,11 @@ int AdvCmd_history_enable_jump_button(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_history_set_line_image(AdvContext* ctx) {
+int AdvCmd_history_set_line_image(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t on = AdvStackPop(s);
-  const uint32_t file = uint32_t(AdvStackPop(s));
-  const int32_t x = AdvStackPop(s), y = AdvStackPop(s);
+  const int32_t on = args[0];
+  const uint32_t file = uint32_t(args[1]);
+  const int32_t x = args[2], y = args[3];
   AdvHistory& h = ctx->history;
   h.separatorOn = on != 0;
   FileName(s, h.separatorPicture, file);
@@ -349,10 +348,10 @@ int SetHistory(AdvContext* ctx, int closeKind) {
 
 }  // namespace
 
-int AdvCmd_set_history(AdvContext* ctx) { return SetHistory(ctx, kAdvHistoryClose); }
-int AdvCmd_set_history_resume(AdvContext* ctx) { return SetHistory(ctx, kAdvHistoryCloseResume); }
+int AdvCmd_set_history(AdvContext* ctx, const AdvArgs&) { return SetHistory(ctx, kAdvHistoryClose); }
+int AdvCmd_set_history_resume(AdvContext* ctx, const AdvArgs&) { return SetHistory(ctx, kAdvHistoryCloseResume); }
 
-int AdvCmd_text_set_history_enable(AdvContext* ctx) {
-  ctx->history.recordingOff = AdvStackPop(AdvScriptOf(ctx)) == 0;
+int AdvCmd_text_set_history_enable(AdvContext* ctx, const AdvArgs& args) {
+  ctx->history.recordingOff = args[0] == 0;
   return 1;
 }

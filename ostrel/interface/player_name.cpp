@@ -1,4 +1,5 @@
 // Group 0x12's player-name commands and the name entry's field.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/interface/player_name.h"
 
 #include <algorithm>
@@ -173,10 +174,10 @@ void AdvPlayerNameFrame(AdvContext* ctx) {
 
 // ---- commands ---------------------------------------------------------------------------------
 
-int AdvCmd_player_name_set_begin(AdvContext* ctx) {
+int AdvCmd_player_name_set_begin(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t nameArg = AdvStackPop(s), count = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s),
-                width = AdvStackPop(s), height = AdvStackPop(s), font = AdvStackPop(s);
+  const int32_t nameArg = args[0], count = args[1], x = args[2], y = args[3],
+                width = args[4], height = args[5], font = args[6];
   AdvArgText t;
   const char* initial = t.Decode(s, uint32_t(nameArg), 4 + 260);
   const size_t len = std::strlen(initial);
@@ -215,7 +216,7 @@ int AdvCmd_player_name_set_begin(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_player_name_set_end(AdvContext* ctx) {
+int AdvCmd_player_name_set_end(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvPlayerNameEdit* e = Entry(ctx);
   if (!e) {
@@ -235,7 +236,7 @@ int AdvCmd_player_name_set_end(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_player_name_set_check(AdvContext* ctx) {
+int AdvCmd_player_name_set_check(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvPlayerNameEdit* e = Entry(ctx);
   if (!e || e->state != 1) {
@@ -259,7 +260,7 @@ int AdvCmd_player_name_set_check(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_player_name_update(AdvContext* ctx) {
+int AdvCmd_player_name_update(AdvContext* ctx, const AdvArgs&) {
   AdvPlayerNameEdit* e = Entry(ctx);
   if (!e || e->state != 1) return 1;
   if (AdvPlayerNameLayout(e, WindowNow()))
@@ -267,7 +268,7 @@ int AdvCmd_player_name_update(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_player_name_reset(AdvContext* ctx) {
+int AdvCmd_player_name_reset(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvPlayerNameEdit* e = Entry(ctx);
   if (!e || e->state != 1) {
@@ -279,10 +280,10 @@ int AdvCmd_player_name_reset(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_player_name_set_direct(AdvContext* ctx) {
+int AdvCmd_player_name_set_direct(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvArgText t;
-  const char* name = t.Decode(s, uint32_t(AdvStackPop(s)), 4 + 260);
+  const char* name = t.Decode(s, uint32_t(args[0]), 4 + 260);
   const size_t len = std::strlen(name);
   if (len > kNameBytes) {
     Warn("バッファオーバー", "player_name_set_direct");
@@ -295,16 +296,16 @@ int AdvCmd_player_name_set_direct(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_is_playername(AdvContext* ctx) {
+int AdvCmd_is_playername(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSetResult(s, ctx->playerName.entered);
   ADV_TRACE(s, "[%d]is_playername", ctx->playerName.entered);
   return 1;
 }
 
-int AdvCmd_player_name_get_str(AdvContext* ctx) {
+int AdvCmd_player_name_get_str(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t dest = uint32_t(AdvStackPop(s));
+  const uint32_t dest = uint32_t(args[0]);
   if (!(dest & ADV_ARG_STRING_VARIABLE) || dest == 0x0FFFFFFFu) {
     AdvLogError(s, "player_name_get_str : string型以外の型を指定しました。");
     AdvSetResult(s, -1);

@@ -2,6 +2,7 @@
 // arrows) to script labels. Polled after the script buttons; at most one fires per frame.
 #include <cstdint>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/vm.h"
@@ -65,11 +66,11 @@ int AdvSystemButtonPoll(AdvContext* ctx) {
   return 0;
 }
 
-int AdvCmd_system_btn_set(AdvContext* ctx) {
+int AdvCmd_system_btn_set(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t e = AdvStackPop(s);
-  const int32_t label = AdvStackPop(s);
-  const int32_t repeat = AdvStackPop(s);
+  const int32_t e = args[0];
+  const int32_t label = args[1];
+  const int32_t repeat = args[2];
   if (Entry(s, "system_btn_set", e, false) < 0) return 1;
   const int64_t offset = AdvLabelOffset(s, uint32_t(label));
   AdvSystemButton& b = ctx->buttons.systemButtons[e];
@@ -81,9 +82,9 @@ int AdvCmd_system_btn_set(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_system_btn_release(AdvContext* ctx) {
+int AdvCmd_system_btn_release(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t e = AdvStackPop(s);
+  const int32_t e = args[0];
   const int n = Entry(s, "system_btn_release", e, true);
   if (n < 0) return 1;
   for (int k = 0; k < kAdvSystemButtons; k++) {
@@ -97,10 +98,10 @@ int AdvCmd_system_btn_release(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_system_btn_enable(AdvContext* ctx) {
+int AdvCmd_system_btn_enable(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t e = AdvStackPop(s);
-  const int32_t value = AdvStackPop(s);
+  const int32_t e = args[0];
+  const int32_t value = args[1];
   const int n = Entry(s, "system_btn_enable", e, true);
   if (n < 0) return 1;
   for (int k = 0; k < kAdvSystemButtons; k++) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
@@ -267,11 +268,11 @@ int AdvTextAsync(AdvContext* ctx, uint32_t voiceId, uint32_t nameId, uint32_t te
   return 1;
 }
 
-int AdvCmd_text_set_async_voice(AdvContext* ctx) {
+int AdvCmd_text_set_async_voice(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowSettings& set = AdvTextSettingsOf();
   const int32_t old = set.asyncVoice;
-  set.asyncVoice = AdvStackPop(s);
+  set.asyncVoice = args[0];
   return AdvTextResult(s, old);
 }
 
@@ -298,24 +299,24 @@ void AdvDumpMessage(AdvContext* ctx) {
   if (AdvTraceOn(s)) AdvTrace(s, 0, "name=%.260s / voice=%.32s / %.4096s", w.name, w.voice, w.text);
 }
 
-int AdvCmd_text(AdvContext* ctx) { return TextCommand(ctx, kText); }
-int AdvCmd_text_w(AdvContext* ctx) { return TextCommand(ctx, kTextW); }
-int AdvCmd_text_a(AdvContext* ctx) { return TextCommand(ctx, kTextA); }
-int AdvCmd_text_wa(AdvContext* ctx) { return TextCommand(ctx, kTextWA); }
-int AdvCmd_text_n(AdvContext* ctx) { return TextCommand(ctx, kTextN); }
-int AdvCmd_text_wh(AdvContext* ctx) { return TextCommand(ctx, kTextWH); }
-int AdvCmd_text_h(AdvContext* ctx) { return TextCommand(ctx, kTextH); }
+int AdvCmd_text(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kText); }
+int AdvCmd_text_w(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextW); }
+int AdvCmd_text_a(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextA); }
+int AdvCmd_text_wa(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextWA); }
+int AdvCmd_text_n(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextN); }
+int AdvCmd_text_wh(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextWH); }
+int AdvCmd_text_h(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextH); }
 
-int AdvCmd_text_init(AdvContext* ctx) {
+int AdvCmd_text_init(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a[8];
   for (int32_t& v : a) v = AdvStackPop(s);
   return AdvTextInit(ctx, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
 }
 
-int AdvCmd_text_hide(AdvContext* ctx) {
+int AdvCmd_text_hide(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t flag = AdvStackPop(s);
+  const int32_t flag = args[0];
   if (AdvTextFast(s) || !AdvTextWindowOf().initialised) return 1;
   AdvSelectShow(ctx, 0);
   AdvTextShow(ctx, 0);
@@ -324,9 +325,9 @@ int AdvCmd_text_hide(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_show(AdvContext* ctx) {
+int AdvCmd_text_show(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t flag = AdvStackPop(s);
+  const int32_t flag = args[0];
   if (AdvTextFast(s)) return 1;
   if (!AdvTextWindowOf().initialised) return AdvTextRefuse(s, "_text_show");
   AdvSelectShow(ctx, 1);
@@ -336,7 +337,7 @@ int AdvCmd_text_show(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_uninit(AdvContext* ctx) {
+int AdvCmd_text_uninit(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = AdvTextWindowOf();
   if (!w.initialised) return AdvTextRefuse(s, "text_uninit");
@@ -350,7 +351,7 @@ int AdvCmd_text_uninit(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_clear(AdvContext* ctx) {
+int AdvCmd_text_clear(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = AdvTextWindowOf();
   if (!w.initialised) return AdvTextRefuse(s, "text_clear");
@@ -374,15 +375,14 @@ int AdvCmd_text_clear(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_set_speed(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t speed = AdvStackPop(s);
+int AdvCmd_text_set_speed(AdvContext* ctx, const AdvArgs& args) {
+  int32_t speed = args[0];
   if (speed < 0 || speed > 100) speed = 100;
   if (AdvTaskData* td = AdvGetTaskData()) td->system.textSpeed = speed;
   return 1;
 }
 
-int AdvCmd_text_get_time(AdvContext* ctx) {
+int AdvCmd_text_get_time(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTaskData* td = AdvGetTaskData();
   const int32_t speed = td ? td->system.textSpeed : 0;
@@ -390,40 +390,40 @@ int AdvCmd_text_get_time(AdvContext* ctx) {
   return AdvTextResult(s, speed);
 }
 
-int AdvCmd_is_text_visible(AdvContext* ctx) {
+int AdvCmd_is_text_visible(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSetResult(s, ctx->textWindow.visible);
   if (!AdvTextWindowOf().initialised) return AdvTextRefuse(s, "is_text_visible");
   return 1;
 }
 
-int AdvCmd_text_get_mode(AdvContext* ctx) { return AdvTextResult(AdvScriptOf(ctx), AdvScriptOf(ctx)->window.mode); }
+int AdvCmd_text_get_mode(AdvContext* ctx, const AdvArgs&) { return AdvTextResult(AdvScriptOf(ctx), AdvScriptOf(ctx)->window.mode); }
 
-int AdvCmd_text_set_auto_once(AdvContext* ctx) {
+int AdvCmd_text_set_auto_once(AdvContext* ctx, const AdvArgs&) {
   ctx->textWindow.autoOnce = 1;
   return 1;
 }
 
-int AdvCmd_text_set_click_advance(AdvContext* ctx) {
+int AdvCmd_text_set_click_advance(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvTextSettingsOf().clickAdvance = AdvStackPop(s) != 0 ? 1 : 0;
+  AdvTextSettingsOf().clickAdvance = args[0] != 0 ? 1 : 0;
   s->window.clickInProgress = AdvTextSettingsOf().clickAdvance;
   return 1;
 }
 
-int AdvCmd_text_get_click_advance(AdvContext* ctx) {
+int AdvCmd_text_get_click_advance(AdvContext* ctx, const AdvArgs&) {
   return AdvTextResult(AdvScriptOf(ctx), AdvTextSettingsOf().clickAdvance);
 }
 
-int AdvCmd_text_wait_clear(AdvContext* ctx) {
+int AdvCmd_text_wait_clear(AdvContext* ctx, const AdvArgs&) {
   AdvTextIconHide(ctx);
   AdvScriptOf(ctx)->window.mode = 0;
   return 1;
 }
 
-int AdvCmd_text_set_char_space(AdvContext* ctx) {
+int AdvCmd_text_set_char_space(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t v = AdvStackPop(s);
+  const int32_t v = args[0];
   const int32_t old = AdvTextLayoutOf().charSpace;
   if (v < -1024 || v > 1024) {
     AdvLogError(s, "text_set_char_space : %d", v);
@@ -433,19 +433,19 @@ int AdvCmd_text_set_char_space(AdvContext* ctx) {
   return AdvTextResult(s, old);
 }
 
-int AdvCmd_text_set_measured_wrap(AdvContext* ctx) {
+int AdvCmd_text_set_measured_wrap(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t v = AdvStackPop(s);
+  const int32_t v = args[0];
   const int32_t old = AdvTextLayoutOf().measuredWrap;
   AdvTextLayoutOf().measuredWrap = v != 0 ? 1 : 0;
   return AdvTextResult(s, old);
 }
 
-int AdvCmd_text_set_line_interval(AdvContext* ctx) {
+int AdvCmd_text_set_line_interval(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t interval = AdvStackPop(s);
-  const int32_t widthOffset = AdvStackPop(s);
-  const int32_t heightOffset = AdvStackPop(s);
+  const int32_t interval = args[0];
+  const int32_t widthOffset = args[1];
+  const int32_t heightOffset = args[2];
   AdvTextLayoutSettings& L = AdvTextLayoutOf();
   const int32_t old = L.lineInterval;
   if (std::abs(interval) > 1024 || std::abs(widthOffset) > 4096 || std::abs(heightOffset) > 4096) {
@@ -462,33 +462,32 @@ int AdvCmd_text_set_line_interval(AdvContext* ctx) {
   return AdvTextResult(s, old);
 }
 
-int AdvCmd_text_animation_set_mode(AdvContext* ctx) {
+int AdvCmd_text_animation_set_mode(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvRevealSettings& r = AdvRevealSettingsOf();
-  r.type = AdvStackPop(s);
-  r.fade = AdvStackPop(s);
-  r.spaceskip = AdvStackPop(s);
+  r.type = args[0];
+  r.fade = args[1];
+  r.spaceskip = args[2];
   ADV_TRACE(s, "text_animation_set_mode [type=%d,fade=%d,spaceskip=%d]", r.type, r.fade, r.spaceskip);
   return 1;
 }
 
-int AdvCmd_text_set_paint_color(AdvContext* ctx) {
+int AdvCmd_text_set_paint_color(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const uint32_t old = AdvTextSettingsOf().paintColour;
-  AdvTextSettingsOf().paintColour = uint32_t(AdvStackPop(s));
+  AdvTextSettingsOf().paintColour = uint32_t(args[0]);
   ADV_TRACE(s, "text_set_paint_color [color=%08X(h)]", AdvTextSettingsOf().paintColour);
   return AdvTextResult(s, int32_t(old));
 }
 
-int AdvCmd_text_set_priority(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  AdvTextSettingsOf().priority = AdvStackPop(s);
+int AdvCmd_text_set_priority(AdvContext* ctx, const AdvArgs& args) {
+  AdvTextSettingsOf().priority = args[0];
   return 1;
 }
 
-int AdvCmd_text_is_read(AdvContext* ctx) {
+int AdvCmd_text_is_read(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t textId = uint32_t(AdvStackPop(s));
+  const uint32_t textId = uint32_t(args[0]);
   uint8_t record[16];
   AdvGetArgText(s, record, textId, sizeof record);
   const uint32_t number = (textId & 0xF0000000u) ? 0 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
@@ -496,9 +495,9 @@ int AdvCmd_text_is_read(AdvContext* ctx) {
   return AdvTextResult(s, AdvTextIsRead(s, number));
 }
 
-int AdvCmd_text_set_read(AdvContext* ctx) {
+int AdvCmd_text_set_read(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t textId = uint32_t(AdvStackPop(s));
+  const uint32_t textId = uint32_t(args[0]);
   uint8_t record[16];
   AdvGetArgText(s, record, textId, sizeof record);
   const uint32_t number = (textId & 0xF0000000u) ? 0 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
@@ -507,38 +506,37 @@ int AdvCmd_text_set_read(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_set_current_read(AdvContext* ctx) {
+int AdvCmd_text_set_current_read(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t old = ctx->textWindow.alreadyRead;
-  ctx->textWindow.alreadyRead = AdvStackPop(s) != 0 ? 1 : 0;
+  ctx->textWindow.alreadyRead = args[0] != 0 ? 1 : 0;
   return AdvTextResult(s, old);
 }
 
-int AdvCmd_text_set_read_color(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
+int AdvCmd_text_set_read_color(AdvContext* ctx, const AdvArgs& args) {
   AdvTextWindowSettings& set = AdvTextSettingsOf();
-  set.readColouring = AdvStackPop(s) != 0 ? 1 : 0;
-  set.readColour = uint32_t(AdvStackPop(s));
-  set.readEdge = uint32_t(AdvStackPop(s));
+  set.readColouring = args[0] != 0 ? 1 : 0;
+  set.readColour = uint32_t(args[1]);
+  set.readEdge = uint32_t(args[2]);
   return 1;
 }
 
-int AdvCmd_enable_voice_cut(AdvContext* ctx) {
+int AdvCmd_enable_voice_cut(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  ctx->sound.voiceCut = AdvStackPop(s) != 0 ? 1 : 0;
+  ctx->sound.voiceCut = args[0] != 0 ? 1 : 0;
   ADV_TRACE(s, "enable_voice_cut %d", ctx->sound.voiceCut);
   return 1;
 }
 
-int AdvCmd_is_voice_cut(AdvContext* ctx) {
+int AdvCmd_is_voice_cut(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "[%d]is_voice_cut", ctx->sound.voiceCut);
   return AdvTextResult(s, ctx->sound.voiceCut);
 }
 
-int AdvCmd_text_voice_play(AdvContext* ctx) {
+int AdvCmd_text_voice_play(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t loop = AdvStackPop(s);
+  const int32_t loop = args[0];
   AdvTextWindowState& w = AdvTextWindowOf();
   if (!w.initialised) return AdvTextRefuse(s, "text_voice_play");
   AdvVoiceHookEnd(ctx);
@@ -548,12 +546,12 @@ int AdvCmd_text_voice_play(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_set_color(AdvContext* ctx) {
+int AdvCmd_text_set_color(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t entry = AdvStackPop(s);
-  const uint32_t nameId = uint32_t(AdvStackPop(s));
-  const uint32_t text = uint32_t(AdvStackPop(s));
-  const uint32_t edge = uint32_t(AdvStackPop(s));
+  const int32_t entry = args[0];
+  const uint32_t nameId = uint32_t(args[1]);
+  const uint32_t text = uint32_t(args[2]);
+  const uint32_t edge = uint32_t(args[3]);
   if (entry < 0 || entry >= kAdvSpeakerColorCount) {
     AdvLogError(s, "over : text_set_color %d", entry);
     return 0;
@@ -574,11 +572,11 @@ int AdvCmd_text_set_color(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_text(AdvContext* ctx) {
+int AdvCmd_get_text(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t nameVar = uint32_t(AdvStackPop(s));
-  const uint32_t voiceVar = uint32_t(AdvStackPop(s));
-  const uint32_t textVar = uint32_t(AdvStackPop(s));
+  const uint32_t nameVar = uint32_t(args[0]);
+  const uint32_t voiceVar = uint32_t(args[1]);
+  const uint32_t textVar = uint32_t(args[2]);
   auto isVar = [](uint32_t v) { return (v & 0xF0000000u) == 0x10000000u && (v & 0x0FFFFFFFu) < ADV_STRING_VARIABLES; };
   if (!isVar(nameVar) || !isVar(voiceVar) || !isVar(textVar)) {
     AdvLogError(s, "Get Tex : string型以外の型を指定しました。");
@@ -593,7 +591,7 @@ int AdvCmd_get_text(AdvContext* ctx) {
   return AdvTextResult(s, 1);
 }
 
-int AdvCmd_text_redraw(AdvContext* ctx) {
+int AdvCmd_text_redraw(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = AdvTextWindowOf();
   AdvGlyphsShown().clear();
@@ -621,7 +619,7 @@ int AdvCmd_text_redraw(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_cat(AdvContext* ctx) {
+int AdvCmd_text_cat(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = AdvTextWindowOf();
   AdvDumpScriptPoint(ctx);
@@ -633,10 +631,10 @@ int AdvCmd_text_cat(AdvContext* ctx) {
   std::vector<AdvGlyphRect>& shown = AdvGlyphsShown();
   const std::vector<AdvGlyphRect>& current = AdvGlyphsCurrent();
   shown.insert(shown.end(), current.begin(), current.end());
-  const uint32_t voiceId = uint32_t(AdvStackPop(s));
-  const uint32_t nameId = uint32_t(AdvStackPop(s));
-  const uint32_t textId = uint32_t(AdvStackPop(s));
-  const int32_t time = AdvStackPop(s);
+  const uint32_t voiceId = uint32_t(args[0]);
+  const uint32_t nameId = uint32_t(args[1]);
+  const uint32_t textId = uint32_t(args[2]);
+  const int32_t time = args[3];
   if (!w.initialised) return AdvTextRefuse(s, "text_cat");
   w.voiceId = voiceId;
   w.nameId = nameId;

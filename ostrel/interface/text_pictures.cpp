@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
@@ -315,12 +316,12 @@ void AdvTextNovelAppend(AdvContext* ctx) {
 
 // ---- commands --------------------------------------------------------------------------------
 
-int AdvCmd_text_set_icon(AdvContext* ctx) {
+int AdvCmd_text_set_icon(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t n = AdvStackPop(s);
-  const uint32_t file = uint32_t(AdvStackPop(s));
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
+  const int32_t n = args[0];
+  const uint32_t file = uint32_t(args[1]);
+  const int32_t x = args[2];
+  const int32_t y = args[3];
   AdvTextWindowState& w = AdvTextWindowOf();
   if (!w.initialised) return AdvTextRefuse(s, "text_set_icon");
   if (n < 0 || n > 2) {
@@ -347,10 +348,10 @@ int AdvCmd_text_set_icon(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_set_icon_animation_time(AdvContext* ctx) {
+int AdvCmd_text_set_icon_animation_time(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t n = AdvStackPop(s);
-  const int32_t ms = AdvStackPop(s);
+  const int32_t n = args[0];
+  const int32_t ms = args[1];
   if (n > 2) return 1;
   AdvTextWindowState& w = AdvTextWindowOf();
   if (!w.initialised) return AdvTextRefuse(s, "text_set_icon_animation_time");
@@ -361,9 +362,9 @@ int AdvCmd_text_set_icon_animation_time(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_set_icon_mode(AdvContext* ctx) {
+int AdvCmd_text_set_icon_mode(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t mode = AdvStackPop(s);
+  const int32_t mode = args[0];
   if (mode != 0 && mode != 1) {
     AdvLogError(s, "text_set_icon_mode : %d", mode);
     return 1;
@@ -373,12 +374,12 @@ int AdvCmd_text_set_icon_mode(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_set_base(AdvContext* ctx) {
+int AdvCmd_text_set_base(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t file = uint32_t(AdvStackPop(s));
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const int32_t remember = AdvStackPop(s);
+  const uint32_t file = uint32_t(args[0]);
+  const int32_t x = args[1];
+  const int32_t y = args[2];
+  const int32_t remember = args[3];
   AdvTextWindowState& w = AdvTextWindowOf();
   if (!w.initialised) return AdvTextRefuse(s, "text_set_base");
   char name[32] = {};
@@ -397,10 +398,10 @@ int AdvCmd_text_set_base(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_window_set_alpha(AdvContext* ctx) {
+int AdvCmd_text_window_set_alpha(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t alpha = AdvStackPop(s);
-  const int32_t remember = AdvStackPop(s);
+  const int32_t alpha = args[0];
+  const int32_t remember = args[1];
   AdvTextWindowState& w = AdvTextWindowOf();
   if (!w.initialised) return AdvTextRefuse(s, "text_window_set_alpha");
   if (alpha < 0 || alpha > 255) {
@@ -421,7 +422,7 @@ int AdvCmd_text_window_set_alpha(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_set_rect(AdvContext* ctx) {
+int AdvCmd_text_set_rect(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a[5];
   for (int32_t& v : a) v = AdvStackPop(s);
@@ -442,9 +443,9 @@ int AdvCmd_text_set_rect(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_set_btn(AdvContext* ctx) {
+int AdvCmd_text_set_btn(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = AdvStackPop(s);
+  const int32_t g = args[0];
   AdvTextWindowState& w = AdvTextWindowOf();
   if (!w.initialised) return AdvTextRefuse(s, "text_set_btn");
   if (g != -1 && g != 0xFFFF && (g < 0 || g >= kAdvButtonGroups)) {
@@ -458,7 +459,7 @@ int AdvCmd_text_set_btn(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_init_ex(AdvContext* ctx) {
+int AdvCmd_text_init_ex(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a[4];
   for (int32_t& v : a) v = AdvStackPop(s);
@@ -476,15 +477,15 @@ int AdvCmd_text_init_ex(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_set_external(AdvContext* ctx) {
+int AdvCmd_text_set_external(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = AdvTextWindowOf();
   const int32_t old = w.external;
-  w.external = AdvStackPop(s);
+  w.external = args[0];
   return AdvTextResult(s, old);
 }
 
-int AdvCmd_text_buffer_clear(AdvContext* ctx) {
+int AdvCmd_text_buffer_clear(AdvContext* ctx, const AdvArgs&) {
   AdvTextWindowState& w = AdvTextWindowOf();
   std::memset(w.text, 0, sizeof w.text);
   std::memset(ctx->textWindow.text, 0, sizeof ctx->textWindow.text);
@@ -492,9 +493,9 @@ int AdvCmd_text_buffer_clear(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_text_mode(AdvContext* ctx) {
+int AdvCmd_set_text_mode(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t kind = AdvStackPop(s);
+  const int32_t kind = args[0];
   if (kind < 0 || kind > 2) {
     AdvLogError(s, "set_text_mode : %d", kind);
     return 1;
@@ -515,7 +516,7 @@ int AdvCmd_set_text_mode(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_init_visualnovelmode(AdvContext* ctx) {
+int AdvCmd_text_init_visualnovelmode(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a[4];
   for (int32_t& v : a) v = AdvStackPop(s);
@@ -529,7 +530,7 @@ int AdvCmd_text_init_visualnovelmode(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_text_vn_br(AdvContext* ctx) {
+int AdvCmd_text_vn_br(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!PageAppend(AdvTextWindowOf(), "<br>")) AdvLogError(s, "text_vn_br : page text full");
   ADV_TRACE(s, "text_vn_br");

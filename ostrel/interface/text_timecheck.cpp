@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/vm.h"
@@ -168,13 +169,13 @@ void AdvTextTimeCheckStop() {
   gKiv.KivTaskReProcess(task);
 }
 
-int AdvCmd_text_time_check_start(AdvContext* ctx) {
+int AdvCmd_text_time_check_start(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t textId = uint32_t(AdvStackPop(s));
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const int32_t width = AdvStackPop(s);
-  const int32_t height = AdvStackPop(s);
+  const uint32_t textId = uint32_t(args[0]);
+  const int32_t x = args[1];
+  const int32_t y = args[2];
+  const int32_t width = args[3];
+  const int32_t height = args[4];
   if (width <= 0 || width > 8192 || height <= 0 || height > 8192) {
     AdvLogError(s, "text_time_check_start : bad size %d, %d", width, height);
     return 0;
@@ -189,13 +190,13 @@ int AdvCmd_text_time_check_start(AdvContext* ctx) {
   return task ? 1 : 0;
 }
 
-int AdvCmd_text_time_check_stop(AdvContext* ctx) {
+int AdvCmd_text_time_check_stop(AdvContext* ctx, const AdvArgs&) {
   AdvTextTimeCheckStop();
   ADV_TRACE(AdvScriptOf(ctx), "text_time_check_stop");
   return 1;
 }
 
-int AdvCmd_text_time_check_refresh(AdvContext* ctx) {
+int AdvCmd_text_time_check_refresh(AdvContext* ctx, const AdvArgs&) {
   TimeCheck* tc = StateOf(AdvTextWindowOf().timeCheckTask);
   if (!tc || tc->pause != 0 || !tc->sprite) return 1;
   int32_t w = 0, h = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/toolbox.h"
@@ -147,10 +148,10 @@ void AdvTipsCallEnd(AdvContext* ctx) {
 
 // ---- commands --------------------------------------------------------------------------------
 
-int AdvCmd_tips_set_label(AdvContext* ctx) {
+int AdvCmd_tips_set_label(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t begin = AdvStackPop(s);
-  const int32_t end = AdvStackPop(s);
+  const int32_t begin = args[0];
+  const int32_t end = args[1];
   AdvTipsBlock& t = *gTips;
   t.beginLabel = Label(s, begin);
   t.endLabel = Label(s, end);
@@ -158,16 +159,16 @@ int AdvCmd_tips_set_label(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_tips_get_count(AdvContext* ctx) {
+int AdvCmd_tips_get_count(AdvContext* ctx, const AdvArgs&) {
   const int32_t n = gTips->count;
   return AdvTextResult(AdvScriptOf(ctx), n > 0 ? n - 1 : 0);
 }
 
-int AdvCmd_tips_get_str(AdvContext* ctx) {
+int AdvCmd_tips_get_str(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t entry = AdvStackPop(s);
-  const uint32_t var = uint32_t(AdvStackPop(s));
-  const int32_t part = AdvStackPop(s);
+  const int32_t entry = args[0];
+  const uint32_t var = uint32_t(args[1]);
+  const int32_t part = args[2];
   if (entry < 0 || entry >= kAdvTipsEntries) {
     AdvLogError(s, "tips_get_str : entry %d", entry);
     AdvSetResult(s, 0);
@@ -190,10 +191,10 @@ int AdvCmd_tips_get_str(AdvContext* ctx) {
   return AdvTextResult(s, e.number);
 }
 
-int AdvCmd_tips_get_param(AdvContext* ctx) {
+int AdvCmd_tips_get_param(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t entry = AdvStackPop(s);
-  const int32_t param = AdvStackPop(s);
+  const int32_t entry = args[0];
+  const int32_t param = args[1];
   if (entry < 0 || entry >= kAdvTipsEntries) {
     AdvLogError(s, "tips_get_param : entry %d", entry);
     return AdvTextResult(s, 0);
@@ -231,7 +232,7 @@ int AdvCmd_tips_get_param(AdvContext* ctx) {
   return AdvTextResult(s, v);
 }
 
-int AdvCmd_tips_reset(AdvContext* ctx) {
+int AdvCmd_tips_reset(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTipsBlock& t = *gTips;
   if (t.count >= 0 && t.count < kAdvTipsEntries) ClearEntry(t.entries[t.count]);
@@ -243,9 +244,9 @@ int AdvCmd_tips_reset(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_tips_search(AdvContext* ctx) {
+int AdvCmd_tips_search(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t var = uint32_t(AdvStackPop(s));
+  const uint32_t var = uint32_t(args[0]);
   if (!StringVariable(var)) {
     AdvLogError(s, "tips_search : string型以外の型を指定しました。");
     return AdvTextResult(s, -1);
@@ -259,10 +260,10 @@ int AdvCmd_tips_search(AdvContext* ctx) {
   return AdvTextResult(s, found);
 }
 
-int AdvCmd_tips_set_color(AdvContext* ctx) {
+int AdvCmd_tips_set_color(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t colour = AdvStackPop(s);
-  const int32_t edge = AdvStackPop(s);
+  const int32_t colour = args[0];
+  const int32_t edge = args[1];
   AdvTipsBlock& t = *gTips;
   if (colour == -1) {
     t.colouring = 0;
@@ -275,7 +276,7 @@ int AdvCmd_tips_set_color(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_tips_stop(AdvContext* ctx) {
+int AdvCmd_tips_stop(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   gTips->beginArmed = 0;
   gTips->endArmed = 1;
@@ -283,20 +284,20 @@ int AdvCmd_tips_stop(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_tips_get_flag(AdvContext* ctx) {
+int AdvCmd_tips_get_flag(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "[%d]tips_get_flag", gTips->callActive);
   return AdvTextResult(s, gTips->callActive);
 }
 
-int AdvCmd_tips_init(AdvContext* ctx) {
+int AdvCmd_tips_init(AdvContext* ctx, const AdvArgs&) {
   *gTips = AdvTipsBlock{};
   AdvTipsLayoutStart();
   ADV_TRACE(AdvScriptOf(ctx), "tips_init");
   return 1;
 }
 
-int AdvCmd_tips_pause(AdvContext* ctx) {
+int AdvCmd_tips_pause(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t before = gTips->callActive;
   gTips->callActive = before ? 0 : 1;

@@ -1,4 +1,5 @@
 // The tips dictionary and its commands of group 0x12.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/interface/tips_dict.h"
 
 #include <algorithm>
@@ -324,9 +325,9 @@ bool InDictionary(int32_t i) { return i >= 0 && i < gTips.Count(); }
 
 }  // namespace
 
-int AdvCmd_tips_csv_read(AdvContext* ctx) {
+int AdvCmd_tips_csv_read(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t fileArg = AdvStackPop(s), pathArg = AdvStackPop(s);
+  int32_t fileArg = args[0], pathArg = args[1];
   char raw[32];
   AdvGetArgFileName(s, raw, uint32_t(fileArg), 0);
   std::string file = FileName(raw);
@@ -366,9 +367,9 @@ int AdvCmd_tips_csv_read(AdvContext* ctx) {
   return Result(s, gTips.Count());
 }
 
-int AdvCmd_tips_csv_get(AdvContext* ctx) {
+int AdvCmd_tips_csv_get(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t i = AdvStackPop(s), field = AdvStackPop(s), dest = AdvStackPop(s);
+  int32_t i = args[0], field = args[1], dest = args[2];
   if (!InDictionary(i)) {
     AdvLogError(s, "tips_csv_get error : %d %d %d", i, field, dest);
     return Result(s, 0);
@@ -400,10 +401,10 @@ int AdvCmd_tips_csv_get(AdvContext* ctx) {
   return Result(s, r.id);
 }
 
-int AdvCmd_tips_csv_search(AdvContext* ctx) {
+int AdvCmd_tips_csv_search(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvArgText t;
-  const char* term = t.Decode(s, uint32_t(AdvStackPop(s)));
+  const char* term = t.Decode(s, uint32_t(args[0]));
   for (int32_t i = 0; i < gTips.Count(); i++) {
     if (std::strcmp(gTips.At(i).str[0].c_str(), term) == 0) {
       ADV_TRACE(s, "tips_csv_search %d [%s]", i, term);
@@ -414,14 +415,14 @@ int AdvCmd_tips_csv_search(AdvContext* ctx) {
   return Result(s, -1);
 }
 
-int AdvCmd_tips_csv_sort(AdvContext*) {
+int AdvCmd_tips_csv_sort(AdvContext*, const AdvArgs&) {
   AdvTipsSort();
   return 1;
 }
 
-int AdvCmd_tips_acc_set(AdvContext* ctx) {
+int AdvCmd_tips_acc_set(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t i = AdvStackPop(s), which = AdvStackPop(s), value = AdvStackPop(s);
+  int32_t i = args[0], which = args[1], value = args[2];
   if (gTips.Count() == 0) return 1;
   if (!InDictionary(i)) {
     AdvLogError(s, "tips_acc_set : 範囲オーバーです[%d]", i);
@@ -433,7 +434,7 @@ int AdvCmd_tips_acc_set(AdvContext* ctx) {
   return Result(s, 0);
 }
 
-int AdvCmd_tips_acc_save(AdvContext* ctx) {
+int AdvCmd_tips_acc_save(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (gTips.flagsPath.empty()) return 1;
   // Flags written from no dictionary would be zeros over the player's flags.
@@ -447,7 +448,7 @@ int AdvCmd_tips_acc_save(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_tips_list_sort(AdvContext* ctx) {
+int AdvCmd_tips_list_sort(AdvContext* ctx, const AdvArgs&) {
   AdvTipsListSort(AdvScriptOf(ctx), AdvFavouriteMemory());
   return 1;
 }

@@ -1,6 +1,7 @@
 // Command group 0x0A (saves and loads, slot queries, slot files, backlog snapshots), and the
 // commands of other groups that capture or restore the state: scene and history skips,
 // set_window_text and set_history_point.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/save/save_commands.h"
 
 #include <errno.h>
@@ -177,10 +178,10 @@ bool AdvSaveSlotDateText(int32_t slot, int32_t format, std::string* out) {
 
 // ---- group 0x0A ----------------------------------------------------------------------------
 
-int AdvCmd_save(AdvContext* ctx) {
+int AdvCmd_save(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t slot = AdvStackPop(s);
-  int32_t mark = AdvStackPop(s);
+  int32_t slot = args[0];
+  int32_t mark = args[1];
   if (!InEngine(ctx, s)) return 1;
   if (!ctx->save.captured) return 1;
   if (uint32_t(slot) > 999) {
@@ -194,9 +195,9 @@ int AdvCmd_save(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_load(AdvContext* ctx) {
+int AdvCmd_load(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t slot = AdvStackPop(s);
+  int32_t slot = args[0];
   if (!InEngine(ctx, s)) return 1;
   AdvSaveState& sv = ctx->save;
   std::vector<uint8_t> image;
@@ -226,9 +227,9 @@ int AdvCmd_load(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_set_title(AdvContext* ctx) {
+int AdvCmd_save_set_title(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  uint32_t text = uint32_t(AdvStackPop(s));
+  uint32_t text = uint32_t(args[0]);
   if (!InEngine(ctx, s)) return 1;
   ctx->save.titleTextId = int32_t(text);
   if (AdvTraceOn(s)) {
@@ -238,9 +239,9 @@ int AdvCmd_save_set_title(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_get_time_values(AdvContext* ctx) {
+int AdvCmd_save_get_time_values(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t slot = AdvStackPop(s), h = AdvStackPop(s), m = AdvStackPop(s), sec = AdvStackPop(s);
+  int32_t slot = args[0], h = args[1], m = args[2], sec = args[3];
   if (!InEngine(ctx, s)) return 1;
   std::string path = QueryPath(s, slot);
   struct tm tm;
@@ -255,9 +256,9 @@ int AdvCmd_save_get_time_values(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_set_thumbnail_size(AdvContext* ctx) {
+int AdvCmd_save_set_thumbnail_size(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t w = AdvStackPop(s), h = AdvStackPop(s);
+  int32_t w = args[0], h = args[1];
   if (!InEngine(ctx, s)) return 1;
   AdvSaveState& sv = ctx->save;
   ADV_TRACE(s, "save_set_thumbnail_size  %d, %d", w, h);
@@ -280,9 +281,9 @@ int AdvCmd_save_set_thumbnail_size(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_thumbnail_set(AdvContext* ctx) {
+int AdvCmd_thumbnail_set(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s);
+  int32_t layer = args[0], slot = args[1], x = args[2], y = args[3];
   if (!InEngine(ctx, s)) return 1;
   ADV_TRACE(s, "thumbnail_set  %d, %d, %d, %d", layer, slot, x, y);
   std::string path = QueryPath(s, slot);
@@ -390,9 +391,9 @@ void ShowSlotText(AdvContext* ctx, uint32_t code, const char* command, int32_t l
 
 }  // namespace
 
-int AdvCmd_save_get_title(AdvContext* ctx) {
+int AdvCmd_save_get_title(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s);
+  int32_t layer = args[0], slot = args[1], x = args[2], y = args[3];
   if (!InEngine(ctx, s)) return 1;
   ADV_TRACE(s, "save_get_title  %d, %d, %d, %d", layer, slot, x, y);
   std::string path = QueryPath(s, slot);
@@ -406,18 +407,18 @@ int AdvCmd_save_get_title(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_set_font_size(AdvContext* ctx) {
+int AdvCmd_save_set_font_size(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v = AdvStackPop(s);
+  int32_t v = args[0];
   if (!InEngine(ctx, s)) return 1;
   ctx->save.fontSize = int16_t(v);
   ADV_TRACE(s, "save_set_font_size %d", v);
   return 1;
 }
 
-int AdvCmd_save_get_date_values(AdvContext* ctx) {
+int AdvCmd_save_get_date_values(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t slot = AdvStackPop(s), y = AdvStackPop(s), m = AdvStackPop(s), d = AdvStackPop(s), w = AdvStackPop(s);
+  int32_t slot = args[0], y = args[1], m = args[2], d = args[3], w = args[4];
   if (!InEngine(ctx, s)) return 1;
   std::string path = QueryPath(s, slot);
   struct tm tm;
@@ -433,9 +434,9 @@ int AdvCmd_save_get_date_values(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_is_save(AdvContext* ctx) {
+int AdvCmd_is_save(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t slot = AdvStackPop(s);
+  int32_t slot = args[0];
   if (!InEngine(ctx, s)) return 1;
   int32_t found = 0;
   if (slot == -1) {
@@ -449,9 +450,9 @@ int AdvCmd_is_save(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_get_usermemory(AdvContext* ctx) {
+int AdvCmd_save_get_usermemory(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t slot = AdvStackPop(s), index = AdvStackPop(s);
+  int32_t slot = args[0], index = args[1];
   if (!InEngine(ctx, s)) return 1;
   std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
@@ -466,9 +467,9 @@ int AdvCmd_save_get_usermemory(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_point(AdvContext* ctx) {
+int AdvCmd_save_point(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t slot = AdvStackPop(s);
+  int32_t slot = args[0];
   if (!InEngine(ctx, s)) return 1;
   if (slot == kAdvSnapshotSlot) AdvSaveStatePack(ctx);
   else AdvSaveStateCapture(ctx);
@@ -476,9 +477,9 @@ int AdvCmd_save_point(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_thumbnail_mosaic_set(AdvContext* ctx) {
+int AdvCmd_save_thumbnail_mosaic_set(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v = AdvStackPop(s);
+  int32_t v = args[0];
   if (!InEngine(ctx, s)) return 1;
   ctx->save.mosaic = v;
   ADV_TRACE(s, "save_thumbnail_mosaic_set %d", v);
@@ -513,17 +514,17 @@ int SlotStampCommand(AdvContext* ctx, uint32_t code, const char* name, int32_t m
 
 }  // namespace
 
-int AdvCmd_save_get_time(AdvContext* ctx) {
+int AdvCmd_save_get_time(AdvContext* ctx, const AdvArgs&) {
   return SlotStampCommand(ctx, 0xA000D, "save_get_time", 3, &AdvSaveSlotTimeText);
 }
 
-int AdvCmd_save_get_date(AdvContext* ctx) {
+int AdvCmd_save_get_date(AdvContext* ctx, const AdvArgs&) {
   return SlotStampCommand(ctx, 0xA000E, "save_get_date", 1, &AdvSaveSlotDateText);
 }
 
-int AdvCmd_save_set_text_rect(AdvContext* ctx) {
+int AdvCmd_save_set_text_rect(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t w = AdvStackPop(s), h = AdvStackPop(s);
+  int32_t w = args[0], h = args[1];
   if (!InEngine(ctx, s)) return 1;
   ctx->save.textRectWidth = w;
   ctx->save.textRectHeight = h;
@@ -531,9 +532,9 @@ int AdvCmd_save_set_text_rect(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_save_text(AdvContext* ctx) {
+int AdvCmd_get_save_text(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t layer = AdvStackPop(s), slot = AdvStackPop(s), x = AdvStackPop(s), y = AdvStackPop(s);
+  int32_t layer = args[0], slot = args[1], x = args[2], y = args[3];
   if (!InEngine(ctx, s)) return 1;
   ADV_TRACE(s, "get_save_text  %d, %d, %d, %d", layer, slot, x, y);
   std::string path = QueryPath(s, slot);
@@ -552,7 +553,7 @@ int AdvCmd_get_save_text(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_new_savefile(AdvContext* ctx) {
+int AdvCmd_get_new_savefile(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!InEngine(ctx, s)) return 1;
   int32_t v = Sys(ctx).newestSaveSlot;
@@ -561,9 +562,9 @@ int AdvCmd_get_new_savefile(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_set_text(AdvContext* ctx) {
+int AdvCmd_save_set_text(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  uint32_t arg = uint32_t(AdvStackPop(s));
+  uint32_t arg = uint32_t(args[0]);
   if (!InEngine(ctx, s)) return 1;
   uint8_t buf[4 + kAdvSaveTextBytes];
   const char* text = AdvGetArgTextString(s, buf, arg, sizeof buf);
@@ -573,7 +574,7 @@ int AdvCmd_save_set_text(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_thumbnail_renew(AdvContext* ctx) {
+int AdvCmd_thumbnail_renew(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!InEngine(ctx, s)) return 1;
   AdvSaveState& sv = ctx->save;
@@ -588,18 +589,18 @@ int AdvCmd_thumbnail_renew(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_set_font_type(AdvContext* ctx) {
+int AdvCmd_save_set_font_type(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v = AdvStackPop(s);
+  int32_t v = args[0];
   if (!InEngine(ctx, s)) return 1;
   ctx->save.fontType = int16_t(v);
   ADV_TRACE(s, "save_set_font_type %d", v);
   return 1;
 }
 
-int AdvCmd_set_load_after_process(AdvContext* ctx) {
+int AdvCmd_set_load_after_process(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t label = AdvStackPop(s);
+  int32_t label = args[0];
   if (!InEngine(ctx, s)) return 1;
   if (label == -1) {
     s->skip.loadAfterLabel = -1;
@@ -615,7 +616,7 @@ int AdvCmd_set_load_after_process(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_system_data(AdvContext* ctx) {
+int AdvCmd_save_system_data(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!InEngine(ctx, s)) return 1;
   if (ctx->task) {
@@ -625,18 +626,18 @@ int AdvCmd_save_system_data(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_set_font_effect(AdvContext* ctx) {
+int AdvCmd_save_set_font_effect(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v = AdvStackPop(s);
+  int32_t v = args[0];
   if (!InEngine(ctx, s)) return 1;
   ctx->save.fontEffect = int16_t(v);
   ADV_TRACE(s, "save_set_font_effect %d", v);
   return 1;
 }
 
-int AdvCmd_save_set_font_color(AdvContext* ctx) {
+int AdvCmd_save_set_font_color(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a = AdvStackPop(s), b = AdvStackPop(s);
+  int32_t a = args[0], b = args[1];
   if (!InEngine(ctx, s)) return 1;
   ctx->save.fontColor = a;
   ctx->save.fontColor2 = b;
@@ -644,9 +645,9 @@ int AdvCmd_save_set_font_color(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_delete_file(AdvContext* ctx) {
+int AdvCmd_delete_file(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t slot = AdvStackPop(s);
+  int32_t slot = args[0];
   if (!InEngine(ctx, s)) return 1;
   std::string path = QueryPath(s, slot);
   int32_t ok = !path.empty() && plat::fs::Remove(path);
@@ -656,9 +657,9 @@ int AdvCmd_delete_file(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_move_file(AdvContext* ctx) {
+int AdvCmd_move_file(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a = AdvStackPop(s), b = AdvStackPop(s);
+  int32_t a = args[0], b = args[1];
   if (!InEngine(ctx, s)) return 1;
   std::string pa = QueryPath(s, a), pb = QueryPath(s, b);
   if (pa.empty() || pb.empty()) {
@@ -676,9 +677,9 @@ int AdvCmd_move_file(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_copy_file(AdvContext* ctx) {
+int AdvCmd_copy_file(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a = AdvStackPop(s), b = AdvStackPop(s);
+  int32_t a = args[0], b = args[1];
   if (!InEngine(ctx, s)) return 1;
   std::string pa = QueryPath(s, a), pb = QueryPath(s, b);
   std::vector<uint8_t> f;
@@ -690,9 +691,9 @@ int AdvCmd_copy_file(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_load_thumbnail(AdvContext* ctx) {
+int AdvCmd_load_thumbnail(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  uint32_t file = uint32_t(AdvStackPop(s));
+  uint32_t file = uint32_t(args[0]);
   if (!InEngine(ctx, s)) return 1;
   AdvSaveState& sv = ctx->save;
   if (file == ADV_ARG_NONE) {
@@ -735,9 +736,9 @@ int AdvCmd_load_thumbnail(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_lock(AdvContext* ctx) {
+int AdvCmd_save_lock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t slot = AdvStackPop(s), value = AdvStackPop(s);
+  int32_t slot = args[0], value = args[1];
   if (!InEngine(ctx, s)) return 1;
   std::string path = QueryPath(s, slot);
   if (path.empty()) return 1;
@@ -756,9 +757,9 @@ int AdvCmd_save_lock(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_is_save_lock(AdvContext* ctx) {
+int AdvCmd_is_save_lock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t slot = AdvStackPop(s);
+  int32_t slot = args[0];
   if (!InEngine(ctx, s)) return 1;
   std::string path = AdvSaveSlotPath(slot);
   int32_t v = 0;
@@ -773,7 +774,7 @@ int AdvCmd_is_save_lock(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_is_prev_data(AdvContext* ctx) {
+int AdvCmd_is_prev_data(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!InEngine(ctx, s)) return 1;
   int32_t v = ctx->save.snapshotSize > 0 ? 1 : 0;
@@ -782,7 +783,7 @@ int AdvCmd_is_prev_data(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_point_clear(AdvContext* ctx) {
+int AdvCmd_save_point_clear(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!InEngine(ctx, s)) return 1;
   ctx->save.captured = 0;
@@ -792,25 +793,25 @@ int AdvCmd_save_point_clear(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_save_point_lock(AdvContext* ctx) {
+int AdvCmd_save_point_lock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v = AdvStackPop(s);
+  int32_t v = args[0];
   if (!InEngine(ctx, s)) return 1;
   ctx->save.lock = v;
   ADV_TRACE(s, "save_point_lock %d", v);
   return 1;
 }
 
-int AdvCmd_history_save(AdvContext* ctx) {
+int AdvCmd_history_save(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!InEngine(ctx, s)) return 1;
   AdvHistorySave(ctx);
   return 1;
 }
 
-int AdvCmd_history_load(AdvContext* ctx) {
+int AdvCmd_history_load(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  uint32_t id = uint32_t(AdvStackPop(s));
+  uint32_t id = uint32_t(args[0]);
   if (!InEngine(ctx, s)) return 1;
   int32_t histSkip = s->skip.historySkip;
   uint32_t histTarget = s->skip.historyTarget;
@@ -839,9 +840,9 @@ int AdvCmd_history_load(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_is_histsave(AdvContext* ctx) {
+int AdvCmd_is_histsave(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  uint32_t id = uint32_t(AdvStackPop(s));
+  uint32_t id = uint32_t(args[0]);
   if (!InEngine(ctx, s)) return 1;
   int fd = plat::fs::OpenRead(AdvHistoryPath(id));
   if (fd >= 0) close(fd);
@@ -849,10 +850,10 @@ int AdvCmd_is_histsave(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_histsave_get_usermemory(AdvContext* ctx) {
+int AdvCmd_histsave_get_usermemory(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  uint32_t id = uint32_t(AdvStackPop(s));
-  int32_t index = AdvStackPop(s);
+  uint32_t id = uint32_t(args[0]);
+  int32_t index = args[1];
   if (!InEngine(ctx, s)) return 1;
   std::string path = AdvHistoryPath(id);
   std::vector<uint8_t> f;
@@ -876,9 +877,9 @@ int AdvCmd_histsave_get_usermemory(AdvContext* ctx) {
 
 // ---- skips (group 0x09), the scene caption (0x0F), the history point (0x12) ---------------
 
-int AdvCmd_scene_skip(AdvContext* ctx) {
+int AdvCmd_scene_skip(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t mode = AdvStackPop(s);
+  int32_t mode = args[0];
   const bool running = s->skip.sceneSkip != 0 || s->skip.sceneSkipRun != 0;
   s->skip.sceneSkip = 1;
   s->skip.sceneTarget = mode;
@@ -899,7 +900,7 @@ int AdvCmd_scene_skip(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_cancel_scene_skip(AdvContext* ctx) {
+int AdvCmd_cancel_scene_skip(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!InEngine(ctx, s)) return 1;
   if (!s->skip.sceneSkip) return 1;
@@ -910,16 +911,16 @@ int AdvCmd_cancel_scene_skip(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_history_skip(AdvContext* ctx) {
+int AdvCmd_history_skip(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  uint32_t address = uint32_t(AdvStackPop(s));
+  uint32_t address = uint32_t(args[0]);
   s->skip.historySkip = 1;
   s->skip.historyTarget = address;
   ADV_TRACE(s, "history_skip %x", address);
   return 1;
 }
 
-int AdvCmd_cancel_history_skip(AdvContext* ctx) {
+int AdvCmd_cancel_history_skip(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!InEngine(ctx, s)) return 1;
   if (!s->skip.historySkip) return 1;
@@ -929,10 +930,10 @@ int AdvCmd_cancel_history_skip(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_window_text(AdvContext* ctx) {
+int AdvCmd_set_window_text(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  uint32_t text = uint32_t(AdvStackPop(s));
-  int32_t mode = AdvStackPop(s);
+  uint32_t text = uint32_t(args[0]);
+  int32_t mode = args[1];
   if (!InEngine(ctx, s)) return 1;
   if (AdvTraceOn(s)) {
     const char* product = AdvBoot().productName;
@@ -959,7 +960,7 @@ int AdvCmd_set_window_text(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_history_point(AdvContext* ctx) {
+int AdvCmd_set_history_point(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!InEngine(ctx, s)) return 1;
   ctx->engine.historyPoint[0] = int32_t(s->vm.pc);

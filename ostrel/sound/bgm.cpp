@@ -1,5 +1,6 @@
 // Background music: two records streamed through the platform's two music channels, their
 // commands, the timed volume fade, ducking, the channel queries and the music save block.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/save/save_blocks.h"
 #include "ostrel/save/save_commands.h"
 #include "ostrel/sound/sound_internal.h"
@@ -67,16 +68,16 @@ void AdvBgmAutoVolumeApply(AdvSoundState* s, int duck) {
 
 // ---- commands ------------------------------------------------------------------------------
 
-int AdvCmd_bgm_play(AdvContext* ctx) {
+int AdvCmd_bgm_play(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t record = AdvStackPop(s);
-  uint32_t file = static_cast<uint32_t>(AdvStackPop(s));
-  uint32_t flags = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t fade = AdvStackPop(s);
-  int32_t loopStart = AdvStackPop(s);
-  int32_t loopPoint = AdvStackPop(s);
-  int32_t loopEnd = AdvStackPop(s);
+  int32_t record = args[0];
+  uint32_t file = static_cast<uint32_t>(args[1]);
+  uint32_t flags = static_cast<uint32_t>(args[2]);
+  int32_t fade = args[3];
+  int32_t loopStart = args[4];
+  int32_t loopPoint = args[5];
+  int32_t loopEnd = args[6];
   if (BadRecord(s, record, true)) return 0;
   if (record == -1) {
     for (int r = 0; r < 2; ++r) {
@@ -115,14 +116,14 @@ int AdvCmd_bgm_play(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_bgm_load(AdvContext* ctx) {
+int AdvCmd_bgm_load(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t record = AdvStackPop(s);
-  uint32_t file = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t loopStart = AdvStackPop(s);
-  int32_t loopPoint = AdvStackPop(s);
-  int32_t loopEnd = AdvStackPop(s);
+  int32_t record = args[0];
+  uint32_t file = static_cast<uint32_t>(args[1]);
+  int32_t loopStart = args[2];
+  int32_t loopPoint = args[3];
+  int32_t loopEnd = args[4];
   if (BadRecord(s, record, false)) return 0;
   AdvBgmRecord& b = st.bgm[record];
   if (b.handle) gKiv.KivSoundRelease(b.handle);
@@ -143,11 +144,11 @@ int AdvCmd_bgm_load(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_bgm_play2(AdvContext* ctx) {
+int AdvCmd_bgm_play2(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t record = AdvStackPop(s);
-  uint32_t flags = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t fade = AdvStackPop(s);
+  int32_t record = args[0];
+  uint32_t flags = static_cast<uint32_t>(args[1]);
+  int32_t fade = args[2];
   if (BadRecord(s, record, false)) return 0;
   AdvBgmRecord& b = State(ctx).bgm[record];
   b.flags = flags;
@@ -158,11 +159,11 @@ int AdvCmd_bgm_play2(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_bgm_stop(AdvContext* ctx) {
+int AdvCmd_bgm_stop(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t record = AdvStackPop(s);
-  int32_t fade = AdvStackPop(s);
+  int32_t record = args[0];
+  int32_t fade = args[1];
   if (BadRecord(s, record, true)) return 0;
   uint32_t time = FadeTime(s, fade);
   if (record == -1) {
@@ -181,12 +182,12 @@ int AdvCmd_bgm_stop(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_bgm_pause(AdvContext* ctx) {
+int AdvCmd_bgm_pause(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t record = AdvStackPop(s);
-  int32_t pause = AdvStackPop(s);
-  int32_t fade = AdvStackPop(s);
+  int32_t record = args[0];
+  int32_t pause = args[1];
+  int32_t fade = args[2];
   if (BadRecord(s, record, true)) return 0;
   if (record == -1) {
     AdvBgmRecord& b1 = st.bgm[1];
@@ -208,11 +209,11 @@ int AdvCmd_bgm_pause(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_bgm_set_volume_users(AdvContext* ctx) {
+int AdvCmd_bgm_set_volume_users(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t record = AdvStackPop(s);
-  int32_t target = AdvStackPop(s);
-  int32_t duration = AdvStackPop(s);
+  int32_t record = args[0];
+  int32_t target = args[1];
+  int32_t duration = args[2];
   if (BadRecord(s, record, false)) return 0;
   AdvBgmRecord& b = State(ctx).bgm[record];
   uint32_t now = Now();
@@ -226,18 +227,18 @@ int AdvCmd_bgm_set_volume_users(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_bgm_get_auto_volume(AdvContext* ctx) {
+int AdvCmd_bgm_get_auto_volume(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = Script(ctx);
   AdvSetResult(s, State(ctx).duckingValue);
   ADV_TRACE(s, "[%d] bgm_get_auto_volume", State(ctx).duckingValue);
   return 1;
 }
 
-int AdvCmd_bgm_set_auto_volume(AdvContext* ctx) {
+int AdvCmd_bgm_set_auto_volume(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t on = AdvStackPop(s);
-  int32_t value = AdvStackPop(s);
+  int32_t on = args[0];
+  int32_t value = args[1];
   st.duckingOn = on;
   st.duckingValue = value;
   if (on == 0) gKiv.KivSoundSetVolume(st.volume[kAdvVolMusic] * st.enable[kAdvVolMusic], 3);
@@ -245,17 +246,17 @@ int AdvCmd_bgm_set_auto_volume(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_mute_bgm_auto_volume(AdvContext* ctx) {
+int AdvCmd_mute_bgm_auto_volume(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t flag = AdvStackPop(s);
+  int32_t flag = args[0];
   State(ctx).duckingFactor = flag ? 0 : 1;
   ADV_TRACE(s, "mute_bgm_auto_volume %d", flag);
   return 1;
 }
 
-int AdvCmd_get_bgm_filename(AdvContext* ctx) {
+int AdvCmd_get_bgm_filename(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t record = AdvStackPop(s);
+  int32_t record = args[0];
   if (BadRecord(s, record, false)) return 0;
   uint32_t file = State(ctx).bgm[record].file;
   AdvSetResult(s, static_cast<int32_t>(file));
@@ -263,9 +264,9 @@ int AdvCmd_get_bgm_filename(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_bgm_status(AdvContext* ctx) {
+int AdvCmd_get_bgm_status(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t ch = AdvStackPop(s);
+  int32_t ch = args[0];
   if (ch == -1) ch = gKiv.KivSoundGetNowChannel();
   if (ch < 0) {
     AdvSetResult(s, -1);
@@ -278,10 +279,10 @@ int AdvCmd_get_bgm_status(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_bgm_pos(AdvContext* ctx) {
+int AdvCmd_get_bgm_pos(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t ch = AdvStackPop(s);
-  int32_t selector = AdvStackPop(s);
+  int32_t ch = args[0];
+  int32_t selector = args[1];
   if (ch == -1) ch = gKiv.KivSoundGetNowChannel();
   int32_t result = -1;
   if (ch >= 2) {
@@ -301,7 +302,7 @@ int AdvCmd_get_bgm_pos(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_bgm_ch(AdvContext* ctx) {
+int AdvCmd_get_bgm_ch(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = Script(ctx);
   int32_t ch = gKiv.KivSoundGetNowChannel();
   AdvSetResult(s, ch);
@@ -309,11 +310,11 @@ int AdvCmd_get_bgm_ch(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sound_read_reg(AdvContext* ctx) {
+int AdvCmd_sound_read_reg(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t type = AdvStackPop(s);
-  int32_t ch = AdvStackPop(s);
-  int32_t number = AdvStackPop(s);
+  int32_t type = args[0];
+  int32_t ch = args[1];
+  int32_t number = args[2];
   if (ch < 0) {
     AdvLogError(s, "error sound_read_reg ch ? [%d]", ch);
     AdvSetResult(s, 0);
@@ -352,10 +353,10 @@ int64_t ScriptChannelHandle(AdvContext* ctx, int32_t type, int32_t ch, const cha
 
 }  // namespace
 
-int AdvCmd_sound_ch_to_kiv_ch_ex(AdvContext* ctx) {
+int AdvCmd_sound_ch_to_kiv_ch_ex(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t type = AdvStackPop(s);
-  int32_t ch = AdvStackPop(s);
+  int32_t type = args[0];
+  int32_t ch = args[1];
   if (ch < 0) {
     AdvLogError(s, "error sound_ch_to_kiv_ch_ex ch ? &H[%X]", static_cast<uint32_t>(ch));
     AdvSetResult(s, 0);
@@ -367,10 +368,10 @@ int AdvCmd_sound_ch_to_kiv_ch_ex(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_sound_ch_to_kiv_ch(AdvContext* ctx) {
+int AdvCmd_sound_ch_to_kiv_ch(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t type = AdvStackPop(s);
-  int32_t ch = AdvStackPop(s);
+  int32_t type = args[0];
+  int32_t ch = args[1];
   if (ch < 0) {
     AdvLogError(s, "error sound_ch_to_kiv_ch ch ? [%d]", ch);
     AdvSetResult(s, -1);

@@ -1,5 +1,6 @@
 // Sound-effect channels: sixteen engine channels of three effect kinds, their commands, waits,
 // pan, name-entry volumes, own volume and frequency, and the effect save block.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/sound_settings.h"
 #include "ostrel/save/save_blocks.h"
 #include "ostrel/sound/sound_internal.h"
@@ -219,12 +220,12 @@ int AdvSeWaitStep(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_se_load(AdvContext* ctx) {
+int AdvCmd_se_load(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  uint32_t file = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t ch = AdvStackPop(s);
-  int32_t kind = AdvStackPop(s);
+  uint32_t file = static_cast<uint32_t>(args[0]);
+  int32_t ch = args[1];
+  int32_t kind = args[2];
   if (BadChannel(ch)) return 0;
   int type = AdvSeKindType(kind);
   if (type < 0) {
@@ -246,13 +247,13 @@ int AdvCmd_se_load(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_se_play(AdvContext* ctx) {
+int AdvCmd_se_play(AdvContext* ctx, const AdvArgs& args) {
   if (AdvSeWaitStep(ctx)) return 1;
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t ch = AdvStackPop(s);
-  uint32_t flags = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t time = AdvStackPop(s);
+  int32_t ch = args[0];
+  uint32_t flags = static_cast<uint32_t>(args[1]);
+  int32_t time = args[2];
   if (BadChannel(ch)) return 0;
   AdvSeChannel& c = st.se[ch];
   c.flags = (flags & 0xFFFFu) | (c.flags & 0xFFFF0000u);
@@ -266,14 +267,14 @@ int AdvCmd_se_play(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_se_play_ex(AdvContext* ctx) { return PlayEx(ctx, false); }
-int AdvCmd_se_play_ch_ex(AdvContext* ctx) { return PlayEx(ctx, true); }
+int AdvCmd_se_play_ex(AdvContext* ctx, const AdvArgs&) { return PlayEx(ctx, false); }
+int AdvCmd_se_play_ch_ex(AdvContext* ctx, const AdvArgs&) { return PlayEx(ctx, true); }
 
-int AdvCmd_se_stop(AdvContext* ctx) {
+int AdvCmd_se_stop(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t ch = AdvStackPop(s);
-  int32_t time = AdvStackPop(s);
+  int32_t ch = args[0];
+  int32_t time = args[1];
   if (ch != -1 && BadChannel(ch)) return 0;
   uint32_t first = ch == -1 ? 0 : static_cast<uint32_t>(ch);
   uint32_t last = ch == -1 ? kChannels - 1 : first;
@@ -295,10 +296,10 @@ int AdvCmd_se_stop(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_se_unload(AdvContext* ctx) {
+int AdvCmd_se_unload(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t ch = AdvStackPop(s);
+  int32_t ch = args[0];
   if (ch != -1 && BadChannel(ch)) {
     AdvLogError(s, "channel error : se_unload [%d]", ch);
     return 0;
@@ -315,22 +316,22 @@ int AdvCmd_se_unload(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_se_wait(AdvContext* ctx) {
+int AdvCmd_se_wait(AdvContext* ctx, const AdvArgs& args) {
   if (AdvSeWaitStep(ctx)) return 1;
   AdvScript* s = Script(ctx);
-  int32_t ch = AdvStackPop(s);
+  int32_t ch = args[0];
   if (BadChannel(ch)) return 0;
   if (!FastSkip(s)) BeginWait(ctx, ch, true);
   ADV_TRACE(s, "se_wait  %d", ch);
   return 1;
 }
 
-int AdvCmd_set_se_info(AdvContext* ctx) {
+int AdvCmd_set_se_info(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t entry = AdvStackPop(s);
-  uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t volume = AdvStackPop(s);
-  int32_t enable = AdvStackPop(s);
+  int32_t entry = args[0];
+  uint32_t nameArg = static_cast<uint32_t>(args[1]);
+  int32_t volume = args[2];
+  int32_t enable = args[3];
   if (BadEntry(s, entry, "set_se_info")) return 1;
   AdvSoundNameEntry& e = State(ctx).seNames[entry];
   if (nameArg == 0x0FFFFFFFu) {
@@ -347,9 +348,9 @@ int AdvCmd_set_se_info(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_se_ex_volume(AdvContext* ctx) {
+int AdvCmd_get_se_ex_volume(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t entry = AdvStackPop(s);
+  int32_t entry = args[0];
   if (BadEntry(s, entry, "get_se_ex_volume")) return 1;
   const AdvSoundNameEntry& e = State(ctx).seNames[entry];
   if (!e.set) {
@@ -361,10 +362,10 @@ int AdvCmd_get_se_ex_volume(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_se_ex_volume(AdvContext* ctx) {
+int AdvCmd_set_se_ex_volume(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t entry = AdvStackPop(s);
-  int32_t volume = AdvStackPop(s);
+  int32_t entry = args[0];
+  int32_t volume = args[1];
   if (BadEntry(s, entry, "set_se_ex_volume")) return 1;
   AdvSoundNameEntry& e = State(ctx).seNames[entry];
   e.set = 1;
@@ -374,10 +375,10 @@ int AdvCmd_set_se_ex_volume(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_se_enable(AdvContext* ctx) {
+int AdvCmd_se_enable(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t entry = AdvStackPop(s);
-  int32_t flag = AdvStackPop(s);
+  int32_t entry = args[0];
+  int32_t flag = args[1];
   if (BadEntry(s, entry, "se_enable")) return 1;
   AdvSoundNameEntry& e = State(ctx).seNames[entry];
   if (!e.set) {
@@ -389,9 +390,9 @@ int AdvCmd_se_enable(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_is_se_enable(AdvContext* ctx) {
+int AdvCmd_is_se_enable(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t entry = AdvStackPop(s);
+  int32_t entry = args[0];
   if (BadEntry(s, entry, "is_se_enable")) return 1;
   const AdvSoundNameEntry& e = State(ctx).seNames[entry];
   if (!e.set) {
@@ -404,20 +405,20 @@ int AdvCmd_is_se_enable(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_se_set_pan(AdvContext* ctx) {
+int AdvCmd_se_set_pan(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t position = AdvStackPop(s);
+  int32_t position = args[0];
   AdvSoundState& st = State(ctx);
   st.pendingPan = AdvSoundPositionPan(position, ScreenWidth(), st.autoPanLimit);
   ADV_TRACE(s, "se_set_pan  %d", position);
   return 1;
 }
 
-int AdvCmd_se_set_freq(AdvContext* ctx) {
+int AdvCmd_se_set_freq(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t ch = AdvStackPop(s);
-  int32_t frequency = AdvStackPop(s);
-  int32_t apply = AdvStackPop(s);
+  int32_t ch = args[0];
+  int32_t frequency = args[1];
+  int32_t apply = args[2];
   if (BadChannel(ch)) return 0;
   AdvSoundState& st = State(ctx);
   AdvSeChannelSettings& set = st.seSettings[ch];
@@ -428,9 +429,9 @@ int AdvCmd_se_set_freq(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_se_get_ch_freq(AdvContext* ctx) {
+int AdvCmd_se_get_ch_freq(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t ch = AdvStackPop(s);
+  int32_t ch = args[0];
   if (BadChannel(ch)) {
     AdvSetResult(s, -1);
     return 0;
@@ -441,11 +442,11 @@ int AdvCmd_se_get_ch_freq(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_se_set_ch_volume(AdvContext* ctx) {
+int AdvCmd_se_set_ch_volume(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t ch = AdvStackPop(s);
-  int32_t volume = AdvStackPop(s);
-  int32_t apply = AdvStackPop(s);
+  int32_t ch = args[0];
+  int32_t volume = args[1];
+  int32_t apply = args[2];
   if (BadChannel(ch)) return 0;
   AdvSoundState& st = State(ctx);
   AdvSeChannelSettings& set = st.seSettings[ch];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/sound_settings.h"
@@ -110,11 +111,11 @@ int SePopKind(AdvContext* ctx, int32_t kind, const char* command) {
 }  // namespace
 
 #define ADV_VOLUME_COMMANDS(setName, getName, muteName, slot)                                   \
-  int AdvCmd_##setName(AdvContext* ctx) { return VolumeSet(ctx, slot, AdvStackPop(Script(ctx))); } \
-  int AdvCmd_##getName(AdvContext* ctx) { return VolumeGet(ctx, slot); }               \
-  int AdvCmd_##muteName(AdvContext* ctx) {                                              \
-    int32_t flag = AdvStackPop(Script(ctx));                                        \
-    VolumeMute(ctx, slot, flag);                                                    \
+  int AdvCmd_##setName(AdvContext* ctx, const AdvArgs& args) { return VolumeSet(ctx, slot, args[0]); } \
+  int AdvCmd_##getName(AdvContext* ctx, const AdvArgs&) { return VolumeGet(ctx, slot); }               \
+  int AdvCmd_##muteName(AdvContext* ctx, const AdvArgs& args) {                                        \
+    int32_t flag = args[0];                                                                           \
+    VolumeMute(ctx, slot, flag);                                                                      \
     ADV_TRACE(Script(ctx), kTraces[slot].mute, flag);                               \
     return 1;                                                                       \
   }
@@ -126,20 +127,20 @@ ADV_VOLUME_COMMANDS(set_bgv_volume, get_bgv_volume, bgv_mute, kAdvVolBgv)
 ADV_VOLUME_COMMANDS(set_system_voice_volume, system_voice_get_volume, system_voice_mute, kAdvVolSystemVoice)
 #undef ADV_VOLUME_COMMANDS
 
-int AdvCmd_se_set_volume(AdvContext* ctx) {
-  int32_t volume = AdvStackPop(Script(ctx));
-  int slot = SePopKind(ctx, AdvStackPop(Script(ctx)), "se_set_volume");
+int AdvCmd_se_set_volume(AdvContext* ctx, const AdvArgs& args) {
+  int32_t volume = args[0];
+  int slot = SePopKind(ctx, args[1], "se_set_volume");
   return slot < 0 ? 0 : VolumeSet(ctx, slot, volume);
 }
 
-int AdvCmd_se_get_volume(AdvContext* ctx) {
-  int slot = SePopKind(ctx, AdvStackPop(Script(ctx)), "se_get_volume");
+int AdvCmd_se_get_volume(AdvContext* ctx, const AdvArgs& args) {
+  int slot = SePopKind(ctx, args[0], "se_get_volume");
   return slot < 0 ? 0 : VolumeGet(ctx, slot);
 }
 
-int AdvCmd_se_mute(AdvContext* ctx) {
-  int32_t flag = AdvStackPop(Script(ctx));
-  int32_t kind = AdvStackPop(Script(ctx));
+int AdvCmd_se_mute(AdvContext* ctx, const AdvArgs& args) {
+  int32_t flag = args[0];
+  int32_t kind = args[1];
   int slot = SePopKind(ctx, kind, "se_mute");
   if (slot < 0) return 0;
   VolumeMute(ctx, slot, flag);

@@ -1,4 +1,5 @@
 // The spectrum analyser and its commands.
+#include "ostrel/engine/handlers.h"
 #include "ostrel/sound/sound_analyser.h"
 
 #include <cmath>
@@ -101,10 +102,10 @@ void AdvSpectrumResetStatics() {
 
 // ---- commands -------------------------------------------------------------------------------
 
-int AdvCmd_spectrum_create(AdvContext* ctx) {
+int AdvCmd_spectrum_create(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  AdvStackPop(s);
-  AdvStackPop(s);
+  args[0];
+  args[1];
   gSpectrum.analyser.reset();
   auto a = std::make_unique<AdvSpectrum>();
   if (a->ok()) gSpectrum.analyser = std::move(a);
@@ -112,16 +113,16 @@ int AdvCmd_spectrum_create(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_spectrum_set_band_count(AdvContext* ctx) {
-  int32_t n = AdvStackPop(Script(ctx));
+int AdvCmd_spectrum_set_band_count(AdvContext* ctx, const AdvArgs& args) {
+  int32_t n = args[0];
   AdvSpectrum* a = AdvSpectrumGet();
   if (!a) return 0;
   a->setBandCount(n);
   return 1;
 }
 
-int AdvCmd_spectrum_set_format(AdvContext* ctx) {
-  uint32_t handle = static_cast<uint32_t>(AdvStackPop(Script(ctx)));
+int AdvCmd_spectrum_set_format(AdvContext* ctx, const AdvArgs& args) {
+  uint32_t handle = static_cast<uint32_t>(args[0]);
   AdvSpectrum* a = AdvSpectrumGet();
   if (!a || handle == 0) return 0;
   uint8_t format[KIV_SOUND_FORMAT_SIZE] = {};
@@ -132,8 +133,8 @@ int AdvCmd_spectrum_set_format(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_spectrum_analyze(AdvContext* ctx) {
-  uint32_t handle = static_cast<uint32_t>(AdvStackPop(Script(ctx)));
+int AdvCmd_spectrum_analyze(AdvContext* ctx, const AdvArgs& args) {
+  uint32_t handle = static_cast<uint32_t>(args[0]);
   AdvSpectrum* a = AdvSpectrumGet();
   if (!a || handle == 0) return 0;
   std::vector<int16_t>& buf = a->samples();
@@ -144,10 +145,10 @@ int AdvCmd_spectrum_analyze(AdvContext* ctx) {
   return a->analyze() ? 1 : 0;
 }
 
-int AdvCmd_spectrum_get_band(AdvContext* ctx) {
+int AdvCmd_spectrum_get_band(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t band = AdvStackPop(s);
-  AdvStackPop(s);
+  int32_t band = args[0];
+  args[1];
   AdvSpectrum* a = AdvSpectrumGet();
   int32_t count = a ? a->bandCount() : 0;
   if (count > AdvSpectrum::kBands) count = AdvSpectrum::kBands;
@@ -159,9 +160,9 @@ int AdvCmd_spectrum_get_band(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_spectrum_release(AdvContext*) {
+int AdvCmd_spectrum_release(AdvContext*, const AdvArgs&) {
   gSpectrum.analyser.reset();
   return 1;
 }
 
-int AdvCmd_spectrum_nop(AdvContext*) { return 1; }
+int AdvCmd_spectrum_nop(AdvContext*, const AdvArgs&) { return 1; }

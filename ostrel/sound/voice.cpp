@@ -3,6 +3,7 @@
 // save block.
 #include <cmath>
 
+#include "ostrel/engine/handlers.h"
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/save/save_blocks.h"
 #include "ostrel/sound/mix_file.h"
@@ -362,14 +363,14 @@ void AdvVoiceWaitCancel(AdvSoundState* s) {
 
 // ---- commands -------------------------------------------------------------------------------
 
-int AdvCmd_voice_play(AdvContext* ctx) {
+int AdvCmd_voice_play(AdvContext* ctx, const AdvArgs& args) {
   if (AdvVoiceWaitStep(ctx)) return 1;
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t slot = AdvStackPop(s);
-  uint32_t file = static_cast<uint32_t>(AdvStackPop(s));
-  uint32_t flags = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t fade = AdvStackPop(s);
+  int32_t slot = args[0];
+  uint32_t file = static_cast<uint32_t>(args[1]);
+  uint32_t flags = static_cast<uint32_t>(args[2]);
+  int32_t fade = args[3];
   if (slot == -1) {
     slot = 0;
     for (int i = 0; i < 8; ++i) {
@@ -407,11 +408,11 @@ int AdvCmd_voice_play(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_voice_stop(AdvContext* ctx) {
+int AdvCmd_voice_stop(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t slot = AdvStackPop(s);
-  int32_t time = AdvStackPop(s);
+  int32_t slot = args[0];
+  int32_t time = args[1];
   if (slot < -1 || slot > 8) {
     AdvLogError(s, "voice_stop slot error [%d]", slot);
     return 0;
@@ -435,10 +436,10 @@ int AdvCmd_voice_stop(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_voice_wait(AdvContext* ctx) {
+int AdvCmd_voice_wait(AdvContext* ctx, const AdvArgs& args) {
   if (AdvVoiceWaitStep(ctx)) return 1;
   AdvScript* s = Script(ctx);
-  int32_t slot = AdvStackPop(s);
+  int32_t slot = args[0];
   if (slot < -1 || slot > 8) {
     AdvLogError(s, "voice_wait slot error [%d]", slot);
     return 0;
@@ -453,12 +454,12 @@ int AdvCmd_voice_wait(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_voice_info(AdvContext* ctx) {
+int AdvCmd_set_voice_info(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t entry = AdvStackPop(s);
-  uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t volume = AdvStackPop(s);
-  int32_t enable = AdvStackPop(s);
+  int32_t entry = args[0];
+  uint32_t nameArg = static_cast<uint32_t>(args[1]);
+  int32_t volume = args[2];
+  int32_t enable = args[3];
   AdvSoundNameEntry* e = VoiceEntry(ctx, entry, "set_voice_info");
   if (!e) return 0;
   if (nameArg != 0xFFFFFFFFu) {
@@ -501,12 +502,12 @@ int SetEntryField(AdvContext* ctx, const char* command, bool volumeField) {
 
 }  // namespace
 
-int AdvCmd_voice_enable(AdvContext* ctx) { return SetEntryField(ctx, "voice_enable", false); }
-int AdvCmd_set_voice_ex_volume(AdvContext* ctx) { return SetEntryField(ctx, "set_voice_ex_volume", true); }
+int AdvCmd_voice_enable(AdvContext* ctx, const AdvArgs&) { return SetEntryField(ctx, "voice_enable", false); }
+int AdvCmd_set_voice_ex_volume(AdvContext* ctx, const AdvArgs&) { return SetEntryField(ctx, "set_voice_ex_volume", true); }
 
-int AdvCmd_is_voice_enable(AdvContext* ctx) {
+int AdvCmd_is_voice_enable(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t entry = AdvStackPop(s);
+  int32_t entry = args[0];
   AdvSoundNameEntry* e = VoiceEntry(ctx, entry, "is_voice_enable");
   if (!e) return 0;
   AdvSetResult(s, e->enable);
@@ -514,9 +515,9 @@ int AdvCmd_is_voice_enable(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_get_voice_ex_volume(AdvContext* ctx) {
+int AdvCmd_get_voice_ex_volume(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t entry = AdvStackPop(s);
+  int32_t entry = args[0];
   AdvSoundNameEntry* e = VoiceEntry(ctx, entry, "get_voice_ex_volume");
   if (!e) return 0;
   AdvSetResult(s, e->volume);
@@ -524,48 +525,48 @@ int AdvCmd_get_voice_ex_volume(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_voice_info_enable(AdvContext* ctx) {
-  State(ctx).perNameSwitch = AdvStackPop(Script(ctx));
+int AdvCmd_voice_info_enable(AdvContext* ctx, const AdvArgs& args) {
+  State(ctx).perNameSwitch = args[0];
   return 1;
 }
 
-int AdvCmd_voice_check_enable(AdvContext* ctx) {
+int AdvCmd_voice_check_enable(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t flag = AdvStackPop(s);
+  int32_t flag = args[0];
   if (ctx->task) ctx->task->voiceCheck = flag;
   ADV_TRACE(s, "voice_check_enable  %d", flag);
   return 1;
 }
 
-int AdvCmd_voice_autopan_initialize(AdvContext* ctx) {
+int AdvCmd_voice_autopan_initialize(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t limit = AdvStackPop(s);
+  int32_t limit = args[0];
   State(ctx).autoPanLimit = Wrap(int64_t(limit) * 100);
   ADV_TRACE(s, "voice_autopan_initialize %d", limit);
   return 1;
 }
 
-int AdvCmd_voice_autopan_enable(AdvContext* ctx) {
+int AdvCmd_voice_autopan_enable(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t flag = AdvStackPop(s);
+  int32_t flag = args[0];
   State(ctx).autoPanOn = flag;
   ADV_TRACE(s, "voice_autopan_enable %d", flag);
   return 1;
 }
 
-int AdvCmd_is_voice_autopan_enable(AdvContext* ctx) {
+int AdvCmd_is_voice_autopan_enable(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = Script(ctx);
   AdvSetResult(s, State(ctx).autoPanOn);
   ADV_TRACE(s, "[%d] is_voice_autopan_enable", State(ctx).autoPanOn);
   return 1;
 }
 
-int AdvCmd_set_voice_autopan(AdvContext* ctx) {
+int AdvCmd_set_voice_autopan(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t entry = AdvStackPop(s);
-  int32_t target = AdvStackPop(s);
-  uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t mode = AdvStackPop(s);
+  int32_t entry = args[0];
+  int32_t target = args[1];
+  uint32_t nameArg = static_cast<uint32_t>(args[2]);
+  int32_t mode = args[3];
   if (entry < 0 || entry > 15) {
     AdvLogError(s, "set_voice_autopan entry error [%d]", entry);
     return 0;
@@ -588,12 +589,12 @@ int AdvCmd_set_voice_autopan(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_voice_call(AdvContext* ctx) {
+int AdvCmd_voice_call(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t hook = AdvStackPop(s);
-  uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t start = AdvStackPop(s);
-  int32_t end = AdvStackPop(s);
+  int32_t hook = args[0];
+  uint32_t nameArg = static_cast<uint32_t>(args[1]);
+  int32_t start = args[2];
+  int32_t end = args[3];
   Name name = DecodeName(s, nameArg, 1);
   if (hook < 0 || hook > 7) {
     if (AdvTraceOn(s)) AdvTrace(s, 16, "over voice_call %d, %s", hook, name.c_str());
@@ -610,9 +611,9 @@ int AdvCmd_voice_call(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_voice_call_clear(AdvContext* ctx) {
+int AdvCmd_voice_call_clear(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t hook = AdvStackPop(s);
+  int32_t hook = args[0];
   if (hook < -1 || hook > 7) {
     AdvLogError(s, "voice_call_clear error [%d]", hook);
     return 0;
@@ -626,38 +627,38 @@ int AdvCmd_voice_call_clear(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_voice_speed(AdvContext* ctx) {
+int AdvCmd_set_voice_speed(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t v = AdvStackPop(s);
+  int32_t v = args[0];
   float previous = gKiv.KivSetVoiceSpeed(static_cast<float>(v) - 100.0f);
   AdvSetResult(s, static_cast<int32_t>(std::floor(previous + 100.0f)));
   return 1;
 }
 
-int AdvCmd_get_voice_speed(AdvContext* ctx) {
+int AdvCmd_get_voice_speed(AdvContext* ctx, const AdvArgs&) {
   AdvSetResult(Script(ctx), static_cast<int32_t>(std::floor(gKiv.KivGetVoiceSpeed() + 100.0f)));
   return 1;
 }
 
-int AdvCmd_is_voice_play(AdvContext* ctx) {
+int AdvCmd_is_voice_play(AdvContext* ctx, const AdvArgs&) {
   AdvSetResult(Script(ctx), AdvVoiceIsPlaying(&State(ctx)));
   return 1;
 }
 
-int AdvCmd_is_voice_audible(AdvContext* ctx) {
+int AdvCmd_is_voice_audible(AdvContext* ctx, const AdvArgs&) {
   AdvSetResult(Script(ctx), AdvVoiceIsAudible(&State(ctx)));
   return 1;
 }
 
 // ---- background voices ----------------------------------------------------------------------
 
-int AdvCmd_bgv_play(AdvContext* ctx) {
+int AdvCmd_bgv_play(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t ch = AdvStackPop(s);
-  uint32_t file = static_cast<uint32_t>(AdvStackPop(s));
-  uint32_t flags = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t time = AdvStackPop(s);
+  int32_t ch = args[0];
+  uint32_t file = static_cast<uint32_t>(args[1]);
+  uint32_t flags = static_cast<uint32_t>(args[2]);
+  int32_t time = args[3];
   if (ch == -1) {
     ch = 0;
     for (int i = 0; i < 8; ++i) {
@@ -689,11 +690,11 @@ int AdvCmd_bgv_play(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_bgv_stop(AdvContext* ctx) {
+int AdvCmd_bgv_stop(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t ch = AdvStackPop(s);
-  int32_t time = AdvStackPop(s);
+  int32_t ch = args[0];
+  int32_t time = args[1];
   if (BadBgv(s, ch, true, "bgv_stop")) return 0;
   for (int i = 0; i < 8; ++i) {
     if (ch != -1 && ch != i) continue;
@@ -714,10 +715,10 @@ int AdvCmd_bgv_stop(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_bgv_enable(AdvContext* ctx) {
+int AdvCmd_bgv_enable(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t ch = AdvStackPop(s);
-  int32_t flag = AdvStackPop(s);
+  int32_t ch = args[0];
+  int32_t flag = args[1];
   if (BadBgv(s, ch, true, "bgv_enable")) return 0;
   for (int i = 0; i < 8; ++i)
     if (ch == -1 || ch == i) State(ctx).bgv[i].enable = flag;
@@ -725,11 +726,11 @@ int AdvCmd_bgv_enable(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_bgv_pause(AdvContext* ctx) {
+int AdvCmd_bgv_pause(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
-  int32_t ch = AdvStackPop(s);
-  int32_t pause = AdvStackPop(s);
-  int32_t time = AdvStackPop(s);
+  int32_t ch = args[0];
+  int32_t pause = args[1];
+  int32_t time = args[2];
   if (BadBgv(s, ch, true, "bgv_pause")) return 0;
   for (int i = 0; i < 8; ++i) {
     if (ch != -1 && ch != i) continue;
@@ -742,11 +743,11 @@ int AdvCmd_bgv_pause(AdvContext* ctx) {
   return 1;
 }
 
-int AdvCmd_set_bgv_auto_volume(AdvContext* ctx) {
+int AdvCmd_set_bgv_auto_volume(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t ch = AdvStackPop(s);
-  uint32_t keyArg = static_cast<uint32_t>(AdvStackPop(s));
+  int32_t ch = args[0];
+  uint32_t keyArg = static_cast<uint32_t>(args[1]);
   if (ch < 0 || ch > 7) {
     AdvLogError(s, "set_bgv_auto_volume error : failed ch %d", ch);
     return 0;

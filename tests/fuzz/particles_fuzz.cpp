@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Layers are mostly the three pictures, now and then anything.
     if (op & 0x10) v[c->code == 0x3006D || c->code == 0x30071 ? 0 : 1] &= 3;
     for (int k = c->argc; k-- > 0;) AdvStackPush(&h->ctx->script, v[k]);
-    c->handler(h->ctx);
+    AdvCommandRun(h->ctx, c);
   }
   for (int n = 0; n < 3; n++) AdvLayerClear(h->ctx, n);
   AdvParticlesFree();

@@ -42,12 +42,12 @@ TEST(Command, GroupArraysAndGaps) {
     uint32_t n = 0;
     for (uint32_t i = 0; i < g.size; i++) {
       bool gap = std::find(g.gaps.begin(), g.gaps.end(), i) != g.gaps.end();
-      AdvCommandHandler h = AdvCommandHandlerFor(g.group << 16 | i);
+      const AdvCommandInfo* h = AdvCommandRowFor(g.group << 16 | i);
       EXPECT_EQ(h == nullptr, gap) << std::hex << (g.group << 16 | i);
       if (h) n++;
     }
     EXPECT_EQ(n, g.count) << g.group;
-    EXPECT_EQ(AdvCommandHandlerFor(g.group << 16 | g.size), nullptr);
+    EXPECT_EQ(AdvCommandRowFor(g.group << 16 | g.size), nullptr);
     total += n;
   }
   EXPECT_EQ(total, 756u);
@@ -55,7 +55,7 @@ TEST(Command, GroupArraysAndGaps) {
   AdvCoreTableForTests(&core);
   EXPECT_EQ(total + core, 789u);
   for (uint32_t g : {0u, 1u, 0x18u, 0xFFFFu}) EXPECT_EQ(AdvCommandGroupSizeForTests(g), 0u);
-  EXPECT_EQ(AdvCommandHandlerFor(0x00010001), nullptr);
+  EXPECT_EQ(AdvCommandRowFor(0x00010001), nullptr);
 }
 
 TEST(Command, NamesAreUniqueAndFindable) {

@@ -97,7 +97,7 @@ class HandlerHarness {
     s_->resultRegister = int32_t(uint32_t(values[0]) % 300);  // sometimes out of range
     s_->vm.currentCode = c->code;
     s_->vm.pc = 12;
-    AdvCommandHandlerFor(c->code)(&td_->context);
+    AdvCommandRun(&td_->context, AdvCommandRowFor(c->code));
     s_->vm.yield = 0;
     ui_.boxes.clear();
     if (++calls_ % 64 == 0) AdvMemBlockResetStatics();  // bounds the memory big blocks can hold
@@ -119,7 +119,7 @@ class HandlerHarness {
     s_->resultRegister = 1;
     s_->vm.currentCode = c.code;
     s_->vm.pc = 12;
-    AdvCommandHandlerFor(c.code)(&td_->context);
+    AdvCommandRun(&td_->context, AdvCommandRowFor(c.code));
     s_->vm.yield = 0;
     ui_.boxes.clear();
     quiet_.sleeps.clear();

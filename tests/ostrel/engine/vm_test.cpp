@@ -265,15 +265,18 @@ TEST(Vm, DispatchErrors) {
 }
 
 // Every command has its handler now; the placeholder that a table row without one would get is
-// driven directly.
+// run in place of a row's handler.
 TEST(Vm, NotImplementedCommandPopsItsArguments) {
   VmFixture f;
   ASSERT_TRUE(f.Load("end"));
   const AdvCommandInfo* info = AdvCommandFindName("sp_boxblur");
   ASSERT_NE(info, nullptr);
+  AdvCommandInfo row = *info;
+  row.pops = ADV_POPS_ARGS;
+  row.handler = AdvCmdNotImplemented;
   for (int32_t v : {5, 1, 2, 3, 4, 5, 6}) AdvStackPush(f.s.get(), v);
   f.s->vm.currentCode = info->code;
-  EXPECT_EQ(AdvCmdNotImplemented(reinterpret_cast<AdvContext*>(f.s.get())), 1);
+  EXPECT_EQ(AdvCommandRun(reinterpret_cast<AdvContext*>(f.s.get()), &row), 1);
   EXPECT_EQ(f.s->stack.count, 1);
   EXPECT_EQ(f.s->stack.slots[0], 5);
   EXPECT_TRUE(f.Logged("not implemented sp_boxblur"));

@@ -11,7 +11,7 @@ void Call(VmFixture& f, const char* name) {
   const AdvCommandInfo* info = AdvCommandFindName(name);
   ASSERT_NE(info, nullptr);
   f.s->vm.currentCode = info->code;
-  info->handler(f.s->ctx);
+  AdvCommandRun(f.s->ctx, info);
 }
 
 // Runs frames until r10 becomes nonzero; returns how many frames that took.

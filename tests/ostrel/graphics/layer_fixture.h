@@ -111,7 +111,7 @@ struct LayerTest : ::testing::Test {
     for (size_t k = a.size(); k-- > 0;) AdvStackPush(s, static_cast<int32_t>(a[k]));
     s->resultRegister = 200;
     s->regs.r[200] = 0x7777;
-    return c->handler(ctx);
+    return AdvCommandRun(ctx, c);
   }
   int32_t Result() const { return s->regs.r[200]; }
 

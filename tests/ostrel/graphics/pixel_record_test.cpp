@@ -145,7 +145,7 @@ TEST_F(PixelRecord, EachCommandRecordsItsKindAndWordsKeepingTheLinkFlag) {
     ASSERT_NE(c, nullptr);
     for (size_t k = a.size(); k-- > 0;) AdvStackPush(s, static_cast<int32_t>(a[k]));
     s->resultRegister = 200;
-    EXPECT_EQ(c->handler(ctx), 1);
+    EXPECT_EQ(AdvCommandRun(ctx, c), 1);
     const AdvLayerChildOp& op = L(1).child[3];
     EXPECT_EQ(op.w[0], kAdvChildLink | row.kind);
     EXPECT_TRUE(L(1).flags & kAdvLayerChildren);
@@ -227,7 +227,7 @@ TEST_F(PixelRecord, FiltersGiveTheLibrarysPixelsAndSlotMinusOneRecordsNothing) {
     a.push_back(-1);
     for (size_t k = a.size(); k-- > 0;) AdvStackPush(s, static_cast<int32_t>(a[k]));
     s->resultRegister = 200;
-    ASSERT_EQ(AdvCommandFindName(row.command)->handler(ctx), 1);
+    ASSERT_EQ(AdvCommandRun(ctx, AdvCommandFindName(row.command)), 1);
     EXPECT_EQ(Pixels(Sprite(1)), Pixels(want));
     EXPECT_NE(Pixels(Sprite(1)), old);
     EXPECT_EQ(std::memcmp(&before, &L(1).child[0], sizeof before), 0);
@@ -324,7 +324,7 @@ TEST_F(PixelRecord, RangeErrorsAndEmptyLayers) {
     std::vector<int64_t> a = row.args;
     for (size_t k = a.size(); k-- > 0;) AdvStackPush(s, static_cast<int32_t>(a[k]));
     s->resultRegister = 200;
-    EXPECT_EQ(AdvCommandFindName(row.command)->handler(ctx), row.result);
+    EXPECT_EQ(AdvCommandRun(ctx, AdvCommandFindName(row.command)), row.result);
     if (row.logged) {
       EXPECT_TRUE(Logged(row.logged));
     } else {

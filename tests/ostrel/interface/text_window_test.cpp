@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/engine/command.h"
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/interface/text_window.h"
@@ -514,11 +516,6 @@ TEST_F(TextWindowTest, TipsWordsAreRecordedWithTheirPlaceAlsoAcrossALineBreak) {
 
 }  // namespace
 
-int AdvCmd_tips_get_param(AdvContext* ctx);
-int AdvCmd_tips_get_str(AdvContext* ctx);
-int AdvCmd_tips_search(AdvContext* ctx);
-int AdvCmd_tips_pause(AdvContext* ctx);
-int AdvCmd_tips_get_count(AdvContext* ctx);
 
 namespace {
 
@@ -526,10 +523,10 @@ TEST_F(TextWindowTest, TipsCommandsReadTheTableAndTheCallsRunOnce) {
   AdvTipsOf() = AdvTipsBlock{};
   DrawTips(s, "x<d4>ab</d>", 400);
   s->resultRegister = 254;
-  auto call = [&](int (*cmd)(AdvContext*), std::vector<int32_t> args) {
+  auto call = [&](AdvCommandHandler cmd, std::vector<int32_t> args) {
     s->regs.r[254] = -7;
     for (auto it = args.rbegin(); it != args.rend(); ++it) AdvStackPush(s, *it);
-    const int r = cmd(ctx);
+    const int r = AdvCommandRunHandler(ctx, cmd);
     return std::make_pair(r, s->regs.r[254]);
   };
   EXPECT_EQ(call(AdvCmd_tips_get_count, {}).second, 0);  // count 1 -> 0
@@ -575,10 +572,6 @@ TEST_F(TextWindowTest, TipsCommandsReadTheTableAndTheCallsRunOnce) {
 
 // ---- the window's pictures in the save block, on sprites of our own ---------------------------
 
-int AdvCmd_text_set_base(AdvContext* ctx);
-int AdvCmd_text_set_icon(AdvContext* ctx);
-int AdvCmd_text_set_icon_animation_time(AdvContext* ctx);
-int AdvCmd_text_window_set_alpha(AdvContext* ctx);
 
 namespace {
 
@@ -686,9 +679,9 @@ TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
   std::strcpy(s->strings.text[1], "#FF204060");
   std::strcpy(s->strings.text[2], "#FF00FF00");
   std::strcpy(s->strings.text[3], "#FF0000FF");
-  auto run = [&](int (*cmd)(AdvContext*), std::vector<int32_t> args) {
+  auto run = [&](AdvCommandHandler cmd, std::vector<int32_t> args) {
     for (auto it = args.rbegin(); it != args.rend(); ++it) AdvStackPush(s, *it);
-    return cmd(ctx);
+    return AdvCommandRunHandler(ctx, cmd);
   };
   ASSERT_EQ(run(AdvCmd_text_set_base, {0x10000001, 10, 20, 0}), 1);
   ASSERT_EQ(run(AdvCmd_text_set_icon, {1, 0x10000002, 0x0FFFFFFF, 0x0FFFFFFF}), 1);
@@ -742,8 +735,6 @@ TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
 
 }  // namespace
 
-int AdvCmd_set_text_mode(AdvContext* ctx);
-int AdvCmd_text_init_visualnovelmode(AdvContext* ctx);
 
 namespace {
 
@@ -752,7 +743,7 @@ TEST_F(TextWindowTest, IconsArePlacedAfterTheTextsEnd) {
   ASSERT_EQ(AdvTextInit(ctx, 24, 100, 400, 800, 168, 100, 360, 10), 1);
   std::strcpy(s->strings.text[2], "#FF00FF00");
   for (int32_t v : {0x0FFFFFFF, 0x0FFFFFFF, 0x10000002, 0}) AdvStackPush(s, v);
-  ASSERT_EQ(AdvCmd_text_set_icon(ctx), 1);
+  ASSERT_EQ(AdvCommandRunHandler(ctx, AdvCmd_text_set_icon), 1);
   AdvTextWindowState& w = AdvTextWindowOf();
   ASSERT_NE(w.icon[0], nullptr);
   struct Case {
@@ -784,9 +775,9 @@ TEST_F(TextWindowTest, NovelPageStacksMessagesAndStartsANewPageAtItsBottom) {
   FakeSprites();
   ASSERT_EQ(AdvTextInit(ctx, 24, 100, 100, 800, 168, 100, 60, 0), 1);
   for (int32_t v : {300, 0, 100, 100}) AdvStackPush(s, v);  // popped last first: 100, 100, 0, 300
-  AdvCmd_text_init_visualnovelmode(ctx);
+  AdvCommandRunHandler(ctx, AdvCmd_text_init_visualnovelmode);
   AdvStackPush(s, 1);
-  ASSERT_EQ(AdvCmd_set_text_mode(ctx), 1);
+  ASSERT_EQ(AdvCommandRunHandler(ctx, AdvCmd_set_text_mode), 1);
   AdvTextWindowState& w = AdvTextWindowOf();
   ASSERT_NE(w.pageGraphic, nullptr);
   std::strcpy(s->strings.text[1], "\x83\x7E\x83\x69");  // the name
@@ -821,7 +812,7 @@ TEST_F(TextWindowTest, NovelPageStacksMessagesAndStartsANewPageAtItsBottom) {
   EXPECT_EQ(w.nameGraphic->base.pos[1], 100);
   EXPECT_LT(std::strlen(w.pageText), 64u);
   AdvStackPush(s, 0);
-  AdvCmd_set_text_mode(ctx);
+  AdvCommandRunHandler(ctx, AdvCmd_set_text_mode);
   EXPECT_EQ(w.pageGraphic, nullptr);
   EXPECT_EQ(w.textGraphic->base.pos[1], 100);
   AdvTextReset(ctx);
@@ -832,9 +823,6 @@ TEST_F(TextWindowTest, NovelPageStacksMessagesAndStartsANewPageAtItsBottom) {
 
 // ---- the click wait, driven by the frame's input words and a clock of our own ------------------
 
-int AdvCmd_text(AdvContext* ctx);
-int AdvCmd_text_set_speed(AdvContext* ctx);
-int AdvCmd_get_text(AdvContext* ctx);
 
 namespace {
 
@@ -925,11 +913,11 @@ TEST_F(ClickWaitTest, TheRevealCompletesOnAClickAndANonStoppingMessageIgnoresIt)
 TEST_F(ClickWaitTest, TextOnAnUninitialisedWindowTakesItsArgumentsAndSpeedsAreClamped) {
   AdvTextReset(ctx);
   for (int i = 0; i < 5; i++) AdvStackPush(s, 7);
-  EXPECT_EQ(AdvCmd_text(ctx), 0);
+  EXPECT_EQ(AdvCommandRunHandler(ctx, AdvCmd_text), 0);
   EXPECT_EQ(s->stack.count, 1);
   for (int32_t v : {200, -1}) {
     AdvStackPush(s, v);
-    AdvCmd_text_set_speed(ctx);
+    AdvCommandRunHandler(ctx, AdvCmd_text_set_speed);
     EXPECT_EQ(td->system.textSpeed, 100);
   }
 }
@@ -941,7 +929,7 @@ TEST_F(ClickWaitTest, GetTextCopiesIntoStringVariablesOnly) {
   AdvStackPush(s, 0x10000002);
   AdvStackPush(s, 0x10000001);
   AdvStackPush(s, 0x10000000);
-  EXPECT_EQ(AdvCmd_get_text(ctx), 1);
+  EXPECT_EQ(AdvCommandRunHandler(ctx, AdvCmd_get_text), 1);
   EXPECT_STREQ(s->strings.text[0], "name");
   EXPECT_STREQ(s->strings.text[1], "V01");
   EXPECT_STREQ(s->strings.text[2], "body");
@@ -949,7 +937,7 @@ TEST_F(ClickWaitTest, GetTextCopiesIntoStringVariablesOnly) {
     AdvStackPush(s, 0x10000002);
     AdvStackPush(s, bad);
     AdvStackPush(s, 0x10000000);
-    EXPECT_EQ(AdvCmd_get_text(ctx), 0);
+    EXPECT_EQ(AdvCommandRunHandler(ctx, AdvCmd_get_text), 0);
   }
 }
 
@@ -978,21 +966,14 @@ TEST_F(ClickWaitTest, ASpeakerWithAColourEntryColoursItsName) {
 
 }  // namespace
 
-int AdvCmd_text_init_ex(AdvContext* ctx);
-int AdvCmd_text_set_external(AdvContext* ctx);
-int AdvCmd_text_buffer_clear(AdvContext* ctx);
-int AdvCmd_text_set_rect(AdvContext* ctx);
-int AdvCmd_text_set_btn(AdvContext* ctx);
-int AdvCmd_text_set_icon_mode(AdvContext* ctx);
-int AdvCmd_text_wait_clear(AdvContext* ctx);
 
 namespace {
 
 TEST_F(ClickWaitTest, WindowSettingsCommandsCheckTheirArguments) {
   s->resultRegister = 254;
-  auto run = [&](int (*cmd)(AdvContext*), std::vector<int32_t> args) {
+  auto run = [&](AdvCommandHandler cmd, std::vector<int32_t> args) {
     for (auto it = args.rbegin(); it != args.rend(); ++it) AdvStackPush(s, *it);
-    return cmd(ctx);
+    return AdvCommandRunHandler(ctx, cmd);
   };
   AdvTextWindowState& w = AdvTextWindowOf();
   EXPECT_EQ(run(AdvCmd_text_init_ex, {30, 601, 200, 12}), 1);

@@ -17,13 +17,8 @@
 #include "ostrel/save/save_state.h"
 #include "tests/ostrel/engine/engine_fixture.h"
 
-// The command handlers, called directly by the tests.
-#define ADV_NO_HANDLER AdvCmdNotImplemented
-#define ADV_CORE(index, name, form)
-#define ADV_COMMAND(group, index, name, argc, result, handler) int handler(AdvContext* ctx);
-#include "ostrel/engine/commands.def"
-#undef ADV_COMMAND
-#undef ADV_CORE
+#include "ostrel/engine/command.h"
+#include "ostrel/engine/handlers.h"
 
 namespace savetest {
 
@@ -128,7 +123,7 @@ struct SaveTest : GameFolderTest {
     for (size_t k = a.size(); k-- > 0;) AdvStackPush(s, a[k]);
     s->resultRegister = 254;
     s->regs.r[254] = -555;
-    EXPECT_EQ(h(ctx), 1);
+    EXPECT_EQ(AdvCommandRunHandler(ctx, h), 1);
     EXPECT_EQ(s->stack.count, depth);
     return s->regs.r[254];
   }
