@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -326,6 +327,19 @@ bool Rename(std::string_view fromSysPath, std::string_view toSysPath) {
   InvalidateParent(from);
   InvalidateParent(to);
   return true;
+}
+
+bool RenameNoReplace(std::string_view fromSysPath, std::string_view toSysPath) {
+  std::string from, to;
+  if (!ToHostPath(fromSysPath, &from) || !ToHostPath(toSysPath, &to)) return false;
+  bool ok = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  if (!ok && errno == EINVAL) {
+    // File systems without the flag: a link fails when the name exists.
+    ok = link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
+  }
+  InvalidateParent(from);
+  InvalidateParent(to);
+  return ok;
 }
 
 bool ListFolder(std::string_view sysPath, std::vector<std::string>* names) {

@@ -79,6 +79,8 @@ bool CreateFolders(std::string_view sysPath);
 bool Remove(std::string_view sysPath);
 // Renames (replacing an existing regular file at the destination).
 bool Rename(std::string_view fromSysPath, std::string_view toSysPath);
+// Renames without replacing: false (and nothing changed) when the destination exists.
+bool RenameNoReplace(std::string_view fromSysPath, std::string_view toSysPath);
 
 // Names (Shift-JIS) of the entries of a folder, sorted bytewise; entries whose
 // names have no Shift-JIS form are left out. False when it is no folder.

@@ -1,4 +1,5 @@
-// The argument record's checks, the handlers' answer and the temporary-cell writer.
+// The argument record's checks, the argument decoders, the handlers' answer and the one
+// temporary-cell writer.
 #include "ostrel/engine/args.h"
 
 #include "ostrel/engine/script.h"
@@ -11,9 +12,16 @@ AdvArgs::AdvArgs(AdvScript* script, std::initializer_list<int32_t> values) : s(s
   }
 }
 
+void AdvArgs::Take() const {
+  for (int k = 0; k < pending; k++) v[k] = AdvStackPop(s);
+  count = pending;
+  pending = 0;
+}
+
 bool AdvArgs::InRange(int i, int32_t lo, int32_t hi, const char* fmt) const {
-  if (v[i] >= lo && v[i] <= hi) return true;
-  AdvLogError(s, fmt, v[i]);
+  const int32_t x = (*this)[i];
+  if (x >= lo && x <= hi) return true;
+  AdvLogError(s, fmt, x);
   return false;
 }
 
@@ -35,28 +43,29 @@ bool AdvArgs::TempCells(int i, int32_t cells, const char* fmt) const {
 char* AdvArgs::StringVariable(int i, const char* fmt) const {
   const uint32_t n = u(i) & ~ADV_ARG_STRING_VARIABLE;
   if (n >= ADV_STRING_VARIABLES) {
-    AdvLogError(s, fmt, v[i]);
+    AdvLogError(s, fmt, v[i]);  // read by u(i) above
     return nullptr;
   }
   return AdvGetVarString(s, n);
 }
 
-const char* AdvArgs::Text(int i, uint8_t* buffer, size_t length) const {
-  return AdvGetArgTextString(s, buffer, u(i), length);
+const char* AdvArgName::Decode(AdvScript* s, uint32_t argument, int mark) {
+  AdvGetArgFileName(s, name, argument, mark);
+  name[32] = 0;
+  return name;
 }
 
-void AdvArgs::Name(int i, char name[32], int mark) const { AdvGetArgFileName(s, name, u(i), mark); }
+bool AdvSetTempVar(AdvScript* s, int32_t index, int32_t value, const char* cmd, bool minusOneSkips) {
+  if (index == -1 && minusOneSkips) return false;
+  if (index < 0 || index >= int32_t(ADV_TEMP_MEMORY_CELLS)) {
+    AdvLogError(s, "%s : temp variable out of range %d", cmd, index);
+    return false;
+  }
+  s->temp[index] = value;
+  return true;
+}
 
 int AdvResult(AdvScript* s, int32_t value) {
   AdvSetResult(s, value);
   return 1;
-}
-
-void AdvSetTemp(AdvScript* s, int32_t index, int32_t value, const char* fmt) {
-  if (index == -1) return;
-  if (index < 0 || index >= int32_t(ADV_TEMP_MEMORY_CELLS)) {
-    AdvLogError(s, fmt, index);
-    return;
-  }
-  s->temp[index] = value;
 }

@@ -11,21 +11,52 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "ostrel/engine/script.h"
 #include "ostrel/engine/vm_types.h"
+
+// ---- argument decoders and the temporary-cell writer (shared by every handler)
+
+// A decoded text argument: `length` bytes of buffer (text from byte 4, always terminated).
+struct AdvArgText {
+  uint8_t buffer[4096];
+  const char* Decode(AdvScript* s, uint32_t argument, size_t length = sizeof(buffer)) {
+    if (length > sizeof buffer) length = sizeof buffer;
+    return AdvGetArgTextString(s, buffer, argument, length);
+  }
+};
+// A decoded name argument, terminated (at most 32 bytes of name).
+struct AdvArgName {
+  char name[33];
+  const char* Decode(AdvScript* s, uint32_t argument, int mark = 0);
+};
+
+// Writes `value` into temp cell `index` (0-4095). -1 is skipped silently when `minusOneSkips`;
+// any other index outside the cells is logged ("<cmd> : temp variable out of range %d") and
+// skipped. Returns true when written.
+bool AdvSetTempVar(AdvScript* s, int32_t index, int32_t value, const char* cmd, bool minusOneSkips = true);
 
 enum : int { ADV_MAX_ARGS = 18 };  // the largest count of any row
 
 struct AdvArgs {
   AdvScript* s = nullptr;  // the script the command runs on (logs, string variables)
-  int32_t count = 0;
-  int32_t v[ADV_MAX_ARGS] = {};
+  mutable int32_t count = 0;
+  mutable int32_t v[ADV_MAX_ARGS] = {};
+  // A command that re-runs itself while it waits takes its arguments on its first pass only:
+  // its record holds `pending` values still on the stack, popped together when the handler
+  // first reads one (a re-run pass never reads them).
+  mutable int32_t pending = 0;
 
   AdvArgs() = default;
   // A record built by code that runs a handler itself (a command that forwards to another).
   AdvArgs(AdvScript* script, std::initializer_list<int32_t> values);
 
-  int32_t operator[](int i) const { return v[i]; }
-  uint32_t u(int i) const { return static_cast<uint32_t>(v[i]); }
+  int32_t operator[](int i) const {
+    if (pending) Take();
+    return v[i];
+  }
+  uint32_t u(int i) const { return static_cast<uint32_t>((*this)[i]); }
+  // Pops the pending values (first pop = argument 0).
+  void Take() const;
 
   // lo <= value <= hi; else logs fmt.
   bool InRange(int i, int32_t lo, int32_t hi, const char* fmt) const;
@@ -40,10 +71,12 @@ struct AdvArgs {
   // The string variable a value names (0-15, with or without the string-variable bit), or null
   // after logging fmt.
   char* StringVariable(int i, const char* fmt) const;
-  // A text argument (a text-table entry, a string variable or none) decoded into `buffer`.
-  const char* Text(int i, uint8_t* buffer, size_t length) const;
-  // A file-name argument decoded into a 32-byte field (upper-cased; `mark` marks it seen).
-  void Name(int i, char name[32], int mark) const;
+  // A text argument (a text-table entry, a string variable or none) decoded into `out`.
+  const char* Text(int i, AdvArgText& out, size_t length = sizeof(AdvArgText::buffer)) const {
+    return out.Decode(s, u(i), length);
+  }
+  // A file-name argument decoded into `out` (upper-cased; `mark` marks it seen).
+  const char* Name(int i, AdvArgName& out, int mark = 0) const { return out.Decode(s, u(i), mark); }
 
   // ---- engine commands
 
@@ -58,8 +91,3 @@ struct AdvArgs {
 
 // A handler's answer: writes `value` to the destination register and returns 1 (done).
 int AdvResult(AdvScript* s, int32_t value);
-
-// Writes temporary cell `index`; -1 names no cell (nothing written), any other value outside the
-// cells logs fmt (one %d: the index) and writes nothing.
-void AdvSetTemp(AdvScript* s, int32_t index, int32_t value,
-                const char* fmt = "temporary variable out of range %d");

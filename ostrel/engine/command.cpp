@@ -124,6 +124,8 @@ int AdvCommandRun(AdvContext* ctx, const AdvCommandInfo* row) {
   if (row->pops == ADV_POPS_ARGS) {
     args.count = row->argc;
     for (int k = 0; k < row->argc; k++) args.v[k] = AdvStackPop(args.s);
+  } else if (row->pops == ADV_POPS_WAIT) {
+    args.pending = row->argc;
   }
   return row->handler(ctx, args);
 }

@@ -12,6 +12,9 @@
 enum AdvCommandPops : int8_t {
   ADV_POPS_ARGS = 0,  // the machine pops argc values into the handler's record
   ADV_POPS_HAND = 1,  // the handler pops for itself (its record is empty)
+  // The command re-runs itself while it waits and takes its arguments on its first pass only:
+  // the record pops them together when the handler first reads one.
+  ADV_POPS_WAIT = 2,
 };
 
 struct AdvCommandInfo {

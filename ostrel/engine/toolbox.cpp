@@ -34,22 +34,6 @@ AdvTaskData* AdvToolboxTask(AdvScript* s) {
 
 // ---- arguments -----------------------------------------------------------------------------------
 
-const char* AdvArgName::Decode(AdvScript* s, uint32_t argument, int mark) {
-  AdvGetArgFileName(s, name, argument, mark);
-  name[32] = 0;
-  return name;
-}
-
-bool AdvSetTempVar(AdvScript* s, int32_t index, int32_t value, const char* cmd, bool minusOneSkips) {
-  if (index == -1 && minusOneSkips) return false;
-  if (index < 0 || index >= int32_t(ADV_TEMP_MEMORY_CELLS)) {
-    AdvLogError(s, "%s : temp variable out of range %d", cmd, index);
-    return false;
-  }
-  s->temp[index] = value;
-  return true;
-}
-
 namespace {
 std::atomic<bool> gCutLogged{false};
 }

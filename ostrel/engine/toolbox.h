@@ -19,6 +19,7 @@
 
 #include "kiv_input.h"
 
+#include "ostrel/engine/args.h"
 #include "ostrel/engine/context.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/vm.h"
@@ -32,25 +33,6 @@ AdvContext* AdvToolboxContext(AdvScript* s);
 AdvTaskData* AdvToolboxTask(AdvScript* s);
 
 // ---- arguments -------------------------------------------------------------------------------
-
-// A decoded text argument: `length` bytes of buffer (text from byte 4, always terminated).
-struct AdvArgText {
-  uint8_t buffer[4096];
-  const char* Decode(AdvScript* s, uint32_t argument, size_t length = sizeof(buffer)) {
-    if (length > sizeof buffer) length = sizeof buffer;
-    return AdvGetArgTextString(s, buffer, argument, length);
-  }
-};
-// A decoded name argument, terminated (at most 32 bytes of name).
-struct AdvArgName {
-  char name[33];
-  const char* Decode(AdvScript* s, uint32_t argument, int mark = 0);
-};
-
-// Writes `value` into temp cell `index` (0-4095). -1 is skipped silently when `minusOneSkips`;
-// any other index outside the cells is logged ("<cmd> : temp variable out of range %d") and
-// skipped. Returns true when written.
-bool AdvSetTempVar(AdvScript* s, int32_t index, int32_t value, const char* cmd, bool minusOneSkips = true);
 
 // Stores `len` bytes of text into string variable n (0-15), cut at 2,046 bytes (a cut is logged
 // once per process) and terminated. Out-of-range n is logged and ignored.

@@ -74,12 +74,15 @@ enum AdvSkipBit : uint32_t {
   ADV_SKIP_CLICK = 0x08,    // a click (or the wheel) this frame
   ADV_SKIP_SCENE = 0x10,    // a scene skip runs
   ADV_SKIP_HISTORY = 0x20,  // a history skip runs
-  ADV_SKIP_FAST = ADV_SKIP_SCENE | ADV_SKIP_HISTORY,  // skipping: nothing is shown
+  ADV_SKIP_FAST = ADV_SKIP_SCENE | ADV_SKIP_HISTORY,  // a fast skip: nothing is shown
+  ADV_SKIP_KEYED = ADV_SKIP_MODE | ADV_SKIP_CTRL,     // skip mode or the skip key
+  // Any skipping: a fast skip, skip mode or the skip key (voices and fades are not started).
+  ADV_SKIP_ANY = ADV_SKIP_FAST | ADV_SKIP_KEYED,
 };
 // The skip and input word: ADV_SKIP_* bits (a scene or history skip sets every other bit too).
 uint32_t AdvSkipIs(AdvScript* s);
-// Does the skip and input word have any of `bits`?
-inline bool AdvSkipAny(AdvScript* s, uint32_t bits) { return (AdvSkipIs(s) & bits) != 0; }
+// Does the skip and input word have any of `bits`? (False without a script: a bare worker.)
+inline bool AdvSkipAny(AdvScript* s, uint32_t bits) { return s && (AdvSkipIs(s) & bits) != 0; }
 // Is the script skipping (ADV_SKIP_FAST)?
 int AdvVmSkipping(AdvScript* s);
 // Jump to label n: pc = origin + label; returns 0 (and logs) when the label

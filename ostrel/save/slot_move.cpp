@@ -6,10 +6,6 @@
 // where it was; save_tmp.dat is never removed, only renamed, so its data always lives in one
 // file. A crash between the steps leaves save_tmp.dat and the note: the next start puts the files
 // back with the note, and keeps save_tmp.dat aside under a free name when it cannot.
-#include <errno.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -27,19 +23,6 @@ namespace {
 std::string SaveFile(const char* name) { return std::string(AdvBoot().saveFolder) + "\\" + name; }
 std::string NotePath() { return SaveFile("save_move.txt"); }
 
-// Renames without replacing a file at the destination.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  std::string a, b;
-  if (!plat::fs::ToHostPath(from, &a) || !plat::fs::ToHostPath(to, &b)) return false;
-  bool ok = renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0;
-  if (!ok && errno == EINVAL) {
-    // File systems without the flag: a link fails when the name exists.
-    ok = link(a.c_str(), b.c_str()) == 0 && unlink(a.c_str()) == 0;
-  }
-  plat::fs::InvalidateFolder("");
-  return ok;
-}
-
 // save_tmp.dat under the first free name save_tmp_kept%03d.dat; logged.
 void KeepAside(AdvScript* s) {
   const std::string tmp = AdvSaveTempPath();
@@ -48,7 +31,7 @@ void KeepAside(AdvScript* s) {
     std::snprintf(name, sizeof name, "save_tmp_kept%03d.dat", n);
     const std::string to = SaveFile(name);
     if (plat::fs::FileExists(to)) continue;
-    if (RenameNoReplace(tmp, to)) {
+    if (plat::fs::RenameNoReplace(tmp, to)) {
       AdvLogError(s, "move_file : save_tmp.dat of an unfinished move kept as %s", to.c_str());
       return;
     }
@@ -89,22 +72,22 @@ int AdvSaveSlotMove(AdvScript* s, int32_t a, int32_t b, bool* moved) {
   const bool haveA = a != -1 && plat::fs::FileExists(pa);
   bool bAside = false, aToB = false, undo = false;
   if (haveB) {
-    bAside = RenameNoReplace(pb, tmp);
+    bAside = plat::fs::RenameNoReplace(pb, tmp);
     undo = !bAside;
   }
   if (!undo && haveA) {
-    aToB = RenameNoReplace(pa, pb);
+    aToB = plat::fs::RenameNoReplace(pa, pb);
     undo = !aToB;
   }
   bool tmpToA = false;
   if (!undo && bAside) {
-    tmpToA = RenameNoReplace(tmp, pa);
+    tmpToA = plat::fs::RenameNoReplace(tmp, pa);
     undo = !tmpToA;
   }
   bool back = true;
   if (undo) {
-    if (aToB) back = RenameNoReplace(pb, pa);
-    if (back && bAside) back = RenameNoReplace(tmp, pb);
+    if (aToB) back = plat::fs::RenameNoReplace(pb, pa);
+    if (back && bAside) back = plat::fs::RenameNoReplace(tmp, pb);
     if (!back) {
       // The note stays: the next start puts the files back.
       AdvLogError(s, "move_file : the files of slots %d and %d could not be put back (save_tmp.dat kept)", a, b);
@@ -129,10 +112,10 @@ void AdvSaveSlotMoveRecover(AdvScript* s) {
     const std::string pa = AdvSaveSlotPath(a), pb = AdvSaveSlotPath(b);
     if (!plat::fs::FileExists(pb)) {
       // Stopped after the first step: b's data goes back into b.
-      if (RenameNoReplace(tmp, pb)) AdvLogError(s, "move_file : an unfinished move put back into %s", pb.c_str());
+      if (plat::fs::RenameNoReplace(tmp, pb)) AdvLogError(s, "move_file : an unfinished move put back into %s", pb.c_str());
     } else if (a != -1 && !plat::fs::FileExists(pa)) {
       // Stopped after the second step: a's data goes back from b, then b's from save_tmp.dat.
-      if (RenameNoReplace(pb, pa) && RenameNoReplace(tmp, pb))
+      if (plat::fs::RenameNoReplace(pb, pa) && plat::fs::RenameNoReplace(tmp, pb))
         AdvLogError(s, "move_file : an unfinished move put back into %s and %s", pa.c_str(), pb.c_str());
     }
   }

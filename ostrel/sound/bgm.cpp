@@ -27,7 +27,7 @@ int32_t FadeProgress(const AdvBgmRecord& r, uint32_t elapsed) {
 
 uint32_t FadeTime(AdvScript* s, int32_t time) {
   uint32_t t = static_cast<uint32_t>(time);
-  return AnyInput(s) ? t >> 4 : t;
+  return AdvSkipIs(s) != 0 ? t >> 4 : t;
 }
 
 void StopWithFadeRule(uint32_t handle, uint32_t time) {
@@ -220,7 +220,7 @@ int AdvCmd_bgm_set_volume_users(AdvContext* ctx, const AdvArgs& args) {
   if ((b.flags & kFadeBits) == kFadeBits) b.volume = Wrap(int64_t(b.volume) + FadeProgress(b, now - b.fadeStart));
   b.flags |= kFadeBits;
   b.fadeDelta = Wrap(int64_t(target) - b.volume);
-  b.fadeDuration = AnyInput(s) ? 0u : static_cast<uint32_t>(duration);
+  b.fadeDuration = AdvSkipIs(s) != 0 ? 0u : static_cast<uint32_t>(duration);
   b.fadeStart = now;
   AdvBgmFadeStep(&b, now);
   ADV_TRACE(s, "bgm_set_volume_users  %d, %d, %d", record, target, duration);

@@ -76,19 +76,19 @@ void BeginWait(AdvContext* ctx, int ch, bool rewind) {
   StartDeadTime(ctx);
 }
 
-int PlayEx(AdvContext* ctx, bool withSettings) {
+int PlayEx(AdvContext* ctx, const AdvArgs& args, bool withSettings) {
   if (AdvSeWaitStep(ctx)) return 1;
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t ch = AdvStackPop(s);
-  uint32_t file = static_cast<uint32_t>(AdvStackPop(s));
-  uint32_t flags = static_cast<uint32_t>(AdvStackPop(s));
-  int32_t time = AdvStackPop(s);
-  int32_t kind = AdvStackPop(s);
+  int32_t ch = args[0];
+  uint32_t file = args.u(1);
+  uint32_t flags = args.u(2);
+  int32_t time = args[3];
+  int32_t kind = args[4];
   int32_t volume = 0, frequency = 0;
   if (withSettings) {
-    volume = AdvStackPop(s);
-    frequency = AdvStackPop(s);
+    volume = args[5];
+    frequency = args[6];
   }
   const char* command = withSettings ? "se_play_ch_ex" : "se_play_ex";
   int type = AdvSeKindType(kind);
@@ -120,7 +120,7 @@ int PlayEx(AdvContext* ctx, bool withSettings) {
   c.handle = 0;
   c.flags = flags;
   c.pan = 0;
-  if (!(flags & (kAdvSoundLoop | kAdvSoundPlayInSkip)) && SkipModeOrKey(s)) {
+  if (!(flags & (kAdvSoundLoop | kAdvSoundPlayInSkip)) && AdvSkipAny(s, ADV_SKIP_KEYED)) {
     AdvSetResult(s, ch);
     return 1;
   }
@@ -142,7 +142,7 @@ int PlayEx(AdvContext* ctx, bool withSettings) {
   if (flags & kAdvSoundTakePan) TakePendingPan(st, c);
   ApplyVolume(st, c.handle, name.c_str());
   Start(c, flags, time);
-  if ((flags & kAdvSoundWait) && !FastSkip(s)) {
+  if ((flags & kAdvSoundWait) && !AdvVmSkipping(s)) {
     BeginWait(ctx, ch, true);
   } else {
     st.seWait = 0;
@@ -202,10 +202,10 @@ int AdvSeWaitStep(AdvContext* ctx) {
   if (ch < kChannels) {
     AdvSeChannel& c = st.se[ch];
     if (c.handle && gKiv.KivSoundPlayIs(c.handle)) {
-      if (AnyInput(s) || ClickKeys(s)) {
+      if (AdvSkipIs(s) != 0 || ClickKeys(s)) {
         gKiv.KivSoundStopFade(c.handle, 1000);
       } else {
-        if (!FastSkip(s)) s->vm.pc -= 12;
+        if (!AdvVmSkipping(s)) s->vm.pc -= 12;
         s->vm.yield = 1;
         return 1;
       }
@@ -257,18 +257,18 @@ int AdvCmd_se_play(AdvContext* ctx, const AdvArgs& args) {
   if (BadChannel(ch)) return 0;
   AdvSeChannel& c = st.se[ch];
   c.flags = (flags & 0xFFFFu) | (c.flags & 0xFFFF0000u);
-  if (!(flags & (kAdvSoundLoop | kAdvSoundPlayInSkip)) && SkipModeOrKey(s)) return 1;
+  if (!(flags & (kAdvSoundLoop | kAdvSoundPlayInSkip)) && AdvSkipAny(s, ADV_SKIP_KEYED)) return 1;
   if (flags & kAdvSoundTakePan) TakePendingPan(st, c);
   ApplyVolume(st, c.handle, nullptr);
   st.seWait = (flags & kAdvSoundWait) ? ch + 1 : 0;
   Start(c, flags, time);
-  if (st.seWait) BeginWait(ctx, ch, !FastSkip(s));
+  if (st.seWait) BeginWait(ctx, ch, !AdvVmSkipping(s));
   ADV_TRACE(s, "se_play  %d, %d, %d", ch, flags, time);
   return 1;
 }
 
-int AdvCmd_se_play_ex(AdvContext* ctx, const AdvArgs&) { return PlayEx(ctx, false); }
-int AdvCmd_se_play_ch_ex(AdvContext* ctx, const AdvArgs&) { return PlayEx(ctx, true); }
+int AdvCmd_se_play_ex(AdvContext* ctx, const AdvArgs& args) { return PlayEx(ctx, args, false); }
+int AdvCmd_se_play_ch_ex(AdvContext* ctx, const AdvArgs& args) { return PlayEx(ctx, args, true); }
 
 int AdvCmd_se_stop(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
@@ -283,7 +283,7 @@ int AdvCmd_se_stop(AdvContext* ctx, const AdvArgs& args) {
     c.flags &= ~kAdvSoundLoop;
     st.seSettings[i] = {};
     if (c.handle == 0) continue;
-    if (time != 0 && !AnyInput(s)) {
+    if (time != 0 && AdvSkipIs(s) == 0) {
       gKiv.KivSoundStopFade(c.handle, time);
     } else if (c.flags & kAdvSoundPreloaded) {
       gKiv.KivSoundStop(c.handle);
@@ -321,7 +321,7 @@ int AdvCmd_se_wait(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
   int32_t ch = args[0];
   if (BadChannel(ch)) return 0;
-  if (!FastSkip(s)) BeginWait(ctx, ch, true);
+  if (!AdvVmSkipping(s)) BeginWait(ctx, ch, true);
   ADV_TRACE(s, "se_wait  %d", ch);
   return 1;
 }

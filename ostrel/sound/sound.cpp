@@ -36,7 +36,7 @@ int32_t ScreenWidth() {
 }  // namespace advsound
 
 uint32_t AdvSoundLoad(AdvScript* s, const char* name, int type, const KivSoundLoop* loop, float gain) {
-  if (FastSkip(s)) return type == 3 ? gKiv.KivSoundLoadSetReserved(name, 3) : 0;
+  if (AdvVmSkipping(s)) return type == 3 ? gKiv.KivSoundLoadSetReserved(name, 3) : 0;
   for (const char* ext : {".ogg", ".wav"}) {
     std::string path = std::string(name) + ext;
     uint32_t h = (type == 4 && gain > 1.0f) ? gKiv.KivSoundLoadEx(path.c_str(), 4, loop, gain)

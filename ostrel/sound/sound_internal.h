@@ -20,11 +20,6 @@ inline AdvScript* Script(AdvContext* ctx) {
 }
 inline AdvSoundState& State(AdvContext* ctx) { return ctx->sound; }
 
-// The four skip tests of the sound commands.
-inline bool FastSkip(AdvScript* s) { return s && (AdvSkipIs(s) & 0x30u) != 0; }
-inline bool Skipping(AdvScript* s) { return s && (AdvSkipIs(s) & 0x35u) != 0; }
-inline bool SkipModeOrKey(AdvScript* s) { return s && (AdvSkipIs(s) & 0x05u) != 0; }
-inline bool AnyInput(AdvScript* s) { return s && AdvSkipIs(s) != 0; }
 // The click keys of the frame (pushed, or released when buttons react on release).
 inline bool ClickKeys(AdvScript* s) {
   uint32_t keys = s->skip.buttonRelease ? s->input.keyPull : s->input.keyPush;

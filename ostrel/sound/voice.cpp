@@ -36,7 +36,7 @@ void AdvVoiceFileCheck(AdvContext* ctx, const char* name, int mode) {
 }
 
 int AdvVoiceSkipCheck(AdvContext* ctx, const char* name) {
-  if (!Skipping(Script(ctx))) return 2;
+  if (!AdvSkipAny(Script(ctx), ADV_SKIP_ANY)) return 2;
   if (OptionalSetAbsent(State(ctx), name)) return 0;
   AdvVoiceFileCheck(ctx, name, 1);
   return 1;
@@ -167,7 +167,7 @@ int AdvVoiceStart(AdvContext* ctx, int slot, const char* name, uint32_t flags, i
   st.voiceWaitMask = 0;
   if (name == nullptr || name[0] == 0) return 0;
   if (slot < 0 || slot > 8) return 0;
-  if (skipCheck && Skipping(Script(ctx))) {
+  if (skipCheck && AdvSkipAny(Script(ctx), ADV_SKIP_ANY)) {
     if (OptionalSetAbsent(st, name)) return 0;
     AdvVoiceFileCheck(ctx, name, 1);
     return 1;
@@ -328,7 +328,7 @@ int AdvVoiceWaitStep(AdvContext* ctx) {
   AdvSoundState& st = State(ctx);
   if (st.voiceWaitMask == 0) return 0;
   AdvScript* s = Script(ctx);
-  bool click = AnyInput(s) || ClickKeys(s);
+  bool click = AdvSkipIs(s) != 0 || ClickKeys(s);
   for (int i = 0; i < 9; ++i) {
     uint32_t bit = 1u << i;
     if (!(st.voiceWaitMask & bit)) continue;
@@ -345,7 +345,7 @@ int AdvVoiceWaitStep(AdvContext* ctx) {
   }
   st.voiceWaitMask &= 0x1FFu;
   if (st.voiceWaitMask) {
-    if (!FastSkip(s)) s->vm.pc -= 12;
+    if (!AdvVmSkipping(s)) s->vm.pc -= 12;
   } else {
     ctx->buttons.deadTimeLength = 0;
   }
@@ -394,7 +394,7 @@ int AdvCmd_voice_play(AdvContext* ctx, const AdvArgs& args) {
   int r = AdvVoiceStart(ctx, slot, name.c_str(), flags, fade, !(flags & kAdvSoundPlayInSkip));
   if (r == 2) {
     if (flags & kAdvSoundWait) {
-      if (FastSkip(s)) {
+      if (AdvVmSkipping(s)) {
         st.voiceWaitMask = 0;
       } else {
         AdvVmRewind(s);
@@ -444,7 +444,7 @@ int AdvCmd_voice_wait(AdvContext* ctx, const AdvArgs& args) {
     AdvLogError(s, "voice_wait slot error [%d]", slot);
     return 0;
   }
-  if (!FastSkip(s)) {
+  if (!AdvVmSkipping(s)) {
     State(ctx).voiceWaitMask |= slot == -1 ? 0xFFu : 1u << slot;
     s->vm.pc -= 12;
     s->vm.yield = 1;
@@ -475,12 +475,12 @@ int AdvCmd_set_voice_info(AdvContext* ctx, const AdvArgs& args) {
 
 namespace {
 
-int SetEntryField(AdvContext* ctx, const char* command, bool volumeField) {
+int SetEntryField(AdvContext* ctx, const AdvArgs& args, const char* command, bool volumeField) {
   AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
-  int32_t entry = AdvStackPop(s);
-  int32_t value = AdvStackPop(s);
-  int32_t apply = AdvStackPop(s);
+  int32_t entry = args[0];
+  int32_t value = args[1];
+  int32_t apply = args[2];
   AdvSoundNameEntry* e = VoiceEntry(ctx, entry, command);
   if (!e) return 0;
   if (!e->set) {
@@ -502,8 +502,12 @@ int SetEntryField(AdvContext* ctx, const char* command, bool volumeField) {
 
 }  // namespace
 
-int AdvCmd_voice_enable(AdvContext* ctx, const AdvArgs&) { return SetEntryField(ctx, "voice_enable", false); }
-int AdvCmd_set_voice_ex_volume(AdvContext* ctx, const AdvArgs&) { return SetEntryField(ctx, "set_voice_ex_volume", true); }
+int AdvCmd_voice_enable(AdvContext* ctx, const AdvArgs& args) {
+  return SetEntryField(ctx, args, "voice_enable", false);
+}
+int AdvCmd_set_voice_ex_volume(AdvContext* ctx, const AdvArgs& args) {
+  return SetEntryField(ctx, args, "set_voice_ex_volume", true);
+}
 
 int AdvCmd_is_voice_enable(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = Script(ctx);
@@ -679,7 +683,7 @@ int AdvCmd_bgv_play(AdvContext* ctx, const AdvArgs& args) {
   Name name = DecodeName(s, file, 1);
   b.handle = AdvSoundLoad(s, name.c_str(), 2, nullptr, 0.0f);
   if (b.handle) {
-    if ((flags & kAdvSoundFadeIn) && !Skipping(s)) {
+    if ((flags & kAdvSoundFadeIn) && !AdvSkipAny(s, ADV_SKIP_ANY)) {
       gKiv.KivSoundPlayFade(b.handle, static_cast<int>(flags & 1), time);
     } else {
       gKiv.KivSoundPlay(b.handle, static_cast<int>(flags & 1));
@@ -702,7 +706,7 @@ int AdvCmd_bgv_stop(AdvContext* ctx, const AdvArgs& args) {
     if (b.handle) {
       b.flags &= ~kAdvSoundLoop;
       int32_t t = st.enable[kAdvVolBgv] ? time : 0;
-      if (t != 0 && !AnyInput(s)) {
+      if (t != 0 && AdvSkipIs(s) == 0) {
         b.keySet = 0;
         gKiv.KivSoundStopFade(b.handle, t);
         continue;

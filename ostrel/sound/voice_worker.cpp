@@ -57,7 +57,7 @@ int AdvVoiceLoadPost(AdvContext* ctx, const char name[32]) {
     AdvBgvSpeakerPause(&st, nullptr);
     st.voiceWaitMask = 0;
   }
-  if (voice.empty() || Skipping(Script(ctx)) || absent) {
+  if (voice.empty() || AdvSkipAny(Script(ctx), ADV_SKIP_ANY) || absent) {
     gLoader.busy.store(false, std::memory_order_release);
     return 0;
   }

@@ -155,3 +155,22 @@ TEST(Wait, GetTimeAndFrameYield) {
 }
 
 }  // namespace
+
+namespace {
+
+// A waiting command re-runs itself every frame until its wait is over and takes its arguments
+// on its first pass only: the values the script keeps under them stay on the value stack.
+TEST(Wait, ValuesUnderAWaitingCommandOutliveItsReRuns) {
+  for (const char* command : {"wait 30, 0", "wait_sync_begin\nwait_sync 30"}) {
+    VmFixture f;
+    ASSERT_TRUE(f.Load(std::string("push #777\npush #778\n") + command + "\npop r12\npop r11\nmov r10, #1\nend"));
+    const int frames = FramesUntilDone(f);
+    EXPECT_GT(frames, 2) << command;
+    EXPECT_EQ(f.R(12), 778) << command;
+    EXPECT_EQ(f.R(11), 777) << command;
+    EXPECT_EQ(f.s->stack.count, 0) << command;
+    EXPECT_FALSE(f.Logged("not stack")) << command;
+  }
+}
+
+}  // namespace
