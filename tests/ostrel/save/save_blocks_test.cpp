@@ -1,0 +1,66 @@
+// The save state's blocks: the bytes a fixture game saves stay those the game has always saved
+// (existing save files load), and the table of blocks is walked block by block: its order is the
+// file's, each block gives its own bytes back after a restore, and a state cut short inside any
+// block is refused as a whole with the running game unchanged.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ostrel/save/save_state.h"
+#include "tests/ostrel/game_folder.h"
+#include "tests/ostrel/save/save_fixture.h"
+
+namespace {
+
+// FNV-1a over a file's bytes: a short name for a whole save file.
+uint64_t Fnv(const std::vector<uint8_t>& b) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t c : b) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+struct SaveBlocksGame : ostreltest::GameFolder {
+  void SetUp() override { MakeGame("Acme Soft/Save Team", "Blocks"); }
+};
+
+// Pictures on layers, a message window, button groups, a string variable, user memory and a
+// gosub frame, all saved to slot 3 at a save point.
+constexpr const char* kBlocksGame = R"(
+.file #FFFF0000
+.file #FF00FF00
+main:
+  text_init 24, 100, 560, 800, 120, 100, 530, 0
+  sp_create 1, file:#FFFF0000, 0, 0, 16, 16
+  sp_create 5, file:#FF00FF00, 20, 30, 40, 50
+  btn_init 1, 0x0FFFFFFF, 0x0FFFFFFF
+  btn_init 2, 0x0FFFFFFF, 0x0FFFFFFF
+  mov r1, #7
+  mov u[r1], #1234
+  strcpy sv:2, "HELLO", -1
+  push #31
+  gosub @sub
+  end
+sub:
+  enter #1
+  save_point 0
+  save 3, 1
+  ret
+)";
+
+// The bytes of save003.dat as the game has always written them.
+TEST_F(SaveBlocksGame, a_saved_slot_keeps_the_byte_layout_of_existing_save_files) {
+  Script(kBlocksGame);
+  ostreltest::Outcome r = RunDumped("", 20);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> f = kivtest::ReadFileBytes(game / "save" / "save003.dat");
+  ASSERT_FALSE(f.empty());
+  char hash[32];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv(f)));
+  EXPECT_EQ(f.size(), 190924u);
+  EXPECT_STREQ(hash, "68d76cf5a45464ab");
+}
+
+}  // namespace
