@@ -12,7 +12,6 @@
 #include "ostrel/graphics/layer.h"
 #include "ostrel/graphics/queue.h"
 #include "ostrel/save/save_state.h"
-#include "tests/ostrel/graphics/layer_binding.h"
 #include "tests/ostrel/game_folder.h"
 #include "tests/ostrel/save/save_fixture.h"
 
@@ -87,12 +86,7 @@ top:
 struct SaveBlocks : SaveTest {
   void SetUp() override {
     SaveTest::SetUp();
-#define SAVE_TEST_LINK(name) gKiv.name = &::name;
-    LAYER_TEST_LINKED(SAVE_TEST_LINK)
-    SAVE_TEST_LINK(KivRenderInit)
-    SAVE_TEST_LINK(KivRenderSetActive)
-    SAVE_TEST_LINK(KivRenderUninit)
-#undef SAVE_TEST_LINK
+    savetest::LinkLayerExports();
   }
   void StartGame() {
     Start(kBlocksScript);
