@@ -11,7 +11,6 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/action_internal.h"
 #include "ostrel/graphics/graphic.h"
-#include "ostrel/save/save_blocks.h"
 
 namespace {
 
@@ -217,11 +216,6 @@ void AdvActionReset(AdvContext* ctx) {
 
 namespace {
 
-AdvContext* Context() {
-  AdvTaskData* td = AdvGetTaskData();
-  return td ? &td->context : nullptr;
-}
-
 bool LoadError(AdvContext* ctx, const char* what) {
   AdvLogError(AdvScriptOf(ctx), "load error : actions (%s)", what);
   return false;
@@ -229,8 +223,7 @@ bool LoadError(AdvContext* ctx, const char* what) {
 
 }  // namespace
 
-bool AdvActionSave(AdvSaveWriter& w) {
-  AdvContext* ctx = Context();
+bool AdvActionBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
   if (!ctx) return false;
   const AdvActionManager& m = ctx->actions;
   w.s32(m.activeSlot);
@@ -262,8 +255,7 @@ bool AdvActionSave(AdvSaveWriter& w) {
   return w.ok();
 }
 
-bool AdvActionLoad(AdvSaveReader& r) {
-  AdvContext* ctx = Context();
+bool AdvActionBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   if (!ctx) return false;
   struct Free {
     void operator()(AdvActionManager* p) const { std::free(p); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ostrel/engine/context.h"
+#include "ostrel/engine/save_io.h"
 
 inline constexpr int kAdvActionTypes = 29;
 
@@ -56,3 +57,7 @@ void AdvActionReset(AdvContext* ctx);
 // allocation fail.
 void AdvActionSetTypeTableForTests(const AdvActionType* table);
 void AdvActionFailNextPushForTests();
+
+// The save-state block of the action slots (ostrel/engine/save_io.h).
+bool AdvActionBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
+bool AdvActionBlockRestore(AdvContext* ctx, AdvSaveReader& r);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "kiv.h"
+#include "ostrel/engine/save_io.h"
 
 struct AdvContext;
 
@@ -192,3 +193,10 @@ void AdvGraphicPoolResetForTests();
 int AdvAnimLoad(const char* name, AdvGraphic* g);
 void AdvAnimSlotFree(uint32_t slot);
 void AdvAnimStart(uint32_t slot);
+
+// A sprite info (372 bytes) and a graphic's script channels (152 bytes), field by field, as the
+// save-state blocks of layers, buttons and the message window hold them.
+void AdvSavePutSpriteInfo(AdvSaveWriter& w, const KivSpriteInfo& i);
+void AdvSaveGetSpriteInfo(AdvSaveReader& r, KivSpriteInfo& i);
+void AdvSavePutGraphicBase(AdvSaveWriter& w, const AdvGraphicBase& b);
+void AdvSaveGetGraphicBase(AdvSaveReader& r, AdvGraphicBase& b);

@@ -110,3 +110,7 @@ uint32_t AdvLayerLoadAdopt(AdvContext* ctx, int n, uint32_t waitMs);
 void AdvLayerLoadDrop(int n);
 // Waits until no load job is running (tests and shut-down). Returns false on time-out.
 bool AdvLayerLoadIdle(uint32_t waitMs);
+
+// The save-state block of the face table and layers 0-63 (ostrel/engine/save_io.h).
+bool AdvLayerBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
+bool AdvLayerBlockRestore(AdvContext* ctx, AdvSaveReader& r);

@@ -6,7 +6,6 @@
 #include "ostrel/engine/hooks.h"
 #include "ostrel/graphics/graph_internal.h"
 #include "ostrel/graphics/screen_fx.h"
-#include "ostrel/save/save_blocks.h"
 
 using namespace advgraph;
 
@@ -16,11 +15,6 @@ constexpr uint32_t kSpriteSlot = 0x0FFFFFFFu;
 
 AdvFxRecord gRecords[kAdvFxRecords];
 uint32_t gSerial = 0;
-
-AdvContext* Context() {
-  AdvTaskData* td = AdvGetTaskData();
-  return td ? &td->context : nullptr;
-}
 
 // The layer's graphic (its first field is the sprite handle the FX slot calls take), or null.
 AdvGraphic* LayerGraphic(AdvContext* ctx, int32_t layer) {
@@ -182,7 +176,7 @@ int AdvCmd_fx_effect_wait(AdvContext* ctx, const AdvArgs&) {
 int AdvCmd_fx_raster_start(AdvContext* ctx, const AdvArgs&) { return Start(ctx, 0, "fx_raster_start"); }
 int AdvCmd_fx_effect_radial_blur(AdvContext* ctx, const AdvArgs&) { return Start(ctx, 1, "fx_effect_radial_blur"); }
 
-bool AdvFxSave(AdvSaveWriter& w) {
+bool AdvLayerFxBlockCapture(AdvContext*, AdvSaveWriter& w) {
   AdvFxRecord* list[kAdvFxRecords];
   const int n = List(list);
   for (int i = 0; i < n; i++) {
@@ -199,8 +193,7 @@ bool AdvFxSave(AdvSaveWriter& w) {
 
 // Reads the whole list first; then restarts the running effects oldest first, so that the list
 // comes back in the order it was saved.
-bool AdvFxLoad(AdvSaveReader& r) {
-  AdvContext* ctx = Context();
+bool AdvLayerFxBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   struct Entry {
     int32_t layer, type, p[3];
   } entries[kAdvFxRecords];

@@ -11,7 +11,6 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/layer.h"
-#include "ostrel/save/save_blocks.h"
 
 namespace {
 
@@ -167,11 +166,6 @@ struct SavedLayer {
   char fileName[32] = {};
 };
 
-AdvContext* Context() {
-  AdvTaskData* td = AdvGetTaskData();
-  return td ? &td->context : nullptr;
-}
-
 bool LoadError(AdvScript* s, const char* what) {
   AdvLogError(s, "load error : layers (%s)", what);
   return false;
@@ -184,8 +178,7 @@ void AdvSaveGetSpriteInfo(AdvSaveReader& r, KivSpriteInfo& i) { GetInfo(r, i); }
 void AdvSavePutGraphicBase(AdvSaveWriter& w, const AdvGraphicBase& b) { PutBase(w, b); }
 void AdvSaveGetGraphicBase(AdvSaveReader& r, AdvGraphicBase& b) { GetBase(r, b); }
 
-bool AdvGraphicSave(AdvSaveWriter& w) {
-  AdvContext* ctx = Context();
+bool AdvLayerBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
   if (!ctx) return false;
   AdvScript* s = AdvScriptOf(ctx);
   for (const AdvFaceSlot& f : ctx->faces) {
@@ -237,8 +230,7 @@ bool AdvGraphicSave(AdvSaveWriter& w) {
   return w.ok();
 }
 
-bool AdvGraphicLoad(AdvSaveReader& r) {
-  AdvContext* ctx = Context();
+bool AdvLayerBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   if (!ctx) return false;
   AdvScript* s = AdvScriptOf(ctx);
   // 1. Read the whole block.

@@ -12,7 +12,6 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/graphics/graph_internal.h"
 #include "ostrel/interface/text_window.h"
-#include "ostrel/save/save_blocks.h"
 
 using namespace advgraph;
 
@@ -22,11 +21,6 @@ AdvScreenFxState gFx;
 
 uint32_t Now() { return gKiv.KivtimeGetTime(); }
 uint32_t Rand() { return static_cast<uint32_t>(gKiv.KivRandomEx()); }
-
-AdvContext* Context() {
-  AdvTaskData* td = AdvGetTaskData();
-  return td ? &td->context : nullptr;
-}
 
 KivRenderList* ActiveList(AdvContext* ctx) {
   KivRenderList* list = AdvKivHas("KivRenderGetActive") ? gKiv.KivRenderGetActive() : nullptr;
@@ -446,8 +440,7 @@ void AdvScreenEffectRelease(AdvContext* ctx) {
 }
 
 // The running effects (state 1) and their arguments in save order.
-bool AdvScreenEffectSave(AdvSaveWriter& w) {
-  AdvContext* ctx = Context();
+bool AdvScreenEffectBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
   const int32_t rasterState = ctx ? ctx->effects.rasterState : 0;
   int32_t bits = 0;
   if (gFx.shake.state == 1) bits |= 0x1;
@@ -479,8 +472,7 @@ bool AdvScreenEffectSave(AdvSaveWriter& w) {
 
 // Reads the whole block first; only a complete one restarts its effects (each command re-run
 // with the saved arguments, in the order the command pops them).
-bool AdvScreenEffectLoad(AdvSaveReader& r) {
-  AdvContext* ctx = Context();
+bool AdvScreenEffectBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   const int32_t bits = r.s32();
   int32_t v[4][4] = {};
   static constexpr int32_t kBits[4] = {0x1, 0x4, 0x8, 0x10};

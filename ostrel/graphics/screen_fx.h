@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ostrel/engine/context.h"
+#include "ostrel/engine/save_io.h"
 
 struct KivSprite;
 
@@ -69,3 +70,10 @@ const AdvFxRecord* AdvFxRecordAt(int i);
 int AdvFxLayerRelease(AdvContext* ctx, int n);
 // Records on the fx list, newest first (tests).
 int AdvFxListCount();
+
+// The save-state blocks (ostrel/engine/save_io.h): the running screen effects with their
+// arguments, and the layer fx records.
+bool AdvScreenEffectBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
+bool AdvScreenEffectBlockRestore(AdvContext* ctx, AdvSaveReader& r);
+bool AdvLayerFxBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
+bool AdvLayerFxBlockRestore(AdvContext* ctx, AdvSaveReader& r);

@@ -12,7 +12,6 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/interface/buttons.h"
-#include "ostrel/save/save_blocks.h"
 #include "ostrel/sound/sound.h"
 
 namespace {
@@ -35,11 +34,6 @@ struct SavedGroup {
   std::vector<SavedButton> buttons;
 };
 
-AdvContext* Context() {
-  AdvTaskData* td = AdvGetTaskData();
-  return td ? &td->context : nullptr;
-}
-
 bool LoadError(AdvScript* s, const char* what) {
   AdvLogError(s, "load error : buttons (%s)", what);
   return false;
@@ -60,8 +54,7 @@ uint32_t LoadSound(AdvScript* s, uint32_t file) {
 
 }  // namespace
 
-bool AdvButtonStateSave(AdvSaveWriter& w) {
-  AdvContext* ctx = Context();
+bool AdvButtonBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
   if (!ctx) return false;
   AdvScript* s = AdvScriptOf(ctx);
   for (int g = 0; g < kSavedGroups; g++) {
@@ -104,8 +97,7 @@ bool AdvButtonStateSave(AdvSaveWriter& w) {
   return w.ok();
 }
 
-bool AdvButtonStateLoad(AdvSaveReader& r) {
-  AdvContext* ctx = Context();
+bool AdvButtonBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   if (!ctx) return false;
   AdvScript* s = AdvScriptOf(ctx);
   // 1. Read the whole block.

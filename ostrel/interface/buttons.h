@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "ostrel/engine/context.h"
-#include "ostrel/save/save_blocks.h"
+#include "ostrel/engine/save_io.h"
 
 struct AdvQueueEntry;
 struct AdvGraphic;
@@ -67,3 +67,7 @@ void AdvButtonBaseFromSprite(AdvGraphic* gr, const KivSpriteInfo& info, const Ad
 inline AdvButtonGroup* AdvButtonGroupAt(AdvContext* ctx, int32_t g) {
   return g >= 0 && g < kAdvButtonGroups ? &ctx->buttons.groups[g] : nullptr;
 }
+
+// The save-state block of the button groups (ostrel/engine/save_io.h).
+bool AdvButtonBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
+bool AdvButtonBlockRestore(AdvContext* ctx, AdvSaveReader& r);

@@ -508,19 +508,16 @@ void AdvHistoryReset(AdvContext* ctx) {
   ctx->history.recordingOff = 0;
 }
 
-bool AdvHistoryStateSave(AdvSaveWriter& w) {
-  AdvTaskData* td = AdvGetTaskData();
-  if (!td) return false;
-  const AdvHistory& h = td->context.history;
+bool AdvHistoryBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
+  if (!ctx) return false;
+  const AdvHistory& h = ctx->history;
   w.s32(h.count);
   w.put(h.entries, sizeof h.entries);
   return w.ok();
 }
 
-bool AdvHistoryStateLoad(AdvSaveReader& r) {
-  AdvTaskData* td = AdvGetTaskData();
-  if (!td) return false;
-  AdvContext* ctx = &td->context;
+bool AdvHistoryBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
+  if (!ctx) return false;
   const int32_t count = r.s32();
   if (!r.ok() || count < 0 || count > kAdvBacklogEntries || !r.fits(sizeof ctx->history.entries)) {
     AdvLogError(AdvScriptOf(ctx), "load error : backlog (count %d)", count);

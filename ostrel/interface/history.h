@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "ostrel/engine/context.h"
-#include "ostrel/save/save_blocks.h"
+#include "ostrel/engine/save_io.h"
 
 // Field offsets and sizes of one 492-byte ring entry.
 inline constexpr size_t kAdvHistoryNameAt = 0, kAdvHistoryNameBytes = 64;
@@ -71,5 +71,7 @@ void AdvHistoryDeleteButtons(AdvContext* ctx, int32_t group, int32_t button);
 // Ring zero-filled, count 0, recording on (the game reset and history_clear).
 void AdvHistoryReset(AdvContext* ctx);
 
-// The backlog block of the save state (the count and the 128 entries, 62,980 bytes) is the
-// AdvHistoryStateSave / AdvHistoryStateLoad pair of save_blocks.h.
+// The backlog block of the save state (the count and the 128 entries, 62,980 bytes;
+// ostrel/engine/save_io.h).
+bool AdvHistoryBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
+bool AdvHistoryBlockRestore(AdvContext* ctx, AdvSaveReader& r);

@@ -12,7 +12,6 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/interface/buttons.h"
 #include "ostrel/interface/text_window.h"
-#include "ostrel/save/save_blocks.h"
 
 namespace {
 
@@ -65,13 +64,7 @@ AdvGraphic* MakePicture(AdvContext* ctx, int index, PictureRecord& p) {
   return g;
 }
 
-AdvContext* Context() {
-  AdvTaskData* td = AdvGetTaskData();
-  return td ? &td->context : nullptr;
-}
-
-bool LoadError(const char* what) {
-  AdvContext* ctx = Context();
+bool LoadError(AdvContext* ctx, const char* what) {
   AdvLogError(ctx ? AdvScriptOf(ctx) : nullptr, "load error : message window (%s)", what);
   return false;
 }
@@ -104,7 +97,7 @@ void TakeBase(AdvGraphic* g, const AdvGraphicBase& b) {
 
 }  // namespace
 
-bool AdvTextStateSave(AdvSaveWriter& w) {
+bool AdvTextBlockCapture(AdvContext*, AdvSaveWriter& w) {
   const AdvTextWindowState& t = AdvTextWindowOf();
   const AdvTextWindowSettings& set = AdvTextSettingsOf();
   w.s32(t.initialised);
@@ -136,15 +129,14 @@ bool AdvTextStateSave(AdvSaveWriter& w) {
   return w.ok();
 }
 
-bool AdvTextStateLoad(AdvSaveReader& r) {
-  AdvContext* ctx = Context();
+bool AdvTextBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   const int32_t initialised = r.s32();
-  if (!r.ok()) return LoadError("short");
+  if (!r.ok()) return LoadError(ctx, "short");
   if (initialised == 0) {
     if (ctx) AdvTextReset(ctx);
     return true;
   }
-  if (initialised != 1) return LoadError("flag");
+  if (initialised != 1) return LoadError(ctx, "flag");
   static AdvTextWindowState t;
   t = AdvTextWindowState{};
   t.initialised = 1;
@@ -162,8 +154,8 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
   AdvSaveGetGraphicBase(r, textBase);
   AdvSaveGetGraphicBase(r, nameBase);
   if (t.kind == 1) AdvSaveGetGraphicBase(r, pageBase);
-  if (!r.ok()) return LoadError("short");
-  if (t.kind < 0 || t.kind > 2) return LoadError("kind");
+  if (!r.ok()) return LoadError(ctx, "short");
+  if (t.kind < 0 || t.kind > 2) return LoadError(ctx, "kind");
   static PictureRecord basePic, icons[3];
   basePic = PictureRecord{};
   GetPicture(r, basePic, false);
@@ -171,23 +163,23 @@ bool AdvTextStateLoad(AdvSaveReader& r) {
     p = PictureRecord{};
     GetPicture(r, p, true);
   }
-  if (!r.ok()) return LoadError("short");
+  if (!r.ok()) return LoadError(ctx, "short");
   GetString(r, t.name, sizeof t.name);
   GetString(r, t.text, sizeof t.text);
   GetString(r, t.voice, sizeof t.voice);
   const int32_t readColouring = r.s32();
   const uint32_t readColour = r.u32();
   const uint32_t readEdge = r.u32();
-  if (!r.ok()) return LoadError("short");
+  if (!r.ok()) return LoadError(ctx, "short");
   if (t.fontSize <= 0 || t.fontSize > 1024 || t.boxWidth <= 0 || t.boxWidth > 8192 || t.boxHeight <= 0 ||
       t.boxHeight > 8192 || t.rubyHeight < 0 || t.rubyHeight > 1024)
-    return LoadError("sizes");
-  if (!ctx) return LoadError("no engine");
+    return LoadError(ctx, "sizes");
+  if (!ctx) return LoadError(ctx, "no engine");
   AdvTextWindowState& w = AdvTextWindowOf();
   AdvTextReset(ctx);
   w.kind = t.kind;
   if (!AdvTextInit(ctx, t.fontSize, t.textX, t.textY, t.boxWidth, t.boxHeight, t.nameX, t.nameY, t.rubyHeight))
-    return LoadError("window");
+    return LoadError(ctx, "window");
   const uint32_t colour[2] = {w.colour[0], w.colour[1]};
   const uint32_t base[2] = {w.baseColour[0], w.baseColour[1]};
   AdvGraphic* text = w.textGraphic;

@@ -17,6 +17,7 @@
 #include "kiv_render.h"
 
 #include "ostrel/engine/context.h"
+#include "ostrel/engine/save_io.h"
 #include "ostrel/graphics/graphic.h"
 
 // ---- glyph rectangles and the reveal ----------------------------------------------------
@@ -369,3 +370,7 @@ void AdvTextSetSlotText(AdvContext* ctx, const char* text, size_t cap);
 // Read marks in the read-text bit set (numbers past the set are logged and ignored).
 int AdvTextIsRead(AdvScript* s, uint32_t number);
 void AdvTextMarkRead(AdvScript* s, uint32_t number);
+
+// The save-state block of the message window (ostrel/engine/save_io.h).
+bool AdvTextBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
+bool AdvTextBlockRestore(AdvContext* ctx, AdvSaveReader& r);

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/engine.h"
@@ -15,7 +16,12 @@
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/graphics/layer.h"
 #include "ostrel/graphics/queue.h"
-#include "ostrel/save/save_blocks.h"
+#include "ostrel/graphics/action.h"
+#include "ostrel/graphics/screen_fx.h"
+#include "ostrel/interface/buttons.h"
+#include "ostrel/interface/history.h"
+#include "ostrel/interface/text_window.h"
+#include "ostrel/sound/sound.h"
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
 #include "platform/sjis.h"
@@ -41,11 +47,34 @@ void GrabThumbnail(AdvContext* ctx) {
     gKiv.KivThumbnailCreate(sv.thumbnail, sv.thumbnailBytes, sv.thumbnailWidth, sv.thumbnailHeight);
 }
 
-// Writes the state in its fixed order. False when it did not fit.
-bool WriteState(AdvContext* ctx, plat::ByteWriter& w) {
+bool Terminated(const char* p, size_t n) { return std::memchr(p, 0, n) != nullptr; }
+
+// A pc a state may resume at or return to: inside the code, word-aligned, past the header.
+bool CodePc(const AdvScript* s, uint64_t pc) {
+  return pc >= ADV_SCRIPT_HEADER && pc <= s->vm.size && pc % 4 == 0;
+}
+bool LabelOffsetValid(const AdvScript* s, int32_t offset) {
+  return offset >= 0 && CodePc(s, uint64_t(s->vm.labelOrigin) + uint32_t(offset));
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// W x H thumbnail pixels in T bytes, each side at most the largest thumbnail.
+bool ThumbnailSizeValid(int32_t w, int32_t h, int32_t t) {
+  if (w < 0 || h < 0 || w > kAdvThumbnailMaxSide || h > kAdvThumbnailMaxSide) return false;
+  return int64_t(t) == int64_t(w) * h * 4;
+}
+
+// ---- the script machine's own blocks -------------------------------------------------------
+//
+// Each restore reads its block whole and checks it before the game takes any of it.
+
+// The header, the thumbnail pixels and user memory.
+bool HeaderBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
   AdvScript* s = &ctx->script;
   AdvSaveState& sv = ctx->save;
-  // Header.
   w.u32(0);
   w.s32(sv.titleTextId);
   w.put(sv.text, kAdvSaveTextBytes);
@@ -58,7 +87,45 @@ bool WriteState(AdvContext* ctx, plat::ByteWriter& w) {
   w.s32(sv.thumbnailMode);
   if (sv.thumbnail && sv.thumbnailBytes > 0) w.put(sv.thumbnail, size_t(sv.thumbnailBytes));
   w.put(s->user, sizeof s->user);
-  // The script machine's memories and stacks.
+  return w.ok();
+}
+
+// The resume pc becomes the pc at once: the effects the later blocks restart (a timed shake)
+// hold the script at the resume point.
+bool HeaderBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
+  AdvScript* s = &ctx->script;
+  AdvSaveState& sv = ctx->save;
+  r.skip(4);
+  int32_t title = r.s32();
+  const char* text = reinterpret_cast<const char*>(r.here());
+  if (!r.skip(kAdvSaveTextBytes) || !Terminated(text, kAdvSaveTextBytes)) return false;
+  int32_t mosaic = r.s32();
+  uint32_t resumePc = r.u32();
+  int32_t loadAfter = r.s32();
+  int32_t w = r.s32(), h = r.s32(), t = r.s32();
+  int32_t screenThumb = r.s32();
+  if (!r.ok() || !ThumbnailSizeValid(w, h, t) || !CodePc(s, resumePc) ||
+      (loadAfter != -1 && !LabelOffsetValid(s, loadAfter)))
+    return false;
+  const uint8_t* pixels = r.here();
+  if (!r.skip(uint32_t(t)) || !r.fits(sizeof s->user)) return false;
+  sv.titleTextId = title;
+  std::memcpy(sv.text, text, kAdvSaveTextBytes);
+  sv.mosaic = mosaic;
+  s->skip.loadAfterLabel = loadAfter;
+  sv.thumbnailMode = screenThumb;
+  // The stored pixels are taken only when they have the current thumbnail's size.
+  if (sv.thumbnail && w == sv.thumbnailWidth && h == sv.thumbnailHeight && t == sv.thumbnailBytes)
+    std::memcpy(sv.thumbnail, pixels, size_t(t));
+  r.get(s->user, sizeof s->user);
+  s->vm.pc = resumePc;
+  sv.resumePc = int32_t(resumePc);
+  return true;
+}
+
+// The memory stack, the string variables, the engine's words, the value stack and the locals.
+bool ScriptBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
+  AdvScript* s = &ctx->script;
   w.s32(s->memoryStack.depth);
   w.put(s->memoryStack.frames, sizeof s->memoryStack.frames);
   w.s32(s->strings.active);
@@ -74,31 +141,124 @@ bool WriteState(AdvContext* ctx, plat::ByteWriter& w) {
   w.s32(s->local.frameBase);
   w.s32(s->local.pointer);
   w.put(s->local.slots, sizeof s->local.slots);
-  // Player name: the whole 32-byte field, its length, the entered flag.
+  return w.ok();
+}
+
+// Words 509 and 511 go to the engine's markers.
+bool ScriptBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
+  AdvScript* s = &ctx->script;
+  constexpr size_t kBytes = 4 + sizeof s->memoryStack.frames + 4 + sizeof s->strings.text + 6 * 4 + 4 +
+                            sizeof s->stack.slots + 2 * 4 + sizeof s->local.slots;
+  if (!r.fits(kBytes)) return r.fail();
+  AdvSaveReader b = r.sub(kBytes);
+  int32_t depth = b.s32();
+  if (depth < 0 || depth > int32_t(ADV_MEMORY_STACK_FRAMES)) return r.fail();
+  const uint8_t* frames = b.here();
+  b.skip(sizeof s->memoryStack.frames);
+  int32_t active = b.s32();
+  if (active < 0 || active >= int32_t(ADV_STRING_VARIABLES)) return r.fail();
+  const uint8_t* strings = b.here();
+  for (size_t i = 0; i < ADV_STRING_VARIABLES; ++i) {
+    const char* v = reinterpret_cast<const char*>(b.here());
+    if (!b.skip(sizeof s->strings.text[0]) || !Terminated(v, sizeof s->strings.text[0])) return r.fail();
+  }
+  int32_t words[6];
+  for (int32_t& v : words) v = b.s32();
+  int32_t count = b.s32();
+  if (count < 0 || count > int32_t(ADV_STACK_SLOTS)) return r.fail();
+  const uint8_t* slots = b.here();
+  b.skip(sizeof s->stack.slots);
+  int32_t frameBase = b.s32(), pointer = b.s32();
+  if (frameBase < 0 || frameBase > int32_t(ADV_LOCAL_SLOTS) || pointer < 0 || pointer > int32_t(ADV_LOCAL_SLOTS))
+    return r.fail();
+  s->memoryStack.depth = depth;
+  std::memcpy(s->memoryStack.frames, frames, sizeof s->memoryStack.frames);
+  s->strings.active = active;
+  std::memcpy(s->strings.text, strings, sizeof s->strings.text);
+  ctx->engine.layerPriorityBase = words[0];
+  ctx->engine.keyCancelMask1 = uint32_t(words[1]);
+  ctx->engine.historyPoint[1] = words[2];
+  ctx->engine.historyPoint[2] = words[3];
+  ctx->engine.loadedMarker509 = words[4];
+  ctx->engine.loadedMarker511 = words[5];
+  s->stack.count = count;
+  std::memcpy(s->stack.slots, slots, sizeof s->stack.slots);
+  s->local.frameBase = frameBase;
+  s->local.pointer = pointer;
+  b.get(s->local.slots, sizeof s->local.slots);
+  return b.ok();
+}
+
+// The player name: the whole 32-byte field, its length, the entered flag.
+bool PlayerNameBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
   w.put(ctx->playerName.name, sizeof ctx->playerName.name);
   w.s32(ctx->playerName.length);
   w.s32(ctx->playerName.entered);
-  if (w.ok()) AdvButtonStateSave(w);
+  return w.ok();
+}
+
+// A 32-byte name fills its field; the length says how much of it is the name.
+bool PlayerNameBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
+  char name[sizeof ctx->playerName.name];
+  r.get(name, sizeof name);
+  int32_t nameLength = r.s32();
+  int32_t entered = r.s32();
+  if (!r.ok() || nameLength < 0 || nameLength > int32_t(sizeof name)) return false;
+  std::memcpy(ctx->playerName.name, name, sizeof name);
+  ctx->playerName.length = nameLength;
+  ctx->playerName.entered = entered;
+  return true;
+}
+
+// The choice picture, its colours and labels.
+bool SelectBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
   w.u32(ctx->select.picture);
   for (uint32_t v : ctx->select.colours) w.u32(v);
   w.u32(ctx->select.hoverLabel);
   w.u32(ctx->select.leaveLabel);
   w.u32(ctx->select.decideLabel);
-  w.s32(s->thread.created);
-  w.s32(s->thread.enabled);
-  w.s32(s->thread.running);
-  w.u32(s->thread.labelOffset);
-  w.s32(s->thread.labelNumber);
-  if (w.ok()) AdvGraphicSave(w);
-  if (w.ok()) AdvScreenEffectSave(w);
-  if (w.ok()) AdvFxSave(w);
-  if (w.ok()) AdvBgmStateWrite(w);
-  if (w.ok()) AdvSeStateWrite(w);
-  if (w.ok()) AdvVoiceStateWrite(w);
-  if (w.ok()) AdvHistoryStateSave(w);
-  if (w.ok()) AdvTextStateSave(w);
-  if (w.ok()) AdvActionSave(w);
-  // Return entries, oldest first.
+  return w.ok();
+}
+
+bool SelectBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
+  AdvSelect sel = ctx->select;
+  sel.picture = r.u32();
+  for (uint32_t& v : sel.colours) v = r.u32();
+  sel.hoverLabel = r.u32();
+  sel.leaveLabel = r.u32();
+  sel.decideLabel = r.u32();
+  if (!r.ok()) return false;
+  ctx->select = sel;
+  return true;
+}
+
+// The script thread.
+bool ThreadBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
+  const AdvThreadState& th = ctx->script.thread;
+  w.s32(th.created);
+  w.s32(th.enabled);
+  w.s32(th.running);
+  w.u32(th.labelOffset);
+  w.s32(th.labelNumber);
+  return w.ok();
+}
+
+bool ThreadBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
+  AdvScript* s = &ctx->script;
+  AdvThreadState th{};
+  th.created = r.s32();
+  th.enabled = r.s32();
+  th.running = r.s32();
+  th.labelOffset = r.u32();
+  th.labelNumber = r.s32();
+  if (!r.ok() || (th.created && !CodePc(s, uint64_t(s->vm.labelOrigin) + th.labelOffset))) return false;
+  s->thread = th;
+  return true;
+}
+
+// The return entries, oldest first; each comes back as a plain return.
+bool ReturnsBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
+  const AdvScript* s = &ctx->script;
   int32_t n = s->returns.count;
   if (n < 0 || n > int32_t(ADV_RETURN_ENTRIES)) n = 0;
   w.s32(n);
@@ -106,18 +266,43 @@ bool WriteState(AdvContext* ctx, plat::ByteWriter& w) {
   return w.ok();
 }
 
-bool Terminated(const char* p, size_t n) { return std::memchr(p, 0, n) != nullptr; }
-
-// A pc a state may resume at or return to: inside the code, word-aligned, past the header.
-bool CodePc(const AdvScript* s, uint64_t pc) {
-  return pc >= ADV_SCRIPT_HEADER && pc <= s->vm.size && pc % 4 == 0;
+bool ReturnsBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
+  AdvScript* s = &ctx->script;
+  int32_t n = r.s32();
+  if (!r.ok() || n < 0 || n > int32_t(ADV_RETURN_ENTRIES) || !r.fits(uint64_t(n) * 4)) return false;
+  const uint8_t* pcs = r.here();
+  for (int32_t i = 0; i < n; ++i)
+    if (!CodePc(s, Le32(pcs + 4 * i))) return false;
+  s->returns.count = 0;
+  for (int32_t i = 0; i < n; ++i) AdvReturnPush(s, ADV_TAG_RETURN, r.u32(), ADV_RETURN_CONTINUE);
+  return r.ok();
 }
-bool LabelOffsetValid(const AdvScript* s, int32_t offset) {
-  return offset >= 0 && CodePc(s, uint64_t(s->vm.labelOrigin) + uint32_t(offset));
-}
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+// The blocks in their file order.
+constexpr AdvSaveBlock kBlocks[] = {
+    {"header", HeaderBlockCapture, HeaderBlockRestore},
+    {"script", ScriptBlockCapture, ScriptBlockRestore},
+    {"player name", PlayerNameBlockCapture, PlayerNameBlockRestore},
+    {"buttons", AdvButtonBlockCapture, AdvButtonBlockRestore},
+    {"select", SelectBlockCapture, SelectBlockRestore},
+    {"thread", ThreadBlockCapture, ThreadBlockRestore},
+    {"layers", AdvLayerBlockCapture, AdvLayerBlockRestore},
+    {"screen effects", AdvScreenEffectBlockCapture, AdvScreenEffectBlockRestore},
+    {"layer fx", AdvLayerFxBlockCapture, AdvLayerFxBlockRestore},
+    {"music", AdvBgmBlockCapture, AdvBgmBlockRestore},
+    {"sound effects", AdvSeBlockCapture, AdvSeBlockRestore},
+    {"voices", AdvVoiceBlockCapture, AdvVoiceBlockRestore},
+    {"backlog", AdvHistoryBlockCapture, AdvHistoryBlockRestore},
+    {"message window", AdvTextBlockCapture, AdvTextBlockRestore},
+    {"actions", AdvActionBlockCapture, AdvActionBlockRestore},
+    {"returns", ReturnsBlockCapture, ReturnsBlockRestore},
+};
+
+// Writes the state, block by block. False when it did not fit.
+bool WriteState(AdvContext* ctx, AdvSaveWriter& w) {
+  for (const AdvSaveBlock& b : kBlocks)
+    if (!w.ok() || !b.capture(ctx, w)) return false;
+  return w.ok();
 }
 
 }  // namespace
@@ -130,7 +315,7 @@ int AdvSaveStateWrite(AdvContext* ctx) {
   if (!sv.saveBuffer) return 0;
   if (sv.thumbnailMode && !s->skip.sceneSkip && !s->skip.historySkip) GrabThumbnail(ctx);
   if (sv.cursor > kAdvSaveBufferBytes) sv.cursor = 0;
-  plat::ByteWriter w(sv.saveBuffer + sv.cursor, kAdvSaveBufferBytes - sv.cursor);
+  AdvSaveWriter w(sv.saveBuffer + sv.cursor, kAdvSaveBufferBytes - sv.cursor);
   if (!WriteState(ctx, w)) {
     AdvLogError(s, "save buffer over");
     sv.overflow = 1;
@@ -154,13 +339,14 @@ void AdvSaveStateCapture(AdvContext* ctx) {
 
 // ---- restore -------------------------------------------------------------------------------
 
+std::span<const AdvSaveBlock> AdvSaveBlocks() { return kBlocks; }
+
 bool AdvSaveHeaderValid(const uint8_t* data, size_t length, uint32_t* thumbBytes) {
   if (!data || length < kAdvSaveOffThumbPixels) return false;
   int32_t w = int32_t(Le32(data + kAdvSaveOffThumbWidth));
   int32_t h = int32_t(Le32(data + kAdvSaveOffThumbHeight));
   int32_t t = int32_t(Le32(data + kAdvSaveOffThumbBytes));
-  if (w < 0 || h < 0 || w > kAdvThumbnailMaxSide || h > kAdvThumbnailMaxSide) return false;
-  if (int64_t(t) != int64_t(w) * h * 4) return false;
+  if (!ThumbnailSizeValid(w, h, t)) return false;
   if (uint64_t(kAdvSaveOffThumbPixels) + uint64_t(t) + 4 * ADV_USER_MEMORY_CELLS > length) return false;
   if (thumbBytes) *thumbBytes = uint32_t(t);
   return true;
@@ -168,102 +354,14 @@ bool AdvSaveHeaderValid(const uint8_t* data, size_t length, uint32_t* thumbBytes
 
 int AdvSaveStateRead(AdvContext* ctx, const uint8_t* data, size_t length) {
   AdvScript* s = &ctx->script;
-  AdvSaveState& sv = ctx->save;
-  uint32_t t = 0;
-  if (!AdvSaveHeaderValid(data, length, &t)) return 0;
-  plat::ByteReader r(data, length);
-  // Header.
-  r.skip(4);
-  int32_t title = r.s32();
-  const char* text = reinterpret_cast<const char*>(r.here());
-  if (!r.skip(kAdvSaveTextBytes) || !Terminated(text, kAdvSaveTextBytes)) return 0;
-  int32_t mosaic = r.s32();
-  uint32_t resumePc = r.u32();
-  int32_t loadAfter = r.s32();
-  int32_t w = r.s32(), h = r.s32();
-  r.s32();  // T, checked above
-  int32_t screenThumb = r.s32();
-  if (!CodePc(s, resumePc) || (loadAfter != -1 && !LabelOffsetValid(s, loadAfter))) return 0;
-  const uint8_t* pixels = r.here();
-  r.skip(t);
-  sv.titleTextId = title;
-  std::memcpy(sv.text, text, kAdvSaveTextBytes);
-  sv.mosaic = mosaic;
-  s->skip.loadAfterLabel = loadAfter;
-  sv.thumbnailMode = screenThumb;
-  // The stored pixels are taken only when they have the current thumbnail's size.
-  if (sv.thumbnail && w == sv.thumbnailWidth && h == sv.thumbnailHeight && int32_t(t) == sv.thumbnailBytes)
-    std::memcpy(sv.thumbnail, pixels, t);
-  r.get(s->user, sizeof s->user);
-  // Memories and stacks.
-  int32_t depth = r.s32();
-  if (depth < 0 || depth > int32_t(ADV_MEMORY_STACK_FRAMES)) return 0;
-  s->memoryStack.depth = depth;
-  r.get(s->memoryStack.frames, sizeof s->memoryStack.frames);
-  int32_t active = r.s32();
-  if (active < 0 || active >= int32_t(ADV_STRING_VARIABLES)) return 0;
-  s->strings.active = active;
-  r.get(s->strings.text, sizeof s->strings.text);
-  for (const auto& v : s->strings.text)
-    if (!Terminated(v, sizeof v)) return 0;
-  ctx->engine.layerPriorityBase = r.s32();
-  ctx->engine.keyCancelMask1 = r.u32();
-  ctx->engine.historyPoint[1] = r.s32();
-  ctx->engine.historyPoint[2] = r.s32();
-  ctx->engine.loadedMarker509 = r.s32();
-  ctx->engine.loadedMarker511 = r.s32();
-  int32_t count = r.s32();
-  if (count < 0 || count > int32_t(ADV_STACK_SLOTS)) return 0;
-  s->stack.count = count;
-  r.get(s->stack.slots, sizeof s->stack.slots);
-  int32_t frameBase = r.s32(), pointer = r.s32();
-  if (frameBase < 0 || frameBase > int32_t(ADV_LOCAL_SLOTS) || pointer < 0 || pointer > int32_t(ADV_LOCAL_SLOTS))
-    return 0;
-  s->local.frameBase = frameBase;
-  s->local.pointer = pointer;
-  r.get(s->local.slots, sizeof s->local.slots);
-  // A 32-byte name fills its field; the length says how much of it is the name.
-  char name[sizeof ctx->playerName.name];
-  r.get(name, sizeof name);
-  int32_t nameLength = r.s32();
-  int32_t entered = r.s32();
-  if (!r.ok() || nameLength < 0 || nameLength > int32_t(sizeof name)) return 0;
-  std::memcpy(ctx->playerName.name, name, sizeof name);
-  ctx->playerName.length = nameLength;
-  ctx->playerName.entered = entered;
-  if (!r.ok() || !AdvButtonStateLoad(r)) return 0;
-  ctx->select.picture = r.u32();
-  for (uint32_t& v : ctx->select.colours) v = r.u32();
-  ctx->select.hoverLabel = r.u32();
-  ctx->select.leaveLabel = r.u32();
-  ctx->select.decideLabel = r.u32();
-  AdvThreadState th{};
-  th.created = r.s32();
-  th.enabled = r.s32();
-  th.running = r.s32();
-  th.labelOffset = r.u32();
-  th.labelNumber = r.s32();
-  if (!r.ok() || (th.created && !CodePc(s, uint64_t(s->vm.labelOrigin) + th.labelOffset))) return 0;
-  s->thread = th;
-  // The effects restarted below (a timed shake) hold the script at the resume point.
-  s->vm.pc = resumePc;
-  if (!AdvGraphicLoad(r) || !AdvScreenEffectLoad(r) || !AdvFxLoad(r) || !AdvBgmStateRead(r) ||
-      !AdvSeStateRead(r) || !AdvVoiceStateRead(r))
-    return 0;
-  if (!AdvHistoryStateLoad(r) || !AdvTextStateLoad(r) || !AdvActionLoad(r)) return 0;
-  int32_t n = r.s32();
-  if (!r.ok() || n < 0 || n > int32_t(ADV_RETURN_ENTRIES) || !r.fits(uint64_t(n) * 4)) return 0;
-  s->returns.count = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    uint32_t pc = r.u32();
-    if (!CodePc(s, pc)) return 0;
-    AdvReturnPush(s, ADV_TAG_RETURN, pc, ADV_RETURN_CONTINUE);
-  }
-  if (!r.ok()) return 0;
+  if (!AdvSaveHeaderValid(data, length, nullptr)) return 0;
+  AdvSaveReader r(data, length);
+  for (const AdvSaveBlock& b : kBlocks)
+    if (!b.restore(ctx, r) || !r.ok()) return 0;
   // Bytes after a whole state are not part of it: the state is taken and the rest reported.
   if (r.pos() != length) AdvLogError(s, "load error");
-  s->vm.pc = resumePc;
-  sv.resumePc = int32_t(resumePc);
+  // Last, pc = the resume pc (the header block took it).
+  s->vm.pc = uint32_t(ctx->save.resumePc);
   return 1;
 }
 
@@ -277,7 +375,7 @@ int AdvSaveStateLoad(AdvContext* ctx, const uint8_t* data, size_t length) {
   // The game as it stands, to go back to when the state is refused half way.
   static thread_local std::vector<uint8_t> before;
   before.resize(kAdvSaveBufferBytes);
-  plat::ByteWriter bw(before.data(), before.size());
+  AdvSaveWriter bw(before.data(), before.size());
   AdvSaveState keep = sv;
   uint32_t pcBefore = s->vm.pc;
   // The image resumes where the game stands now: before the first capture (a title screen) the

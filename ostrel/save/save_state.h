@@ -12,7 +12,7 @@
 //   4,112  load-after label (a label offset, -1 none)
 //   4,116  thumbnail width W, height H, byte count T = W x H x 4, screen-thumbnail flag
 //   4,132  thumbnail pixels (T bytes, rows top first)
-//   4,132 + T  user memory, then the fixed dump order (save_state.cpp) without gaps.
+//   4,132 + T  user memory, then the other blocks of AdvSaveBlocks() in their order, without gaps.
 //
 // All of it runs on the game thread (or the work thread inside the render lock).
 #pragma once
@@ -20,10 +20,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "ostrel/engine/context.h"
+#include "ostrel/engine/save_io.h"
 
 inline constexpr uint32_t kAdvSaveOffTitle = 4;
 inline constexpr uint32_t kAdvSaveOffText = 8;
@@ -41,6 +43,19 @@ inline constexpr int32_t kAdvMosaicLevel = 6;
 inline constexpr int32_t kAdvSnapshotSlot = 1000;
 
 // ---- capture and restore ---------------------------------------------------------------
+
+// One block of the state: its capture and its restore (ostrel/engine/save_io.h). The capture
+// and the restore walk the table of blocks in its order, which is the file's: the header (with
+// the thumbnail pixels and user memory), the script machine's memories and stacks, the player
+// name, the button groups, the choice settings, the script thread, the layers, the screen
+// effects, the layer fx records, the music, the sound effects, the voices, the backlog, the
+// message window, the action slots and last the return entries.
+struct AdvSaveBlock {
+  const char* name;
+  bool (*capture)(AdvContext* ctx, AdvSaveWriter& w);
+  bool (*restore)(AdvContext* ctx, AdvSaveReader& r);
+};
+std::span<const AdvSaveBlock> AdvSaveBlocks();
 
 // The capture: the thumbnail (unless skipping or the screen-thumbnail flag is off), then the
 // whole state from the cursor. Returns 1; 0 when the state did not fit ("save buffer over" once):

@@ -1,7 +1,6 @@
 // Background music: two records streamed through the platform's two music channels, their
 // commands, the timed volume fade, ducking, the channel queries and the music save block.
 #include "ostrel/engine/handlers.h"
-#include "ostrel/save/save_blocks.h"
 #include "ostrel/save/save_commands.h"
 #include "ostrel/sound/sound_internal.h"
 
@@ -423,10 +422,9 @@ void ReadBgm(AdvSaveReader& r, AdvBgmRecord* b) {
 
 }  // namespace
 
-bool AdvBgmStateWrite(AdvSaveWriter& w) {
-  AdvTaskData* td = AdvGetTaskData();
-  if (!td) return false;
-  for (const AdvBgmRecord& b : td->context.sound.bgm) {
+bool AdvBgmBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
+  if (!ctx) return false;
+  for (const AdvBgmRecord& b : ctx->sound.bgm) {
     AdvBgmRecord out{};
     if (b.file != 0 && gKiv.KivSoundGetState(b.handle) != 2) {
       out = b;
@@ -440,10 +438,8 @@ bool AdvBgmStateWrite(AdvSaveWriter& w) {
   return w.ok();
 }
 
-bool AdvBgmStateRead(AdvSaveReader& r) {
-  AdvTaskData* td = AdvGetTaskData();
-  if (!td) return false;
-  AdvContext* ctx = &td->context;
+bool AdvBgmBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
+  if (!ctx) return false;
   AdvScript* s = Script(ctx);
   if (!r.fits(2 * sizeof(AdvBgmRecord))) {
     r.fail();

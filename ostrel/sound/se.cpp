@@ -2,7 +2,6 @@
 // pan, name-entry volumes, own volume and frequency, and the effect save block.
 #include "ostrel/engine/handlers.h"
 #include "ostrel/engine/sound_settings.h"
-#include "ostrel/save/save_blocks.h"
 #include "ostrel/sound/sound_internal.h"
 
 using namespace advsound;
@@ -459,10 +458,9 @@ int AdvCmd_se_set_ch_volume(AdvContext* ctx, const AdvArgs& args) {
 
 // ---- save block ----------------------------------------------------------------------------
 
-bool AdvSeStateWrite(AdvSaveWriter& w) {
-  AdvTaskData* td = AdvGetTaskData();
-  if (!td) return false;
-  const AdvSoundState& st = td->context.sound;
+bool AdvSeBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
+  if (!ctx) return false;
+  const AdvSoundState& st = ctx->sound;
   w.s32(st.pendingPan);
   for (const AdvSoundNameEntry& e : st.seNames) AdvSoundNameEntryWrite(&w, e);
   for (const AdvSeChannelSettings& set : st.seSettings) {
@@ -482,10 +480,8 @@ bool AdvSeStateWrite(AdvSaveWriter& w) {
   return w.ok();
 }
 
-bool AdvSeStateRead(AdvSaveReader& r) {
-  AdvTaskData* td = AdvGetTaskData();
-  if (!td) return false;
-  AdvContext* ctx = &td->context;
+bool AdvSeBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
+  if (!ctx) return false;
   AdvScript* s = Script(ctx);
   constexpr size_t kBytes = 4 + 4 * 44 + 16 * 12 + 16 * 64;
   if (!r.fits(kBytes)) {

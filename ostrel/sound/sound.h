@@ -11,6 +11,7 @@
 
 #include "kiv_sound.h"
 #include "ostrel/engine/context.h"
+#include "ostrel/engine/save_io.h"
 
 // ---- loading and volumes -------------------------------------------------------------------
 
@@ -114,3 +115,12 @@ bool AdvVoiceLoadBusy();
 
 // Clears the process-wide statics of the sound code (worker, analyser, history-load flag).
 void AdvSoundResetStaticsForTests();
+
+// The save-state blocks (ostrel/engine/save_io.h): the two music records, the sound-effect
+// block, and the voice auto-pan table with the background voices.
+bool AdvBgmBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
+bool AdvBgmBlockRestore(AdvContext* ctx, AdvSaveReader& r);
+bool AdvSeBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
+bool AdvSeBlockRestore(AdvContext* ctx, AdvSaveReader& r);
+bool AdvVoiceBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
+bool AdvVoiceBlockRestore(AdvContext* ctx, AdvSaveReader& r);

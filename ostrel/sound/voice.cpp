@@ -5,7 +5,6 @@
 
 #include "ostrel/engine/handlers.h"
 #include "ostrel/graphics/graphic.h"
-#include "ostrel/save/save_blocks.h"
 #include "ostrel/sound/mix_file.h"
 #include "ostrel/sound/sound_internal.h"
 #include "ostrel/sound/voice_internal.h"
@@ -774,10 +773,9 @@ int AdvCmd_set_bgv_auto_volume(AdvContext* ctx, const AdvArgs& args) {
 
 // ---- save block: the auto-pan table and the background voices --------------------------------
 
-bool AdvVoiceStateWrite(AdvSaveWriter& w) {
-  AdvTaskData* td = AdvGetTaskData();
-  if (!td) return false;
-  const AdvSoundState& st = td->context.sound;
+bool AdvVoiceBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
+  if (!ctx) return false;
+  const AdvSoundState& st = ctx->sound;
   for (const AdvVoiceAutoPanEntry& e : st.autoPan) {
     w.s32(e.target);
     w.s32(e.mode);
@@ -796,10 +794,8 @@ bool AdvVoiceStateWrite(AdvSaveWriter& w) {
   return w.ok();
 }
 
-bool AdvVoiceStateRead(AdvSaveReader& r) {
-  AdvTaskData* td = AdvGetTaskData();
-  if (!td) return false;
-  AdvContext* ctx = &td->context;
+bool AdvVoiceBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
+  if (!ctx) return false;
   AdvScript* s = Script(ctx);
   if (!r.fits(16 * 40 + 8 * 92)) {
     r.fail();

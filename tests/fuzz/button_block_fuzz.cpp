@@ -8,7 +8,6 @@
 #include "ostrel/engine/script_asm.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/interface/buttons.h"
-#include "ostrel/save/save_blocks.h"
 #include "support/fuzz.h"
 
 namespace {
@@ -66,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Engine& e = TheEngine();
   AdvSetTaskData(e.td.get());
   plat::ByteReader r(data, size);
-  AdvButtonStateLoad(r);
+  AdvButtonBlockRestore(&e.td->context, r);
   AdvButtonReleaseAll(&e.td->context);
   return 0;
 }

@@ -9,7 +9,6 @@
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/graphics/layer.h"
 #include "ostrel/graphics/queue.h"
-#include "ostrel/save/save_blocks.h"
 #include "support/fuzz.h"
 #include "tests/ostrel/graphics/layer_binding.h"
 
@@ -90,7 +89,7 @@ KIV_FUZZ_SEEDS() {
   }
   b.ctx->faces[0] = AdvFaceSlot{3, -134, -1, -1};
   AdvSaveWriter w;
-  AdvGraphicSave(w);
+  AdvLayerBlockCapture(b.ctx, w);
   seeds.push_back(w.take());
   return seeds;
 }
@@ -113,11 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AdvGraphicPresetUse(nullptr, 0);
   // The save block: refused or restored, then captured again.
   AdvSaveReader r(data, size);
-  if (AdvGraphicLoad(r)) {
+  if (AdvLayerBlockRestore(b.ctx, r)) {
     AdvLayerUpdate(b.ctx);
     AdvGraphicApplyAll(b.ctx);
     AdvSaveWriter w;
-    AdvGraphicSave(w);
+    AdvLayerBlockCapture(b.ctx, w);
   }
   return 0;
 }

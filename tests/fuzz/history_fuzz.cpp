@@ -7,7 +7,6 @@
 #include "ostrel/engine/context.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/interface/history.h"
-#include "ostrel/save/save_blocks.h"
 #include "support/fuzz.h"
 
 namespace {
@@ -53,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AdvSetTaskData(e.td.get());
   AdvContext* ctx = &e.td->context;
   plat::ByteReader r(data, size);
-  if (!AdvHistoryStateLoad(r)) return 0;
+  if (!AdvHistoryBlockRestore(ctx, r)) return 0;
   AdvHistoryEntryView v;
   char face[8];
   for (int i = 0; i < kAdvBacklogEntries; i++) {

@@ -6,7 +6,6 @@
 #include "ostrel/engine/context.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/interface/text_window.h"
-#include "ostrel/save/save_blocks.h"
 #include "support/fuzz.h"
 
 namespace {
@@ -26,7 +25,7 @@ struct Engine {
       std::strcpy(AdvTextWindowOf().text, "text");
     }
     plat::ByteWriter w;
-    AdvTextStateSave(w);
+    AdvTextBlockCapture(&td->context, w);
     return w.take();
   }
 };
@@ -45,17 +44,18 @@ KIV_FUZZ_SEEDS() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Engine& e = TheEngine();
+  AdvContext* ctx = &e.td->context;
   plat::ByteWriter before;
-  AdvTextStateSave(before);
+  AdvTextBlockCapture(ctx, before);
   std::vector<uint8_t> was = before.take();
   plat::ByteReader r(data, size);
-  if (!AdvTextStateLoad(r)) {
+  if (!AdvTextBlockRestore(ctx, r)) {
     plat::ByteWriter after;
-    AdvTextStateSave(after);
+    AdvTextBlockCapture(ctx, after);
     if (after.take() != was) __builtin_trap();
   } else {
     plat::ByteWriter after;
-    AdvTextStateSave(after);
+    AdvTextBlockCapture(ctx, after);
     std::vector<uint8_t> again = after.take();
     if (again.size() != r.pos() || std::memcmp(again.data(), data, r.pos()) != 0) {
       // Strings are written back up to their first NUL; anything else must match.

@@ -7,7 +7,6 @@
 
 #include "ostrel/engine/ui.h"
 #include "ostrel/graphics/action.h"
-#include "ostrel/save/save_blocks.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
 
 namespace {
@@ -376,18 +375,18 @@ TEST_F(Action, SaveLayoutRoundTripAndADamagedLineNumberIsRefused) {
   Cmd("action_run", {-1, 777});
   At(1000);
   AdvSaveWriter w;
-  ASSERT_TRUE(AdvActionSave(w));
+  ASSERT_TRUE(AdvActionBlockCapture(ctx, w));
   std::vector<uint8_t> first(w.data(), w.data() + w.size());
   EXPECT_EQ(first.size(), 9364u);
   AdvActionReset(ctx);
   AdvSaveReader r(first);
-  ASSERT_TRUE(AdvActionLoad(r));
+  ASSERT_TRUE(AdvActionBlockRestore(ctx, r));
   EXPECT_EQ(Slot(0).used, 1);
   EXPECT_EQ(Slot(0).limit, 777);
   EXPECT_EQ(Slot(0).lineState[0].current, 0);
   EXPECT_EQ(Slot(0).lines[0].handle, nullptr);
   AdvSaveWriter w2;
-  ASSERT_TRUE(AdvActionSave(w2));
+  ASSERT_TRUE(AdvActionBlockCapture(ctx, w2));
   std::vector<uint8_t> second(w2.data(), w2.data() + w2.size());
   EXPECT_EQ(first, second);
   // The line restarts from its first entry after the load.
@@ -398,12 +397,12 @@ TEST_F(Action, SaveLayoutRoundTripAndADamagedLineNumberIsRefused) {
   bad[140 + 4 + 24] = 60;
   AdvActionReset(ctx);
   AdvSaveReader rb(bad);
-  EXPECT_FALSE(AdvActionLoad(rb));
+  EXPECT_FALSE(AdvActionBlockRestore(ctx, rb));
   EXPECT_TRUE(Logged("load error"));
   EXPECT_EQ(Slot(0).used, 0);
   // A short block.
   AdvSaveReader rs(first.data(), first.size() - 10);
-  EXPECT_FALSE(AdvActionLoad(rs));
+  EXPECT_FALSE(AdvActionBlockRestore(ctx, rs));
 }
 
 }  // namespace
@@ -441,7 +440,7 @@ TEST_F(Action, ACaptureThatDoesNotFitFailsCleanly) {
   }
   std::vector<uint8_t> buffer(2 * 1024 * 1024);
   AdvSaveWriter w(buffer.data(), buffer.size());
-  EXPECT_FALSE(AdvActionSave(w));
+  EXPECT_FALSE(AdvActionBlockCapture(ctx, w));
 }
 
 }  // namespace

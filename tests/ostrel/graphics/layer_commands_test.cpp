@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kiv/graphics/render_internal.h"
-#include "ostrel/save/save_blocks.h"
+#include "ostrel/graphics/layer.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
 
 namespace {
@@ -489,7 +489,7 @@ TEST_F(LayerTransitions, ClsTransitionEmptiesTheLayerWhenDone) {
   std::vector<uint8_t> saved;
   {
     AdvSaveWriter w;
-    AdvGraphicSave(w);
+    AdvLayerBlockCapture(ctx, w);
     saved = w.take();
   }
   EXPECT_EQ(saved.size(), 128u + 64u * 4u);  // a pending release is saved as empty

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ostrel/save/save_blocks.h"
+#include "ostrel/graphics/layer.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
 
 namespace {
@@ -67,7 +67,7 @@ struct LayerSave : LayerTest {
 
   std::vector<uint8_t> Capture() {
     AdvSaveWriter w;
-    EXPECT_TRUE(AdvGraphicSave(w));
+    EXPECT_TRUE(AdvLayerBlockCapture(ctx, w));
     return w.take();
   }
 
@@ -103,7 +103,7 @@ TEST_F(LayerSave, RoundTripGivesTheSameBytesAndPixels) {
   AdvDisplayQueueRun(ctx);
   EXPECT_EQ(AdvGraphicLiveCountForTests(), 0);
   AdvSaveReader r(first.data(), first.size());
-  ASSERT_TRUE(AdvGraphicLoad(r));
+  ASSERT_TRUE(AdvLayerBlockRestore(ctx, r));
   EXPECT_EQ(r.remaining(), 0u);
   const std::vector<uint8_t> second = Capture();
   EXPECT_EQ(first, second);
@@ -140,7 +140,7 @@ TEST_F(LayerSave, ShortOrDamagedBlocksAreRefusedWhole) {
   for (size_t cut : {size_t(0), size_t(100), size_t(128 + 10), good.size() - 1}) {
     lines.clear();
     AdvSaveReader r(good.data(), cut);
-    EXPECT_FALSE(AdvGraphicLoad(r)) << cut;
+    EXPECT_FALSE(AdvLayerBlockRestore(ctx, r)) << cut;
     EXPECT_TRUE(Logged("load error")) << cut;
     EXPECT_EQ(AdvGraphicLiveCountForTests(), 0) << cut;
     EXPECT_EQ(ctx->faces[0].layer, -1) << cut;
@@ -161,7 +161,7 @@ TEST_F(LayerSave, ShortOrDamagedBlocksAreRefusedWhole) {
   ASSERT_TRUE(patched);
   lines.clear();
   AdvSaveReader r(bad.data(), bad.size());
-  EXPECT_FALSE(AdvGraphicLoad(r));
+  EXPECT_FALSE(AdvLayerBlockRestore(ctx, r));
   EXPECT_TRUE(Logged("error layerEx over string count=0"));
   EXPECT_EQ(AdvGraphicLiveCountForTests(), 0);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/save/save_blocks.h"
+#include "ostrel/graphics/layer.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
 
 namespace {
@@ -442,17 +442,17 @@ TEST_F(PixelRecord, RecordedOperationsReplayAfterALoadToTheSamePixels) {
   EXPECT_EQ(Pixel(Sprite(1), 0, 0), 0xFF0000FFu);
 
   AdvSaveWriter w;
-  ASSERT_TRUE(AdvGraphicSave(w));
+  ASSERT_TRUE(AdvLayerBlockCapture(ctx, w));
   const std::vector<uint8_t> first = w.take();
   AdvLayerClearAll(ctx);
   AdvDisplayQueueRun(ctx);
   AdvSaveReader r(first.data(), first.size());
-  ASSERT_TRUE(AdvGraphicLoad(r));
+  ASSERT_TRUE(AdvLayerBlockRestore(ctx, r));
   EXPECT_EQ(Pixels(Sprite(1)), p1);  // the one-off fill is gone
   EXPECT_EQ(Pixels(Sprite(2)), p2);
   EXPECT_EQ(Pixels(Sprite(3)), p3);
   AdvSaveWriter again;
-  ASSERT_TRUE(AdvGraphicSave(again));
+  ASSERT_TRUE(AdvLayerBlockCapture(ctx, again));
   EXPECT_EQ(again.take(), first);
 }
 

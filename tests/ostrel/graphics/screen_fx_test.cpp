@@ -10,7 +10,6 @@
 #include "kiv/graphics/sprite_internal.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/graphics/screen_fx.h"
-#include "ostrel/save/save_blocks.h"
 #include "platform/clock.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
 
@@ -64,10 +63,10 @@ struct ScreenFx : LayerTest {
     if ((fx.running & 0x8u) && AdvSakuraUpdate(ctx)) fx.running &= ~0x8u;
   }
   int32_t* Shake(int layer) { return L(layer).lpImage->frame.shake; }
-  std::vector<uint8_t> Capture(bool (*save)(AdvSaveWriter&)) {
+  std::vector<uint8_t> Capture(bool (*save)(AdvContext*, AdvSaveWriter&)) {
     std::vector<uint8_t> b(4096);
     plat::ByteWriter w(b.data(), b.size());
-    EXPECT_TRUE(save(w));
+    EXPECT_TRUE(save(ctx, w));
     b.resize(w.size());
     return b;
   }
@@ -215,27 +214,27 @@ TEST_F(ScreenFx, SaveBlockRestartsTheRunningEffectsWithTheirArguments) {
   ASSERT_EQ(Cmd("snow", {White(), 0, -700, 20}), 1);
   ASSERT_EQ(Cmd("raster", {3, 50, 25, 2000}), 1);
   ASSERT_EQ(Cmd("flush", {1, 2, 3, 100}), 1);  // never saved
-  const std::vector<uint8_t> first = Capture(AdvScreenEffectSave);
+  const std::vector<uint8_t> first = Capture(AdvScreenEffectBlockCapture);
   ASSERT_EQ(first.size(), 4u + 3 * 16);
   EXPECT_EQ(first[0], 0x15);
   AdvScreenEffectRelease(ctx);
   EXPECT_EQ(ctx->effects.running, 0u);
   plat::ByteReader r(first.data(), first.size());
-  ASSERT_TRUE(AdvScreenEffectLoad(r));
+  ASSERT_TRUE(AdvScreenEffectBlockRestore(ctx, r));
   EXPECT_EQ(AdvScreenFxGetForTests().snow.count, 20);
   EXPECT_EQ(AdvScreenFxGetForTests().snow.sway, -512);
   EXPECT_EQ(ctx->effects.running, 0x15u);
   EXPECT_EQ(KivGetFxEffectState(nullptr, KIV_FX_SCREEN), 1);
-  EXPECT_EQ(Capture(AdvScreenEffectSave), first);
+  EXPECT_EQ(Capture(AdvScreenEffectBlockCapture), first);
   // A short block restarts nothing.
   AdvScreenEffectRelease(ctx);
   plat::ByteReader shortr(first.data(), first.size() - 2);
-  EXPECT_FALSE(AdvScreenEffectLoad(shortr));
+  EXPECT_FALSE(AdvScreenEffectBlockRestore(ctx, shortr));
   EXPECT_TRUE(Logged("load error"));
   EXPECT_EQ(ctx->effects.running, 0u);
   const uint8_t odd[4] = {0x02, 0, 0, 0};  // the flash is never saved
   plat::ByteReader oddr(odd, 4);
-  EXPECT_FALSE(AdvScreenEffectLoad(oddr));
+  EXPECT_FALSE(AdvScreenEffectBlockRestore(ctx, oddr));
 }
 
 TEST_F(ScreenFx, StoppedRasterIsReleasedOnceFadedOut) {
@@ -244,7 +243,7 @@ TEST_F(ScreenFx, StoppedRasterIsReleasedOnceFadedOut) {
   ASSERT_EQ(Cmd("effect_stop", {16, 300}), 1);
   EXPECT_EQ(ctx->effects.rasterState, 2);
   EXPECT_EQ(KivGetFxEffectState(nullptr, KIV_FX_SCREEN), 2);
-  EXPECT_EQ(Capture(AdvScreenEffectSave).size(), 4u);  // a stopping effect is not saved
+  EXPECT_EQ(Capture(AdvScreenEffectBlockCapture).size(), 4u);  // a stopping effect is not saved
 }
 
 // ---- layer fx records ----------------------------------------------------------------------
@@ -311,7 +310,7 @@ TEST_F(LayerFx, SaveBlockRestoresTheRunningRecordsInOrder) {
   ASSERT_EQ(Cmd("fx_effect_radial_blur", {1, 5, 6, 7}), 1);
   ASSERT_EQ(Cmd("fx_raster_start", {2, 1, 2, 3}), 1);
   ASSERT_EQ(Cmd("fx_raster_stop", {2, 100}), 1);
-  const std::vector<uint8_t> first = Capture(AdvFxSave);
+  const std::vector<uint8_t> first = Capture(AdvLayerFxBlockCapture);
   ASSERT_EQ(first.size(), 4u + 2 * 24 + 4);
   AdvFxReleaseAll(ctx);
   AdvLayerClear(ctx, 0);
@@ -319,18 +318,18 @@ TEST_F(LayerFx, SaveBlockRestoresTheRunningRecordsInOrder) {
   AdvLayerClear(ctx, 2);
   for (int n = 0; n < 3; n++) Picture(n);
   plat::ByteReader r(first.data(), first.size());
-  ASSERT_TRUE(AdvFxLoad(r));
+  ASSERT_TRUE(AdvLayerFxBlockRestore(ctx, r));
   EXPECT_EQ(State(0), 1);
   EXPECT_EQ(State(1), 1);
   EXPECT_EQ(State(2), 0);
-  const std::vector<uint8_t> again = Capture(AdvFxSave);
+  const std::vector<uint8_t> again = Capture(AdvLayerFxBlockCapture);
   EXPECT_EQ(std::vector<uint8_t>(again.begin(), again.end()),
             std::vector<uint8_t>(first.begin() + 4, first.end()));  // the fading entry is gone
   AdvFxReleaseAll(ctx);
-  EXPECT_EQ(Capture(AdvFxSave).size(), 4u);
+  EXPECT_EQ(Capture(AdvLayerFxBlockCapture).size(), 4u);
   for (size_t cut : {size_t(0), size_t(3), size_t(10), first.size() - 1}) {
     plat::ByteReader shortr(first.data(), cut);
-    EXPECT_FALSE(AdvFxLoad(shortr)) << cut;
+    EXPECT_FALSE(AdvLayerFxBlockRestore(ctx, shortr)) << cut;
   }
   EXPECT_EQ(AdvFxListCount(), 0);
   EXPECT_TRUE(Logged("load error"));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ostrel/blend/blend.h"
-#include "ostrel/save/save_blocks.h"
+#include "ostrel/graphics/layer.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
 
 namespace {
@@ -58,12 +58,12 @@ TEST_F(SpriteProps, InfoPropertiesReachTheSpriteAndSurviveTheLayerSave) {
   EXPECT_EQ(i.rotResolution, 360.0f);
 
   AdvSaveWriter w;
-  ASSERT_TRUE(AdvGraphicSave(w));
+  ASSERT_TRUE(AdvLayerBlockCapture(ctx, w));
   const std::vector<uint8_t> block = w.take();
   AdvLayerClearAll(ctx);
   AdvDisplayQueueRun(ctx);
   AdvSaveReader r(block.data(), block.size());
-  ASSERT_TRUE(AdvGraphicLoad(r));
+  ASSERT_TRUE(AdvLayerBlockRestore(ctx, r));
   ASSERT_NE(Sprite(2), nullptr);
   i = Info(Sprite(2));
   EXPECT_EQ(i.shearX, 64.0f);
@@ -256,12 +256,12 @@ TEST_F(SpriteProps, RecordedAlphaCleaningComesBackWithTheLoadedLayer) {
   EXPECT_EQ(Pixel(Sprite(1), 2, 2), 0x00FF0000u);
   EXPECT_EQ(Pixel(Sprite(2), 2, 2), 0x21FF0000u);
   AdvSaveWriter w;
-  ASSERT_TRUE(AdvGraphicSave(w));
+  ASSERT_TRUE(AdvLayerBlockCapture(ctx, w));
   const std::vector<uint8_t> block = w.take();
   AdvLayerClearAll(ctx);
   AdvDisplayQueueRun(ctx);
   AdvSaveReader r(block.data(), block.size());
-  ASSERT_TRUE(AdvGraphicLoad(r));
+  ASSERT_TRUE(AdvLayerBlockRestore(ctx, r));
   ASSERT_NE(Sprite(1), nullptr);
   EXPECT_EQ(Pixels(1), std::vector<uint32_t>(16, 0x00FF0000u));  // re-made from the file, cleaned again
   EXPECT_EQ(Pixels(2), std::vector<uint32_t>(16, 0x21FF0000u));

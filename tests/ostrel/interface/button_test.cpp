@@ -11,7 +11,6 @@
 #include "ostrel/engine/hooks.h"
 #include "ostrel/interface/buttons.h"
 #include "ostrel/interface/choices.h"
-#include "ostrel/save/save_blocks.h"
 #include "platform/clock.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
 
@@ -78,9 +77,9 @@ struct ButtonTest : LayerTest {
   int32_t R(int n) const { return s->regs.r[n]; }
 };
 
-std::vector<uint8_t> Capture() {
+std::vector<uint8_t> Capture(AdvContext* ctx) {
   plat::ByteWriter w;
-  EXPECT_TRUE(AdvButtonStateSave(w));
+  EXPECT_TRUE(AdvButtonBlockCapture(ctx, w));
   return w.take();
 }
 
@@ -140,11 +139,11 @@ TEST_F(ButtonTest, ReleasingTheHoveredButtonRunsItsHoverOffAndTheSaveKeepsThePre
   // A hover routine that moves the button: the save keeps the look from before the hover.
   KivSprite* sp = ctx->buttons.groups[0].buttons[0].graphic->hSprite;
   KivSpriteSetPos(sp, 300, 300, 0);
-  const std::vector<uint8_t> saved = Capture();
+  const std::vector<uint8_t> saved = Capture(ctx);
   AdvButtonReleaseAll(ctx);
   AdvDisplayQueueRun(ctx);
   plat::ByteReader r(saved.data(), saved.size());
-  ASSERT_TRUE(AdvButtonStateLoad(r));
+  ASSERT_TRUE(AdvButtonBlockRestore(ctx, r));
   const AdvGraphic* g = ctx->buttons.groups[0].buttons[0].graphic;
   ASSERT_NE(g, nullptr);
   EXPECT_FLOAT_EQ(Info(g->hSprite).posX, 100.0f);
@@ -357,7 +356,7 @@ TEST_F(ButtonTest, ButtonStateRoundTrip) {
   ASSERT_EQ(Cmd("btn_set_tips", {0, 127, 9}), 1);
   ASSERT_EQ(Cmd("btn_expansion", {2, 4, 1}), 1);
   AdvDisplayQueueRun(ctx);
-  const std::vector<uint8_t> first = Capture();
+  const std::vector<uint8_t> first = Capture(ctx);
   // Group 0: 4 + 8 + 24 + 126 empty words + 2 x 560; group 1, 2: 548 each; group 3: 548 - 4 + 592.
   EXPECT_EQ(first.size(), size_t(4 + 8 + 24 + 126 * 4 + 2 * 560) + 548 * 2 + (548 - 4 + 592));
 
@@ -365,8 +364,8 @@ TEST_F(ButtonTest, ButtonStateRoundTrip) {
   AdvDisplayQueueRun(ctx);
   EXPECT_EQ(ctx->buttons.groups[0].buttons[0].graphic, nullptr);
   plat::ByteReader r(first.data(), first.size());
-  ASSERT_TRUE(AdvButtonStateLoad(r));
-  EXPECT_EQ(Capture(), first);
+  ASSERT_TRUE(AdvButtonBlockRestore(ctx, r));
+  EXPECT_EQ(Capture(ctx), first);
   EXPECT_EQ(ctx->buttons.groups[5].initialised, 0);
   EXPECT_EQ(ctx->buttons.groups[5].buttons[1].graphic, nullptr);
   EXPECT_EQ(ctx->buttons.groups[0].buttons[127].tips, 9);
@@ -377,7 +376,7 @@ TEST_F(ButtonTest, ButtonStateRoundTrip) {
   // File.dat entry 0 cannot be told from an empty slot: it is left out with a log.
   ASSERT_EQ(Cmd("btn_set_ex", {1, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 30, 40}), 1);
   lines.clear();
-  EXPECT_EQ(Capture().size(), first.size());
+  EXPECT_EQ(Capture(ctx).size(), first.size());
   EXPECT_TRUE(Logged("btn[1][2] : picture 0 is not saved"));
 
   // A short block is refused as a whole.
@@ -385,7 +384,7 @@ TEST_F(ButtonTest, ButtonStateRoundTrip) {
   for (size_t cut : {size_t(2), size_t(40), first.size() - 1}) {
     lines.clear();
     plat::ByteReader shortBlock(first.data(), cut);
-    EXPECT_FALSE(AdvButtonStateLoad(shortBlock)) << cut;
+    EXPECT_FALSE(AdvButtonBlockRestore(ctx, shortBlock)) << cut;
     EXPECT_TRUE(Logged("load error")) << cut;
     EXPECT_EQ(ctx->buttons.groups[0].initialised, 0) << cut;
   }

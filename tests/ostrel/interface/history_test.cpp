@@ -16,7 +16,6 @@
 #include "ostrel/interface/favorites.h"
 #include "ostrel/interface/history.h"
 #include "ostrel/interface/text_window.h"
-#include "ostrel/save/save_blocks.h"
 #include "platform/clock.h"
 #include "platform/picture.h"
 #include "support/support.h"
@@ -442,25 +441,25 @@ TEST_F(HistoryTest, SetHistoryRecordsWithoutShowingAndTheResumeFormKeepsTheSnaps
 TEST_F(HistoryTest, SaveBlockRoundTripAndShortBlockRefused) {
   for (int i = 0; i < 3; i++) Add("Mina", ("text" + std::to_string(i)).c_str(), "VO01");
   plat::ByteWriter w;
-  ASSERT_TRUE(AdvHistoryStateSave(w));
+  ASSERT_TRUE(AdvHistoryBlockCapture(ctx, w));
   const std::vector<uint8_t> first = w.take();
   ASSERT_EQ(first.size(), 4u + 128u * 492u);
   AdvHistoryReset(ctx);
   EXPECT_EQ(ctx->history.count, 0);
   plat::ByteReader r(first.data(), first.size());
-  ASSERT_TRUE(AdvHistoryStateLoad(r));
+  ASSERT_TRUE(AdvHistoryBlockRestore(ctx, r));
   plat::ByteWriter again;
-  ASSERT_TRUE(AdvHistoryStateSave(again));
+  ASSERT_TRUE(AdvHistoryBlockCapture(ctx, again));
   EXPECT_EQ(again.take(), first);
   // Short, or a count out of range: refused, the ring untouched.
   lines.clear();
   const std::vector<uint8_t> shortBlock(first.begin(), first.end() - 1);
   plat::ByteReader rs(shortBlock.data(), shortBlock.size());
-  EXPECT_FALSE(AdvHistoryStateLoad(rs));
+  EXPECT_FALSE(AdvHistoryBlockRestore(ctx, rs));
   std::vector<uint8_t> bad = first;
   bad[0] = 200;
   plat::ByteReader rb(bad.data(), bad.size());
-  EXPECT_FALSE(AdvHistoryStateLoad(rb));
+  EXPECT_FALSE(AdvHistoryBlockRestore(ctx, rb));
   EXPECT_EQ(ctx->history.count, 3);
   bool logged = false;
   for (const std::string& l : lines) logged |= l.find("load error") != std::string::npos;

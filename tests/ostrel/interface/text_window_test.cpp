@@ -14,7 +14,6 @@
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/interface/text_window.h"
-#include "ostrel/save/save_blocks.h"
 
 namespace {
 
@@ -382,11 +381,11 @@ TEST_F(TextWindowTest, RevealGlyphModesKeepShownGlyphsVisible) {
 TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
   {
     plat::ByteWriter w;
-    ASSERT_TRUE(AdvTextStateSave(w));
+    ASSERT_TRUE(AdvTextBlockCapture(ctx, w));
     std::vector<uint8_t> buf = w.take();
     EXPECT_EQ(buf.size(), 4u);
     plat::ByteReader r(buf);
-    EXPECT_TRUE(AdvTextStateLoad(r));
+    EXPECT_TRUE(AdvTextBlockRestore(ctx, r));
   }
   ASSERT_EQ(AdvTextInit(ctx, 24, 100, 500, 997, 168, 100, 460, 10), 1);
   AdvTextWindowState& w = AdvTextWindowOf();
@@ -394,24 +393,24 @@ TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
   std::strcpy(w.text, "hello");
   std::strcpy(w.voice, "V001");
   plat::ByteWriter w1;
-  ASSERT_TRUE(AdvTextStateSave(w1));
+  ASSERT_TRUE(AdvTextBlockCapture(ctx, w1));
   std::vector<uint8_t> first = w1.take();
   EXPECT_EQ(first.size(), 8900u);
   AdvTextReset(ctx);
   plat::ByteReader r(first);
-  ASSERT_TRUE(AdvTextStateLoad(r));
+  ASSERT_TRUE(AdvTextBlockRestore(ctx, r));
   EXPECT_EQ(r.remaining(), 0u);
   EXPECT_EQ(ctx->textWindow.visible, 0);
   plat::ByteWriter w2;
-  ASSERT_TRUE(AdvTextStateSave(w2));
+  ASSERT_TRUE(AdvTextBlockCapture(ctx, w2));
   std::vector<uint8_t> second = w2.take();
   EXPECT_EQ(first, second);
   // Every cut of the block is refused and leaves the window as it was.
   for (size_t cut : {size_t(5), size_t(48), size_t(4000), size_t(8899)}) {
     plat::ByteReader rc(first.data(), cut);
-    EXPECT_FALSE(AdvTextStateLoad(rc)) << cut;
+    EXPECT_FALSE(AdvTextBlockRestore(ctx, rc)) << cut;
     plat::ByteWriter w3;
-    AdvTextStateSave(w3);
+    AdvTextBlockCapture(ctx, w3);
     EXPECT_EQ(w3.take(), first) << cut;
   }
   // A block with an icon (file number, sprite info, base block, interval) reads back as it was.
@@ -426,21 +425,21 @@ TEST_F(TextWindowTest, SaveBlockSizeAndRoundTrip) {
   icon.insert(icon.begin() + long(at + 4), record.begin(), record.end());
   ASSERT_EQ(icon.size(), 8900u + 528u);
   plat::ByteReader ri(icon);
-  ASSERT_TRUE(AdvTextStateLoad(ri));
+  ASSERT_TRUE(AdvTextBlockRestore(ctx, ri));
   plat::ByteWriter wi;
-  AdvTextStateSave(wi);
+  AdvTextBlockCapture(ctx, wi);
   std::vector<uint8_t> back = wi.take();
   ASSERT_EQ(back.size(), icon.size());
   for (size_t i = 0; i < back.size(); i++) ASSERT_EQ(back[i], icon[i]) << "byte " << i;
   AdvTextReset(ctx);
   plat::ByteReader rf(first);
-  ASSERT_TRUE(AdvTextStateLoad(rf));
+  ASSERT_TRUE(AdvTextBlockRestore(ctx, rf));
 
   std::vector<uint8_t> bad = first;
   bad[12] = 0;  // font size 0
   bad[13] = bad[14] = bad[15] = 0;
   plat::ByteReader rb(bad);
-  EXPECT_FALSE(AdvTextStateLoad(rb));
+  EXPECT_FALSE(AdvTextBlockRestore(ctx, rb));
 }
 
 // ---- tips words --------------------------------------------------------------------------------
@@ -693,7 +692,7 @@ TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
   EXPECT_EQ(w.base->base.colour >> 24, 100u);
   EXPECT_EQ(w.base->base.pos[0], 10);
   plat::ByteWriter w1;
-  ASSERT_TRUE(AdvTextStateSave(w1));
+  ASSERT_TRUE(AdvTextBlockCapture(ctx, w1));
   std::vector<uint8_t> first = w1.take();
   ASSERT_EQ(first.size(), 8900u + 524u + 528u);
   const size_t baseAt = 4 + 4 + 4 + 36 + 4132 + 152 + 152;
@@ -708,14 +707,14 @@ TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
   AdvTextReset(ctx);
   EXPECT_EQ(gLiveSprites, 0);
   plat::ByteReader r(first);
-  ASSERT_TRUE(AdvTextStateLoad(r));
+  ASSERT_TRUE(AdvTextBlockRestore(ctx, r));
   ASSERT_NE(w.base, nullptr);
   ASSERT_NE(w.icon[1], nullptr);
   KivSpriteInfo info{};
   FakeGetInfo(w.base->hSprite, &info);
   EXPECT_EQ(info.visible, 0) << "restored hidden";
   plat::ByteWriter w2;
-  ASSERT_TRUE(AdvTextStateSave(w2));
+  ASSERT_TRUE(AdvTextBlockCapture(ctx, w2));
   EXPECT_EQ(w2.take(), first);
 
   // The remembered base picture and window alpha replace the saved ones at the load.
@@ -723,7 +722,7 @@ TEST_F(TextWindowTest, BasePictureAndIconsTravelInTheSaveBlock) {
   td->system.windowAlpha = 7;
   AdvTextReset(ctx);
   plat::ByteReader r2(first);
-  ASSERT_TRUE(AdvTextStateLoad(r2));
+  ASSERT_TRUE(AdvTextBlockRestore(ctx, r2));
   EXPECT_EQ(uint32_t(w.base->lFileNo), 0x10000003u);
   FakeGetInfo(w.base->hSprite, &info);
   EXPECT_EQ(info.colour >> 24, 7u);

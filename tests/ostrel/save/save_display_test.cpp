@@ -53,11 +53,8 @@ int FakeThumbMosaicEx(void* buffer, int w, int h, const void* source, int sw, in
 struct SaveDisplay : SaveTest {
   void SetUp() override {
     SaveTest::SetUp();
+    LinkLayerExports();
 #define SAVE_TEST_LINK(name) gKiv.name = &::name;
-    LAYER_TEST_LINKED(SAVE_TEST_LINK)
-    SAVE_TEST_LINK(KivRenderInit)
-    SAVE_TEST_LINK(KivRenderSetActive)
-    SAVE_TEST_LINK(KivRenderUninit)
     SAVE_TEST_LINK(KivFontSetType)
     SAVE_TEST_LINK(KivFontGetType)
     SAVE_TEST_LINK(KivFontSetFontSize)

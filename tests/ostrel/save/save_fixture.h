@@ -16,6 +16,7 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/save/save_state.h"
 #include "tests/ostrel/engine/engine_fixture.h"
+#include "tests/ostrel/graphics/layer_binding.h"
 
 #include "ostrel/engine/command.h"
 #include "ostrel/engine/handlers.h"
@@ -38,6 +39,16 @@ inline int FakeDebugIs() { return gDebug; }
 inline void FakeEnd() {}
 inline KivTaskProc FakeChangeNext(KivTaskProc p) { return p; }
 inline int FakeSetData(int, void*, int) { return 0; }
+
+// Binds the linked library's layer exports and render lists, for tests that show pictures.
+inline void LinkLayerExports() {
+#define SAVE_TEST_LINK(name) gKiv.name = &::name;
+  LAYER_TEST_LINKED(SAVE_TEST_LINK)
+  SAVE_TEST_LINK(KivRenderInit)
+  SAVE_TEST_LINK(KivRenderSetActive)
+  SAVE_TEST_LINK(KivRenderUninit)
+#undef SAVE_TEST_LINK
+}
 
 inline bool Logged(const std::string& part) {
   for (const auto& l : gLines)

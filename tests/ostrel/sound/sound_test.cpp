@@ -5,7 +5,7 @@
 
 #include "ostrel/engine/sound_settings.h"
 #include "ostrel/graphics/graphic.h"
-#include "ostrel/save/save_blocks.h"
+#include "ostrel/sound/sound.h"
 #include "ostrel/sound/mix_file.h"
 
 namespace {
@@ -122,7 +122,7 @@ TEST_F(SoundTest, Bgm_user_fade_steps_and_save_mid_fade) {
   EXPECT_EQ(fake.ch[h].own, 6000);
   // A save now stores the fade finished: volume 20, no fade bits.
   plat::ByteWriter w;
-  ASSERT_TRUE(AdvBgmStateWrite(w));
+  ASSERT_TRUE(AdvBgmBlockCapture(ctx, w));
   std::vector<uint8_t> b = w.take();
   ASSERT_EQ(b.size(), 184u);
   int32_t volume, flags;
@@ -538,9 +538,9 @@ TEST_F(SoundTest, SoundSave_blocks_round_trip_and_refuse_short_input) {
       "bgv_play 1, file:AMB, 1, 0\nset_voice_autopan 4, 7, file:VO_X, 1");
   auto capture = [&] {
     plat::ByteWriter w;
-    EXPECT_TRUE(AdvBgmStateWrite(w));
-    EXPECT_TRUE(AdvSeStateWrite(w));
-    EXPECT_TRUE(AdvVoiceStateWrite(w));
+    EXPECT_TRUE(AdvBgmBlockCapture(ctx, w));
+    EXPECT_TRUE(AdvSeBlockCapture(ctx, w));
+    EXPECT_TRUE(AdvVoiceBlockCapture(ctx, w));
     return w.take();
   };
   auto resetAndRestore = [&](const std::vector<uint8_t>& bytes) {
@@ -549,9 +549,9 @@ TEST_F(SoundTest, SoundSave_blocks_round_trip_and_refuse_short_input) {
     AdvVoiceReleaseAll(st);
     fake.Take();
     plat::ByteReader r(bytes);
-    EXPECT_TRUE(AdvBgmStateRead(r));
-    EXPECT_TRUE(AdvSeStateRead(r));
-    EXPECT_TRUE(AdvVoiceStateRead(r));
+    EXPECT_TRUE(AdvBgmBlockRestore(ctx, r));
+    EXPECT_TRUE(AdvSeBlockRestore(ctx, r));
+    EXPECT_TRUE(AdvVoiceBlockRestore(ctx, r));
     return fake.Take();
   };
   std::vector<uint8_t> withOneShot = capture();
@@ -575,7 +575,7 @@ TEST_F(SoundTest, SoundSave_blocks_round_trip_and_refuse_short_input) {
     plat::ByteReader sr(shortBlock);
     lines.clear();
     AdvSoundState before = *st;
-    bool ok = cut == 183 ? AdvBgmStateRead(sr) : cut == 1395 ? AdvSeStateRead(sr) : AdvVoiceStateRead(sr);
+    bool ok = cut == 183 ? AdvBgmBlockRestore(ctx, sr) : cut == 1395 ? AdvSeBlockRestore(ctx, sr) : AdvVoiceBlockRestore(ctx, sr);
     EXPECT_FALSE(ok) << cut;
     EXPECT_TRUE(Logged("load error")) << cut;
     EXPECT_EQ(std::memcmp(&before, st, sizeof before), 0) << cut;
@@ -620,7 +620,7 @@ TEST_F(SoundTest, Bgm_save_mid_fade_reloads_as_the_record_says) {
       "bgm_pause 1, 1, 0\nbgm_set_volume_users 0, 20, 1000");
   fake.now += 500;
   plat::ByteWriter w;
-  ASSERT_TRUE(AdvBgmStateWrite(w));
+  ASSERT_TRUE(AdvBgmBlockCapture(ctx, w));
   std::vector<uint8_t> saved = w.take();
   for (bool backlog : {false, true}) {
     SCOPED_TRACE(backlog ? "backlog snapshot" : "save");
@@ -628,7 +628,7 @@ TEST_F(SoundTest, Bgm_save_mid_fade_reloads_as_the_record_says) {
     fake.Take();
     ctx->save.historyLoad = backlog;
     plat::ByteReader r(saved);
-    ASSERT_TRUE(AdvBgmStateRead(r));
+    ASSERT_TRUE(AdvBgmBlockRestore(ctx, r));
     ctx->save.historyLoad = 0;
     Lines want = {"SetVolume 10000 3", "LoadFail TONE.ogg", "Load TONE.wav 3", "SetVolumeChannel 20000000 2000",
                   "LoadFail B.ogg", "Load B.wav 3", "Pause 20000001 0 0", "SetVolumeChannel 20000001 10000"};
@@ -644,7 +644,7 @@ TEST_F(SoundTest, Bgm_save_mid_fade_reloads_as_the_record_says) {
   // A piece fading out after bgm_stop is saved as zeros.
   Run("bgm_stop 0, 500");
   plat::ByteWriter w2;
-  ASSERT_TRUE(AdvBgmStateWrite(w2));
+  ASSERT_TRUE(AdvBgmBlockCapture(ctx, w2));
   std::vector<uint8_t> b = w2.take();
   EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 92), std::vector<uint8_t>(92, 0));
 }
