@@ -187,8 +187,17 @@ int KivSpriteDraw(void*, void* data) {
   } else {
     KivSoftSpriteDrawParams p;
     KivSoftSpriteParams(s, &p);
-    if (withFx) KivSoftSpriteDrawFx(dev, p, fx);
-    else KivSoftSpriteDraw(dev, p);
+    if (withFx) {
+      KivSoftSpriteDrawFx(dev, p, fx);
+    } else {
+      p.drawing = &s->drawing;
+      // A draw kept for the frame's banded pass reads the pixels later; the
+      // pass clears the drawing flag then.
+      if (KivSoftSpriteDraw(dev, p) == 2) {
+        KivSetLastError(KIV_ERROR_SUCCESS);
+        return 1;
+      }
+    }
   }
   s->drawing.store(0);
   KivSetLastError(KIV_ERROR_SUCCESS);
