@@ -2,8 +2,10 @@
 // blend-mode mapping, colour modulation and frame dumps.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "kiv/graphics/pixel_kernels.h"
@@ -428,6 +430,32 @@ TEST(SoftBandedFrame, EqualsTheDrawsOneByOne) {
     }
   }
   KivPixResetPathForTests();
+}
+
+// A pixel user holding one sprite and waiting for another whose draw was kept
+// is let through when the frame comes to the first sprite's draw.
+TEST_F(SoftFrameTest, AKeptDrawDoesNotHoldAPixelUserOfTwoSprites) {
+  KivSprite* a = Solid(4, 4, 0xFFFFFFFFu, 5);
+  KivSprite* b = Solid(4, 4, 0xFF00FF00u, 6);
+  KivSoftFrameBeginDeferred(dev_);
+  ASSERT_EQ(KivSpriteDraw(dev_, b), 1);
+  ASSERT_EQ(b->drawing.load(), 1);  // kept for the banded pass
+  std::atomic<int> step{0};
+  std::thread user([&] {
+    int32_t w = 0, h = 0;
+    KivSpriteLock(a, &w, &h);
+    step.store(1);
+    KivSpriteLock(b, &w, &h);  // waits for b's kept draw
+    KivSpriteUnlock(b);
+    KivSpriteUnlock(a);
+  });
+  while (step.load() == 0) std::this_thread::yield();
+  ASSERT_EQ(KivSpriteDraw(dev_, a), 1);  // waits for a, making b's draw meanwhile
+  user.join();
+  KivSoftPresent(dev_);
+  EXPECT_EQ(a->drawing.load(), 0);
+  EXPECT_EQ(b->drawing.load(), 0);
+  for (KivSprite* s : {a, b}) KivSpriteRelease(list_, s);
 }
 
 TEST_F(SoftFrameTest, AFailedPresentStopsDrawingUntilRestored) {
