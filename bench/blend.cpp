@@ -3,11 +3,14 @@
 // system's libpixman-1.so.0 can be loaded at run time, pixman's nearest operators.
 // Each blend row also shows the checksum of one fast blit and whether it equals the
 // reference's ("same" = 1), so a routine that does nothing cannot look fast.
+// "floor/runs" copies only the opaque pixels of the run picture: no alpha blend
+// of it can do less.
 //   bench_blend --benchmark_filter='mode:1/k:2'
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/blend_pixman.h"
@@ -125,6 +128,30 @@ void MemcpyBench(benchmark::State& state) {
   state.counters["Mpix/s"] = benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The least any alpha blend of the run picture must do: copy its opaque pixels
+// (the runs of alpha 255) and nothing else. The alpha mode on the runs beside
+// this shows how near it is to the memory's own speed.
+void RunsFloorBench(benchmark::State& state) {
+  Buffers& b = Bufs();
+  std::vector<uint32_t> dst = b.dst;
+  std::vector<std::pair<int, int>> runs;  // start and length of each opaque run
+  for (int i = 0; i < kW * kH;) {
+    if (b.runs[i] >> 24 != 255) {
+      ++i;
+      continue;
+    }
+    int n = 0;
+    while (i + n < kW * kH && b.runs[i + n] >> 24 == 255 && (n == 0 || (i + n) % kW != 0)) ++n;
+    runs.emplace_back(i, n);
+    i += n;
+  }
+  for (auto _ : state) {
+    for (const auto& r : runs) std::memcpy(dst.data() + r.first, b.runs.data() + r.first, size_t(r.second) * 4);
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(double(kW) * kH / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // ---- pixman, loaded at run time (optional yardstick) -------------------------------------
 
 void PixmanBench(benchmark::State& state, int op, bool runs) {
@@ -169,6 +196,7 @@ const int kRegistered = [] {
   }
   // The alpha mode on a picture of opaque and transparent runs beside pixman's OVER on it.
   benchmark::RegisterBenchmark("pixman/OVER/runs", PixmanBench, BlendPixman::kOver, true)->MinTime(0.2);
+  benchmark::RegisterBenchmark("floor/runs", RunsFloorBench)->MinTime(0.2);
   benchmark::RegisterBenchmark("blend/mode:1/k:2/runs/fast", BlendBench, 1, 2, false, 0, true)->MinTime(0.2);
   benchmark::RegisterBenchmark("blend/mode:1/k:2/runs/reference", BlendBench, 1, 2, true, 0, true)->MinTime(0.05);
   for (int ref = 0; ref < 2; ++ref) {

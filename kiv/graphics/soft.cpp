@@ -20,6 +20,9 @@
 namespace {
 
 constexpr int32_t kBoxMax = 4096;
+// Rows of the frame drawn together by the banded pass (32 rows of a 1280-wide
+// frame are 160 KiB, which stay in a core's second-level cache).
+constexpr int32_t kBandRows = 32;
 
 std::atomic<KivSoftDevice*> g_device{nullptr};
 
@@ -257,25 +260,60 @@ void KivSoftDeviceRelease(KivSoftDevice* dev) {
   KivSoftDevice* expected = dev;
   g_device.compare_exchange_strong(expected, nullptr);
   if (KivIsWindowThread()) plat::PresentRelease();
+  for (const KivSoftPendingBlit& p : dev->pending)
+    if (p.drawing) p.drawing->store(0);
   delete dev;
 }
 
 KivSoftDevice* KivSoftDeviceGet() { return g_device.load(); }
 
 void KivSoftFrameBegin(KivSoftDevice* dev) {
-  KivSoftFrameBeginDeferred(dev);
+  KivSoftFrameSettle(dev);
+  dev->current = &dev->frame;
+  dev->batching = false;
+  dev->clearPending = true;
   KivSoftFrameSettle(dev);
 }
 
 void KivSoftFrameBeginDeferred(KivSoftDevice* dev) {
+  KivSoftFrameSettle(dev);
   dev->current = &dev->frame;
+  dev->batching = true;
   dev->clearPending = true;
 }
 
 void KivSoftFrameSettle(KivSoftDevice* dev) {
-  if (!dev->clearPending) return;
+  if (dev->pending.empty()) {
+    if (!dev->clearPending) return;
+    dev->clearPending = false;
+    std::fill(dev->frame.pixels.begin(), dev->frame.pixels.end(), dev->clearColour);
+    return;
+  }
+  // The kept draws, band by band: the owed clear of the band first, then each
+  // draw's rows inside it, in the order they were made.
+  const int32_t W = dev->frame.width, H = dev->frame.height;
+  uint32_t* f = dev->frame.pixels.data();
+  int32_t top = H, bottom = 0;
+  for (const KivSoftPendingBlit& p : dev->pending) {
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y + p.h);
+  }
+  if (dev->clearPending) top = 0, bottom = H;
+  for (int32_t y0 = top; y0 < bottom; y0 += kBandRows) {
+    const int32_t y1 = std::min(bottom, y0 + kBandRows);
+    if (dev->clearPending)
+      std::fill(f + static_cast<ptrdiff_t>(y0) * W, f + static_cast<ptrdiff_t>(y1) * W, dev->clearColour);
+    for (const KivSoftPendingBlit& p : dev->pending) {
+      const int32_t a = std::max(y0, p.y), e = std::min(y1, p.y + p.h);
+      if (a >= e) continue;
+      KivSoftBlitRows(f + static_cast<ptrdiff_t>(a) * W + p.x, W, p.src + static_cast<ptrdiff_t>(a - p.y) * p.spitch,
+                      p.spitch, p.w, e - a, p.colour, p.mode, p.onClear ? &dev->clearColour : nullptr);
+    }
+  }
   dev->clearPending = false;
-  std::fill(dev->frame.pixels.begin(), dev->frame.pixels.end(), dev->clearColour);
+  for (const KivSoftPendingBlit& p : dev->pending)
+    if (p.drawing) p.drawing->store(0);
+  dev->pending.clear();
 }
 
 bool KivSoftPresentFailed(KivSoftDevice* dev) { return dev->presentFailed.load() != 0; }
@@ -285,6 +323,7 @@ void KivSoftRestore(KivSoftDevice* dev) {
 
 int KivSoftPresent(KivSoftDevice* dev) {
   KivSoftFrameSettle(dev);
+  dev->batching = false;
   const uint32_t index = dev->presented++;
   if (!dev->dumpDir.empty() && Listed(dev, index)) {
     char name[32];
@@ -392,11 +431,40 @@ int KivSoftSpriteDraw(KivSoftDevice* dev, const KivSoftSpriteDrawParams& p) {
   b.src = p.src;
   const int32_t mode = (p.blend == 2 || p.blend == 3) ? p.blend : kKivSoftAlpha;
   KivTextureSlot* slot = p.texture->slot;
-  if (dev->clearPending && dev->current == &dev->frame) {
+  if (dev->current == &dev->frame && dev->batching && p.drawing && b.rotation == 0 && b.scaleX == 1.0f &&
+      b.scaleY == 1.0f) {
+    // Kept for the banded pass.
+    KivSoftPendingBlit k;
+    k.x = b.x;
+    k.y = b.y;
+    KivRect r = b.src;
+    if (!Clip(&k.x, &k.y, &r, slot->width, slot->height, dev->frame.width, dev->frame.height)) return 1;
+    k.src = slot->pixels.data() + static_cast<ptrdiff_t>(r.top) * slot->width + r.left;
+    k.spitch = slot->width;
+    k.w = r.right - r.left;
+    k.h = r.bottom - r.top;
+    k.colour = b.colour;
+    k.mode = mode;
+    k.drawing = p.drawing;
+    if (dev->clearPending && dev->pending.empty() && k.x == 0 && k.y == 0 && k.w == dev->frame.width &&
+        k.h == dev->frame.height) {
+      // The first draw, covering the frame: blended onto the clear colour,
+      // and the clear is never written.
+      k.onClear = true;
+      dev->clearPending = false;
+    }
+    try {
+      dev->pending.push_back(k);
+      return 2;
+    } catch (const std::bad_alloc&) {
+      if (k.onClear) dev->clearPending = true;
+    }
+  }
+  if (dev->current == &dev->frame && (dev->clearPending || !dev->pending.empty())) {
     // The first draw into a frame whose clear is owed: one that covers the
     // frame blends onto the clear colour and the clear is never written.
-    if (KivSoftDrawCovering(dev->current, slot->pixels.data(), slot->width, slot->height, b, mode,
-                            &dev->clearColour)) {
+    if (dev->pending.empty() && KivSoftDrawCovering(dev->current, slot->pixels.data(), slot->width, slot->height,
+                                                    b, mode, &dev->clearColour)) {
       dev->clearPending = false;
       return 1;
     }

@@ -11,10 +11,15 @@ namespace {
 
 inline __m256i Mul8(__m256i a, __m256i b) { return _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 8); }
 
+// The constants of one blit, made once.
+struct Consts {
+  __m256i col16, k16, alphaOnly, under;
+};
+
 // Eight pixels of one blend mode; s and d are 8 packed pixels.
-inline __m256i Blend8(__m256i s, __m256i d, __m256i col16, __m256i k16, int32_t mode) {
+template <int32_t Mode>
+inline __m256i Blend8(__m256i s, __m256i d, const Consts& c) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i alphaOnly = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   const __m256i spread = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6,
                                           7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
   __m256i out[2];
@@ -23,9 +28,9 @@ inline __m256i Blend8(__m256i s, __m256i d, __m256i col16, __m256i k16, int32_t 
     const __m256i D = half ? _mm256_unpackhi_epi8(d, zero) : _mm256_unpacklo_epi8(d, zero);
     const __m256i A = _mm256_shuffle_epi8(S, spread);  // each pixel's alpha in its four lanes
     __m256i R;
-    if (mode == kKivSoftAlpha) {
-      const __m256i T = Mul8(S, col16);
-      const __m256i M = Mul8(A, k16);
+    if constexpr (Mode == kKivSoftAlpha) {
+      const __m256i T = Mul8(S, c.col16);
+      const __m256i M = Mul8(A, c.k16);
       const __m256i N = _mm256_sub_epi16(_mm256_set1_epi16(256), M);
       const __m256i X = _mm256_mullo_epi16(T, M);
       const __m256i Y = _mm256_mullo_epi16(D, N);
@@ -33,16 +38,16 @@ inline __m256i Blend8(__m256i s, __m256i d, __m256i col16, __m256i k16, int32_t 
       const __m256i carry =
           _mm256_srli_epi16(_mm256_add_epi16(_mm256_and_si256(X, low), _mm256_and_si256(Y, low)), 8);
       R = _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(X, 8), _mm256_srli_epi16(Y, 8)), carry);
-    } else if (mode == kKivSoftAdd) {
-      R = _mm256_add_epi16(D, Mul8(Mul8(S, A), k16));  // packing saturates at 255
+    } else if constexpr (Mode == kKivSoftAdd) {
+      R = _mm256_add_epi16(D, Mul8(Mul8(S, A), c.k16));  // packing saturates at 255
     } else {
-      R = Mul8(Mul8(Mul8(S, A), k16), D);
+      R = Mul8(Mul8(Mul8(S, A), c.k16), D);
     }
     out[half] = R;
   }
-  __m256i r = _mm256_or_si256(_mm256_packus_epi16(out[0], out[1]), alphaOnly);
+  __m256i r = _mm256_or_si256(_mm256_packus_epi16(out[0], out[1]), c.alphaOnly);
   // Pixels of alpha 0 keep the target.
-  const __m256i skip = _mm256_cmpeq_epi32(_mm256_and_si256(s, alphaOnly), zero);
+  const __m256i skip = _mm256_cmpeq_epi32(_mm256_and_si256(s, c.alphaOnly), zero);
   return _mm256_blendv_epi8(r, d, skip);
 }
 
@@ -66,39 +71,82 @@ inline __m256i OpaqueAdd8(__m256i s, __m256i d) {
   return _mm256_or_si256(r, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
-}  // namespace
-
-void KivSoftBlitRowsSimd(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
-                         uint32_t col, int32_t mode, const uint32_t* below) {
-  const __m256i col16 = _mm256_set_epi16(0, static_cast<short>((col >> 16) & 0xFF), static_cast<short>((col >> 8) & 0xFF),
-                                         static_cast<short>(col & 0xFF), 0, static_cast<short>((col >> 16) & 0xFF),
-                                         static_cast<short>((col >> 8) & 0xFF), static_cast<short>(col & 0xFF), 0,
-                                         static_cast<short>((col >> 16) & 0xFF), static_cast<short>((col >> 8) & 0xFF),
-                                         static_cast<short>(col & 0xFF), 0, static_cast<short>((col >> 16) & 0xFF),
-                                         static_cast<short>((col >> 8) & 0xFF), static_cast<short>(col & 0xFF));
-  const __m256i k16 = _mm256_set1_epi16(static_cast<short>(col >> 24));
-  const __m256i alphaOnly = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  const __m256i under = _mm256_set1_epi32(static_cast<int>(below ? *below : 0u));
-  // Runs of opaque pixels take a byte-lane form where the colour allows one.
-  const int opaque = (mode == kKivSoftAlpha && col == 0xFFFFFFFFu) ? 1 : (mode == kKivSoftAdd && (col >> 24) == 255) ? 2 : 0;
+// The rows of one mode. Opaque: 1 when runs of opaque pixels take the alpha
+// mode's byte-lane form, 2 the additive one, 0 neither. Below: every target
+// pixel is c.under and is written. Each row goes vector by vector: a run of
+// transparent vectors is passed over (or filled with c.under), a run of
+// opaque ones takes the byte-lane form, and the rest the full formula.
+template <int32_t Mode, int Opaque, bool Below>
+void Rows(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h, uint32_t col,
+          const uint32_t* below, const Consts& c) {
   const int32_t body = w & ~7;
   for (int32_t j = 0; j < h; ++j) {
     uint32_t* d = dst + static_cast<ptrdiff_t>(j) * dpitch;
     const uint32_t* s = src + static_cast<ptrdiff_t>(j) * spitch;
-    for (int32_t i = 0; i < body; i += 8) {
-      const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-      __m256i* out = reinterpret_cast<__m256i*>(d + i);
-      if (_mm256_testz_si256(sv, alphaOnly)) {  // all transparent
-        if (below) _mm256_storeu_si256(out, under);
+    int32_t i = 0;
+    while (i < body) {
+      __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+      if (_mm256_testz_si256(sv, c.alphaOnly)) {  // transparent run
+        do {
+          if constexpr (Below) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), c.under);
+          i += 8;
+          if (i >= body) break;
+          sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        } while (_mm256_testz_si256(sv, c.alphaOnly));
         continue;
       }
-      const __m256i dv = below ? under : _mm256_loadu_si256(out);
-      if (opaque != 0 && _mm256_testc_si256(sv, alphaOnly))  // all opaque
-        _mm256_storeu_si256(out, opaque == 1 ? OpaqueAlpha8(sv, dv) : OpaqueAdd8(sv, dv));
-      else
-        _mm256_storeu_si256(out, Blend8(sv, dv, col16, k16, mode));
+      if constexpr (Opaque != 0) {
+        if (_mm256_testc_si256(sv, c.alphaOnly)) {  // opaque run
+          do {
+            __m256i* out = reinterpret_cast<__m256i*>(d + i);
+            const __m256i dv = Below ? c.under : _mm256_loadu_si256(out);
+            _mm256_storeu_si256(out, Opaque == 1 ? OpaqueAlpha8(sv, dv) : OpaqueAdd8(sv, dv));
+            i += 8;
+            if (i >= body) break;
+            sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+          } while (_mm256_testc_si256(sv, c.alphaOnly));
+          continue;
+        }
+      }
+      __m256i* out = reinterpret_cast<__m256i*>(d + i);
+      const __m256i dv = Below ? c.under : _mm256_loadu_si256(out);
+      _mm256_storeu_si256(out, Blend8<Mode>(sv, dv, c));
+      i += 8;
     }
-    if (body < w) KivSoftBlitRowsPlain(d + body, dpitch, s + body, spitch, w - body, 1, col, mode, below);
+    if (body < w) KivSoftBlitRowsPlain(d + body, dpitch, s + body, spitch, w - body, 1, col, Mode, below);
+  }
+}
+
+template <int32_t Mode, int Opaque>
+void RowsOf(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h, uint32_t col,
+            const uint32_t* below, const Consts& c) {
+  if (below) Rows<Mode, Opaque, true>(dst, dpitch, src, spitch, w, h, col, below, c);
+  else Rows<Mode, Opaque, false>(dst, dpitch, src, spitch, w, h, col, below, c);
+}
+
+}  // namespace
+
+void KivSoftBlitRowsSimd(uint32_t* dst, int32_t dpitch, const uint32_t* src, int32_t spitch, int32_t w, int32_t h,
+                         uint32_t col, int32_t mode, const uint32_t* below) {
+  Consts c;
+  c.col16 = _mm256_set_epi16(0, static_cast<short>((col >> 16) & 0xFF), static_cast<short>((col >> 8) & 0xFF),
+                             static_cast<short>(col & 0xFF), 0, static_cast<short>((col >> 16) & 0xFF),
+                             static_cast<short>((col >> 8) & 0xFF), static_cast<short>(col & 0xFF), 0,
+                             static_cast<short>((col >> 16) & 0xFF), static_cast<short>((col >> 8) & 0xFF),
+                             static_cast<short>(col & 0xFF), 0, static_cast<short>((col >> 16) & 0xFF),
+                             static_cast<short>((col >> 8) & 0xFF), static_cast<short>(col & 0xFF));
+  c.k16 = _mm256_set1_epi16(static_cast<short>(col >> 24));
+  c.alphaOnly = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  c.under = _mm256_set1_epi32(static_cast<int>(below ? *below : 0u));
+  // Runs of opaque pixels take a byte-lane form where the colour allows one.
+  if (mode == kKivSoftAlpha) {
+    if (col == 0xFFFFFFFFu) RowsOf<kKivSoftAlpha, 1>(dst, dpitch, src, spitch, w, h, col, below, c);
+    else RowsOf<kKivSoftAlpha, 0>(dst, dpitch, src, spitch, w, h, col, below, c);
+  } else if (mode == kKivSoftAdd) {
+    if ((col >> 24) == 255) RowsOf<kKivSoftAdd, 2>(dst, dpitch, src, spitch, w, h, col, below, c);
+    else RowsOf<kKivSoftAdd, 0>(dst, dpitch, src, spitch, w, h, col, below, c);
+  } else {
+    RowsOf<kKivSoftMultiply, 0>(dst, dpitch, src, spitch, w, h, col, below, c);
   }
 }
 

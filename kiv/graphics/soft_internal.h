@@ -40,6 +40,23 @@ struct KivSoftSpriteDrawParams {
   KivRect src{};
   uint32_t colour = 0xFFFFFFFFu;
   int32_t blend = 1;
+  // The sprite's drawing flag (set by the caller), or null. With it, an
+  // untransformed draw into the frame may be kept for the banded pass and the
+  // flag stays set until the pass has read the pixels (KivSoftSpriteDraw
+  // returns 2 then); without it the draw is made at once.
+  std::atomic<int32_t>* drawing = nullptr;
+};
+
+// An untransformed sprite draw into the frame, kept for the banded pass:
+// `src` is the first source pixel of the clipped rectangle (pitch spitch),
+// (x, y, w, h) the rectangle in the frame.
+struct KivSoftPendingBlit {
+  const uint32_t* src = nullptr;
+  int32_t spitch = 0, x = 0, y = 0, w = 0, h = 0;
+  uint32_t colour = 0xFFFFFFFFu;
+  int32_t mode = 1;
+  bool onClear = false;  // blended onto the clear colour (the first draw, covering the frame)
+  std::atomic<int32_t>* drawing = nullptr;
 };
 
 struct KivSoftDevice {
@@ -52,6 +69,13 @@ struct KivSoftDevice {
   // The frame's clear is owed: the first draw that covers the whole frame
   // blends onto the clear colour instead, anything else clears first.
   bool clearPending = false;
+  // While a frame is composed (KivSoftFrameBeginDeferred to KivSoftPresent),
+  // untransformed sprite draws into it are kept in `pending` and drawn when
+  // the frame is settled, band of rows by band of rows, so that a band stays
+  // in the cache across every draw that touches it. Each pixel sees the same
+  // draws in the same order as when drawn one by one.
+  bool batching = false;
+  std::vector<KivSoftPendingBlit> pending;
   uint32_t presentFlags = 0;       // bit 0: smooth stretching
   std::atomic<int> presentFailed{0};
   bool drawingIntoTarget = false;
@@ -77,8 +101,9 @@ KivSoftDevice* KivSoftDeviceGet();
 void KivSoftFrameBegin(KivSoftDevice* dev);
 // The same, with the clear owed until the first draw: a sprite draw that
 // covers the whole frame writes every pixel as if blended onto the clear
-// colour; KivSoftFrameSettle pays the clear before anything else touches the
-// frame (the render walk calls it before other nodes and at its end).
+// colour; KivSoftFrameSettle pays the clear and makes the kept draws before
+// anything else touches the frame (the render walk calls it before other
+// nodes and at its end) and releases the kept sprites' drawing flags.
 void KivSoftFrameBeginDeferred(KivSoftDevice* dev);
 void KivSoftFrameSettle(KivSoftDevice* dev);
 // Game thread. Counts the frame, writes it when it is listed for dumping and
@@ -92,7 +117,8 @@ void KivSoftTargetBegin(KivSoftDevice* dev);
 void KivSoftTargetEnd(KivSoftDevice* dev);
 
 // Draws a sprite into the current surface (blend 2 and 3 kept, else alpha).
-// 0 without texture, else 1.
+// 0 without texture, 2 when the draw is kept for the banded pass (p.drawing
+// is cleared by it), else 1.
 int KivSoftSpriteDraw(KivSoftDevice* dev, const KivSoftSpriteDrawParams& p);
 // Clip, optional rotate-and-scale, blend-mode blit of src (sw x sh, pitch sw)
 // into dst. `work` is the rotate-and-scale box buffer.

@@ -72,10 +72,15 @@ const SepiaTable kSepia;
 
 // Marks the sprite as being drawn once no pixel user holds it. Busy and
 // drawing are set and checked in opposite orders by the two sides (sequentially
-// consistent), so a pixel user and a draw never overlap.
-void BeginDraw(KivSprite* s) {
+// consistent), so a pixel user and a draw never overlap. While it waits, the
+// software back end makes the frame's kept draws: a pixel user holding this
+// sprite may be waiting for another sprite whose draw was kept.
+void BeginDraw(KivSprite* s, KivSoftDevice* dev) {
   for (;;) {
-    while (s->busy.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (s->busy.load() != 0) {
+      if (dev) KivSoftFrameSettle(dev);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     s->drawing.store(1);
     if (s->busy.load() == 0) return;
     s->drawing.store(0);
@@ -181,14 +186,23 @@ int KivSpriteDraw(void*, void* data) {
   if (!gpu && !dev) return 1;
   if (!s->visible && !(gpu ? gpu->drawingIntoTarget : dev->drawingIntoTarget)) return 1;
   const bool withFx = s->fx && KivFxEffectProgress(s->fx, gpu != nullptr, &fx) && fx.id != 0;
-  BeginDraw(s);
+  BeginDraw(s, dev);
   if (gpu) {
     KivGpuSpriteDraw(gpu, s, withFx ? fx.id : 0, withFx ? fx.work : nullptr);
   } else {
     KivSoftSpriteDrawParams p;
     KivSoftSpriteParams(s, &p);
-    if (withFx) KivSoftSpriteDrawFx(dev, p, fx);
-    else KivSoftSpriteDraw(dev, p);
+    if (withFx) {
+      KivSoftSpriteDrawFx(dev, p, fx);
+    } else {
+      p.drawing = &s->drawing;
+      // A draw kept for the frame's banded pass reads the pixels later; the
+      // pass clears the drawing flag then.
+      if (KivSoftSpriteDraw(dev, p) == 2) {
+        KivSetLastError(KIV_ERROR_SUCCESS);
+        return 1;
+      }
+    }
   }
   s->drawing.store(0);
   KivSetLastError(KIV_ERROR_SUCCESS);

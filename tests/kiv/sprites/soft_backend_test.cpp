@@ -2,8 +2,10 @@
 // blend-mode mapping, colour modulation and frame dumps.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "kiv/graphics/pixel_kernels.h"
@@ -281,7 +283,7 @@ TEST(SoftBlend, SimdRowsEqualPlainRows) {
   const int w = 69, h = 6;
   // Sources: random alpha, and rows of opaque and transparent runs (the
   // run shortcuts) with every channel value under every target value.
-  for (int runs = 0; runs < 2; ++runs) {
+  for (int runs = 0; runs < 3; ++runs) {
     for (int32_t mode : {1, 2, 3}) {
       for (uint32_t col : {0xFFFFFFFFu, 0xFFFF80FFu, 0x80FF0000u, 0x00FFFFFFu, 0x7F123456u, 0xFF000000u}) {
         for (bool onto : {false, true}) {
@@ -289,7 +291,8 @@ TEST(SoftBlend, SimdRowsEqualPlainRows) {
           for (int i = 0; i < w * h; ++i) {
             uint32_t p = rng();
             if (runs) {
-              const int run = (i % w) / 8 + (i / w);
+              // Runs of eight on the vectors, or of 21 across them.
+              const int run = runs == 1 ? (i % w) / 8 + (i / w) : (i % w + 5) / 21 + (i / w);
               p = run % 3 == 0 ? p | 0xFF000000u : run % 3 == 1 ? p & 0x00FFFFFFu : p;
             } else {
               if (rng() % 4 == 0) p &= 0x00FFFFFFu;  // some transparent pixels
@@ -349,6 +352,110 @@ TEST_F(SoftFrameTest, AnOwedClearGivesTheClearedFrame) {
     EXPECT_EQ(dev_->frame.pixels, want) << "x " << x;
   }
   for (KivSprite* s : {back, front}) KivSpriteRelease(list_, s);
+}
+
+// The frame's draws are kept and made band by band; the frame must be the one
+// the same draws give one by one, on either pixel path, whether the first
+// draw covers the frame or not, with a turned draw in between (made at once),
+// and every kept sprite is free for its pixels afterwards.
+TEST(SoftBandedFrame, EqualsTheDrawsOneByOne) {
+  constexpr int W = 96, H = 100;
+  std::mt19937 rng(11);
+  // Pictures with random alpha, and runs of opaque and transparent pixels.
+  auto picture = [&](int w, int h) {
+    std::vector<uint32_t> v(static_cast<size_t>(w) * h);
+    for (int i = 0; i < w * h; ++i) {
+      const int run = (i % w + i / w) / 13 % 4;
+      const uint32_t p = rng();
+      v[i] = run == 0 ? p | 0xFF000000u : run == 1 ? p & 0x00FFFFFFu : p;
+    }
+    return v;
+  };
+  struct Draw {
+    int w, h, x, y, mode, rotation;
+    uint32_t colour;
+  };
+  const Draw draws[] = {{W, H, 0, 0, 1, 0, 0xFFFFFFFFu},     {40, 70, -9, -5, 1, 0, 0xFFFFFFFFu},
+                        {50, 90, 60, 30, 2, 0, 0xFFFFFFFFu},  {33, 45, 20, 40, 3, 0, 0xC080FF40u},
+                        {30, 30, 30, 20, 1, 64, 0xFFFFFFFFu}, {W + 8, 37, -4, 70, 1, 0, 0x80FFFFFFu},
+                        {17, 120, 88, -7, 2, 0, 0x7F123456u}};
+  std::vector<std::vector<uint32_t>> pixels;
+  for (const Draw& d : draws) pixels.push_back(picture(d.w, d.h));
+  for (bool simd : {false, true}) {
+    if (simd && !KivPixSimdAvailable()) continue;
+    KivPixSetSimd(simd);
+    for (int first : {0, 1}) {  // the covering draw first, or not
+      KivSoftDevice* dev = KivSoftDeviceCreate(W, H);
+      ASSERT_NE(dev, nullptr);
+      KivRenderList* list = KivRenderInit();
+      KivRenderSetActive(list);
+      std::vector<KivSprite*> sprites;
+      KivSoftSurface want;
+      want.width = W;
+      want.height = H;
+      want.pixels.assign(static_cast<size_t>(W) * H, dev->clearColour);
+      std::vector<uint32_t> work;
+      for (size_t k = first; k < std::size(draws); ++k) {
+        const Draw& d = draws[k];
+        KivSprite* s = KivSpriteCreate(list, d.w, d.h, 100 - static_cast<int32_t>(k));
+        KivSpriteSetBuffer(s, pixels[k].data(), d.w, d.h);
+        KivSpriteSetPos(s, static_cast<float>(d.x), static_cast<float>(d.y), 0);
+        KivSpriteSetRenderMode(s, d.mode);
+        KivSpriteSetRotate(s, d.rotation);
+        KivSpriteSetColor(s, d.colour);
+        KivSpriteViewCtrl(s, 1);
+        sprites.push_back(s);
+        KivSoftBlit b;
+        b.x = d.x;
+        b.y = d.y;
+        b.rotation = d.rotation;
+        b.colour = d.colour;
+        b.src = KivRect{0, 0, d.w, d.h};
+        KivSoftDraw(&want, pixels[k].data(), d.w, d.h, b, d.mode, &work);
+      }
+      std::fill(dev->frame.pixels.begin(), dev->frame.pixels.end(), 0x12345678u);  // last frame's leftovers
+      ASSERT_EQ(KivRenderFrame(), 1);
+      EXPECT_TRUE(dev->pending.empty());
+      EXPECT_EQ(dev->frame.pixels, want.pixels) << "simd " << simd << " first " << first;
+      for (KivSprite* s : sprites) {
+        EXPECT_EQ(s->drawing.load(), 0);
+        int32_t w = 0, h = 0;
+        EXPECT_NE(KivSpriteLock(s, &w, &h), nullptr);
+        KivSpriteUnlock(s);
+        KivSpriteRelease(list, s);
+      }
+      KivRenderSetActive(nullptr);
+      KivRenderUninit(list);
+      KivSoftDeviceRelease(dev);
+    }
+  }
+  KivPixResetPathForTests();
+}
+
+// A pixel user holding one sprite and waiting for another whose draw was kept
+// is let through when the frame comes to the first sprite's draw.
+TEST_F(SoftFrameTest, AKeptDrawDoesNotHoldAPixelUserOfTwoSprites) {
+  KivSprite* a = Solid(4, 4, 0xFFFFFFFFu, 5);
+  KivSprite* b = Solid(4, 4, 0xFF00FF00u, 6);
+  KivSoftFrameBeginDeferred(dev_);
+  ASSERT_EQ(KivSpriteDraw(dev_, b), 1);
+  ASSERT_EQ(b->drawing.load(), 1);  // kept for the banded pass
+  std::atomic<int> step{0};
+  std::thread user([&] {
+    int32_t w = 0, h = 0;
+    KivSpriteLock(a, &w, &h);
+    step.store(1);
+    KivSpriteLock(b, &w, &h);  // waits for b's kept draw
+    KivSpriteUnlock(b);
+    KivSpriteUnlock(a);
+  });
+  while (step.load() == 0) std::this_thread::yield();
+  ASSERT_EQ(KivSpriteDraw(dev_, a), 1);  // waits for a, making b's draw meanwhile
+  user.join();
+  KivSoftPresent(dev_);
+  EXPECT_EQ(a->drawing.load(), 0);
+  EXPECT_EQ(b->drawing.load(), 0);
+  for (KivSprite* s : {a, b}) KivSpriteRelease(list_, s);
 }
 
 TEST_F(SoftFrameTest, AFailedPresentStopsDrawingUntilRestored) {
