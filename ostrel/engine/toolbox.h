@@ -47,11 +47,6 @@ struct AdvArgName {
   const char* Decode(AdvScript* s, uint32_t argument, int mark = 0);
 };
 
-// Writes `value` into temp cell `index` (0-4095). -1 is skipped silently when `minusOneSkips`;
-// any other index outside the cells is logged ("<cmd> : temp variable out of range %d") and
-// skipped. Returns true when written.
-bool AdvSetTempVar(AdvScript* s, int32_t index, int32_t value, const char* cmd, bool minusOneSkips = true);
-
 // Stores `len` bytes of text into string variable n (0-15), cut at 2,046 bytes (a cut is logged
 // once per process) and terminated. Out-of-range n is logged and ignored.
 void AdvStoreString(AdvScript* s, uint32_t n, const char* text, size_t len);
