@@ -55,10 +55,10 @@ const char* AdvArgName::Decode(AdvScript* s, uint32_t argument, int mark) {
   return name;
 }
 
-bool AdvSetTempVar(AdvScript* s, int32_t index, int32_t value, const char* cmd, bool minusOneSkips) {
-  if (index == -1 && minusOneSkips) return false;
+bool AdvSetTemp(AdvScript* s, int32_t index, int32_t value, const char* fmt) {
+  if (index == -1) return false;
   if (index < 0 || index >= int32_t(ADV_TEMP_MEMORY_CELLS)) {
-    AdvLogError(s, "%s : temp variable out of range %d", cmd, index);
+    AdvLogError(s, fmt, index);
     return false;
   }
   s->temp[index] = value;

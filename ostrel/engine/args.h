@@ -30,10 +30,11 @@ struct AdvArgName {
   const char* Decode(AdvScript* s, uint32_t argument, int mark = 0);
 };
 
-// Writes `value` into temp cell `index` (0-4095). -1 is skipped silently when `minusOneSkips`;
-// any other index outside the cells is logged ("<cmd> : temp variable out of range %d") and
-// skipped. Returns true when written.
-bool AdvSetTempVar(AdvScript* s, int32_t index, int32_t value, const char* cmd, bool minusOneSkips = true);
+// Writes `value` into temporary cell `index` (0-4095): the one writer of the out-parameters of
+// commands. -1 names no cell (nothing written); any other index outside the cells logs fmt (one
+// %d: the index) and writes nothing. Returns true when written.
+bool AdvSetTemp(AdvScript* s, int32_t index, int32_t value,
+                const char* fmt = "temporary variable out of range %d");
 
 enum : int { ADV_MAX_ARGS = 18 };  // the largest count of any row
 

@@ -66,9 +66,9 @@ inline double Fx(int32_t v) { return double(v) / 10000.0; }
 inline int32_t ToFx(double v) { return AdvDoubleToInt32(v * 10000.0); }
 
 // One-argument fixed-point functions share their shape.
-int Unary(AdvContext* ctx, double (*fn)(double), const char* name) {
+int Unary(AdvContext* ctx, const AdvArgs& args, double (*fn)(double), const char* name) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a = AdvStackPop(s);
+  int32_t a = args[0];
   int32_t r = ToFx(fn(Fx(a)));
   AdvSetResult(s, r);
   ADV_TRACE(s, "[%d] %s %d", r, name, a);
@@ -110,21 +110,21 @@ int AdvCmd_abs(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_sin(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Sin, "sin"); }
-int AdvCmd_cos(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Cos, "cos"); }
-int AdvCmd_tan(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Tan, "tan"); }
-int AdvCmd_atan(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Atan, "atan"); }
-int AdvCmd_log(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Log, "log"); }
-int AdvCmd_log10(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Log10, "log10"); }
-int AdvCmd_sqrt(AdvContext* ctx, const AdvArgs&) { return Unary(ctx, Sqrt, "sqrt"); }
+int AdvCmd_sin(AdvContext* ctx, const AdvArgs& args) { return Unary(ctx, args, Sin, "sin"); }
+int AdvCmd_cos(AdvContext* ctx, const AdvArgs& args) { return Unary(ctx, args, Cos, "cos"); }
+int AdvCmd_tan(AdvContext* ctx, const AdvArgs& args) { return Unary(ctx, args, Tan, "tan"); }
+int AdvCmd_atan(AdvContext* ctx, const AdvArgs& args) { return Unary(ctx, args, Atan, "atan"); }
+int AdvCmd_log(AdvContext* ctx, const AdvArgs& args) { return Unary(ctx, args, Log, "log"); }
+int AdvCmd_log10(AdvContext* ctx, const AdvArgs& args) { return Unary(ctx, args, Log10, "log10"); }
+int AdvCmd_sqrt(AdvContext* ctx, const AdvArgs& args) { return Unary(ctx, args, Sqrt, "sqrt"); }
 
 namespace {
 
 // Two-argument fixed-point functions: r = f(first, second).
-int Binary(AdvContext* ctx, double (*fn)(double, double), const char* trace) {
+int Binary(AdvContext* ctx, const AdvArgs& args, double (*fn)(double, double), const char* trace) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a = AdvStackPop(s);
-  int32_t b = AdvStackPop(s);
+  int32_t a = args[0];
+  int32_t b = args[1];
   int32_t r = ToFx(fn(Fx(a), Fx(b)));
   AdvSetResult(s, r);
   if (AdvTraceOn(s)) AdvTrace(s, 10, trace, r, a, b);
@@ -137,9 +137,9 @@ double Div(double a, double b) { return a / b; }
 
 }  // namespace
 
-int AdvCmd_pow(AdvContext* ctx, const AdvArgs&) { return Binary(ctx, Pow, "[%d] pow %d ^ %d"); }
-int AdvCmd_mul(AdvContext* ctx, const AdvArgs&) { return Binary(ctx, Mul, "[%d] mul %d * %d"); }
-int AdvCmd_div(AdvContext* ctx, const AdvArgs&) { return Binary(ctx, Div, "[%d] div %d / %d"); }
+int AdvCmd_pow(AdvContext* ctx, const AdvArgs& args) { return Binary(ctx, args, Pow, "[%d] pow %d ^ %d"); }
+int AdvCmd_mul(AdvContext* ctx, const AdvArgs& args) { return Binary(ctx, args, Mul, "[%d] mul %d * %d"); }
+int AdvCmd_div(AdvContext* ctx, const AdvArgs& args) { return Binary(ctx, args, Div, "[%d] div %d / %d"); }
 
 int AdvCmd_easing_calc(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);

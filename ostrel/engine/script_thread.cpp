@@ -3,7 +3,7 @@
 #include "ostrel/engine/vm.h"
 
 int32_t AdvScriptPointPush(AdvScript* s) {
-  if (AdvSkipIs(s) & 0x30u) return 0;
+  if (AdvVmSkipping(s)) return 0;
   AdvVm& vm = s->vm;
   if (vm.pointCount < 0) vm.pointCount = 0;
   if (vm.pointCount >= int32_t(ADV_SCRIPT_POINTS)) {
@@ -15,7 +15,7 @@ int32_t AdvScriptPointPush(AdvScript* s) {
 }
 
 int32_t AdvScriptPointPop(AdvScript* s) {
-  if (AdvSkipIs(s) & 0x30u) return 0;
+  if (AdvVmSkipping(s)) return 0;
   AdvVm& vm = s->vm;
   if (vm.pointCount <= 0 || vm.pointCount > int32_t(ADV_SCRIPT_POINTS)) {
     vm.pointCount = 0;

@@ -6,8 +6,6 @@
 
 namespace {
 
-inline int Skipping(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
-
 void ActionClearReserve(AdvScript* s) {
   if (s->host && s->host->actionClearReserve) s->host->actionClearReserve(s->host->user, s->ctx);
 }
@@ -61,9 +59,9 @@ int AdvCmd_wait(AdvContext* ctx, const AdvArgs&) {
     w.start = AdvNow(s);
     w.duration = time;
     w.skippable = skippable;
-    if (Skipping(s)) w.duration = 0;
+    if (AdvVmSkipping(s)) w.duration = 0;
   }
-  if (!Skipping(s)) s->vm.pc -= 12;
+  if (!AdvVmSkipping(s)) s->vm.pc -= 12;
   return 1;
 }
 
@@ -71,8 +69,8 @@ int AdvCmd_wait_click(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   s->vm.yield = 1;
-  if (AdvSkipIs(s) & 0x20u) ActionClearReserve(s);
-  int clicked = (s->window.clickInProgress || (s->window.reveal[0] && s->window.reveal[1])) && (AdvSkipIs(s) & 0x8u);
+  if (AdvSkipAny(s, ADV_SKIP_HISTORY)) ActionClearReserve(s);
+  int clicked = (s->window.clickInProgress || (s->window.reveal[0] && s->window.reveal[1])) && AdvSkipAny(s, ADV_SKIP_CLICK);
   ResetClickLatch(s);
   s->window.reveal[0] = 0;
   s->window.reveal[1] = 0;
@@ -83,7 +81,7 @@ int AdvCmd_wait_click(AdvContext* ctx, const AdvArgs& args) {
       w.duration = 0;
       return 1;
     }
-    if (!Skipping(s)) s->vm.pc -= 12;
+    if (!AdvVmSkipping(s)) s->vm.pc -= 12;
     return 1;
   }
   if (w.cleared) {
@@ -120,7 +118,7 @@ int AdvCmd_wait_click_no_anim(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   s->vm.yield = 1;
-  if (AdvSkipIs(s) & 0x20u) ActionClearReserve(s);
+  if (AdvSkipAny(s, ADV_SKIP_HISTORY)) ActionClearReserve(s);
   ResetClickLatch(s);
   if (w.duration != 0) {
     uint32_t elapsed = AdvNow(s) - w.start;
@@ -142,10 +140,10 @@ int AdvCmd_wait_click_no_anim(AdvContext* ctx, const AdvArgs&) {
     if (time == 0) time = 1;
     ADV_TRACE(s, "wait_click_no_anim %d", time);
     w.start = AdvNow(s);
-    w.duration = Skipping(s) ? 0 : time;
+    w.duration = AdvVmSkipping(s) ? 0 : time;
     if (w.duration == 0) return 1;
   }
-  if (!Skipping(s)) s->vm.pc -= 12;
+  if (!AdvVmSkipping(s)) s->vm.pc -= 12;
   return 1;
 }
 
@@ -168,7 +166,7 @@ int AdvCmd_wait_sync(AdvContext* ctx, const AdvArgs&) {
     }
   } else {
     w.syncDuration = AdvStackPop(s);
-    if (Skipping(s)) {
+    if (AdvVmSkipping(s)) {
       w.syncDuration = 0;
       ADV_TRACE(s, "wait_sync skip");
     } else {
@@ -176,7 +174,7 @@ int AdvCmd_wait_sync(AdvContext* ctx, const AdvArgs&) {
     }
   }
   if (w.syncDuration != 0) {
-    if (!Skipping(s)) s->vm.pc -= 12;
+    if (!AdvVmSkipping(s)) s->vm.pc -= 12;
     s->vm.yield = 1;
   }
   return 1;

@@ -71,9 +71,9 @@ int AdvCmd_save_get_time_values(AdvContext* ctx, const AdvArgs& args) {
     ADV_TRACE(s, "No SaveData. Therefore disregards");
     return 1;
   }
-  AdvSetTempVar(s, h, tm.tm_hour, "save_get_time_values");
-  AdvSetTempVar(s, m, tm.tm_min, "save_get_time_values");
-  AdvSetTempVar(s, sec, tm.tm_sec, "save_get_time_values");
+  AdvSetTemp(s, h, tm.tm_hour, "save_get_time_values : temp variable out of range %d");
+  AdvSetTemp(s, m, tm.tm_min, "save_get_time_values : temp variable out of range %d");
+  AdvSetTemp(s, sec, tm.tm_sec, "save_get_time_values : temp variable out of range %d");
   return 1;
 }
 
@@ -177,10 +177,10 @@ int AdvCmd_save_get_date_values(AdvContext* ctx, const AdvArgs& args) {
     ADV_TRACE(s, "No SaveData. Therefore disregards");
     return 1;
   }
-  AdvSetTempVar(s, y, tm.tm_year + 1900, "save_get_date_values");
-  AdvSetTempVar(s, m, tm.tm_mon + 1, "save_get_date_values");
-  AdvSetTempVar(s, d, tm.tm_mday, "save_get_date_values");
-  AdvSetTempVar(s, w, tm.tm_wday, "save_get_date_values");
+  AdvSetTemp(s, y, tm.tm_year + 1900, "save_get_date_values : temp variable out of range %d");
+  AdvSetTemp(s, m, tm.tm_mon + 1, "save_get_date_values : temp variable out of range %d");
+  AdvSetTemp(s, d, tm.tm_mday, "save_get_date_values : temp variable out of range %d");
+  AdvSetTemp(s, w, tm.tm_wday, "save_get_date_values : temp variable out of range %d");
   return 1;
 }
 

@@ -87,11 +87,11 @@ std::string AdvDebugFormat(AdvScript* s, const char* format, const int32_t value
 
 namespace {
 
-int OutputCore(AdvContext* ctx, int level) {
+int OutputCore(AdvContext* ctx, const AdvArgs& args, int level) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t fmt = AdvStackPop(s);
+  int32_t fmt = args[0];
   int32_t values[7];
-  for (int32_t& v : values) v = AdvStackPop(s);
+  for (int k = 0; k < 7; k++) values[k] = args[1 + k];
   if (!AdvTraceOn(s)) return 1;
   AdvArgText f;
   bool overflow = false;
@@ -103,9 +103,9 @@ int OutputCore(AdvContext* ctx, int level) {
 
 }  // namespace
 
-int AdvCmd_debug_printf(AdvContext* ctx, const AdvArgs&) { return OutputCore(ctx, 16); }
-int AdvCmd_debug_printf_error(AdvContext* ctx, const AdvArgs&) { return OutputCore(ctx, 0); }
-int AdvCmd_debug_printf_trace(AdvContext* ctx, const AdvArgs&) { return OutputCore(ctx, 10); }
+int AdvCmd_debug_printf(AdvContext* ctx, const AdvArgs& args) { return OutputCore(ctx, args, 16); }
+int AdvCmd_debug_printf_error(AdvContext* ctx, const AdvArgs& args) { return OutputCore(ctx, args, 0); }
+int AdvCmd_debug_printf_trace(AdvContext* ctx, const AdvArgs& args) { return OutputCore(ctx, args, 10); }
 
 int AdvCmd_debug_print(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);

@@ -10,11 +10,13 @@
 #include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
+#include "ostrel/engine/pass_through.h"
 #include "ostrel/engine/toolbox.h"
 
 namespace {
 
-// The system data of the engine, or a stand-in record on a bare machine.
+// The system data of the engine, or a stand-in record on a bare machine (a machine without an
+// engine, in tests and fuzzers; a running game always has its task's record).
 AdvSystemData& Sys(AdvScript* s) {
   static AdvSystemData bare{};
   AdvTaskData* td = AdvToolboxTask(s);
@@ -29,14 +31,40 @@ struct PadPoll {
 };
 PadPoll gPad;
 
-int32_t Result(AdvScript* s, int32_t v) {
-  AdvSetResult(s, v);
-  return 1;
-}
-
 }  // namespace
 
 void AdvSystemResetStatics() { gPad = PadPoll{}; }
+
+// ---- pass-through commands ------------------------------------------------------------------------
+
+// Commands that hand their arguments to one library call: name, trace (the arguments in order),
+// the call.
+#define ADV_SYSTEM_SETTERS(X)                                                                 \
+  X(change_window_size, "change_window_size %d, %d", gKiv.KivChangeWindowSize(a[0], a[1]))    \
+  X(enable_window_change, "enable_window_change %d", gKiv.KivWindowChangeEnable(a[0]))        \
+  X(unload_font, "unload_font", gKiv.KivFontUnload())                                         \
+  X(set_font_type, "set_font_type %d", gKiv.KivFontSetType(a[0]))                             \
+  X(set_font_color, "set_font_color %d, %d", gKiv.KivFontSetColor(a.u(0), a.u(1)))            \
+  X(set_font_effect, "set_font_effect %d", gKiv.KivFontSetEffect(a[0]))                       \
+  X(set_cursor_pos, nullptr, gKiv.KivCursorSetPos(a[0], a[1]))
+
+// Commands that answer one library call: name, trace (the answer, then the argument), the call.
+#define ADV_SYSTEM_GETTERS(X)                                                                 \
+  X(is_effect_enable, nullptr, gKiv.KivEffectEnableIs())                                      \
+  X(get_aspect_mode, "get_aspect_mode %d", gKiv.KivCheckAspectMode())                         \
+  X(get_system_metrics, "[%d]get_system_metrics %d", AdvToolbox()->SystemMetrics(a[0]))       \
+  X(is_enable_window_change, "[%d]is_enable_window_change", gKiv.KivWindowChangeEnableIs())   \
+  X(get_pull_key, "[%d] get_pull_key", gKiv.KivInputGetKeyPull())                             \
+  X(get_on_key, "[%d] get_on_key", gKiv.KivInputGetKeyOn())                                   \
+  X(get_push_key, "[%d] get_push_key", gKiv.KivInputGetKeyPush())                             \
+  X(get_on_pad, "[%d] get_on_pad", gKiv.KivInputGetJoyOn())                                   \
+  X(is_active, "is_active %XH", gKiv.IsActive())                                              \
+  X(get_font_size, "[%d] get_font_size", gKiv.KivFontGetFontSize())                           \
+  X(get_font_type, "[%d] get_font_type", gKiv.KivFontGetType())                               \
+  X(get_font_effect, "[%d] get_font_effect", gKiv.KivFontGetEffect())
+
+ADV_SYSTEM_SETTERS(ADV_PASS_SETTER)
+ADV_SYSTEM_GETTERS(ADV_PASS_GETTER)
 
 // ---- skip and auto ----------------------------------------------------------------------------
 
@@ -94,7 +122,7 @@ int AdvCmd_skip_is(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = uint8_t(s->skip.skipMode);
   ADV_TRACE(s, "[%d]skip_is", v);
-  return Result(s, v);
+  return AdvResult(s, v);
 }
 
 int AdvCmd_auto_set(AdvContext* c, const AdvArgs& args) {
@@ -111,7 +139,7 @@ int AdvCmd_auto_set(AdvContext* c, const AdvArgs& args) {
 int AdvCmd_auto_is(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   ADV_TRACE(s, "[%d]auto_is", s->skip.autoMode);
-  return Result(s, s->skip.autoMode);
+  return AdvResult(s, s->skip.autoMode);
 }
 
 int AdvCmd_auto_set_time(AdvContext* c, const AdvArgs& args) {
@@ -124,7 +152,7 @@ int AdvCmd_auto_set_time(AdvContext* c, const AdvArgs& args) {
 int AdvCmd_auto_get_time(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   ADV_TRACE(s, "auto_get_time  [%d]", Sys(s).autoSpeed);
-  return Result(s, Sys(s).autoSpeed);
+  return AdvResult(s, Sys(s).autoSpeed);
 }
 
 // ---- window, effects, aspect --------------------------------------------------------------------
@@ -153,22 +181,12 @@ int AdvCmd_set_effect_enable(AdvContext* c, const AdvArgs& args) {
 
 int AdvCmd_get_window_mode(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
-  return Result(s, Sys(s).windowMode);
+  return AdvResult(s, Sys(s).windowMode);
 }
 
 int AdvCmd_get_skip_unread(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
-  return Result(s, Sys(s).skipUnread);
-}
-
-int AdvCmd_is_effect_enable(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), gKiv.KivEffectEnableIs()); }
-
-int AdvCmd_change_window_size(AdvContext* c, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t w = args[0], h = args[1];
-  ADV_TRACE(s, "change_window_size %d, %d", w, h);
-  gKiv.KivChangeWindowSize(w, h);
-  return 1;
+  return AdvResult(s, Sys(s).skipUnread);
 }
 
 int AdvCmd_change_aspect_mode(AdvContext* c, const AdvArgs& args) {
@@ -194,14 +212,7 @@ int AdvCmd_aspect_position_enable(AdvContext* c, const AdvArgs& args) {
 
 int AdvCmd_get_aspect_position_enable(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
-  return Result(s, Sys(s).aspectPosition);
-}
-
-int AdvCmd_get_aspect_mode(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t m = gKiv.KivCheckAspectMode();
-  ADV_TRACE(s, "get_aspect_mode %d", m);
-  return Result(s, m);
+  return AdvResult(s, Sys(s).aspectPosition);
 }
 
 int AdvCmd_get_monitor_size(AdvContext* c, const AdvArgs& args) {
@@ -212,8 +223,8 @@ int AdvCmd_get_monitor_size(AdvContext* c, const AdvArgs& args) {
   gKiv.KivGetWindowSize(&w, &h);
   AdvToolbox()->MonitorAt(int32_t(int64_t(x) + w / 2), int32_t(int64_t(y) + h / 2), rect);
   ADV_TRACE(s, "get_monitor_size %d, %d", rect[2], rect[3]);
-  AdvSetTempVar(s, wv, rect[2], "get_monitor_size");
-  AdvSetTempVar(s, hv, rect[3], "get_monitor_size");
+  AdvSetTemp(s, wv, rect[2], "get_monitor_size : temp variable out of range %d");
+  AdvSetTemp(s, hv, rect[3], "get_monitor_size : temp variable out of range %d");
   return 1;
 }
 
@@ -222,17 +233,9 @@ int AdvCmd_get_window_pos(AdvContext* c, const AdvArgs& args) {
   int32_t xv = args[0], yv = args[1];
   int32_t x = 0, y = 0;
   gKiv.KivWindowGetPos(&x, &y);
-  AdvSetTempVar(s, xv, x, "get_window_pos");
-  AdvSetTempVar(s, yv, y, "get_window_pos");
+  AdvSetTemp(s, xv, x, "get_window_pos : temp variable out of range %d");
+  AdvSetTemp(s, yv, y, "get_window_pos : temp variable out of range %d");
   return 1;
-}
-
-int AdvCmd_get_system_metrics(AdvContext* c, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t index = args[0];
-  int32_t v = AdvToolbox()->SystemMetrics(index);
-  ADV_TRACE(s, "[%d]get_system_metrics %d", v, index);
-  return Result(s, v);
 }
 
 int AdvCmd_set_system_path(AdvContext* c, const AdvArgs& args) {
@@ -251,34 +254,19 @@ int AdvCmd_set_allmosaicthumbnail(AdvContext* c, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_enable_window_change(AdvContext* c, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t flag = args[0];
-  ADV_TRACE(s, "enable_window_change %d", flag);
-  gKiv.KivWindowChangeEnable(flag);
-  return 1;
-}
-
-int AdvCmd_is_enable_window_change(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t v = gKiv.KivWindowChangeEnableIs();
-  ADV_TRACE(s, "[%d]is_enable_window_change", v);
-  return Result(s, v);
-}
-
 // ---- mouse, keys, pad -------------------------------------------------------------------------------
 
 int AdvCmd_get_mouse_pos(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   int32_t xv = args[0], yv = args[1];
-  AdvSetTempVar(s, xv, gKiv.KivInputGetMouseX(), "get_mouse_pos");
-  AdvSetTempVar(s, yv, gKiv.KivInputGetMouseY(), "get_mouse_pos");
+  AdvSetTemp(s, xv, gKiv.KivInputGetMouseX(), "get_mouse_pos : temp variable out of range %d");
+  AdvSetTemp(s, yv, gKiv.KivInputGetMouseY(), "get_mouse_pos : temp variable out of range %d");
   return 1;
 }
 
-int AdvCmd_key_canncel(AdvContext* c, const AdvArgs&) {
+int AdvCmd_key_canncel(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  uint32_t m1 = uint32_t(AdvStackPop(s)), m2 = uint32_t(AdvStackPop(s));
+  uint32_t m1 = args.u(0), m2 = args.u(1);
   if (AdvContext* ctx = AdvToolboxContext(s)) {
     ctx->engine.keyCancelMask1 = m1;
     ctx->engine.keyCancelMask2 = m2;
@@ -297,35 +285,7 @@ int AdvCmd_clear_push_key_latch(AdvContext* c, const AdvArgs&) {
 int AdvCmd_get_push_key_latch(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   AdvContext* ctx = AdvToolboxContext(s);
-  return Result(s, ctx ? int32_t(ctx->engine.latchedPushKeys) : 0);
-}
-
-int AdvCmd_get_pull_key(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t v = int32_t(gKiv.KivInputGetKeyPull());
-  ADV_TRACE(s, "[%d] get_pull_key", v);
-  return Result(s, v);
-}
-
-int AdvCmd_get_on_key(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t v = int32_t(gKiv.KivInputGetKeyOn());
-  ADV_TRACE(s, "[%d] get_on_key", v);
-  return Result(s, v);
-}
-
-int AdvCmd_get_push_key(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t v = int32_t(gKiv.KivInputGetKeyPush());
-  ADV_TRACE(s, "[%d] get_push_key", v);
-  return Result(s, v);
-}
-
-int AdvCmd_get_on_pad(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t v = int32_t(gKiv.KivInputGetJoyOn());
-  ADV_TRACE(s, "[%d] get_on_pad", v);
-  return Result(s, v);
+  return AdvResult(s, ctx ? int32_t(ctx->engine.latchedPushKeys) : 0);
 }
 
 int AdvCmd_input_clear(AdvContext* c, const AdvArgs&) {
@@ -392,24 +352,17 @@ int AsyncKeyState(int32_t vk) {
 int AdvCmd_get_async_key(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   int32_t vk = args[0];
-  if (!gKiv.IsActive()) return Result(s, 0);
+  if (!gKiv.IsActive()) return AdvResult(s, 0);
   int v = AsyncKeyState(vk);
   ADV_TRACE(s, "[%d] get_async_key %d", v, vk);
-  return Result(s, v);
+  return AdvResult(s, v);
 }
 
 int AdvCmd_adv_skip_set(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   uint32_t v = AdvSkipIs(s);
   ADV_TRACE(s, "adv_skip_set %XH", v);
-  return Result(s, int32_t(v));
-}
-
-int AdvCmd_is_active(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t v = gKiv.IsActive();
-  ADV_TRACE(s, "is_active %XH", v);
-  return Result(s, v);
+  return AdvResult(s, int32_t(v));
 }
 
 // ---- fonts ----------------------------------------------------------------------------------------
@@ -422,28 +375,6 @@ int AdvCmd_load_font(AdvContext* c, const AdvArgs& args) {
   if (name.find('.', sep == std::string::npos ? 0 : sep + 1) == std::string::npos) name += ".dat";
   ADV_TRACE(s, "load_font %s", name.c_str());
   gKiv.KivFontLoad(name.c_str());
-  return 1;
-}
-
-int AdvCmd_unload_font(AdvContext* c, const AdvArgs&) {
-  ADV_TRACE(AdvScriptOf(c), "unload_font");
-  gKiv.KivFontUnload();
-  return 1;
-}
-
-int AdvCmd_set_font_type(AdvContext* c, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t t = args[0];
-  ADV_TRACE(s, "set_font_type %d", t);
-  gKiv.KivFontSetType(t);
-  return 1;
-}
-
-int AdvCmd_set_font_color(AdvContext* c, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t text = args[0], edge = args[1];
-  ADV_TRACE(s, "set_font_color %d, %d", text, edge);
-  gKiv.KivFontSetColor(uint32_t(text), uint32_t(edge));
   return 1;
 }
 
@@ -463,36 +394,7 @@ int AdvCmd_set_font_size(AdvContext* c, const AdvArgs& args) {
   int32_t prev = gKiv.KivFontGetFontSize();
   gKiv.KivFontSetFontSize(size);
   ADV_TRACE(s, "set_font_size %d", size);
-  return Result(s, prev);
-}
-
-int AdvCmd_get_font_size(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t v = gKiv.KivFontGetFontSize();
-  ADV_TRACE(s, "[%d] get_font_size", v);
-  return Result(s, v);
-}
-
-int AdvCmd_get_font_type(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t v = gKiv.KivFontGetType();
-  ADV_TRACE(s, "[%d] get_font_type", v);
-  return Result(s, v);
-}
-
-int AdvCmd_set_font_effect(AdvContext* c, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t e = args[0];
-  ADV_TRACE(s, "set_font_effect %d", e);
-  gKiv.KivFontSetEffect(e);
-  return 1;
-}
-
-int AdvCmd_get_font_effect(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t v = gKiv.KivFontGetEffect();
-  ADV_TRACE(s, "[%d] get_font_effect", v);
-  return Result(s, v);
+  return AdvResult(s, prev);
 }
 
 int AdvCmd_get_font_color(AdvContext* c, const AdvArgs& args) {
@@ -501,7 +403,7 @@ int AdvCmd_get_font_color(AdvContext* c, const AdvArgs& args) {
   uint32_t text = 0, edge = 0;
   gKiv.KivFontGetColor(&text, &edge);
   ADV_TRACE(s, "get_font_color %d", which);
-  return Result(s, int32_t(which == 0 ? text : edge));
+  return AdvResult(s, int32_t(which == 0 ? text : edge));
 }
 
 int AdvCmd_set_font_mem_type(AdvContext* c, const AdvArgs& args) {
@@ -557,13 +459,7 @@ int AdvCmd_set_hide_cursor_time(AdvContext* c, const AdvArgs& args) {
 int AdvCmd_get_hide_cursor_time(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   ADV_TRACE(s, "[%d]get_hide_cursor_time", Sys(s).cursorHideMs);
-  return Result(s, Sys(s).cursorHideMs);
-}
-
-int AdvCmd_set_cursor_pos(AdvContext* c, const AdvArgs& args) {
-  int32_t x = args[0], y = args[1];
-  gKiv.KivCursorSetPos(x, y);
-  return 1;
+  return AdvResult(s, Sys(s).cursorHideMs);
 }
 
 // ---- memories, return list ---------------------------------------------------------------------------
@@ -616,32 +512,32 @@ int AdvCmd_lsize(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t n = s->returns.count < 0 ? 0 : s->returns.count;
   ADV_TRACE(s, "[%d]lsize", n);
-  return Result(s, n);
+  return AdvResult(s, n);
 }
 
 int AdvCmd_is_history_skip(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
-  return Result(s, s->skip.historySkip);
+  return AdvResult(s, s->skip.historySkip);
 }
 
 // ---- date and time ----------------------------------------------------------------------------------
 
 int AdvCmd_get_date(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t yv = args[0], mv = args[1], dv = args[2];
   AdvLocalTime t = AdvToolbox()->LocalTime();
-  AdvSetTempVar(s, yv, t.year, "get_date", false);
-  AdvSetTempVar(s, mv, t.month, "get_date", false);
-  AdvSetTempVar(s, dv, t.day, "get_date", false);
+  const int32_t parts[3] = {t.year, t.month, t.day};
+  // Every cell must be given: -1 is refused like any index outside the cells.
+  for (int k = 0; k < 3; k++)
+    if (args.TempCells(k, 1, "get_date : temp variable out of range %d")) AdvSetTemp(s, args[k], parts[k]);
   return 1;
 }
 
 int AdvCmd_get_date_number(AdvContext* c, const AdvArgs&) {
   AdvLocalTime t = AdvToolbox()->LocalTime();
-  return Result(AdvScriptOf(c), t.year * 10000 + t.month * 100 + t.day);
+  return AdvResult(AdvScriptOf(c), t.year * 10000 + t.month * 100 + t.day);
 }
 
 int AdvCmd_get_time_number(AdvContext* c, const AdvArgs&) {
   AdvLocalTime t = AdvToolbox()->LocalTime();
-  return Result(AdvScriptOf(c), (t.hour * 10000 + t.minute * 100 + t.second) * 1000 + t.millisecond);
+  return AdvResult(AdvScriptOf(c), (t.hour * 10000 + t.minute * 100 + t.second) * 1000 + t.millisecond);
 }

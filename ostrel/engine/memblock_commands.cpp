@@ -133,9 +133,9 @@ int AdvCmd_vmem_get_size(AdvContext* ctx, const AdvArgs& args) {
 
 namespace {
 
-int Read(AdvContext* ctx, int n) {
+int Read(AdvContext* ctx, const AdvArgs& args, int n) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t id = AdvStackPop(s), off = AdvStackPop(s);
+  int32_t id = args[0], off = args[1];
   const uint8_t* p = Range(id, off, n);
   uint32_t v = 0;
   if (p)
@@ -144,9 +144,8 @@ int Read(AdvContext* ctx, int n) {
   return 1;
 }
 
-int Write(AdvContext* ctx, int n) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t id = AdvStackPop(s), off = AdvStackPop(s), value = AdvStackPop(s);
+int Write(AdvContext* ctx, const AdvArgs& args, int n) {
+  int32_t id = args[0], off = args[1], value = args[2];
   uint8_t* p = Range(id, off, n);
   if (p)
     for (int k = 0; k < n; k++) p[k] = uint8_t(uint32_t(value) >> (8 * k));
@@ -155,12 +154,12 @@ int Write(AdvContext* ctx, int n) {
 
 }  // namespace
 
-int AdvCmd_vmem_read8(AdvContext* ctx, const AdvArgs&) { return Read(ctx, 1); }
-int AdvCmd_vmem_read16(AdvContext* ctx, const AdvArgs&) { return Read(ctx, 2); }
-int AdvCmd_vmem_read32(AdvContext* ctx, const AdvArgs&) { return Read(ctx, 4); }
-int AdvCmd_vmem_write8(AdvContext* ctx, const AdvArgs&) { return Write(ctx, 1); }
-int AdvCmd_vmem_write16(AdvContext* ctx, const AdvArgs&) { return Write(ctx, 2); }
-int AdvCmd_vmem_write32(AdvContext* ctx, const AdvArgs&) { return Write(ctx, 4); }
+int AdvCmd_vmem_read8(AdvContext* ctx, const AdvArgs& args) { return Read(ctx, args, 1); }
+int AdvCmd_vmem_read16(AdvContext* ctx, const AdvArgs& args) { return Read(ctx, args, 2); }
+int AdvCmd_vmem_read32(AdvContext* ctx, const AdvArgs& args) { return Read(ctx, args, 4); }
+int AdvCmd_vmem_write8(AdvContext* ctx, const AdvArgs& args) { return Write(ctx, args, 1); }
+int AdvCmd_vmem_write16(AdvContext* ctx, const AdvArgs& args) { return Write(ctx, args, 2); }
+int AdvCmd_vmem_write32(AdvContext* ctx, const AdvArgs& args) { return Write(ctx, args, 4); }
 
 int AdvCmd_vmem_copy(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);

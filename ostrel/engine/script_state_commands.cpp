@@ -8,6 +8,7 @@
 #include "ostrel/engine/handlers.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
+#include "ostrel/engine/pass_through.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/sysdata.h"
 #include "ostrel/engine/toolbox.h"
@@ -18,11 +19,6 @@ namespace {
 // The script switch: process-wide, 0 at start, not saved (scripts use it across loads).
 std::atomic<uint8_t> gScriptSwitch{0};
 
-int Result(AdvScript* s, int32_t v) {
-  AdvSetResult(s, v);
-  return 1;
-}
-
 }  // namespace
 
 void AdvMiscResetStatics() { gScriptSwitch = 0; }
@@ -30,10 +26,15 @@ int32_t AdvScriptSwitch() { return gScriptSwitch.load(); }
 
 int AdvCmd_get_time_10ms(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
-  return Result(s, int32_t(AdvNow(s) / 10u));
+  return AdvResult(s, int32_t(AdvNow(s) / 10u));
 }
 
-int AdvCmd_get_time_ms(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), int32_t(AdvToolbox()->MonotonicMs())); }
+// Commands that answer one call: name, trace, the call.
+#define ADV_TIME_GETTERS(X)                                      \
+  X(get_time_ms, nullptr, AdvToolbox()->MonotonicMs())           \
+  X(get_alloc_count, nullptr, gKiv.KivGetAllocCount())
+
+ADV_TIME_GETTERS(ADV_PASS_GETTER)
 
 int AdvCmd_sleep(AdvContext* c, const AdvArgs& args) {
   int32_t ms = args[0];
@@ -41,11 +42,9 @@ int AdvCmd_sleep(AdvContext* c, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_get_alloc_count(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), gKiv.KivGetAllocCount()); }
-
 int AdvCmd_is_debug(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
-  return Result(s, AdvTraceOn(s) ? 1 : 0);
+  return AdvResult(s, AdvTraceOn(s) ? 1 : 0);
 }
 
 int AdvCmd_set_window_caption(AdvContext* c, const AdvArgs& args) {
@@ -140,19 +139,18 @@ int AdvCmd_clear_access(AdvContext* c, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_get_access_flags(AdvContext* c, const AdvArgs&) {
+int AdvCmd_get_access_flags(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t files[8];
-  for (int32_t& f : files) f = AdvStackPop(s);
   int32_t bits = 0;
-  for (int32_t f : files) {
+  for (int k = 0; k < 8; k++) {
+    int32_t f = args[k];
     if (uint32_t(f) == ADV_ARG_NONE) continue;
     std::string name;
     int32_t idx = FileArg(s, f, &name);
     if (idx >= 0) bits |= AdvFileSeenBits(s, uint32_t(idx));
     else if (AdvAccessRecord* r = AccessRecord(s, name)) bits |= r->state;
   }
-  return Result(s, bits);
+  return AdvResult(s, bits);
 }
 
 // ---- return points, skips, switch -------------------------------------------------------------------
@@ -173,13 +171,13 @@ int AdvCmd_thread_push_return(AdvContext* c, const AdvArgs& args) {
 
 int AdvCmd_is_scene_skip(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
-  return Result(s, s->skip.sceneSkip);
+  return AdvResult(s, s->skip.sceneSkip);
 }
 
 int AdvCmd_is_thumbnail_mosaic(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   AdvTaskData* td = AdvToolboxTask(s);
-  return Result(s, td ? (td->system.allMosaicThumbnail != 0 ? 1 : 0) : 0);
+  return AdvResult(s, td ? (td->system.allMosaicThumbnail != 0 ? 1 : 0) : 0);
 }
 
 int AdvCmd_set_reserved_flag(AdvContext* c, const AdvArgs& args) {
@@ -187,7 +185,7 @@ int AdvCmd_set_reserved_flag(AdvContext* c, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_get_script_switch(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), gScriptSwitch.load()); }
+int AdvCmd_get_script_switch(AdvContext* c, const AdvArgs&) { return AdvResult(AdvScriptOf(c), gScriptSwitch.load()); }
 
 int AdvCmd_set_script_switch(AdvContext* c, const AdvArgs& args) {
   gScriptSwitch = args[0] != 0 ? 1 : 0;
@@ -214,7 +212,7 @@ int AdvCmd_get_begin_skip_keystate(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   int32_t v = s->skip.beginSkip ? int32_t(s->skip.beginSkipKeys) : 0;
   ADV_TRACE(s, "get_begin_skip_keystate %d", v);
-  return Result(s, v);
+  return AdvResult(s, v);
 }
 
 int AdvCmd_reset_return(AdvContext* c, const AdvArgs&) {

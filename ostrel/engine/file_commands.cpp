@@ -84,23 +84,15 @@ void AdvFilesResetStatics() { gFiles = FileState{}; }
 
 namespace {
 
-bool LayerOk(AdvScript* s, int32_t layer) {
-  if (layer < 0 || layer > 127) {
-    AdvLogError(s, "graph error : 範囲外の値を指定しています。no = %d", layer);
-    return false;
-  }
-  return true;
-}
-
 KivSprite* LayerSprite(AdvScript* s, int32_t layer) {
   AdvContext* ctx = AdvToolboxContext(s);
   return ctx ? AdvLayerSprite(ctx, layer) : nullptr;
 }
 
-int SavePicture(AdvContext* c, AdvFnSpriteFile AdvKivTable::*fn, const char* kind) {
+int SavePicture(AdvContext* c, const AdvArgs& args, AdvFnSpriteFile AdvKivTable::*fn, const char* kind) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t layer = AdvStackPop(s), path = AdvStackPop(s);
-  if (!LayerOk(s, layer)) return 0;
+  int32_t layer = args[0], path = args[1];
+  if (!args.Layer(0)) return 0;
   AdvArgText t;
   const char* p = t.Decode(s, uint32_t(path));
   KivSprite* sp = LayerSprite(s, layer);
@@ -114,14 +106,14 @@ int SavePicture(AdvContext* c, AdvFnSpriteFile AdvKivTable::*fn, const char* kin
 
 }  // namespace
 
-int AdvCmd_save_jpeg(AdvContext* c, const AdvArgs&) { return SavePicture(c, &AdvKivTable::KivSpriteSaveTextureToFile, "Jpeg"); }
-int AdvCmd_save_png(AdvContext* c, const AdvArgs&) { return SavePicture(c, &AdvKivTable::KivSpriteSaveTextureToPngFile, "Png"); }
-int AdvCmd_save_png24(AdvContext* c, const AdvArgs&) { return SavePicture(c, &AdvKivTable::KivSpriteSaveTextureToPng24File, "Png24"); }
+int AdvCmd_save_jpeg(AdvContext* c, const AdvArgs& args) { return SavePicture(c, args, &AdvKivTable::KivSpriteSaveTextureToFile, "Jpeg"); }
+int AdvCmd_save_png(AdvContext* c, const AdvArgs& args) { return SavePicture(c, args, &AdvKivTable::KivSpriteSaveTextureToPngFile, "Png"); }
+int AdvCmd_save_png24(AdvContext* c, const AdvArgs& args) { return SavePicture(c, args, &AdvKivTable::KivSpriteSaveTextureToPng24File, "Png24"); }
 
 int AdvCmd_load_texture_file(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   int32_t layer = args[0], path = args[1];
-  if (!LayerOk(s, layer)) {
+  if (!args.Layer(0)) {
     AdvSetResult(s, 0);
     return 0;
   }
@@ -137,7 +129,7 @@ int AdvCmd_load_texture_file(AdvContext* c, const AdvArgs& args) {
 int AdvCmd_set_layer_stretch_link(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   int32_t dst = args[0], src = args[1], mode = args[2];
-  if (!LayerOk(s, dst) || !LayerOk(s, src)) return 0;
+  if (!args.Layer(0) || !args.Layer(1)) return 0;
   AdvContext* ctx = AdvToolboxContext(s);
   if (ctx) AdvLayerStretchLink(ctx, dst, src, mode);
   return 1;
@@ -304,20 +296,20 @@ bool AppendPathArg(AdvScript* s, int32_t var, const char* cmd, std::string* path
 
 }  // namespace
 
-int AdvCmd_truncate_file(AdvContext* c, const AdvArgs&) {
+int AdvCmd_truncate_file(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   std::string path;
-  if (!AppendPathArg(s, AdvStackPop(s), "truncate_file", &path)) return 0;
+  if (!AppendPathArg(s, args[0], "truncate_file", &path)) return 0;
   gFiles.appendPath = path;
   int fd = path.empty() ? -1 : plat::fs::Open(path, plat::fs::kWrite, plat::fs::Create::CreateAlways);
   if (fd >= 0) ::close(fd);
   return 1;
 }
 
-int AdvCmd_append_set_file(AdvContext* c, const AdvArgs&) {
+int AdvCmd_append_set_file(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   std::string path;
-  if (!AppendPathArg(s, AdvStackPop(s), "append_set_file", &path)) return 0;
+  if (!AppendPathArg(s, args[0], "append_set_file", &path)) return 0;
   gFiles.appendPath = path;
   return 1;
 }
@@ -452,11 +444,10 @@ std::string SpecialFolder(int32_t id) {
   }
 }
 
-int FileDialog(AdvContext* c, bool save) {
+// Argument 3, the dialog's options, changes none of the answer here.
+int FileDialog(AdvContext* c, const AdvArgs& args, bool save) {
   AdvScript* s = AdvScriptOf(c);
-  int32_t ext = AdvStackPop(s), title = AdvStackPop(s), initial = AdvStackPop(s);
-  AdvStackPop(s);  // flags: the dialog's options; none of them changes the answer here
-  int32_t folder = AdvStackPop(s);
+  int32_t ext = args[0], title = args[1], initial = args[2], folder = args[4];
   AdvArgText te, tt, ti;
   const char* e = te.Decode(s, uint32_t(ext), 4 + 11 + 1);
   const char* t = tt.Decode(s, uint32_t(title), 4 + 255 + 1);
@@ -471,8 +462,8 @@ int FileDialog(AdvContext* c, bool save) {
 
 }  // namespace
 
-int AdvCmd_open_file_dialog(AdvContext* c, const AdvArgs&) { return FileDialog(c, false); }
-int AdvCmd_save_file_dialog(AdvContext* c, const AdvArgs&) { return FileDialog(c, true); }
+int AdvCmd_open_file_dialog(AdvContext* c, const AdvArgs& args) { return FileDialog(c, args, false); }
+int AdvCmd_save_file_dialog(AdvContext* c, const AdvArgs& args) { return FileDialog(c, args, true); }
 
 int AdvCmd_get_file_dialog_path(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);

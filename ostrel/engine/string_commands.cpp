@@ -231,12 +231,12 @@ std::string NameOf(void* user, int32_t v) {
 
 }  // namespace
 
-int AdvCmd_wsprint(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_wsprint(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t dest = AdvStackPop(s);
-  int32_t fmt = AdvStackPop(s);
+  int32_t dest = args[0];
+  int32_t fmt = args[1];
   int32_t values[8];
-  for (int32_t& v : values) v = AdvStackPop(s);
+  for (int k = 0; k < 8; k++) values[k] = args[2 + k];
   AdvArgText f;
   const char* format = f.Decode(s, uint32_t(fmt));
   std::string out = AdvWsprintFormat(format, AdvFormatSource{values, 8, TextOf, NameOf, s});

@@ -14,6 +14,7 @@
 #include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/kiv_binding.h"
+#include "ostrel/engine/pass_through.h"
 #include "ostrel/engine/toolbox.h"
 
 namespace {
@@ -35,18 +36,13 @@ void GestureReported(const KivGesture* record) {
   if (gGesture.reported.size() < 256) gGesture.reported.push_back(*record);
 }
 
-int Result(AdvScript* s, int32_t v) {
-  AdvSetResult(s, v);
-  return 1;
-}
-
 inline uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 inline int16_t Le16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 
 // The MiB rule with the optional high part.
-int MiB(AdvScript* s, uint64_t bytes, int32_t var, const char* cmd) {
-  AdvSetTempVar(s, var, int32_t(uint32_t(bytes >> 52)), cmd);
-  return Result(s, int32_t(uint32_t(bytes >> 20)));
+int MiB(AdvScript* s, uint64_t bytes, int32_t var, const char* fmt) {
+  AdvSetTemp(s, var, int32_t(uint32_t(bytes >> 52)), fmt);
+  return AdvResult(s, int32_t(uint32_t(bytes >> 20)));
 }
 
 }  // namespace
@@ -62,16 +58,16 @@ int AdvCmd_is_network(AdvContext* c, const AdvArgs&) {
   if (v == 1) ADV_TRACE(s, "is_network NETWORK_ALIVE_LAN");
   else if (v == 2) ADV_TRACE(s, "is_network NETWORK_ALIVE_WAN");
   else ADV_TRACE(s, "is_network Network is not alive.");
-  return Result(s, v == 1 || v == 2 ? v : 0);
+  return AdvResult(s, v == 1 || v == 2 ? v : 0);
 }
 
 int AdvCmd_is_touch(AdvContext* c, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(c);
   if (!AdvToolbox()->TouchPresent()) {
     ADV_TRACE(s, "is_touch Touch is not alive.");
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
-  return Result(s, gKiv.KivIsTouch());
+  return AdvResult(s, gKiv.KivIsTouch());
 }
 
 int AdvCmd_touch_enable(AdvContext* c, const AdvArgs& args) {
@@ -84,19 +80,15 @@ int AdvCmd_touch_mode(AdvContext* c, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_is_touch_mode(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), gKiv.KivIsTouchMode()); }
-
 // Textures are square-limited: one size answers both; 0 without the 3D back end.
 int AdvCmd_get_max_texture_width(AdvContext* c, const AdvArgs&) {
-  return Result(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetMaxTextureSize() : 0);
+  return AdvResult(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetMaxTextureSize() : 0);
 }
 int AdvCmd_get_max_texture_height(AdvContext* c, const AdvArgs&) {
-  return Result(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetMaxTextureSize() : 0);
+  return AdvResult(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetMaxTextureSize() : 0);
 }
 // Textures of any size are fine on the 3D back end of this platform.
-int AdvCmd_is_texture_pow2(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), 0); }
-int AdvCmd_is_3d(AdvContext* c, const AdvArgs&) { return Result(AdvScriptOf(c), gKiv.Kiv3DIs()); }
-
+int AdvCmd_is_texture_pow2(AdvContext* c, const AdvArgs&) { return AdvResult(AdvScriptOf(c), 0); }
 int AdvCmd_set_texture_pow2(AdvContext* c, const AdvArgs& args) {
   gKiv.KivSetPow(uint8_t(args[0]));
   return 1;
@@ -105,17 +97,17 @@ int AdvCmd_set_texture_pow2(AdvContext* c, const AdvArgs& args) {
 // What the driver says is free, in MiB kept to 16 bits; 0 without the 3D back end or when the
 // driver cannot tell.
 int AdvCmd_get_texture_memory(AdvContext* c, const AdvArgs&) {
-  return Result(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetAvailableTextureMem() & 0xFFFF : 0);
+  return AdvResult(AdvScriptOf(c), gKiv.Kiv3DIs() ? gKiv.KivGetAvailableTextureMem() & 0xFFFF : 0);
 }
 
 int AdvCmd_get_display_mode(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   int32_t field = args[0], adapter = args[1];
-  if (!gKiv.Kiv3DIs()) return Result(s, 0);
-  if (field == 0) return Result(s, AdvToolbox()->DisplayCount());
+  if (!gKiv.Kiv3DIs()) return AdvResult(s, 0);
+  if (field == 0) return AdvResult(s, AdvToolbox()->DisplayCount());
   AdvDisplayMode m{};
-  if (field < 1 || field > 3 || !AdvToolbox()->DisplayMode(adapter, &m)) return Result(s, 0);
-  return Result(s, field == 1 ? m.width : field == 2 ? m.height : m.refresh);
+  if (field < 1 || field > 3 || !AdvToolbox()->DisplayMode(adapter, &m)) return AdvResult(s, 0);
+  return AdvResult(s, field == 1 ? m.width : field == 2 ? m.height : m.refresh);
 }
 
 int AdvCmd_get_memory_status(AdvContext* c, const AdvArgs& args) {
@@ -136,7 +128,7 @@ int AdvCmd_get_memory_status(AdvContext* c, const AdvArgs& args) {
       default: break;
     }
   }
-  return MiB(s, v, var, "get_memory_status");
+  return MiB(s, v, var, "get_memory_status : temp variable out of range %d");
 }
 
 int AdvCmd_get_disk_free_space(AdvContext* c, const AdvArgs& args) {
@@ -145,7 +137,7 @@ int AdvCmd_get_disk_free_space(AdvContext* c, const AdvArgs& args) {
   uint64_t d[3] = {0, 0, 0};
   uint64_t v = 0;
   if (field >= 0 && field <= 2 && AdvToolbox()->DiskFree(AdvBoot().saveFolder, d)) v = d[field];
-  return MiB(s, v, var, "get_disk_free_space");
+  return MiB(s, v, var, "get_disk_free_space : temp variable out of range %d");
 }
 
 int AdvCmd_get_os_version(AdvContext* c, const AdvArgs& args) {
@@ -153,14 +145,7 @@ int AdvCmd_get_os_version(AdvContext* c, const AdvArgs& args) {
   int32_t field = args[0];
   // A fixed desktop version: major 6, minor 2, build 9200, platform 2, workstation.
   static const int32_t kFields[8] = {6, 2, 9200, 2, 0, 2, 0, 1};
-  return Result(s, field >= 0 && field < 8 ? kFields[field] : 0);
-}
-
-int AdvCmd_get_change_window_mode_time(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  int32_t t = int32_t(gKiv.KivGetChangeWindowModeTime());
-  ADV_TRACE(s, "get_change_window_mode_time %d", t);
-  return Result(s, t);
+  return AdvResult(s, field >= 0 && field < 8 ? kFields[field] : 0);
 }
 
 int AdvCmd_gesture_call_set(AdvContext* c, const AdvArgs& args) {
@@ -168,11 +153,11 @@ int AdvCmd_gesture_call_set(AdvContext* c, const AdvArgs& args) {
   int32_t code = args[0], address = args[1];
   if (code < 3 || code > 7) {
     AdvLogError(s, "gesture_call_set : 未定義コード[%d]", code);
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
   gGesture.points[code] = address;
   gKiv.KivSetGesture(reinterpret_cast<intptr_t>(&GestureReported));
-  return Result(s, 1);
+  return AdvResult(s, 1);
 }
 
 int AdvCmd_gesture_call_reset(AdvContext* c, const AdvArgs& args) {
@@ -180,10 +165,10 @@ int AdvCmd_gesture_call_reset(AdvContext* c, const AdvArgs& args) {
   int32_t code = args[0];
   if (code < 3 || code > 7) {
     AdvLogError(s, "gesture_call_reset : 未定義コード[%d]", code);
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
   gGesture.points[code] = 0;
-  return Result(s, 1);
+  return AdvResult(s, 1);
 }
 
 void AdvGestureHook(AdvScript* s, const uint8_t record[48]) {
@@ -232,5 +217,13 @@ int AdvCmd_get_gesture_info(AdvContext* c, const AdvArgs& args) {
     case 4: v = int32_t(Le32(g + 20)); break;
     default: break;
   }
-  return Result(s, v);
+  return AdvResult(s, v);
 }
+
+// Commands that answer one library call: name, trace (the answer first), the call.
+#define ADV_ENV_GETTERS(X)                                                                          \
+  X(is_touch_mode, nullptr, gKiv.KivIsTouchMode())                                                  \
+  X(is_3d, nullptr, gKiv.Kiv3DIs())                                                                 \
+  X(get_change_window_mode_time, "get_change_window_mode_time %d", gKiv.KivGetChangeWindowModeTime())
+
+ADV_ENV_GETTERS(ADV_PASS_GETTER)
