@@ -15,6 +15,8 @@ using namespace advparticles;
 
 namespace {
 
+// Outside the engine context like the particles (it owns a vector and a pixel copy);
+// AdvHoleWindRelease empties it.
 AdvHoleWindState gHole{{}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, nullptr, nullptr, -1, 0, 0, 0};
 
 float NoiseHash(int32_t n) {

@@ -38,6 +38,8 @@ using namespace advparticles;
 
 namespace {
 
+// The burst, the emitters and their generators stay outside the engine context: they own vectors,
+// which the zero-filled context cannot hold. AdvParticlesFree empties them when the layers go.
 AdvParticleBurstState gBurst{nullptr, -1, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 1, 1, 0.0f, 0, {}};
 uint32_t gSeed = 123456u;
 
