@@ -28,13 +28,16 @@ bool AdvArgs::InRange(int i, int32_t lo, int32_t hi, const char* fmt) const {
 bool AdvArgs::Index(int i, int32_t n, const char* fmt) const { return InRange(i, 0, n - 1, fmt); }
 
 namespace {
-constexpr const char* kGraphRangeError = "graph error : 範囲外の値を指定しています。no = %d";
 constexpr int32_t kLayers = 128;
 }  // namespace
 
 bool AdvArgs::Layer(int i) const { return InRange(i, 0, kLayers - 1, kGraphRangeError); }
 
 bool AdvArgs::LayerOrAll(int i) const { return InRange(i, -1, kLayers - 1, kGraphRangeError); }
+
+// ---- graphics commands
+
+bool AdvArgs::GraphIndex(int i, int32_t n) const { return InRange(i, 0, n - 1, kGraphRangeError); }
 
 bool AdvArgs::TempCells(int i, int32_t cells, const char* fmt) const {
   return InRange(i, 0, int32_t(ADV_TEMP_MEMORY_CELLS) - cells, fmt);

@@ -83,6 +83,13 @@ struct AdvArgs {
 
   // ---- graphics commands
 
+  // The graph commands' message for a value out of range (one %d: the value).
+  static constexpr const char* kGraphRangeError = "graph error : 範囲外の値を指定しています。no = %d";
+
+  // 0 <= value < count (a face, a child slot, an axis, a kind of a graph command); else the graph
+  // range error.
+  bool GraphIndex(int i, int32_t count) const;
+
   // ---- interface commands
 
   // ---- sound commands

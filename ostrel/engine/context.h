@@ -283,6 +283,12 @@ struct AdvActionSlot {
   AdvActionLine lines[kAdvActionLines];
 };
 
+// The segment window {start, end} in thousandths, copied into the entries of types 13, 26, 28.
+struct AdvActionSegmentWindow {
+  int32_t start;
+  int32_t end;
+};
+
 struct AdvActionManager {
   int32_t activeSlot;
   int32_t clearReserve[kAdvActionSlots];
@@ -292,6 +298,7 @@ struct AdvActionManager {
   AdvActionSlot* pushCopy;      // heap copy made by action_push
   int32_t syncWaitActive;
   int32_t syncWaitSlot;
+  AdvActionSegmentWindow segment;  // {0, 1000} after the reset; action_clear puts it back
 };
 
 struct AdvPlayerName {
@@ -369,6 +376,7 @@ struct AdvContext {
   void* dataFileList;
   AdvEngineState engine;
   AdvEffectState effects;
+  AdvFxState fx;                // screen effects and layer fx records (layer_types.h)
   AdvActionManager actions;
   AdvPlayerName playerName;
   int32_t movieRun[3];

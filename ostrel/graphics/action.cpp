@@ -14,8 +14,8 @@
 
 namespace {
 
+// The type table the runner uses: process-wide, since it is code (a test may swap in its own).
 const AdvActionType* gTypes = kAdvActionTypeTable;
-AdvActionSegmentWindow gSegment = {0, 1000};
 
 }  // namespace
 
@@ -26,7 +26,7 @@ const AdvActionType* Type(int32_t type) {
   return &gTypes[type];
 }
 
-void SetSegment(int32_t start, int32_t end) { gSegment = {start, end}; }
+void SetSegment(AdvContext* ctx, int32_t start, int32_t end) { ctx->actions.segment = {start, end}; }
 
 uint32_t Now() { return gKiv.KivtimeGetTime(); }
 
@@ -58,8 +58,6 @@ void StartSlot(AdvContext* ctx, AdvActionSlot& slot, int32_t mode, int32_t limit
 
 using namespace advaction;
 
-AdvActionSegmentWindow AdvActionSegment() { return gSegment; }
-
 void AdvActionSetTypeTableForTests(const AdvActionType* table) { gTypes = table ? table : kAdvActionTypeTable; }
 
 void AdvActionUninit(AdvContext* ctx, AdvActionSlot* slot, int32_t stop) {
@@ -86,7 +84,7 @@ void AdvActionUninit(AdvContext* ctx, AdvActionSlot* slot, int32_t stop) {
     }
   }
   AdvGraphicCommitDeltas();
-  if (slot->mode == 2 && !(AdvSkipIs(s) & 0x30u)) AdvScriptPointPop(s);
+  if (slot->mode == 2 && !AdvVmSkipping(s)) AdvScriptPointPop(s);
   std::memset(static_cast<void*>(slot), 0, sizeof *slot);
   AdvActionManager& m = ctx->actions;
   for (int i = 0; i < kAdvActionSlots; i++)
@@ -209,7 +207,7 @@ void AdvActionReset(AdvContext* ctx) {
   }
   for (int i = 0; i < kAdvActionSlots; i++) EndSlot(ctx, i);
   std::memset(static_cast<void*>(&m), 0, sizeof m);
-  gSegment = {0, 1000};
+  SetSegment(ctx, 0, 1000);
 }
 
 // ---- save block --------------------------------------------------------------------------
@@ -229,8 +227,8 @@ bool AdvActionBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
   w.s32(m.activeSlot);
   for (int32_t v : m.clearReserve) w.s32(v);
   for (int32_t v : m.stopFlags) w.s32(v);
-  w.s32(gSegment.start);
-  w.s32(gSegment.end);
+  w.s32(m.segment.start);
+  w.s32(m.segment.end);
   for (const AdvActionSlot& slot : m.slots) {
     w.s32(slot.used);
     if (!slot.used) continue;
@@ -301,7 +299,7 @@ bool AdvActionBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   AdvActionSlot* keptCopy = live.pushCopy;
   std::memcpy(static_cast<void*>(&live), m.get(), sizeof live);
   live.pushCopy = keptCopy;
-  gSegment = seg;
+  live.segment = seg;
   gKiv.KivUpdateTime();
   const uint32_t now = Now();
   for (AdvActionSlot& slot : live.slots) {

@@ -27,12 +27,6 @@ extern const AdvActionType kAdvActionTypeTable[kAdvActionTypes];
 // The handle of an entry that started but has no object (types 11 and 12); never dereferenced.
 void* AdvActionMarker();
 
-// The segment window {start, end} in thousandths, copied into the entries of types 13, 26, 28.
-struct AdvActionSegmentWindow {
-  int32_t start;
-  int32_t end;
-};
-AdvActionSegmentWindow AdvActionSegment();
 // The eased progress of an entry playing the part {start, end} of its curve.
 float AdvActionTiming(int32_t type, uint32_t t, uint32_t duration, uint32_t start, uint32_t end);
 

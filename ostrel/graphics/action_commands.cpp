@@ -31,15 +31,15 @@ bool SlotArg(AdvScript* s, AdvActionManager& m, int32_t v, const char* message, 
   return true;
 }
 
-// Pops the line and gives the next entry of that line of the active slot (zeroed), or null when
-// the line or its count is out of range (the other arguments stay on the stack).
+// The next entry (zeroed) of the line argument 0 names in the active slot, or null when the line
+// or its count is out of range.
 struct Append {
   AdvActionLine* line = nullptr;
   AdvActionEntry* e = nullptr;
-  Append(AdvContext* ctx, int32_t type) {
+  Append(AdvContext* ctx, const AdvArgs& args, int32_t type) {
     AdvScript* s = AdvScriptOf(ctx);
     AdvActionManager& m = M(ctx);
-    int32_t n = AdvStackPop(s);
+    int32_t n = args[0];
     if (uint32_t(n) >= uint32_t(kAdvActionLines)) {
       AdvLogError(s, "action line over [%d]", n);
       return;
@@ -67,31 +67,29 @@ bool TargetIsGraphic(int32_t type) {
   }
 }
 
-void Segment(AdvActionEntry* e) {
-  AdvActionSegmentWindow w = AdvActionSegment();
+void Segment(AdvContext* ctx, AdvActionEntry* e) {
+  AdvActionSegmentWindow w = M(ctx).segment;
   e->w[18] = int32_t((uint32_t(w.start) & 0xFFFFu) | (uint32_t(w.end) << 16));
 }
 
-// The common form: `words` values into words 0.. in pop order, then the duration into word 17.
-int AppendPlain(AdvContext* ctx, int32_t type, int words, bool segment = false) {
-  AdvScript* s = AdvScriptOf(ctx);
-  Append a(ctx, type);
+// The common form: arguments 1..words into words 0.., then the duration into word 17.
+int AppendPlain(AdvContext* ctx, const AdvArgs& args, int32_t type, int words, bool segment = false) {
+  Append a(ctx, args, type);
   if (!a) return 1;
-  for (int k = 0; k < words; k++) a.e->w[k] = AdvStackPop(s);
-  a.e->w[17] = AdvStackPop(s);
+  for (int k = 0; k < words; k++) a.e->w[k] = args[1 + k];
+  a.e->w[17] = args[1 + words];
   if (TargetIsGraphic(type)) a.e->w[0] = AdvImageNoToIndex(uint32_t(a.e->w[0]));
-  if (segment) Segment(a.e);
+  if (segment) Segment(ctx, a.e);
   a.Done();
   return 1;
 }
 
-int AppendCircle(AdvContext* ctx, int32_t type) {
-  AdvScript* s = AdvScriptOf(ctx);
-  Append a(ctx, type);
+int AppendCircle(AdvContext* ctx, const AdvArgs& args, int32_t type) {
+  Append a(ctx, args, type);
   if (!a) return 1;
-  for (int k = 0; k < 9; k++) a.e->w[k] = AdvStackPop(s);
-  a.e->w[17] = AdvStackPop(s);
-  a.e->w[9] = AdvStackPop(s);
+  for (int k = 0; k < 9; k++) a.e->w[k] = args[1 + k];
+  a.e->w[17] = args[10];
+  a.e->w[9] = args[11];
   a.e->w[10] = type == 18 ? 1 : 0;
   a.e->w[0] = AdvImageNoToIndex(uint32_t(a.e->w[0]));
   a.Done();
@@ -99,11 +97,11 @@ int AppendCircle(AdvContext* ctx, int32_t type) {
 }
 
 // The start commands. kind: 1 run, 2 sync, 3 loop.
-int StartOne(AdvContext* ctx, int32_t mode, const char* overMessage, const char* trace) {
+int StartOne(AdvContext* ctx, const AdvArgs& args, int32_t mode, const char* overMessage, const char* trace) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvActionManager& m = M(ctx);
-  int32_t v = AdvStackPop(s);
-  int32_t limit = AdvStackPop(s);
+  int32_t v = args[0];
+  int32_t limit = args[1];
   int slot;
   if (!SlotArg(s, m, v, overMessage, &slot)) return 1;
   AdvActionSlot& a = m.slots[slot];
@@ -116,7 +114,9 @@ int StartOne(AdvContext* ctx, int32_t mode, const char* overMessage, const char*
   if (mode != 3) gKiv.KivUpdateTime();
   StartSlot(ctx, a, mode, limit);
   if (mode == 1) {
-    if (!advgraph::TransitionsOn() || (AdvSkipIs(s) & 0x10u)) EndSlot(ctx, slot);
+    // The single-slot start ends at once under a scene skip only; the all-slot form also under a
+    // history skip.
+    if (!advgraph::TransitionsOn() || AdvSkipAny(s, ADV_SKIP_SCENE)) EndSlot(ctx, slot);
   } else if (mode == 2) {
     AdvScriptPointPush(s);
     if (!advgraph::TransitionsOn() || AdvSkipIs(s) != 0 || limit == 0) EndSlot(ctx, slot);
@@ -125,10 +125,10 @@ int StartOne(AdvContext* ctx, int32_t mode, const char* overMessage, const char*
   return 1;
 }
 
-int StartAll(AdvContext* ctx, int32_t mode, const char* trace) {
+int StartAll(AdvContext* ctx, const AdvArgs& args, int32_t mode, const char* trace) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvActionManager& m = M(ctx);
-  int32_t limit = AdvStackPop(s);
+  int32_t limit = args[0];
   ADV_TRACE(s, trace, limit);
   if (mode == 2 && AdvIsInThread(s)) {
     AdvLogError(s, "** error action_sync_run_all(%d) method from thread call", limit);
@@ -140,7 +140,7 @@ int StartAll(AdvContext* ctx, int32_t mode, const char* trace) {
     if (a.used) continue;
     StartSlot(ctx, a, mode, limit);
     if (mode == 1) {
-      if (!advgraph::TransitionsOn() || (AdvSkipIs(s) & 0x30u)) EndSlot(ctx, i);
+      if (!advgraph::TransitionsOn() || AdvVmSkipping(s)) EndSlot(ctx, i);
     } else if (mode == 2) {
       AdvScriptPointPush(s);
       if (!advgraph::TransitionsOn() || AdvSkipIs(s) != 0 || limit == 0) EndSlot(ctx, i);
@@ -170,26 +170,30 @@ bool Moving(int32_t type) {
 
 void AdvActionFailNextPushForTests() { gFailNextPush = true; }
 
-int AdvCmd_action_run(AdvContext* ctx, const AdvArgs&) {
-  return StartOne(ctx, 1, "action_run count over [%d]", "action_run %d, %d");
+int AdvCmd_action_run(AdvContext* ctx, const AdvArgs& args) {
+  return StartOne(ctx, args, 1, "action_run count over [%d]", "action_run %d, %d");
 }
-int AdvCmd_action_sync_run(AdvContext* ctx, const AdvArgs&) {
-  return StartOne(ctx, 2, "action_sync_run count over [%d]", "action_sync_run %d, %d");
+int AdvCmd_action_sync_run(AdvContext* ctx, const AdvArgs& args) {
+  return StartOne(ctx, args, 2, "action_sync_run count over [%d]", "action_sync_run %d, %d");
 }
-int AdvCmd_action_loop_run(AdvContext* ctx, const AdvArgs&) {
-  return StartOne(ctx, 3, "action_loop_run count over [%d]", "action_loop_run %d, %d");
+int AdvCmd_action_loop_run(AdvContext* ctx, const AdvArgs& args) {
+  return StartOne(ctx, args, 3, "action_loop_run count over [%d]", "action_loop_run %d, %d");
 }
-int AdvCmd_action_run_all(AdvContext* ctx, const AdvArgs&) { return StartAll(ctx, 1, "action_run_all %d"); }
-int AdvCmd_action_sync_run_all(AdvContext* ctx, const AdvArgs&) { return StartAll(ctx, 2, "action_sync_run_all %d"); }
-int AdvCmd_action_loop_run_all(AdvContext* ctx, const AdvArgs&) { return StartAll(ctx, 3, "action_loop_run_all %d"); }
+int AdvCmd_action_run_all(AdvContext* ctx, const AdvArgs& args) { return StartAll(ctx, args, 1, "action_run_all %d"); }
+int AdvCmd_action_sync_run_all(AdvContext* ctx, const AdvArgs& args) {
+  return StartAll(ctx, args, 2, "action_sync_run_all %d");
+}
+int AdvCmd_action_loop_run_all(AdvContext* ctx, const AdvArgs& args) {
+  return StartAll(ctx, args, 3, "action_loop_run_all %d");
+}
 
-int AdvCmd_action_clear(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_action_clear(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int slot;
-  if (!SlotArg(s, M(ctx), AdvStackPop(s), "action_clear count over [%d]", &slot)) return 1;
+  if (!SlotArg(s, M(ctx), args[0], "action_clear count over [%d]", &slot)) return 1;
   ADV_TRACE(s, "action_clear %d", slot);
   AdvActionClearSlot(ctx, slot);
-  SetSegment(0, 1000);
+  SetSegment(ctx, 0, 1000);
   return 1;
 }
 
@@ -197,21 +201,17 @@ int AdvCmd_action_clear_all(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "action_clear_all");
   for (int i = 0; i < kAdvActionSlots; i++) AdvActionClearSlot(ctx, i);
-  SetSegment(0, 1000);
+  SetSegment(ctx, 0, 1000);
   return 1;
 }
 
-int AdvCmd_action_sync_wait(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_action_sync_wait(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvActionManager& m = M(ctx);
   if (m.syncWaitActive == 0) {
-    int32_t v = AdvStackPop(s);
-    if (v == -1) v = m.activeSlot;
-    if (uint32_t(v) >= uint32_t(kAdvActionSlots)) {
-      AdvLogError(s, "action_sync_wait count over [%d]", v);
-      return 1;
-    }
-    m.syncWaitSlot = v;
+    int slot;
+    if (!SlotArg(s, m, args[0], "action_sync_wait count over [%d]", &slot)) return 1;
+    m.syncWaitSlot = slot;
     m.syncWaitActive = 1;
   }
   if (AdvSkipIs(s) != 0) {
@@ -279,21 +279,19 @@ int AdvCmd_set_active_action(AdvContext* ctx, const AdvArgs& args) {
     ADV_TRACE(s, "set_active_action %d", v);
     m.activeSlot = v;
   }
-  AdvSetResult(s, old);
-  return 1;
+  return AdvResult(s, old);
 }
 
 int AdvCmd_get_active_action(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "[%d]get_active_action", M(ctx).activeSlot);
-  AdvSetResult(s, M(ctx).activeSlot);
-  return 1;
+  return AdvResult(s, M(ctx).activeSlot);
 }
 
-int AdvCmd_set_action_clear(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_set_action_clear(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int slot;
-  if (!SlotArg(s, M(ctx), AdvStackPop(s), "set_action_clear count over [%d]", &slot)) return 1;
+  if (!SlotArg(s, M(ctx), args[0], "set_action_clear count over [%d]", &slot)) return 1;
   M(ctx).clearReserve[slot] = 1;
   ADV_TRACE(s, "set_action_clear %d", slot);
   return 1;
@@ -317,11 +315,9 @@ int AdvCmd_is_action_run(AdvContext* ctx, const AdvArgs& args) {
   if (v == -1) v = m.activeSlot;
   if (uint32_t(v) >= uint32_t(kAdvActionSlots)) {
     AdvLogError(s, "is_action_run [%d]", v);
-    AdvSetResult(s, 0);
-    return 1;
+    return AdvResult(s, 0);
   }
-  AdvSetResult(s, m.slots[v].used ? 1 : 0);
-  return 1;
+  return AdvResult(s, m.slots[v].used ? 1 : 0);
 }
 
 int AdvCmd_is_action_move(AdvContext* ctx, const AdvArgs& args) {
@@ -336,8 +332,7 @@ int AdvCmd_is_action_move(AdvContext* ctx, const AdvArgs& args) {
         if (Moving(line.entries[k].w[16]) && line.entries[k].w[0] == index) result = 1;
     }
   }
-  AdvSetResult(s, result);
-  return 1;
+  return AdvResult(s, result);
 }
 
 int AdvCmd_set_action_segment(AdvContext* ctx, const AdvArgs& args) {
@@ -350,16 +345,15 @@ int AdvCmd_set_action_segment(AdvContext* ctx, const AdvArgs& args) {
     start = end;
     end = t;
   }
-  SetSegment(int32_t(start), int32_t(end));
+  SetSegment(ctx, int32_t(start), int32_t(end));
   return 1;
 }
 
-int AdvCmd_action_set_random_wait(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  Append a(ctx, 3);
+int AdvCmd_action_set_random_wait(AdvContext* ctx, const AdvArgs& args) {
+  Append a(ctx, args, 3);
   if (!a) return 1;
-  int32_t lo = AdvStackPop(s);
-  int32_t hi = AdvStackPop(s);
+  int32_t lo = args[1];
+  int32_t hi = args[2];
   if (lo > hi) {
     int32_t t = lo;
     lo = hi;
@@ -373,53 +367,51 @@ int AdvCmd_action_set_random_wait(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_action_set_straight_decele(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  Append a(ctx, 25);
+int AdvCmd_action_set_straight_decele(AdvContext* ctx, const AdvArgs& args) {
+  Append a(ctx, args, 25);
   if (!a) return 1;
-  for (int k = 0; k < 9; k++) a.e->w[k] = AdvStackPop(s);
+  for (int k = 0; k < 9; k++) a.e->w[k] = args[1 + k];
   a.e->w[17] = AdvWrap(int64_t(a.e->w[4]) + a.e->w[8]);
   a.e->w[0] = AdvImageNoToIndex(uint32_t(a.e->w[0]));
   a.Done();
   return 1;
 }
 
-int AdvCmd_action_set_ease_move(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  Append a(ctx, 26);
+int AdvCmd_action_set_ease_move(AdvContext* ctx, const AdvArgs& args) {
+  Append a(ctx, args, 26);
   if (!a) return 1;
-  for (int k = 0; k < 6; k++) a.e->w[k] = AdvStackPop(s);
+  for (int k = 0; k < 6; k++) a.e->w[k] = args[1 + k];
   a.e->w[17] = a.e->w[5];
   a.e->w[0] = AdvImageNoToIndex(uint32_t(a.e->w[0]));
-  Segment(a.e);
+  Segment(ctx, a.e);
   a.Done();
   return 1;
 }
 
-int AdvCmd_action_set_wait(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 3, 0); }
-int AdvCmd_action_set_straight(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 0, 4); }
-int AdvCmd_action_set_movepos(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 6, 3); }
-int AdvCmd_action_set_shake(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 1, 3); }
-int AdvCmd_action_set_fade(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 2, 2); }
-int AdvCmd_action_set_rotate(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 4, 4); }
-int AdvCmd_action_set_scale(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 5, 2); }
-int AdvCmd_action_set_decele(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 7, 4); }
-int AdvCmd_action_set_accele(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 8, 4); }
-int AdvCmd_action_set_se(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 9, 3); }
-int AdvCmd_action_set_shake2(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 10, 4); }
-int AdvCmd_action_set_animation(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 11, 3); }
-int AdvCmd_action_set_animation_ex(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 12, 5); }
-int AdvCmd_action_set_scale_ex(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 13, 3, true); }
-int AdvCmd_action_set_rotate_ex(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 14, 5); }
-int AdvCmd_action_set_straight2(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 15, 4); }
-int AdvCmd_action_set_move_rect(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 16, 6); }
-int AdvCmd_action_set_color(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 17, 4); }
-int AdvCmd_action_set_circle(AdvContext* ctx, const AdvArgs&) { return AppendCircle(ctx, 18); }
-int AdvCmd_action_set_circle_return(AdvContext* ctx, const AdvArgs&) { return AppendCircle(ctx, 19); }
-int AdvCmd_action_set_mask(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 20, 3); }
-int AdvCmd_action_set_mask2(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 21, 3); }
-int AdvCmd_action_set_show(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 22, 1); }
-int AdvCmd_action_set_hide(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 23, 1); }
-int AdvCmd_action_set_alpha(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 24, 2); }
-int AdvCmd_action_set_fade_ease(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 27, 3); }
-int AdvCmd_action_set_scale_xy(AdvContext* ctx, const AdvArgs&) { return AppendPlain(ctx, 28, 4, true); }
+int AdvCmd_action_set_wait(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 3, 0); }
+int AdvCmd_action_set_straight(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 0, 4); }
+int AdvCmd_action_set_movepos(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 6, 3); }
+int AdvCmd_action_set_shake(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 1, 3); }
+int AdvCmd_action_set_fade(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 2, 2); }
+int AdvCmd_action_set_rotate(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 4, 4); }
+int AdvCmd_action_set_scale(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 5, 2); }
+int AdvCmd_action_set_decele(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 7, 4); }
+int AdvCmd_action_set_accele(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 8, 4); }
+int AdvCmd_action_set_se(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 9, 3); }
+int AdvCmd_action_set_shake2(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 10, 4); }
+int AdvCmd_action_set_animation(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 11, 3); }
+int AdvCmd_action_set_animation_ex(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 12, 5); }
+int AdvCmd_action_set_scale_ex(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 13, 3, true); }
+int AdvCmd_action_set_rotate_ex(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 14, 5); }
+int AdvCmd_action_set_straight2(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 15, 4); }
+int AdvCmd_action_set_move_rect(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 16, 6); }
+int AdvCmd_action_set_color(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 17, 4); }
+int AdvCmd_action_set_circle(AdvContext* ctx, const AdvArgs& args) { return AppendCircle(ctx, args, 18); }
+int AdvCmd_action_set_circle_return(AdvContext* ctx, const AdvArgs& args) { return AppendCircle(ctx, args, 19); }
+int AdvCmd_action_set_mask(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 20, 3); }
+int AdvCmd_action_set_mask2(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 21, 3); }
+int AdvCmd_action_set_show(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 22, 1); }
+int AdvCmd_action_set_hide(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 23, 1); }
+int AdvCmd_action_set_alpha(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 24, 2); }
+int AdvCmd_action_set_fade_ease(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 27, 3); }
+int AdvCmd_action_set_scale_xy(AdvContext* ctx, const AdvArgs& args) { return AppendPlain(ctx, args, 28, 4, true); }

@@ -9,7 +9,8 @@ namespace advaction {
 
 // The routines of a type, or null for a type word outside 0-28.
 const AdvActionType* Type(int32_t type);
-void SetSegment(int32_t start, int32_t end);
+// Sets the segment window copied into the entries of types 13, 26 and 28.
+void SetSegment(AdvContext* ctx, int32_t start, int32_t end);
 // The frame time stamp.
 uint32_t Now();
 // Ends slot `index` with its stop flag.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ostrel/engine/args.h"
 #include "ostrel/engine/ease.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/vm.h"
@@ -422,7 +423,7 @@ void* SoundCreate(const AdvActionEntry& e) {
     AdvLogError(s, "ActionSound channel over [%d]", ch);
     return AdvActionMarker();
   }
-  if ((AdvSkipIs(s) & 0x35u) && e.w[1] == 0) return AdvActionMarker();
+  if (AdvSkipAny(s, ADV_SKIP_MODE | ADV_SKIP_CTRL | ADV_SKIP_FAST) && e.w[1] == 0) return AdvActionMarker();
   AdvSeChannel& c = ctx->sound.se[ch];
   if (e.w[1]) c.flags |= 1u;
   if (e.w[2]) {
@@ -642,7 +643,7 @@ void* ViewCreate(const AdvActionEntry& e) {
   if (!ctx) return nullptr;
   int32_t n = e.w[0];
   if (n < 0 || n >= kAdvLayerCount) {
-    advgraph::RangeError(AdvScriptOf(ctx), n);
+    AdvLogError(AdvScriptOf(ctx), AdvArgs::kGraphRangeError, n);
     return nullptr;
   }
   AdvGraphic* g = ctx->layers[n].lpImage;

@@ -57,9 +57,10 @@ AdvScript* Script() {
   return td ? &td->context.script : nullptr;
 }
 
-uint32_t Skip() {
+// Any of the skip bits (ADV_SKIP_*) is set.
+bool SkipAny(uint32_t bits) {
   AdvScript* s = Script();
-  return s ? AdvSkipIs(s) : 0u;
+  return s && AdvSkipAny(s, bits);
 }
 
 void Log(const char* fmt, const char* a) {
@@ -431,7 +432,7 @@ int Exec(AnimSlot* slot) {
         break;
       default: break;  // 251, 252
     }
-    if (Skip() & 0x10u) {
+    if (SkipAny(ADV_SKIP_SCENE)) {
       if (slot->state == 3) {
         FinishOps(slot);
         slot->state = 2;
@@ -480,7 +481,7 @@ bool LinkedSource(const AdvGraphic* g) {
   AdvTaskData* td = AdvGetTaskData();
   if (!td) return false;
   const AdvContext& ctx = td->context;
-  for (int n = 0; n < 64; n++) {
+  for (int n = 0; n < kAdvSceneLayers; n++) {
     const AdvLayer& l = ctx.layers[n];
     if (!(l.flags & kAdvLayerChildren)) continue;
     for (const AdvLayerChildOp& c : l.child) {
@@ -595,7 +596,7 @@ int AdvAnimLoadImage(const char* name, const uint8_t* data, size_t size, AdvGrap
     slot->state = 1;
     Exec(slot);
   }
-  if (!slot->dead && (Skip() & 0x30u)) {
+  if (!slot->dead && SkipAny(ADV_SKIP_FAST)) {
     if (!Exec(slot)) FreeSlot(slot);
   } else if (!slot->dead) {
     slot->state = 4;

@@ -24,7 +24,7 @@ int AdvCmd_sp_set_pos(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const int32_t slot = args[1];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   AdvGraphic* g = LayerGraphic(ctx, L);
   if (!g) return 1;
   int32_t x = 0, y = 0;
@@ -42,7 +42,7 @@ int AdvCmd_sp_set_pos(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_cls(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!LayerOrAll(s, L)) return 0;
+  if (!args.LayerOrAll(0)) return 0;
   ADV_TRACE(s, "sp_cls  %d", L);
   if (L == -1) {
     for (int n = 0; n < kAdvLayerCount; n++) {
@@ -86,20 +86,17 @@ int AdvCmd_set_priority(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_get_filename(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t I = args[0];
-  const int32_t v = args[1];
   AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(I)));
   if (!g) {
     AdvSetResult(s, -1);
     AdvLogError(s, "not image : get_filename %d", I);
     return 1;
   }
-  const uint32_t sv = static_cast<uint32_t>(v) & ~ADV_ARG_STRING_VARIABLE;
-  if (sv >= ADV_STRING_VARIABLES) {
-    AdvLogError(s, "graph error : 範囲外の値を指定しています。no = %d", v);
+  char* out = args.StringVariable(1, AdvArgs::kGraphRangeError);
+  if (!out) {
     AdvSetResult(s, -1);
     return 0;
   }
-  char* out = AdvGetVarString(s, sv);
   if (static_cast<uint32_t>(g->lFileNo) & ADV_ARG_STRING_VARIABLE) {
     Name33 n(g->szFileName);
     std::strcpy(out, n.text);
@@ -118,7 +115,7 @@ int AdvCmd_sp_set_center(AdvContext* ctx, const AdvArgs& args) {
   const int32_t L = args[0];
   const int32_t x = args[1];
   const int32_t y = args[2];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (AdvGraphic* g = Image(static_cast<uint32_t>(L))) gKiv.KivSpriteSetCenterOffset(g->hSprite, x, y);
   ADV_TRACE(s, "sp_set_center  %d, %d, %d", L, x, y);
   return 1;
@@ -128,7 +125,7 @@ int AdvCmd_sp_cls_ex(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const int32_t count = args[1];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   const int64_t end = std::min<int64_t>(int64_t(L) + count, kAdvLayerCount);
   for (int64_t n = L; n < end; n++) {
     if (!AdvLayerRelease(ctx, static_cast<int>(n))) AdvLogError(s, "sprite cls error [%d]", static_cast<int>(n));
@@ -141,10 +138,10 @@ int AdvCmd_set_filter(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   int32_t option = args[1];
-  if (!LayerOrAll(s, L)) return 0;
+  if (!args.LayerOrAll(0)) return 0;
   if (option < 0 || option > 13) option = 0;
   const int32_t v = kAdvFilterOptions[option];
-  const bool skipping = Skipping(s);
+  const bool skipping = AdvVmSkipping(s);
   for (int n = (L == -1 ? 0 : L); n < (L == -1 ? kAdvLayerCount : L + 1); n++) {
     AdvLayer& l = ctx->layers[n];
     if (!l.lpImage) continue;
@@ -161,7 +158,7 @@ int AdvCmd_sp_set_pos_ex(AdvContext* ctx, const AdvArgs& args) {
   const int32_t x = args[1];
   const int32_t y = args[2];
   const int32_t z = args[3];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) {
     g->base.pos[0] = x;
     g->base.pos[1] = y;
@@ -179,7 +176,7 @@ int AdvCmd_sp_set_rect_pos(AdvContext* ctx, const AdvArgs& args) {
   const int32_t L = args[0];
   const int32_t x = args[1];
   const int32_t y = args[2];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) {
     g->base.rectFlag = 1;
     gKiv.KivSpriteRectSetPos(g->hSprite, x, y);
@@ -196,10 +193,9 @@ int AdvCmd_sp_set_rect_pos(AdvContext* ctx, const AdvArgs& args) {
 }
 
 int AdvCmd_sp_set_render_mode(AdvContext* ctx, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const int32_t mode = args[1];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) gKiv.KivSpriteSetRenderMode(g->hSprite, mode + 1);
   return 1;
 }
@@ -216,10 +212,10 @@ int AdvCmd_sp_set_scale(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_sp_set_rotate(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_sp_set_rotate(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const int32_t r[3] = {AdvStackPop(s), AdvStackPop(s), AdvStackPop(s)};
+  const int32_t I = args[0];
+  const int32_t r[3] = {args[1], args[2], args[3]};
   if (AdvGraphic* g = Image(static_cast<uint32_t>(I))) {
     for (int a = 0; a < 3; a++) {
       g->base.rot[a] = r[a];
@@ -239,11 +235,7 @@ int AdvCmd_face_init(AdvContext* ctx, const AdvArgs& args) {
   const int32_t ax = args[2];
   const int32_t ay = args[3];
   const int32_t depth = args[4];
-  if (!LayerOrAll(s, L)) return 0;
-  if (face < 0 || face >= kAdvFaceCount) {
-    RangeError(s, face);
-    return 0;
-  }
+  if (!args.LayerOrAll(1) || !args.GraphIndex(0, kAdvFaceCount)) return 0;
   ctx->faces[face] = AdvFaceSlot{L, AdvWrap(-134 * int64_t(depth)), ax, ay};
   ADV_TRACE(s, "face_init  %d, %d, %d, %d, %d", face, L, ax, ay, depth);
   return 1;
@@ -267,22 +259,19 @@ int AdvCmd_sp_get_color(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_face_cls(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t face = args[0];
-  if (face < 0 || face >= kAdvFaceCount) {
-    RangeError(s, face);
-    return 0;
-  }
+  if (!args.GraphIndex(0, kAdvFaceCount)) return 0;
   const int32_t L = ctx->faces[face].layer;
-  if (!LayerOrAll(s, L)) return 0;
+  if (!AdvArgs(s, {L}).LayerOrAll(0)) return 0;  // the stored layer, checked as the argument was
   if (L >= 0) AdvLayerClear(ctx, L);
   ADV_TRACE(s, "face_cls  %d", face);
   return 1;
 }
 
-int AdvCmd_sp_set_rect(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_sp_set_rect(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t r[4] = {AdvStackPop(s), AdvStackPop(s), AdvStackPop(s), AdvStackPop(s)};
-  if (!Layer(s, L)) return 0;
+  const int32_t L = args[0];
+  const int32_t r[4] = {args[1], args[2], args[3], args[4]};
+  if (!args.Layer(0)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) {
     g->base.rectFlag = 1;
     std::memcpy(g->base.rect, r, sizeof r);
@@ -291,10 +280,10 @@ int AdvCmd_sp_set_rect(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_sp_set_pos_move(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_sp_set_pos_move(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const int32_t d[3] = {AdvStackPop(s), AdvStackPop(s), AdvStackPop(s)};
+  const int32_t I = args[0];
+  const int32_t d[3] = {args[1], args[2], args[3]};
   if (AdvGraphic* g = Image(static_cast<uint32_t>(I))) {
     for (int a = 0; a < 3; a++) {
       g->base.pos[a] = AdvAddWrap(g->base.pos[a], d[a]);
@@ -330,8 +319,7 @@ int AdvCmd_sp_get_rotate(AdvContext* ctx, const AdvArgs& args) {
     AdvLogError(s, "not image : sp_get_rotate %d", I);
     return 1;
   }
-  if (axis < 0 || axis > 2) {
-    RangeError(s, axis);
+  if (!args.GraphIndex(1, 3)) {
     AdvSetResult(s, -1);
     return 0;
   }
@@ -343,21 +331,12 @@ int AdvCmd_sp_get_rotate(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_sp_get_pos(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_sp_get_pos(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
-  const int32_t var[3] = {AdvStackPop(s), AdvStackPop(s), AdvStackPop(s)};
-  AdvGraphic* g = Image(static_cast<uint32_t>(I));
+  AdvGraphic* g = Image(static_cast<uint32_t>(args[0]));
   if (!g) return 1;
   const int32_t v[3] = {AdvGraphicSumX(g, false), AdvGraphicSumY(g, false), AdvGraphicSumZ(g)};
-  for (int a = 0; a < 3; a++) {
-    if (var[a] == -1) continue;
-    if (var[a] < 0 || var[a] >= static_cast<int32_t>(ADV_TEMP_MEMORY_CELLS)) {
-      RangeError(s, var[a]);
-      continue;
-    }
-    s->temp[var[a]] = v[a];
-  }
+  for (int a = 0; a < 3; a++) AdvSetTemp(s, args[1 + a], v[a], AdvArgs::kGraphRangeError);
   return 1;
 }
 
@@ -382,7 +361,7 @@ int AdvCmd_sp_get_height(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_anime_clear(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) {
     if (g->dwAnimeNo >= 1 && g->dwAnimeNo <= 128) AdvAnimSlotFree(g->dwAnimeNo);
     g->dwAnimeNo = 0;
@@ -392,10 +371,9 @@ int AdvCmd_sp_anime_clear(AdvContext* ctx, const AdvArgs& args) {
 }
 
 int AdvCmd_sp_set_user_value(AdvContext* ctx, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const int32_t value = args[1];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   ctx->layers[L].userValue = value;
   return 1;
 }
@@ -403,7 +381,7 @@ int AdvCmd_sp_set_user_value(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_get_user_value(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   AdvSetResult(s, ctx->layers[L].userValue);
   return 1;
 }
@@ -440,7 +418,7 @@ int AdvCmd_sp_set_shake(AdvContext* ctx, const AdvArgs& args) {
   const int32_t mode = args[1];
   const int32_t amplitude = args[2];
   const int32_t duration = args[3];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   ADV_TRACE(s, "sp_set_shake %d, %d, %d, %d", L, mode, amplitude, duration);
   AdvLayer& l = ctx->layers[L];
   if (!l.lpImage) return 1;
@@ -460,18 +438,18 @@ int AdvCmd_sp_set_shake(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_sp_paint(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_sp_paint(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));
-  const int32_t r[4] = {AdvStackPop(s), AdvStackPop(s), AdvStackPop(s), AdvStackPop(s)};
-  if (!Layer(s, L)) return 0;
+  const int32_t L = args[0];
+  const uint32_t nameArg = args.u(1);
+  const int32_t r[4] = {args[2], args[3], args[4], args[5]};
+  if (!args.Layer(0)) return 0;
   AdvGraphic* g = LayerGraphic(ctx, L);
   if (!g) return 1;
   uint32_t colour = 0;
   if (nameArg != ADV_ARG_NONE) {
     char name[32];
-    AdvGetArgFileName(s, name, nameArg, 0);
+    args.Name(1, name, 0);
     Name33 n(name);
     colour = AdvParseColor(n.text[0] ? n.text + 1 : n.text, nullptr);
   }
@@ -486,7 +464,7 @@ int AdvCmd_sp_paint(AdvContext* ctx, const AdvArgs&) {
 int AdvCmd_sp_draw(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   AdvGraphic* g = LayerGraphic(ctx, L);
   if (g && g->hSprite) {
     ADV_TRACE(s, "sp_draw  %d", L);
@@ -500,7 +478,7 @@ int AdvCmd_sp_draw(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_lock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (ctx->layers[L].lpImage) {
     ctx->layers[L].flags |= kAdvLayerLocked;
     ADV_TRACE(s, "sp_lock %d", L);
@@ -511,7 +489,7 @@ int AdvCmd_sp_lock(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_unlock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (ctx->layers[L].lpImage) {
     ctx->layers[L].flags &= ~kAdvLayerLocked;
     ADV_TRACE(s, "sp_unlock %d", L);
@@ -522,7 +500,7 @@ int AdvCmd_sp_unlock(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_show(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) AdvQueuePushSprite(0x3002E, g->hSprite, 1);
   ADV_TRACE(s, "sp_show %d", L);
   return 1;
@@ -531,7 +509,7 @@ int AdvCmd_sp_show(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_hide(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (AdvGraphic* g = LayerGraphic(ctx, L)) AdvQueuePushSprite(0x3002F, g->hSprite, 0);
   ADV_TRACE(s, "sp_hide %d", L);
   return 1;
@@ -546,7 +524,7 @@ int AdvCmd_is_sp(AdvContext* ctx, const AdvArgs& args) {
     return 0;
   }
   if (n < -1) {
-    RangeError(s, n);
+    AdvLogError(s, AdvArgs::kGraphRangeError, n);
     return 0;
   }
   int32_t r = 0;
@@ -569,11 +547,7 @@ int AdvCmd_sp_set_child(AdvContext* ctx, const AdvArgs& args) {
   const int32_t x = args[2];
   const int32_t y = args[3];
   const int32_t slot = args[4];
-  if (!Layer(s, L) || !LayerOrAll(s, C)) return 0;
-  if (slot < 0 || slot > 7) {
-    RangeError(s, slot);
-    return 0;
-  }
+  if (!args.Layer(0) || !args.LayerOrAll(1) || !args.GraphIndex(4, 8)) return 0;
   AdvLayer& l = ctx->layers[L];
   if (!l.lpImage) return 1;
   ADV_TRACE(s, "sp_set_child %d, %d, %d, %d, %d", L, C, x, y, slot);
@@ -616,10 +590,7 @@ int AdvCmd_set_aspect_position_type(AdvContext* ctx, const AdvArgs& args) {
   const int index = AdvImageNoToIndex(static_cast<uint32_t>(I));
   AdvGraphic* g = AdvGraphicAt(index);
   if (!g) return 1;
-  if (type < 0 || type > 4) {
-    RangeError(s, type);
-    return 0;
-  }
+  if (!args.GraphIndex(1, 5)) return 0;
   static constexpr int32_t kAspectTypes[5] = {0, 1, 2, 3, 4};
   g->base.aspect = kAspectTypes[type];
   ADV_TRACE(s, "set_aspect_position_type %d, %d", index, type);
@@ -629,9 +600,9 @@ int AdvCmd_set_aspect_position_type(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_get_backbuffer(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   AdvGraphic* g = LayerGraphic(ctx, L);
-  if (g && g->hSprite && !Skipping(s)) gKiv.KivSpriteBackBafferCopy(g->hSprite);
+  if (g && g->hSprite && !AdvVmSkipping(s)) gKiv.KivSpriteBackBafferCopy(g->hSprite);
   ADV_TRACE(s, "get_backbuffer %d", L);
   return 1;
 }
@@ -643,10 +614,9 @@ int AdvCmd_sp_nop_pop2(AdvContext* ctx, const AdvArgs& args) {
 }
 
 int AdvCmd_sp_fill_alpha(AdvContext* ctx, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const uint32_t alpha = static_cast<uint32_t>(args[1]) & 0xFF;
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   AdvGraphic* g = Image(static_cast<uint32_t>(L));
   if (!g || !g->hSprite) return 1;
   KivSpriteInfo info{};

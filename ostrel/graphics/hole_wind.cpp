@@ -15,6 +15,8 @@ using namespace advparticles;
 
 namespace {
 
+// Outside the engine context like the particles (it owns a vector and a pixel copy);
+// AdvHoleWindRelease empties it.
 AdvHoleWindState gHole{{}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.0f, nullptr, nullptr, -1, 0, 0, 0};
 
 float NoiseHash(int32_t n) {
@@ -155,7 +157,7 @@ int AdvCmd_sp_hole_wind_init(AdvContext* ctx, const AdvArgs& args) {
   const int32_t rmax = args[3];
   const int32_t strength = args[4];
   const int32_t duration = args[5];
-  if (!LayerOrAll(s, L)) return 0;
+  if (!args.LayerOrAll(0)) return 0;
   KivSprite* sp = LayerSprite(ctx, L);
   int32_t w = 0, h = 0;
   uint32_t* p = sp ? gKiv.KivSpriteLock(sp, &w, &h) : nullptr;
@@ -205,8 +207,7 @@ int AdvCmd_sp_hole_wind_update(AdvContext* ctx, const AdvArgs& args) {
 }
 
 int AdvCmd_sp_hole_wind_is_end(AdvContext* ctx, const AdvArgs&) {
-  AdvSetResult(AdvScriptOf(ctx), gHole.totalTime >= gHole.duration ? 1 : 0);
-  return 1;
+  return AdvResult(AdvScriptOf(ctx), gHole.totalTime >= gHole.duration ? 1 : 0);
 }
 
 int AdvCmd_sp_hole_wind_free(AdvContext*, const AdvArgs&) {

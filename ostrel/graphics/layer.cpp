@@ -23,11 +23,6 @@ std::vector<AdvLayerText> gTexts[kAdvLayerCount];
 
 AdvScript* Script(AdvContext* ctx) { return AdvScriptOf(ctx); }
 
-bool Skipping(AdvContext* ctx) {
-  AdvScript* s = Script(ctx);
-  return s && (AdvSkipIs(s) & 0x30u) != 0;
-}
-
 bool ValidLayer(int32_t n) { return n >= 0 && n < kAdvLayerCount; }
 
 // Releases the outgoing sprite a slot still holds (a transition that was never started).
@@ -153,7 +148,7 @@ void AdvLayerUpdate(AdvContext* ctx) {
       l->transitionState = 0;
     }
   }
-  for (int n = 0; n < 64; n++) {
+  for (int n = 0; n < kAdvSceneLayers; n++) {
     AdvLayer* l = &ctx->layers[n];
     if (!l->lpImage || !(l->flags & kAdvLayerChildren)) continue;
     for (const AdvLayerChildOp& c : l->child) {
@@ -271,7 +266,7 @@ int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
   const int kind = op.w[0] & ~kAdvChildLink;
   if (AdvChildOpIsPixel(kind)) return AdvChildOpRunPixel(ctx, n, op);
   KivSprite* dst = AdvLayerSprite(ctx, n);
-  if (kind != 8 && kind != 11 && kind != 17 && kind != 18 && Skipping(ctx)) return 1;
+  if (kind != 8 && kind != 11 && kind != 17 && kind != 18 && AdvVmSkipping(Script(ctx))) return 1;
   const int32_t* w = op.w;
   switch (kind) {
     case 1:
@@ -404,6 +399,8 @@ struct LoadShared {
   int running = 0;  // jobs not finished
   AdvLayerLoadRequest pending[kAdvLayerCount];  // what the game thread adopts with (its own copy)
 };
+// Process-wide: the hand-off between the load jobs on the worker threads and the game thread,
+// guarded by its mutex; it holds no game state once the loads are idle.
 LoadShared gLoad;
 
 void RunLoadJob(void* arg) {

@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint32_t kSpriteSlot = 0x0FFFFFFFu;
 
-AdvFxRecord gRecords[kAdvFxRecords];
-uint32_t gSerial = 0;
 
 // The layer's graphic (its first field is the sprite handle the FX slot calls take), or null.
 AdvGraphic* LayerGraphic(AdvContext* ctx, int32_t layer) {
@@ -31,12 +29,12 @@ void Free(AdvContext* ctx, AdvFxRecord* rec) {
 
 // A free record after reaping the fading ones whose slot went idle; null when all are in use.
 AdvFxRecord* RecordFind(AdvContext* ctx) {
-  for (AdvFxRecord& rec : gRecords) {
+  for (AdvFxRecord& rec : ctx->fx.records) {
     if (rec.state != 2) continue;
     AdvGraphic* g = LayerGraphic(ctx, rec.layer);
     if (!g || gKiv.KivGetFxEffectState(g, kSpriteSlot) == 0) Free(ctx, &rec);
   }
-  for (AdvFxRecord& rec : gRecords)
+  for (AdvFxRecord& rec : ctx->fx.records)
     if (rec.state == 0) return &rec;
   return nullptr;
 }
@@ -60,13 +58,13 @@ AdvFxRecord* LayerRecord(AdvContext* ctx, int32_t n) {
   return rec;
 }
 
-int Start(AdvContext* ctx, int type, const char* what) {
+int Start(AdvContext* ctx, const AdvArgs& args, int type, const char* what) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t a = AdvStackPop(s);
-  const int32_t b = AdvStackPop(s);
-  const int32_t c = AdvStackPop(s);
-  if (!Layer(s, L)) return 0;
+  const int32_t L = args[0];
+  const int32_t a = args[1];
+  const int32_t b = args[2];
+  const int32_t c = args[3];
+  if (!args.Layer(0)) return 0;
   AdvGraphic* g = LayerGraphic(ctx, L);
   if (!g) return 1;
   // A second start on the layer replaces its effect rather than orphaning the first record.
@@ -82,7 +80,7 @@ int Start(AdvContext* ctx, int type, const char* what) {
   rec->params[0] = a;
   rec->params[1] = b;
   rec->params[2] = c;
-  rec->serial = ++gSerial;
+  rec->serial = ++ctx->fx.serial;
   ctx->layers[L].fx = rec;
   const float pa = static_cast<float>(static_cast<uint32_t>(a)) * 0.01f;
   const float pb = static_cast<float>(static_cast<uint32_t>(b)) * 0.01f;
@@ -101,9 +99,9 @@ int Start(AdvContext* ctx, int type, const char* what) {
 }
 
 // The records on the list, newest first.
-int List(AdvFxRecord* out[kAdvFxRecords]) {
+int List(const AdvContext* ctx, const AdvFxRecord* out[kAdvFxRecords]) {
   int n = 0;
-  for (AdvFxRecord& rec : gRecords)
+  for (const AdvFxRecord& rec : ctx->fx.records)
     if (rec.state != 0) out[n++] = &rec;
   for (int i = 1; i < n; i++)
     for (int j = i; j > 0 && out[j]->serial > out[j - 1]->serial; j--) std::swap(out[j], out[j - 1]);
@@ -113,25 +111,24 @@ int List(AdvFxRecord* out[kAdvFxRecords]) {
 }  // namespace
 
 
-const AdvFxRecord* AdvFxRecordAt(int i) { return i >= 0 && i < kAdvFxRecords ? &gRecords[i] : nullptr; }
-
-int AdvFxListCount() {
-  AdvFxRecord* list[kAdvFxRecords];
-  return List(list);
+int AdvFxListCount(const AdvContext* ctx) {
+  const AdvFxRecord* list[kAdvFxRecords];
+  return List(ctx, list);
 }
 
 int AdvFxLayerRelease(AdvContext* ctx, int n) { return Release(ctx, LayerRecord(ctx, n)); }
 
 void AdvFxReleaseAll(AdvContext* ctx) {
   AdvHookNote("AdvFxReleaseAll");
-  for (AdvFxRecord& rec : gRecords) Free(ctx, &rec);
+  for (AdvFxRecord& rec : ctx->fx.records) Free(ctx, &rec);
   for (AdvLayer& l : ctx->layers) l.fx = nullptr;
+  ctx->fx.serial = 0;
 }
 
 int AdvCmd_fx_effect_cls(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   Release(ctx, LayerRecord(ctx, L));
   ctx->layers[L].fx = nullptr;
   ADV_TRACE(s, "fx_effect_cls %d", L);
@@ -142,7 +139,7 @@ int AdvCmd_fx_raster_stop(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const int32_t time = args[1];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (AdvFxRecord* rec = LayerRecord(ctx, L)) {
     rec->state = 2;
     if (AdvGraphic* g = LayerGraphic(ctx, L)) gKiv.KivSetFxEffect(g, 0, 2, static_cast<uint32_t>(time), nullptr);
@@ -157,7 +154,7 @@ int AdvCmd_fx_effect_wait(AdvContext* ctx, const AdvArgs&) {
   if (!w.fxWaiting || w.fxPc != s->vm.pc) {
     w.fxWaiting = 0;
     const int32_t L = AdvStackPop(s);
-    if (!Layer(s, L)) return 0;
+    if (!AdvArgs(s, {L}).Layer(0)) return 0;
     w.fxWaiting = 1;
     w.fxLayer = L;
     w.fxPc = s->vm.pc;
@@ -165,7 +162,7 @@ int AdvCmd_fx_effect_wait(AdvContext* ctx, const AdvArgs&) {
   }
   AdvGraphic* g = LayerGraphic(ctx, w.fxLayer);
   if (g && !AnySkip(s) && gKiv.KivGetFxEffectState(g, kSpriteSlot) != 0) {
-    s->vm.pc -= 12;
+    AdvVmRewind(s);  // not skipping here: it goes back
     s->vm.yield = 1;
   } else {
     w.fxWaiting = 0;
@@ -173,12 +170,14 @@ int AdvCmd_fx_effect_wait(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_fx_raster_start(AdvContext* ctx, const AdvArgs&) { return Start(ctx, 0, "fx_raster_start"); }
-int AdvCmd_fx_effect_radial_blur(AdvContext* ctx, const AdvArgs&) { return Start(ctx, 1, "fx_effect_radial_blur"); }
+int AdvCmd_fx_raster_start(AdvContext* ctx, const AdvArgs& args) { return Start(ctx, args, 0, "fx_raster_start"); }
+int AdvCmd_fx_effect_radial_blur(AdvContext* ctx, const AdvArgs& args) {
+  return Start(ctx, args, 1, "fx_effect_radial_blur");
+}
 
-bool AdvLayerFxBlockCapture(AdvContext*, AdvSaveWriter& w) {
-  AdvFxRecord* list[kAdvFxRecords];
-  const int n = List(list);
+bool AdvLayerFxBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
+  const AdvFxRecord* list[kAdvFxRecords];
+  const int n = ctx ? List(ctx, list) : 0;
   for (int i = 0; i < n; i++) {
     w.s32(list[i]->state);
     if (list[i]->state != 1) continue;
@@ -222,14 +221,11 @@ bool AdvLayerFxBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   AdvScript* s = &ctx->script;
   for (int i = n; i-- > 0;) {
     const Entry& e = entries[i];
-    AdvStackPush(s, e.p[2]);
-    AdvStackPush(s, e.p[1]);
-    AdvStackPush(s, e.p[0]);
-    AdvStackPush(s, e.layer);
+    const AdvArgs args(s, {e.layer, e.p[0], e.p[1], e.p[2]});
     if (e.type == 0)
-      AdvCmd_fx_raster_start(ctx, AdvArgs());
+      AdvCmd_fx_raster_start(ctx, args);
     else
-      AdvCmd_fx_effect_radial_blur(ctx, AdvArgs());
+      AdvCmd_fx_effect_radial_blur(ctx, args);
   }
   return true;
 }

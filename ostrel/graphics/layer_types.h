@@ -1,5 +1,5 @@
-// The records of the layer slots that live in the engine context: the slot itself, its child
-// slots and the face table. Plain, trivially constructible blocks (the context is zero-filled by
+// The records of the graphics that live in the engine context: the layer slot, its child slots,
+// the face table, and the records of the screen effects and of the layer fx. Plain, trivially constructible blocks (the context is zero-filled by
 // the platform); the text records of a layer live outside the context (layer.h).
 #pragma once
 
@@ -60,4 +60,67 @@ struct AdvLayer {
 };
 
 inline constexpr int kAdvLayerCount = 128;
+// The scene layers: the layers 0-63 that the screen shake moves and a scene keeps.
+inline constexpr int kAdvSceneLayers = 64;
 inline constexpr int kAdvFaceCount = 8;
+
+// ---- screen effects (ostrel/graphics/screen_fx.h) ------------------------------------------
+
+inline constexpr int kAdvSnowFlakes = 255;
+inline constexpr int kAdvSakuraPetals = 127;
+
+struct AdvFallFlake {
+  KivSprite* sprite;
+  int32_t startX, startY, targetX, endY;
+  uint32_t startTime;
+  int32_t duration;
+  int32_t phase;
+  uint32_t cellTime, cellInterval;  // petals only
+  int16_t cellIndex;
+};
+
+struct AdvFallState {
+  AdvFallFlake flakes[kAdvSnowFlakes];
+  int32_t state;  // 0 idle, 1 running, 2 stopping
+  uint32_t stopStart, stopDuration;
+  int32_t file, mode, count, sway;  // the arguments in save order
+};
+
+struct AdvShakeState {
+  int32_t state;  // 0 idle, 1 running, 2 stopping
+  uint32_t start;
+  int32_t curDuration;
+  int32_t mode, amplitude, duration, targets;
+};
+
+struct AdvRasterArgs {
+  int32_t layer, percentX, percentY, time;
+};
+
+// The screen effects' own records (what the frame touches lives in AdvContext::effects).
+struct AdvScreenFxState {
+  AdvShakeState shake;
+  AdvFallState snow;
+  AdvFallState sakura;
+  AdvRasterArgs raster;
+};
+
+// ---- layer fx records ---------------------------------------------------------------------
+
+inline constexpr int kAdvFxRecords = 8;
+
+struct AdvFxRecord {
+  int32_t layer;
+  int32_t state;  // 0 free, 1 running, 2 fading out
+  int32_t type;   // 0 raster, 1 radial blur
+  int32_t params[3];
+  uint32_t serial;  // list order: the newest record has the largest serial
+};
+
+// The screen effects' records and the layer fx records. The game reset clears them (the screen
+// effects' release and the release of every fx record).
+struct AdvFxState {
+  AdvScreenFxState screen;
+  AdvFxRecord records[kAdvFxRecords];
+  uint32_t serial;  // the serial of the newest record
+};

@@ -38,6 +38,8 @@ using namespace advparticles;
 
 namespace {
 
+// The burst, the emitters and their generators stay outside the engine context: they own vectors,
+// which the zero-filled context cannot hold. AdvParticlesFree empties them when the layers go.
 AdvParticleBurstState gBurst{nullptr, -1, 0, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 1, 1, 0.0f, 0, {}};
 uint32_t gSeed = 123456u;
 
@@ -360,7 +362,7 @@ int AdvCmd_sp_particle_init(AdvContext* ctx, const AdvArgs& args) {
   const int32_t vSpread = args[9];
   const int32_t hAccel = args[10];
   args[11];
-  if (!LayerOrAll(s, L)) return 0;
+  if (!args.LayerOrAll(0)) return 0;
   KivSprite* sp = LayerSprite(ctx, L);
   KivSpriteInfo info{};
   if (!sp || !gKiv.KivSpriteGetInfo(sp, &info)) {
@@ -405,8 +407,7 @@ int AdvCmd_sp_particle_update(AdvContext* ctx, const AdvArgs& args) {
 }
 
 int AdvCmd_sp_particle_is_end(AdvContext* ctx, const AdvArgs&) {
-  AdvSetResult(AdvScriptOf(ctx), gBurst.finished);
-  return 1;
+  return AdvResult(AdvScriptOf(ctx), gBurst.finished);
 }
 
 int AdvCmd_sp_particle_nop(AdvContext*, const AdvArgs&) { return 1; }
@@ -419,7 +420,7 @@ int AdvCmd_sp_particle_target_init(AdvContext* ctx, const AdvArgs& args) {
   const int32_t y = args[3];
   const int32_t w = args[4];
   const int32_t h = args[5];
-  if (!LayerOrAll(s, L)) return 0;
+  if (!args.LayerOrAll(1)) return 0;
   AdvParticleEmitter* e = Slot(n);
   KivSprite* sp = LayerSprite(ctx, L);
   KivSpriteInfo info{};
@@ -440,11 +441,11 @@ int AdvCmd_sp_particle_target_init(AdvContext* ctx, const AdvArgs& args) {
 
 namespace {
 
-int MapCommand(AdvContext* ctx, bool force, const char* name) {
+int MapCommand(AdvContext* ctx, const AdvArgs& args, bool force, const char* name) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t n = AdvStackPop(s);
-  const int32_t L = AdvStackPop(s);
-  if (!LayerOrAll(s, L)) return 0;
+  const int32_t n = args[0];
+  const int32_t L = args[1];
+  if (!args.LayerOrAll(1)) return 0;
   AdvParticleEmitter* e = Slot(n);
   AdvParticleMap m;
   if (!e || !MapFrom(ctx, L, m)) {
@@ -457,9 +458,13 @@ int MapCommand(AdvContext* ctx, bool force, const char* name) {
 
 }  // namespace
 
-int AdvCmd_sp_particle_emit_init(AdvContext* ctx, const AdvArgs&) { return MapCommand(ctx, false, "sp_particle_emit_init"); }
+int AdvCmd_sp_particle_emit_init(AdvContext* ctx, const AdvArgs& args) {
+  return MapCommand(ctx, args, false, "sp_particle_emit_init");
+}
 
-int AdvCmd_sp_particle_force_init(AdvContext* ctx, const AdvArgs&) { return MapCommand(ctx, true, "sp_particle_force_init"); }
+int AdvCmd_sp_particle_force_init(AdvContext* ctx, const AdvArgs& args) {
+  return MapCommand(ctx, args, true, "sp_particle_force_init");
+}
 
 int AdvCmd_sp_particle_emit_set(AdvContext* ctx, const AdvArgs& args) {
   const int32_t n = args[0];
@@ -490,9 +495,8 @@ int AdvCmd_sp_particle_emit_is_end(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_sp_particle_emit_reset(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  if (AdvParticleEmitter* e = Slot(AdvStackPop(s))) {
+int AdvCmd_sp_particle_emit_reset(AdvContext*, const AdvArgs& args) {
+  if (AdvParticleEmitter* e = Slot(args[0])) {
     e->target = nullptr;
     e->layer = -1;
     e->emission = AdvParticleMap{};
@@ -502,8 +506,7 @@ int AdvCmd_sp_particle_emit_reset(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_sp_particle_emit_start(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  if (AdvParticleEmitter* e = Slot(AdvStackPop(s))) e->lastTime = 0;
+int AdvCmd_sp_particle_emit_start(AdvContext*, const AdvArgs& args) {
+  if (AdvParticleEmitter* e = Slot(args[0])) e->lastTime = 0;
   return 1;
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ostrel/engine/command.h"
 #include "ostrel/engine/ease.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/script.h"
@@ -16,8 +15,6 @@
 using namespace advgraph;
 
 namespace {
-
-AdvScreenFxState gFx;
 
 uint32_t Now() { return gKiv.KivtimeGetTime(); }
 uint32_t Rand() { return static_cast<uint32_t>(gKiv.KivRandomEx()); }
@@ -70,15 +67,14 @@ struct FallArgs {
   int32_t file, mode, sway, count;
 };
 
-// Pops the arguments of snow or sakura, releases a running fall of the same kind and clamps the
-// count (0 gives 1) and the sway.
-FallArgs FallBegin(AdvContext* ctx, AdvFallState& f, int total, uint32_t bit) {
-  AdvScript* s = AdvScriptOf(ctx);
+// The arguments of snow or sakura: releases a running fall of the same kind and clamps the count
+// (0 gives 1) and the sway.
+FallArgs FallBegin(AdvContext* ctx, const AdvArgs& args, AdvFallState& f, int total, uint32_t bit) {
   FallArgs a;
-  a.file = AdvStackPop(s);
-  a.mode = AdvStackPop(s);
-  a.sway = ClampSway(AdvStackPop(s));
-  a.count = AdvStackPop(s);
+  a.file = args[0];
+  a.mode = args[1];
+  a.sway = ClampSway(args[2]);
+  a.count = args[3];
   if (f.state != 0 || (ctx->effects.running & bit)) {
     ReleaseFall(ctx, f, total);
     std::memset(&f, 0, sizeof f);
@@ -138,34 +134,22 @@ void ShakeChannels(AdvGraphic* g, int32_t x, int32_t y) {
 
 // The shake's end: channels zeroed, its script point given back, its fields cleared.
 int ShakeEnd(AdvContext* ctx) {
-  for (int n = 0; n < 64; n++) ShakeChannels(ctx->layers[n].lpImage, 0, 0);
-  if (gFx.shake.targets & 0x1) ShakeChannels(AdvTextWindowOf().base, 0, 0);
+  for (int n = 0; n < kAdvSceneLayers; n++) ShakeChannels(ctx->layers[n].lpImage, 0, 0);
+  if (ctx->fx.screen.shake.targets & 0x1) ShakeChannels(AdvTextWindowOf().base, 0, 0);
   if (ctx->effects.flags & 0x1u) {
     AdvScriptPointPop(&ctx->script);
     ctx->effects.flags &= ~0x1u;
   }
-  std::memset(&gFx.shake, 0, sizeof gFx.shake);
+  std::memset(&ctx->fx.screen.shake, 0, sizeof ctx->fx.screen.shake);
   return 1;
-}
-
-// Runs a command handler with four values pushed so that it pops them as given.
-int RunWith(AdvContext* ctx, AdvCommandHandler handler, int32_t a, int32_t b, int32_t c, int32_t d) {
-  AdvScript* s = &ctx->script;
-  AdvStackPush(s, d);
-  AdvStackPush(s, c);
-  AdvStackPush(s, b);
-  AdvStackPush(s, a);
-  return AdvCommandRunHandler(ctx, handler);
 }
 
 }  // namespace
 
 
-const AdvScreenFxState& AdvScreenFxGetForTests() { return gFx; }
-
 int AdvCmd_shake(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvShakeState& sh = gFx.shake;
+  AdvShakeState& sh = ctx->fx.screen.shake;
   const int32_t mode = args[0];
   const int32_t amplitude = args[1];
   const int32_t duration = args[2];
@@ -193,7 +177,7 @@ int AdvCmd_shake(AdvContext* ctx, const AdvArgs& args) {
 }
 
 int AdvScreenShakeUpdate(AdvContext* ctx) {
-  AdvShakeState& sh = gFx.shake;
+  AdvShakeState& sh = ctx->fx.screen.shake;
   AdvScript* s = &ctx->script;
   int64_t A = int64_t(sh.amplitude) * 2;
   const uint32_t e = std::min(Now() - sh.start, static_cast<uint32_t>(sh.curDuration));
@@ -228,7 +212,7 @@ int AdvScreenShakeUpdate(AdvContext* ctx) {
     ShakeChannels(AdvTextWindowOf().base, x, y);
   }
   if (sh.targets & 0x2) pair(&x, &y);
-  for (int n = 0; n < 64; n++) {
+  for (int n = 0; n < kAdvSceneLayers; n++) {
     AdvLayer& l = ctx->layers[n];
     if (!l.lpImage || (l.flags & kAdvLayerLocked)) continue;
     if (!(sh.targets & 0x2)) pair(&x, &y);
@@ -267,14 +251,14 @@ int AdvCmd_flush(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_snow(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_snow(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvFallState& f = gFx.snow;
-  FallArgs a = FallBegin(ctx, f, kAdvSnowFlakes, 0x4u);
+  AdvFallState& f = ctx->fx.screen.snow;
+  FallArgs a = FallBegin(ctx, args, f, kAdvSnowFlakes, 0x4u);
   const int32_t file = a.file, mode = a.mode, count = a.count;
   const int32_t sway = a.sway == 0 ? 1 : a.sway;
   char name[32];
-  AdvGetArgFileName(s, name, static_cast<uint32_t>(file), 1);
+  args.Name(0, name, 1);
   const int32_t F = 512 - std::abs(sway);
   const int32_t k = F / 51 + 1;
   for (int i = 0; i < kAdvSnowFlakes; i++) {
@@ -305,13 +289,13 @@ int AdvCmd_snow(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_sakura(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_sakura(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvFallState& f = gFx.sakura;
-  FallArgs a = FallBegin(ctx, f, kAdvSakuraPetals, 0x8u);
+  AdvFallState& f = ctx->fx.screen.sakura;
+  FallArgs a = FallBegin(ctx, args, f, kAdvSakuraPetals, 0x8u);
   const int32_t file = a.file, mode = a.mode, count = a.count, sway = a.sway;
   char name[32];
-  AdvGetArgFileName(s, name, static_cast<uint32_t>(file), 1);
+  args.Name(0, name, 1);
   KivRenderList* list = ActiveList(ctx);
   KivSprite* sheet = AdvSpriteCreateFromName(name, ScreenWidth(), ScreenHeight(), 5000, false);
   if (!sheet) {
@@ -357,12 +341,12 @@ int AdvCmd_sakura(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvSnowUpdate(AdvContext* ctx) { return FallUpdate(ctx, gFx.snow, kAdvSnowFlakes, false); }
-int AdvSakuraUpdate(AdvContext* ctx) { return FallUpdate(ctx, gFx.sakura, kAdvSakuraPetals, true); }
+int AdvSnowUpdate(AdvContext* ctx) { return FallUpdate(ctx, ctx->fx.screen.snow, kAdvSnowFlakes, false); }
+int AdvSakuraUpdate(AdvContext* ctx) { return FallUpdate(ctx, ctx->fx.screen.sakura, kAdvSakuraPetals, true); }
 
 int AdvCmd_raster(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvRasterArgs& a = gFx.raster;
+  AdvRasterArgs& a = ctx->fx.screen.raster;
   a.layer = args[0];
   a.percentX = args[1];
   a.percentY = args[2];
@@ -385,6 +369,7 @@ int AdvCmd_raster(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_effect_stop(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvEffectState& fx = ctx->effects;
+  AdvScreenFxState& st = ctx->fx.screen;
   const int32_t flags = args[0];
   int32_t time = args[1];
   if (AnySkip(s)) {
@@ -399,17 +384,17 @@ int AdvCmd_effect_stop(AdvContext* ctx, const AdvArgs& args) {
       AdvScriptPointPop(s);
       fx.flags &= ~0x2u;
     }
-    if (gFx.shake.state == 1) {
-      gFx.shake.state = 2;
-      gFx.shake.start = now;
-      gFx.shake.curDuration = time;
+    if (st.shake.state == 1) {
+      st.shake.state = 2;
+      st.shake.start = now;
+      st.shake.curDuration = time;
       if (fx.flags & 0x1u) {
         AdvScriptPointPop(s);
         fx.flags &= ~0x1u;
       }
     }
   }
-  for (AdvFallState* f : {flags & 0x4 ? &gFx.snow : nullptr, flags & 0x8 ? &gFx.sakura : nullptr}) {
+  for (AdvFallState* f : {flags & 0x4 ? &st.snow : nullptr, flags & 0x8 ? &st.sakura : nullptr}) {
     if (f && f->state == 1) {
       f->state = 2;
       f->stopStart = now;
@@ -418,7 +403,7 @@ int AdvCmd_effect_stop(AdvContext* ctx, const AdvArgs& args) {
   }
   if ((flags & 0x10) && fx.rasterState == 1) {
     fx.rasterState = 2;
-    int32_t priority = AdvLayerPriority(ctx, gFx.raster.layer);
+    int32_t priority = AdvLayerPriority(ctx, st.raster.layer);
     gKiv.KivSetFxEffect(&priority, KIV_FX_SCREEN | KIV_FX_RASTER, 2, static_cast<uint32_t>(time), nullptr);
   }
   return 1;
@@ -427,34 +412,39 @@ int AdvCmd_effect_stop(AdvContext* ctx, const AdvArgs& args) {
 void AdvScreenEffectRelease(AdvContext* ctx) {
   AdvHookNote("AdvScreenEffectRelease");
   AdvEffectState& fx = ctx->effects;
-  if (fx.running & 0x4u) ReleaseFall(ctx, gFx.snow, kAdvSnowFlakes);
-  if (fx.running & 0x8u) ReleaseFall(ctx, gFx.sakura, kAdvSakuraPetals);
+  if (fx.running & 0x4u) ReleaseFall(ctx, ctx->fx.screen.snow, kAdvSnowFlakes);
+  if (fx.running & 0x8u) ReleaseFall(ctx, ctx->fx.screen.sakura, kAdvSakuraPetals);
   if ((fx.running & 0x2u) && fx.timedSprite) gKiv.KivSpriteRelease(ActiveList(ctx), fx.timedSprite);
   if (fx.running & 0x10u) {
     int32_t priority = 0;
     gKiv.KivReleaseFxEffect(&priority, KIV_FX_SCREEN);
   }
-  if ((fx.flags & 0x3u) && !Skipping(&ctx->script)) AdvScriptPointPop(&ctx->script);
+  if ((fx.flags & 0x3u) && !AdvVmSkipping(&ctx->script)) AdvScriptPointPop(&ctx->script);
   std::memset(&fx, 0, sizeof fx);
-  std::memset(&gFx, 0, sizeof gFx);
+  std::memset(&ctx->fx.screen, 0, sizeof ctx->fx.screen);
 }
 
 // The running effects (state 1) and their arguments in save order.
 bool AdvScreenEffectBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
-  const int32_t rasterState = ctx ? ctx->effects.rasterState : 0;
+  if (!ctx) {
+    w.s32(0);
+    return w.ok();
+  }
+  const AdvScreenFxState& fx = ctx->fx.screen;
+  const int32_t rasterState = ctx->effects.rasterState;
   int32_t bits = 0;
-  if (gFx.shake.state == 1) bits |= 0x1;
-  if (gFx.snow.state == 1) bits |= 0x4;
-  if (gFx.sakura.state == 1) bits |= 0x8;
+  if (fx.shake.state == 1) bits |= 0x1;
+  if (fx.snow.state == 1) bits |= 0x4;
+  if (fx.sakura.state == 1) bits |= 0x8;
   if (rasterState == 1) bits |= 0x10;
   w.s32(bits);
   if (bits & 0x1) {
-    w.s32(gFx.shake.mode);
-    w.s32(gFx.shake.amplitude);
-    w.s32(gFx.shake.duration);
-    w.s32(gFx.shake.targets);
+    w.s32(fx.shake.mode);
+    w.s32(fx.shake.amplitude);
+    w.s32(fx.shake.duration);
+    w.s32(fx.shake.targets);
   }
-  for (const AdvFallState* f : {bits & 0x4 ? &gFx.snow : nullptr, bits & 0x8 ? &gFx.sakura : nullptr}) {
+  for (const AdvFallState* f : {bits & 0x4 ? &fx.snow : nullptr, bits & 0x8 ? &fx.sakura : nullptr}) {
     if (!f) continue;
     w.s32(f->file);
     w.s32(f->mode);
@@ -462,16 +452,16 @@ bool AdvScreenEffectBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
     w.s32(f->sway);
   }
   if (bits & 0x10) {
-    w.s32(gFx.raster.layer);
-    w.s32(gFx.raster.percentX);
-    w.s32(gFx.raster.percentY);
-    w.s32(gFx.raster.time);
+    w.s32(fx.raster.layer);
+    w.s32(fx.raster.percentX);
+    w.s32(fx.raster.percentY);
+    w.s32(fx.raster.time);
   }
   return w.ok();
 }
 
-// Reads the whole block first; only a complete one restarts its effects (each command re-run
-// with the saved arguments, in the order the command pops them).
+// Reads the whole block first; only a complete one restarts its effects (each command run again
+// with the saved arguments in the order of its arguments).
 bool AdvScreenEffectBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   const int32_t bits = r.s32();
   int32_t v[4][4] = {};
@@ -483,9 +473,10 @@ bool AdvScreenEffectBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
     if (ctx) AdvLogError(&ctx->script, "load error : screen effects");
     return false;
   }
-  if (bits & 0x1) RunWith(ctx, AdvCmd_shake, v[0][0], v[0][1], v[0][2], v[0][3]);
-  if (bits & 0x4) RunWith(ctx, AdvCmd_snow, v[1][0], v[1][1], v[1][3], v[1][2]);
-  if (bits & 0x8) RunWith(ctx, AdvCmd_sakura, v[2][0], v[2][1], v[2][3], v[2][2]);
-  if (bits & 0x10) RunWith(ctx, AdvCmd_raster, v[3][0], v[3][1], v[3][2], v[3][3]);
+  AdvScript* s = &ctx->script;
+  if (bits & 0x1) AdvCmd_shake(ctx, AdvArgs(s, {v[0][0], v[0][1], v[0][2], v[0][3]}));
+  if (bits & 0x4) AdvCmd_snow(ctx, AdvArgs(s, {v[1][0], v[1][1], v[1][3], v[1][2]}));
+  if (bits & 0x8) AdvCmd_sakura(ctx, AdvArgs(s, {v[2][0], v[2][1], v[2][3], v[2][2]}));
+  if (bits & 0x10) AdvCmd_raster(ctx, AdvArgs(s, {v[3][0], v[3][1], v[3][2], v[3][3]}));
   return true;
 }

@@ -17,25 +17,21 @@ using namespace advgraph;
 
 namespace {
 
-// Reads layer L's sprite info, lets `edit` change it and writes it back. 0 when L is out of
-// range, holds no graphic or its graphic no sprite.
+// Reads the sprite info of layer argument 0, lets `edit` change it and writes it back. 0 when
+// the layer is out of range, holds no graphic or its graphic no sprite.
 template <typename Edit>
-int EditInfo(AdvContext* ctx, int32_t L, Edit edit) {
-  AdvScript* s = AdvScriptOf(ctx);
-  if (!Layer(s, L)) return 0;
-  AdvGraphic* g = Image(static_cast<uint32_t>(L));
+int EditInfo(const AdvArgs& args, Edit edit) {
+  if (!args.Layer(0)) return 0;
+  AdvGraphic* g = Image(args.u(0));
   KivSpriteInfo info{};
   if (!g || !g->hSprite || !gKiv.KivSpriteGetInfo(g->hSprite, &info)) return 0;
   edit(info);
   return gKiv.KivSpriteSetInfo(g->hSprite, &info) ? 1 : 0;
 }
 
-// n consecutive temporary variables from v fit the 4,096 cells.
-bool TempRun(int32_t v, int32_t n) { return v >= 0 && v <= int32_t(ADV_TEMP_MEMORY_CELLS) - n; }
-
-int GetScale(AdvContext* ctx, bool y) {
+int GetScale(AdvContext* ctx, const AdvArgs& args, bool y) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t I = AdvStackPop(s);
+  const int32_t I = args[0];
   AdvGraphic* g = Image(static_cast<uint32_t>(I));
   if (!g) {
     AdvSetResult(s, -1);
@@ -50,33 +46,30 @@ int GetScale(AdvContext* ctx, bool y) {
 
 }  // namespace
 
-int AdvCmd_sp_set_skew(AdvContext* ctx, const AdvArgs& args) {
-  const int32_t L = args[0];
+int AdvCmd_sp_set_skew(AdvContext*, const AdvArgs& args) {
   const int32_t x = args[1];
   const int32_t y = args[2];
-  return EditInfo(ctx, L, [&](KivSpriteInfo& i) {
+  return EditInfo(args, [&](KivSpriteInfo& i) {
     i.shearX = static_cast<float>(x);
     i.shearY = static_cast<float>(y);
   });
 }
 
-int AdvCmd_sp_set_address_uv(AdvContext* ctx, const AdvArgs& args) {
-  const int32_t L = args[0];
+int AdvCmd_sp_set_address_uv(AdvContext*, const AdvArgs& args) {
   const int32_t mode = args[1];
-  return EditInfo(ctx, L, [&](KivSpriteInfo& i) { i.addressMode = mode; });
+  return EditInfo(args, [&](KivSpriteInfo& i) { i.addressMode = mode; });
 }
 
-int AdvCmd_sp_set_perspective(AdvContext* ctx, const AdvArgs& args) {
-  const int32_t L = args[0];
+int AdvCmd_sp_set_perspective(AdvContext*, const AdvArgs& args) {
   const int32_t flag = args[1];
-  return EditInfo(ctx, L, [&](KivSpriteInfo& i) { i.perspective = static_cast<uint32_t>(flag); });
+  return EditInfo(args, [&](KivSpriteInfo& i) { i.perspective = static_cast<uint32_t>(flag); });
 }
 
 int AdvCmd_sp_set_rotate_resolution(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const int32_t units = args[1];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   AdvGraphic* g = ctx->layers[L].lpImage;
   if (!g || !g->hSprite) {
     AdvLogError(s, "error: sp_set_rotate_resolution(%d, %d)", L, units);
@@ -91,7 +84,7 @@ int AdvCmd_sp_set_scale_xy(AdvContext* ctx, const AdvArgs& args) {
   const int32_t L = args[0];
   const int32_t x = args[1];
   const int32_t y = args[2];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (AdvGraphic* g = Image(static_cast<uint32_t>(L))) {
     g->base.scale[0] = static_cast<float>(x / 100.0);
     g->base.scale[1] = static_cast<float>(y / 100.0);
@@ -101,14 +94,14 @@ int AdvCmd_sp_set_scale_xy(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_sp_get_scale_x(AdvContext* ctx, const AdvArgs&) { return GetScale(ctx, false); }
-int AdvCmd_sp_get_scale_y(AdvContext* ctx, const AdvArgs&) { return GetScale(ctx, true); }
+int AdvCmd_sp_get_scale_x(AdvContext* ctx, const AdvArgs& args) { return GetScale(ctx, args, false); }
+int AdvCmd_sp_get_scale_y(AdvContext* ctx, const AdvArgs& args) { return GetScale(ctx, args, true); }
 
 int AdvCmd_sp_get_offset(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t I = args[0];
   const int32_t var = args[1];
-  if (!TempRun(var, 2)) return 0;
+  if (var < 0 || var > int32_t(ADV_TEMP_MEMORY_CELLS) - 2) return 0;  // refused without a line
   AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(I)));
   if (!g) return 0;
   s->temp[var] = g->base.off[0];
@@ -123,10 +116,7 @@ int AdvCmd_sp_get_rect(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t I = args[0];
   const int32_t var = args[1];
-  if (!TempRun(var, 4)) {
-    RangeError(s, var);
-    return 0;
-  }
+  if (!args.TempCells(1, 4, AdvArgs::kGraphRangeError)) return 0;
   AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(I)));
   KivRect r{};
   if (!g || !g->hSprite || !gKiv.KivSpriteGetRect(g->hSprite, &r)) return 1;
@@ -140,9 +130,8 @@ int AdvCmd_sp_get_rect(AdvContext* ctx, const AdvArgs& args) {
 
 int AdvCmd_sp_text_get_size(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t arg = static_cast<uint32_t>(args[0]);
   uint8_t buffer[260];
-  const char* text = AdvGetArgTextString(s, buffer, arg, sizeof buffer);
+  const char* text = args.Text(0, buffer, sizeof buffer);
   KivTextSize size{};
   gKiv.KivFontGetSize(text, &size);
   const uint32_t w = static_cast<uint32_t>(size.width), h = static_cast<uint32_t>(size.height);
@@ -153,18 +142,14 @@ int AdvCmd_sp_text_get_size(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_sp_set_anime_ex(AdvContext* ctx, const AdvArgs&) {
+// Arguments 3-10 are read by no one.
+int AdvCmd_sp_set_anime_ex(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));
-  const int32_t start = AdvStackPop(s);
-  for (int k = 0; k < 8; k++) AdvStackPop(s);
-  if (static_cast<uint32_t>(L) > 127u) {
-    AdvLogError(s, "illegal layer : sp_set_anime_ex %d", L);
-    return 0;
-  }
+  const int32_t L = args[0];
+  const int32_t start = args[2];
+  if (!args.InRange(0, 0, kAdvLayerCount - 1, "illegal layer : sp_set_anime_ex %d")) return 0;
   char name[32];
-  AdvGetArgFileName(s, name, nameArg, 1);
+  args.Name(1, name, 1);
   AdvGraphic* g = ctx->layers[L].lpImage;
   if (!g) {
     AdvLogError(s, "not image : sp_set_anime_ex %d", L);

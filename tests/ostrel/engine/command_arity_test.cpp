@@ -16,9 +16,6 @@ int Expected(const AdvCommandInfo& c, int32_t arg) {
   const std::string name = c.name;
   // Sets the value stack's depth itself: the stack holds what the script makes it hold.
   if (name == "set_stack_point") return -2;
-  // An append whose line is outside 0-59 (or whose line is full) logs and returns after popping
-  // the line, leaving its other arguments on the stack.
-  if (arg == -1 && name.rfind("action_set_", 0) == 0 && name != "action_set_end") return 1;
   return c.argc;
 }
 

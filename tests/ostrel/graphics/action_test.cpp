@@ -239,11 +239,11 @@ TEST_F(ActionRunner, RandomWaitAndSegmentWindow) {
   };
   for (Row r : {Row{800, 200, 200, 800}, Row{-5, 2000, 0, 1000}, Row{0, 500, 0, 500}}) {
     Cmd("set_action_segment", {r.a, r.b});
-    EXPECT_EQ(AdvActionSegment().start, r.start);
-    EXPECT_EQ(AdvActionSegment().end, r.end);
+    EXPECT_EQ(ctx->actions.segment.start, r.start);
+    EXPECT_EQ(ctx->actions.segment.end, r.end);
   }
   Cmd("action_clear", {-1});
-  EXPECT_EQ(AdvActionSegment().end, 1000);
+  EXPECT_EQ(ctx->actions.segment.end, 1000);
 }
 
 // ---- types -----------------------------------------------------------------------------------

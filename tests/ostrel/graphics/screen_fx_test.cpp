@@ -161,7 +161,7 @@ TEST_F(ScreenFx, FlashCoversTheScreenWithItsColourAndHoldsAScriptPoint) {
 TEST_F(ScreenFx, SnowClampsItsCountMovesItsFlakesAndStopsAtTheNextFrame) {
   const int before = KivRenderGetCount(list);
   ASSERT_EQ(Cmd("snow", {White(), 0, 0, 300}), 1);
-  const AdvFallState& snow = AdvScreenFxGetForTests().snow;
+  const AdvFallState& snow = ctx->fx.screen.snow;
   EXPECT_EQ(snow.count, 255);
   EXPECT_EQ(snow.sway, 1);
   EXPECT_EQ(KivRenderGetCount(list) - before, 255);
@@ -196,7 +196,7 @@ TEST_F(ScreenFx, SakuraMakesPetalsFromRowsOfTheSheet) {
   const int before = KivRenderGetCount(list);
   ASSERT_EQ(Cmd("sakura", {White(), 0, 40, 1000}), 1);
   EXPECT_EQ(KivRenderGetCount(list) - before, 127);
-  const AdvFallState& sk = AdvScreenFxGetForTests().sakura;
+  const AdvFallState& sk = ctx->fx.screen.sakura;
   EXPECT_EQ(sk.count, 127);
   EXPECT_EQ(Info(sk.flakes[0].sprite).imageWidth, 32);  // scale 0.5
   EXPECT_EQ(Info(sk.flakes[2].sprite).imageWidth, 64);  // scale 1.0
@@ -221,8 +221,8 @@ TEST_F(ScreenFx, SaveBlockRestartsTheRunningEffectsWithTheirArguments) {
   EXPECT_EQ(ctx->effects.running, 0u);
   plat::ByteReader r(first.data(), first.size());
   ASSERT_TRUE(AdvScreenEffectBlockRestore(ctx, r));
-  EXPECT_EQ(AdvScreenFxGetForTests().snow.count, 20);
-  EXPECT_EQ(AdvScreenFxGetForTests().snow.sway, -512);
+  EXPECT_EQ(ctx->fx.screen.snow.count, 20);
+  EXPECT_EQ(ctx->fx.screen.snow.sway, -512);
   EXPECT_EQ(ctx->effects.running, 0x15u);
   EXPECT_EQ(KivGetFxEffectState(nullptr, KIV_FX_SCREEN), 1);
   EXPECT_EQ(Capture(AdvScreenEffectBlockCapture), first);
@@ -281,7 +281,7 @@ TEST_F(LayerFx, StartStopWaitAndTheNinthStart) {
   EXPECT_EQ(s->vm.pc, pc);
   // Eight records: the reaped one is free again; a ninth start is refused cleanly.
   for (int n = 0; n < 8; n++) ASSERT_EQ(Cmd("fx_effect_radial_blur", {n, 10, 20, 30}), 1) << n;
-  EXPECT_EQ(AdvFxListCount(), 8);
+  EXPECT_EQ(AdvFxListCount(ctx), 8);
   EXPECT_EQ(Cmd("fx_raster_start", {8, 1, 1, 100}), 0);
   EXPECT_TRUE(Logged("fx effect over"));
   EXPECT_EQ(L(8).fx, nullptr);
@@ -296,12 +296,12 @@ TEST_F(LayerFx, AReusedRecordIsNotReleasedThroughTheFirstLayer) {
   ASSERT_EQ(Cmd("fx_raster_stop", {1, 10}), 1);
   Drain(1);
   for (int n = 0; n < 8; n++) Cmd("fx_raster_start", {2, 10, 10, 100});  // reaps layer 1's record
-  EXPECT_EQ(AdvFxListCount(), 1);  // restarts on one layer replace its record
+  EXPECT_EQ(AdvFxListCount(ctx), 1);  // restarts on one layer replace its record
   AdvLayerClear(ctx, 1);
   EXPECT_EQ(State(2), 1);
   EXPECT_EQ(Cmd("fx_effect_cls", {2}), 1);
   EXPECT_EQ(State(2), 0);
-  EXPECT_EQ(AdvFxListCount(), 0);
+  EXPECT_EQ(AdvFxListCount(ctx), 0);
 }
 
 TEST_F(LayerFx, SaveBlockRestoresTheRunningRecordsInOrder) {
@@ -331,7 +331,7 @@ TEST_F(LayerFx, SaveBlockRestoresTheRunningRecordsInOrder) {
     plat::ByteReader shortr(first.data(), cut);
     EXPECT_FALSE(AdvLayerFxBlockRestore(ctx, shortr)) << cut;
   }
-  EXPECT_EQ(AdvFxListCount(), 0);
+  EXPECT_EQ(AdvFxListCount(ctx), 0);
   EXPECT_TRUE(Logged("load error"));
 }
 

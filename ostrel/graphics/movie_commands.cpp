@@ -19,8 +19,6 @@ namespace {
 constexpr int kVolumeCell = 507;
 constexpr int kMuteCell = 508;
 
-inline int Skipping(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
-
 // The movie sprite of layer L: 1 with *sp, 0 when L is out of range, empty or
 // not a movie sprite.
 int MovieSprite(AdvContext* ctx, uint32_t layer, KivSprite** sp) {
@@ -31,14 +29,13 @@ int MovieSprite(AdvContext* ctx, uint32_t layer, KivSprite** sp) {
 
 int AdvCmd_movie_play(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t arg = static_cast<uint32_t>(args[0]);
   const int skipKeys = args[1] & 0xFFFF;
   char file[32];
-  AdvGetArgFileName(s, file, arg, 1);
+  args.Name(0, file, 1);
   char name[40] = {};
   std::memcpy(name, file, strnlen(file, sizeof file));
   if (char* dot = std::strrchr(name, '.')) *dot = 0;  // the script's extension is not used
-  if (Skipping(s) || AdvBoot().movieSkip) return 1;
+  if (AdvVmSkipping(s) || AdvBoot().movieSkip) return 1;
   // Music dimmed under a voice comes back to its own volume.
   AdvBgmAutoVolumeApply(&ctx->sound, 0);
   bool played = false;
@@ -90,9 +87,9 @@ int AdvCmd_movie_mute(AdvContext* ctx, const AdvArgs& args) {
 namespace {
 
 // msp_lock and msp_unlock: the call on L's movie sprite, and the trace.
-int LockCommand(AdvContext* ctx, int (*call)(KivSprite*), const char* trace) {
+int LockCommand(AdvContext* ctx, const AdvArgs& args, int (*call)(KivSprite*), const char* trace) {
   AdvScript* s = AdvScriptOf(ctx);
-  const auto layer = static_cast<uint32_t>(AdvStackPop(s));
+  const uint32_t layer = args.u(0);
   KivSprite* sp = nullptr;
   if (MovieSprite(ctx, layer, &sp)) call(sp);
   ADV_TRACE(s, "%s %d", trace, static_cast<int32_t>(layer));
@@ -117,7 +114,7 @@ int AdvCmd_msp_set(AdvContext* ctx, const AdvArgs& args) {
   AdvGraphicApply(l->lpImage);
   gKiv.KivMSpriteSetLoopPoint(sp, start, end);
   const int played = gKiv.KivMSpritePlay(sp, loop);
-  if (Skipping(s) || played) {
+  if (AdvVmSkipping(s) || played) {
     ADV_TRACE(s, "msp_set loop[%d], sp[%d], ep[%d]", loop, start, end);
     AdvSetResult(s, 1);
   } else {
@@ -133,8 +130,12 @@ int AdvCmd_msp_cls(AdvContext* ctx, const AdvArgs& args) {
   return r;
 }
 
-int AdvCmd_msp_lock(AdvContext* ctx, const AdvArgs&) { return LockCommand(ctx, gKiv.KivMSpriteLock, "msp_lock"); }
-int AdvCmd_msp_unlock(AdvContext* ctx, const AdvArgs&) { return LockCommand(ctx, gKiv.KivMSpriteUnlock, "msp_unlock"); }
+int AdvCmd_msp_lock(AdvContext* ctx, const AdvArgs& args) {
+  return LockCommand(ctx, args, gKiv.KivMSpriteLock, "msp_lock");
+}
+int AdvCmd_msp_unlock(AdvContext* ctx, const AdvArgs& args) {
+  return LockCommand(ctx, args, gKiv.KivMSpriteUnlock, "msp_unlock");
+}
 
 int AdvCmd_msp_play(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
