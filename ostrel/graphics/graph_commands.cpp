@@ -448,10 +448,9 @@ int AdvCmd_sp_paint(AdvContext* ctx, const AdvArgs& args) {
   if (!g) return 1;
   uint32_t colour = 0;
   if (nameArg != ADV_ARG_NONE) {
-    char name[32];
-    args.Name(1, name, 0);
-    Name33 n(name);
-    colour = AdvParseColor(n.text[0] ? n.text + 1 : n.text, nullptr);
+    AdvArgName n;
+    args.Name(1, n, 0);
+    colour = AdvParseColor(n.name[0] ? n.name + 1 : n.name, nullptr);
   }
   const KivRect rect{r[0], r[1], r[2], r[3]};
   const bool whole = r[0] == 0 && r[1] == 0 && r[2] == 0 && r[3] == 0;

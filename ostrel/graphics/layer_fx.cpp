@@ -205,7 +205,8 @@ bool AdvLayerFxBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
       break;
     }
     if (k == kAdvFxRecords) break;
-    if (state != 1) continue;
+    if (state == 2) continue;  // fading out: written without its effect, not restarted
+    if (state != 1) break;     // a free record is never written: the block is damaged
     Entry& e = entries[n];
     e.layer = r.s32();
     e.type = r.s32();

@@ -30,10 +30,10 @@ int MovieSprite(AdvContext* ctx, uint32_t layer, KivSprite** sp) {
 int AdvCmd_movie_play(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int skipKeys = args[1] & 0xFFFF;
-  char file[32];
+  AdvArgName file;
   args.Name(0, file, 1);
   char name[40] = {};
-  std::memcpy(name, file, strnlen(file, sizeof file));
+  std::memcpy(name, file.name, strnlen(file.name, 32));
   if (char* dot = std::strrchr(name, '.')) *dot = 0;  // the script's extension is not used
   if (AdvVmSkipping(s) || AdvBoot().movieSkip) return 1;
   // Music dimmed under a voice comes back to its own volume.

@@ -257,8 +257,8 @@ int AdvCmd_snow(AdvContext* ctx, const AdvArgs& args) {
   FallArgs a = FallBegin(ctx, args, f, kAdvSnowFlakes, 0x4u);
   const int32_t file = a.file, mode = a.mode, count = a.count;
   const int32_t sway = a.sway == 0 ? 1 : a.sway;
-  char name[32];
-  args.Name(0, name, 1);
+  AdvArgName decoded;
+  const char* name = args.Name(0, decoded, 1);
   const int32_t F = 512 - std::abs(sway);
   const int32_t k = F / 51 + 1;
   for (int i = 0; i < kAdvSnowFlakes; i++) {
@@ -294,8 +294,8 @@ int AdvCmd_sakura(AdvContext* ctx, const AdvArgs& args) {
   AdvFallState& f = ctx->fx.screen.sakura;
   FallArgs a = FallBegin(ctx, args, f, kAdvSakuraPetals, 0x8u);
   const int32_t file = a.file, mode = a.mode, count = a.count, sway = a.sway;
-  char name[32];
-  args.Name(0, name, 1);
+  AdvArgName decoded;
+  const char* name = args.Name(0, decoded, 1);
   KivRenderList* list = ActiveList(ctx);
   KivSprite* sheet = AdvSpriteCreateFromName(name, ScreenWidth(), ScreenHeight(), 5000, false);
   if (!sheet) {

@@ -130,8 +130,8 @@ int AdvCmd_sp_get_rect(AdvContext* ctx, const AdvArgs& args) {
 
 int AdvCmd_sp_text_get_size(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  uint8_t buffer[260];
-  const char* text = args.Text(0, buffer, sizeof buffer);
+  AdvArgText decoded;
+  const char* text = args.Text(0, decoded, 260);
   KivTextSize size{};
   gKiv.KivFontGetSize(text, &size);
   const uint32_t w = static_cast<uint32_t>(size.width), h = static_cast<uint32_t>(size.height);
@@ -148,8 +148,8 @@ int AdvCmd_sp_set_anime_ex(AdvContext* ctx, const AdvArgs& args) {
   const int32_t L = args[0];
   const int32_t start = args[2];
   if (!args.InRange(0, 0, kAdvLayerCount - 1, "illegal layer : sp_set_anime_ex %d")) return 0;
-  char name[32];
-  args.Name(1, name, 1);
+  AdvArgName decoded;
+  const char* name = args.Name(1, decoded, 1);
   AdvGraphic* g = ctx->layers[L].lpImage;
   if (!g) {
     AdvLogError(s, "not image : sp_set_anime_ex %d", L);

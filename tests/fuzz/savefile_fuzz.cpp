@@ -84,10 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!AdvSaveStateLoad(e.ctx, data, size)) {
     if (s->user[7] != 77 || s->vm.pc != 12) __builtin_trap();
   } else {
-    // A loaded state captures again to the same length.
+    // A loaded state captures again to the length it took: bytes after a whole state are
+    // reported and left, so only they may be missing.
     e.ctx->save.cursor = 0;
     AdvSaveStateWrite(e.ctx);
-    if (e.ctx->save.length != size) __builtin_trap();
+    if (e.ctx->save.length > size) __builtin_trap();
   }
   if (size >= 4) {
     size_t length = size_t(data[0] | data[1] << 8 | data[2] << 16) & 0x3FFFF;
