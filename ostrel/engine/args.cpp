@@ -2,6 +2,7 @@
 // temporary-cell writer.
 #include "ostrel/engine/args.h"
 
+#include "ostrel/engine/context.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/vm.h"
 
@@ -65,6 +66,37 @@ bool AdvSetTemp(AdvScript* s, int32_t index, int32_t value, const char* fmt) {
     return false;
   }
   s->temp[index] = value;
+  return true;
+}
+
+// ---- interface commands
+
+bool AdvArgs::IsButtonGroup(int i) const { return v[i] >= 0 && v[i] < kAdvButtonGroups; }
+
+bool AdvArgs::IsButton(int i) const { return v[i] >= 0 && v[i] < kAdvButtonsPerGroup; }
+
+uint32_t AdvArgs::Label(int i) const {
+  const int64_t offset = AdvLabelOffset(s, u(i));
+  return offset > 0 ? uint32_t(offset) : 0;
+}
+
+bool AdvArgs::Button(int g, int b) const {
+  if (!IsButtonGroup(g)) {
+    AdvLogError(s, "btn group over error : %d", v[g]);
+    return false;
+  }
+  if (!IsButton(b)) {
+    AdvLogError(s, "btn count over error : %d", v[b]);
+    return false;
+  }
+  return true;
+}
+
+bool AdvArgs::Button(int g, int b, const char* cmd) const {
+  if (!IsButtonGroup(g) || !IsButton(b)) {
+    AdvLogError(s, IsButtonGroup(g) ? "%s  %d, %d over NO" : "%s  %d, %d over ID", cmd, v[g], v[b]);
+    return false;
+  }
   return true;
 }
 

@@ -92,6 +92,19 @@ struct AdvArgs {
 
   // ---- interface commands
 
+  // Arguments g and b name a script button (group 0-15, button 0-127); else logs
+  // "btn group over error : %d" or "btn count over error : %d".
+  bool Button(int g, int b) const;
+  // The same check with a command's own messages: "<cmd>  <group>, <button> over ID" for the
+  // group, "... over NO" for the button.
+  bool Button(int g, int b, const char* cmd) const;
+  // Argument i is a script-button group (0-15) / a button of a group (0-127); nothing is logged.
+  bool IsButtonGroup(int i) const;
+  bool IsButton(int i) const;
+  // A label-number argument as the label's offset: 0 for label 0 and for a label the point table
+  // does not hold (that one logged).
+  uint32_t Label(int i) const;
+
   // ---- sound commands
 
   // ---- save commands

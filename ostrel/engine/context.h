@@ -117,12 +117,19 @@ struct AdvSystemButton {
   int32_t label;
 };
 
+// A child button that follows its parent's picture (btn_set_child); not saved.
+struct AdvButtonChildLink {
+  struct AdvGraphic* child;     // null = no link
+  int32_t parentImageNo;
+};
+
 struct AdvButtonManager {
   uint32_t deadTimeStart;
   uint32_t deadTimeLength;      // 0 = none
   int32_t runSkip;
   AdvButtonGroup groups[kAdvButtonGroups];
   AdvSystemButton systemButtons[kAdvSystemButtons];
+  AdvButtonChildLink childLinks[kAdvButtonGroups][kAdvButtonsPerGroup];  // cleared by the reset
 };
 
 inline constexpr int kAdvBacklogEntries = 128;

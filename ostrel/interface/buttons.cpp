@@ -13,13 +13,6 @@
 
 namespace {
 
-// Child links: {child graphic, parent image number} per group and button (process-wide).
-struct ChildLink {
-  AdvGraphic* child;
-  int32_t parentImageNo;
-};
-ChildLink gChildLinks[kAdvButtonGroups][kAdvButtonsPerGroup];
-
 // Where the message window takes part: its advance-once flag and its bound group.
 void WindowClearAutoOnce(AdvContext* ctx) { ctx->textWindow.autoOnce = 0; }
 // The group bound to the message window; -1 for none (also before the window is made, when its
@@ -216,7 +209,7 @@ void AdvButtonReleaseAll(AdvContext* ctx) {
   AdvButtonManager& m = ctx->buttons;
   AdvScript* s = AdvScriptOf(ctx);
   m.runSkip = 0;
-  AdvButtonChildClear();
+  std::memset(m.childLinks, 0, sizeof m.childLinks);
   for (AdvButtonGroup& grp : m.groups) {
     if (grp.initialised) {
       if (grp.handle) gKiv.KivButtonRelease(grp.handle);
@@ -233,17 +226,15 @@ void AdvButtonReleaseAll(AdvContext* ctx) {
   }
 }
 
-void AdvButtonChildClear() { std::memset(gChildLinks, 0, sizeof gChildLinks); }
-
-void AdvButtonChildSet(int group, int child, AdvGraphic* graphic, int32_t parentImageNo) {
-  if (group < 0 || group >= kAdvButtonGroups || child < 0 || child >= kAdvButtonsPerGroup) return;
-  gChildLinks[group][child] = {graphic, parentImageNo};
+void AdvButtonChildSet(AdvContext* ctx, int group, int child, AdvGraphic* graphic, int32_t parentImageNo) {
+  if (!AdvButtonAt(ctx, group, child)) return;
+  ctx->buttons.childLinks[group][child] = {graphic, parentImageNo};
 }
 
-void AdvButtonChildUpdate(AdvContext*) {
+void AdvButtonChildUpdate(AdvContext* ctx) {
   AdvHookNote("AdvButtonChildUpdate");
-  for (auto& row : gChildLinks) {
-    for (ChildLink& link : row) {
+  for (auto& row : ctx->buttons.childLinks) {
+    for (AdvButtonChildLink& link : row) {
       if (!link.child || !link.parentImageNo) continue;
       const AdvGraphic* parent = AdvGraphicAt(AdvImageNoToIndex(uint32_t(link.parentImageNo)));
       if (!parent || !parent->hSprite) continue;

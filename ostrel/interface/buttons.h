@@ -40,16 +40,15 @@ int AdvButtonShow(AdvContext* ctx, int group, int button, int visible);
 int AdvButtonSetState(AdvContext* ctx, int group, int button, int enabled, int cell);
 // Back to idle (entry disabled too) and base cell 3.
 int AdvButtonResetState(AdvContext* ctx, int group, int button);
-// Releases every group, its pictures and animation slots (reset and shut-down).
+// Releases every group, its pictures and animation slots, and clears the child links (reset and
+// shut-down).
 void AdvButtonReleaseAll(AdvContext* ctx);
 // Makes each linked child button follow its parent picture.
 void AdvButtonChildUpdate(AdvContext* ctx);
-// Clears the child-link table (game reset).
-void AdvButtonChildClear();
 // Runs a display-queue entry of the buttons (0x80003-0x8000D). True when the code is theirs.
 bool AdvButtonQueueRun(AdvContext* ctx, const AdvQueueEntry& e);
 // Sets or clears a child link (btn_set_child).
-void AdvButtonChildSet(int group, int child, AdvGraphic* graphic, int32_t parentImageNo);
+void AdvButtonChildSet(AdvContext* ctx, int group, int child, AdvGraphic* graphic, int32_t parentImageNo);
 
 // Removes a button's picture (platform entry and graphic) and nothing else.
 void AdvButtonRemovePicture(AdvContext* ctx, int32_t g, int32_t b);
@@ -63,9 +62,14 @@ AdvGraphic* AdvButtonPictureCreate(AdvContext* ctx, int32_t g, int32_t b, const 
 // A new button picture's script channels from its sprite and its graphic.dat preset.
 void AdvButtonBaseFromSprite(AdvGraphic* gr, const KivSpriteInfo& info, const AdvGraphicPreset& preset);
 
-// The entry of (group, button) or null when out of range.
+// Group g, or null when out of range.
 inline AdvButtonGroup* AdvButtonGroupAt(AdvContext* ctx, int32_t g) {
   return g >= 0 && g < kAdvButtonGroups ? &ctx->buttons.groups[g] : nullptr;
+}
+// Button b of group g, or null when either is out of range.
+inline AdvButton* AdvButtonAt(AdvContext* ctx, int32_t g, int32_t b) {
+  AdvButtonGroup* grp = AdvButtonGroupAt(ctx, g);
+  return grp && b >= 0 && b < kAdvButtonsPerGroup ? &grp->buttons[b] : nullptr;
 }
 
 // The save-state block of the button groups (ostrel/engine/save_io.h).

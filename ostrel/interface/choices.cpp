@@ -23,11 +23,6 @@ constexpr uint32_t kSelectItem = 0x60002u;
 // Where the message window takes part: showing or hiding it with the choice.
 void WindowShow(AdvContext* ctx, int show) { AdvTextShow(ctx, show ? 1 : 0); }
 
-uint32_t Label(AdvScript* s, int32_t n) {
-  const int64_t off = AdvLabelOffset(s, uint32_t(n));
-  return off > 0 ? uint32_t(off) : 0;
-}
-
 void EnableSystemButtons(AdvContext* ctx, int on) {
   for (int k : {3, 17, 18}) ctx->buttons.systemButtons[k].enabled = on;
 }
@@ -58,20 +53,18 @@ bool FetchWord(AdvScript* s, uint32_t* w) {
   return true;
 }
 
-// Builds item k from the popped arguments. Returns -1 on failure, 0 for an item not shown, 1
-// for an item built.
-int BuildItem(AdvContext* ctx, int k) {
+// Builds item k from the arguments of its `select_item` (text, label, x, y, flags, cell). Returns
+// -1 on failure, 0 for an item not shown, 1 for an item built.
+int BuildItem(AdvContext* ctx, const AdvArgs& args, int k) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSelect& c = ctx->select;
-  const uint32_t textArg = uint32_t(AdvStackPop(s));
-  const int32_t label = AdvStackPop(s);
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const uint32_t flags = uint32_t(AdvStackPop(s));
-  const int32_t cell = AdvStackPop(s);
+  const int32_t x = args[2];
+  const int32_t y = args[3];
+  const uint32_t flags = args.u(4);
+  const int32_t cell = args[5];
   char name[32] = {};
   AdvGetArgFileName(s, name, c.picture, 1);
-  c.labels[k] = Label(s, label);
+  c.labels[k] = args.Label(1);
   if (!(flags & 1u)) return 0;
   const int32_t priority = ctx->engine.layerPriorityBase + 4871;
   c.items[k] = AdvSpriteCreateFromNameOnWorker(name, AdvBoot().screenWidth, AdvBoot().screenHeight, priority,
@@ -79,7 +72,7 @@ int BuildItem(AdvContext* ctx, int k) {
   c.cells[k] = cell;
   c.flags[k] = flags;
   uint8_t buffer[kAdvSelectTextBytes + 4] = {};
-  const char* text = AdvGetArgTextString(s, buffer, textArg, sizeof buffer);
+  const char* text = args.Text(0, buffer, sizeof buffer);
   c.texts[k] = gKiv.KivSpriteCreateText(gKiv.KivRenderGetActive(), text, priority, 0xFFFFFFFFu);
   if (!c.texts[k]) {
     AdvLogError(s, "select CreateText 失敗[%s]", text);
@@ -170,14 +163,14 @@ void AdvSelectRelease(AdvContext* ctx) {
   std::memset(&c, 0, sizeof c);
 }
 
-int AdvCmd_select_init(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_select_init(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvSelect& c = ctx->select;
-  c.picture = uint32_t(AdvStackPop(s));
-  for (uint32_t& col : c.colours) col = uint32_t(AdvStackPop(s)) | 0xFF000000u;
+  c.picture = args.u(0);
+  for (int k = 0; k < 3; k++) c.colours[k] = args.u(1 + k) | 0xFF000000u;
   if (AdvTraceOn(s)) {
     char name[32] = {};
-    AdvGetArgFileName(s, name, c.picture, 0);
+    args.Name(0, name, 0);
     AdvTrace(s, 10, "select_init %.32s, %X, %X, %X", name, c.colours[0], c.colours[1], c.colours[2]);
   }
   return 1;
@@ -240,7 +233,11 @@ int AdvCmd_select(AdvContext* ctx, const AdvArgs& args) {
       AdvLogError(s, "[%d]select命令が多すぎます。", int(s->vm.pc));
       return FailList(ctx, k);
     }
-    const int r = BuildItem(ctx, k);
+    // The machine ran the item's argument pushes; its call is not dispatched, so its arguments
+    // are taken here, as the machine would take them.
+    const AdvArgs item(s, {AdvStackPop(s), AdvStackPop(s), AdvStackPop(s), AdvStackPop(s), AdvStackPop(s),
+                           AdvStackPop(s)});
+    const int r = BuildItem(ctx, item, k);
     if (r < 0) return FailList(ctx, k + 1);
     k += r;
     n++;
@@ -249,7 +246,6 @@ int AdvCmd_select(AdvContext* ctx, const AdvArgs& args) {
 
 int AdvCmd_select_item(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
-  for (int k = 0; k < 6; k++) AdvStackPop(s);
   AdvLogError(s, "[%d]意味のないselect命令が呼び出されました。", int(s->vm.pc));
   return 0;
 }
@@ -325,10 +321,7 @@ int AdvCmd_select_set_offset(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t item = args[0];
   const int32_t value = args[1];
-  if (item < 0 || item >= kAdvSelectItems) {
-    AdvLogError(s, "select_set_offset : item out of range %d", item);
-    return 1;
-  }
+  if (!args.Index(0, kAdvSelectItems, "select_set_offset : item out of range %d")) return 1;
   ctx->select.cells[item] = int32_t(uint32_t(value) * 3u);
   ADV_TRACE(s, "select_set_offset %d, %d", item, value);
   return 1;
@@ -337,9 +330,9 @@ int AdvCmd_select_set_offset(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_select_set_process(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t hover = args[0], leave = args[1], decide = args[2];
-  ctx->select.hoverLabel = Label(s, hover);
-  ctx->select.leaveLabel = Label(s, leave);
-  ctx->select.decideLabel = Label(s, decide);
+  ctx->select.hoverLabel = args.Label(0);
+  ctx->select.leaveLabel = args.Label(1);
+  ctx->select.decideLabel = args.Label(2);
   ADV_TRACE(s, "select_set_process %d, %d, %d", hover, leave, decide);
   return 1;
 }

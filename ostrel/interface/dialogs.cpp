@@ -143,6 +143,9 @@ std::string AdvStandEditUnconvert(const char* accepted) {
   return out;
 }
 
+// Both dialogs' states are process-wide on purpose, outside the engine context: they survive the
+// game reset and loads (the message-input dialog shows the last accepted name and line again the
+// next time it opens, and its name list changes only through its own commands).
 AdvTextEditState& AdvTextEditOf() {
   static AdvTextEditState st;
   return st;
@@ -286,9 +289,9 @@ int AdvCmd_stand_edit(AdvContext* ctx, const AdvArgs& args) {
 
 namespace {
 
-int GetAccepted(AdvContext* ctx, const char* text) {
+int GetAccepted(AdvContext* ctx, const AdvArgs& args, const char* text) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t dest = uint32_t(AdvStackPop(s));
+  const uint32_t dest = args.u(0);
   if (!(dest & ADV_ARG_STRING_VARIABLE)) {
     AdvLogError(s, "文字変数ではありません %d", int32_t(dest));
     return 0;
@@ -303,8 +306,12 @@ int GetAccepted(AdvContext* ctx, const char* text) {
 
 }  // namespace
 
-int AdvCmd_stand_edit_get_name(AdvContext* ctx, const AdvArgs&) { return GetAccepted(ctx, AdvStandEditOf().name); }
-int AdvCmd_stand_edit_get_text(AdvContext* ctx, const AdvArgs&) { return GetAccepted(ctx, AdvStandEditOf().line); }
+int AdvCmd_stand_edit_get_name(AdvContext* ctx, const AdvArgs& args) {
+  return GetAccepted(ctx, args, AdvStandEditOf().name);
+}
+int AdvCmd_stand_edit_get_text(AdvContext* ctx, const AdvArgs& args) {
+  return GetAccepted(ctx, args, AdvStandEditOf().line);
+}
 
 int AdvCmd_stand_edit_list_clear(AdvContext*, const AdvArgs&) {
   AdvStandEditOf().names.clear();
@@ -332,9 +339,8 @@ int AdvCmd_stand_edit_set_narrow_width(AdvContext* ctx, const AdvArgs& args) {
 
 namespace {
 
-int NotSupported(AdvContext* ctx, const char* name, int pops, bool result, int32_t value) {
+int NotSupported(AdvContext* ctx, const char* name, bool result, int32_t value) {
   AdvScript* s = AdvScriptOf(ctx);
-  for (int i = 0; i < pops; i++) AdvStackPop(s);
   AdvLogError(s, "%s : NOT SUPPORT", name);
   if (result) AdvSetResult(s, value);
   return 0;
@@ -342,9 +348,9 @@ int NotSupported(AdvContext* ctx, const char* name, int pops, bool result, int32
 
 }  // namespace
 
-int AdvCmd_is_tweet(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "is_tweet", 0, true, 0); }
-int AdvCmd_twitter(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "twitter", 2, false, 0); }
-int AdvCmd_result_tweet(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "result_tweet", 0, true, -1); }
-int AdvCmd_get_tweet_key(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "get_tweet_key", 2, false, 0); }
-int AdvCmd_set_tweet_key(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "set_tweet_key", 2, false, 0); }
-int AdvCmd_tweet_authorize(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "tweet_authorize", 0, false, 0); }
+int AdvCmd_is_tweet(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "is_tweet", true, 0); }
+int AdvCmd_twitter(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "twitter", false, 0); }
+int AdvCmd_result_tweet(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "result_tweet", true, -1); }
+int AdvCmd_get_tweet_key(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "get_tweet_key", false, 0); }
+int AdvCmd_set_tweet_key(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "set_tweet_key", false, 0); }
+int AdvCmd_tweet_authorize(AdvContext* ctx, const AdvArgs&) { return NotSupported(ctx, "tweet_authorize", false, 0); }

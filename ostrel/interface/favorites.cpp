@@ -24,7 +24,10 @@
 
 namespace {
 
-// Zero at start (static storage); about 660 KB, so never on a stack.
+// Process-wide on purpose, outside the engine context: the favourites outlive the game reset,
+// loads and the engine's end (a gallery reached from the title after a reset still lists them;
+// only the commands change them). Zero at start (static storage); about 660 KB, so never on a
+// stack.
 AdvFavouriteStore gStore;
 int32_t gLimit = 0;
 int32_t gMemory[kAdvFavouriteMemoryCells];
@@ -299,11 +302,6 @@ int AdvFavouriteAddFromHistory(AdvContext* ctx, int32_t index) {
 
 namespace {
 
-int Result(AdvScript* s, int32_t v) {
-  AdvSetResult(s, v);
-  return 1;
-}
-
 bool InStore(int32_t index) { return index >= 0 && index < gStore.count; }
 
 void SetPath(AdvScript* s, int32_t arg) {
@@ -312,9 +310,9 @@ void SetPath(AdvScript* s, int32_t arg) {
 }
 
 // favadd and favaddex: the record's number, or -1.
-int32_t AddFromArgs(AdvScript* s, const char* cmd, bool mix) {
-  int32_t number = AdvStackPop(s);
-  int32_t nameArg = AdvStackPop(s), voiceArg = AdvStackPop(s), textArg = AdvStackPop(s);
+int32_t AddFromArgs(AdvScript* s, const AdvArgs& a, const char* cmd, bool mix) {
+  const int32_t number = a[0];
+  const int32_t nameArg = a[1], voiceArg = a[2], textArg = a[3];
   auto args = std::make_unique<AdvArgText[]>(3);
   std::string winName, winVoice, winText;
   const char* name;
@@ -367,14 +365,14 @@ int AdvCmd_fav_file_set(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_favadd(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_favadd(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  return Result(s, AddFromArgs(s, "favadd", false));
+  return AdvResult(s, AddFromArgs(s, args, "favadd", false));
 }
 
-int AdvCmd_favaddex(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_favaddex(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  return Result(s, AddFromArgs(s, "favaddex", true));
+  return AdvResult(s, AddFromArgs(s, args, "favaddex", true));
 }
 
 int AdvCmd_favdel(AdvContext* ctx, const AdvArgs& args) {
@@ -382,14 +380,14 @@ int AdvCmd_favdel(AdvContext* ctx, const AdvArgs& args) {
   int32_t i = args[0];
   if (!InStore(i)) {
     AdvLogError(s, "favdel : 削除出来ませんでした。");
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
   AdvFavouriteRecord& r = gStore.records[i];
   r.name[0] = r.text[0] = r.voice[0] = 0;
   r.flag = 0;
   r.number = -1;
   ADV_TRACE(s, "favdel [%d]", i);
-  return Result(s, 1);
+  return AdvResult(s, 1);
 }
 
 int AdvCmd_favswap(AdvContext* ctx, const AdvArgs& args) {
@@ -397,11 +395,11 @@ int AdvCmd_favswap(AdvContext* ctx, const AdvArgs& args) {
   int32_t a = args[0], b = args[1];
   if (!InStore(a) || !InStore(b)) {
     AdvLogError(s, "favswap [%d][%d] : 入替え出来ませんでした。", a, b);
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
   std::swap(gStore.records[a], gStore.records[b]);
   ADV_TRACE(s, "favswap [%d][%d]", a, b);
-  return Result(s, 1);
+  return AdvResult(s, 1);
 }
 
 int AdvCmd_favload(AdvContext* ctx, const AdvArgs&) {
@@ -409,17 +407,17 @@ int AdvCmd_favload(AdvContext* ctx, const AdvArgs&) {
   int32_t n = AdvFavouriteRead(s);
   if (n > 0) ADV_TRACE(s, "favload [%s]", gStore.path);
   else ADV_TRACE(s, "favload error [%s]", gStore.path);
-  return Result(s, n);
+  return AdvResult(s, n);
 }
 
 int AdvCmd_favsave(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!AdvFavouriteWrite()) {
     AdvLogError(s, "favsave error [%s]", gStore.path);
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
   ADV_TRACE(s, "favsave [%s]", gStore.path);
-  return Result(s, 1);
+  return AdvResult(s, 1);
 }
 
 int AdvCmd_favget(AdvContext* ctx, const AdvArgs& args) {
@@ -427,7 +425,7 @@ int AdvCmd_favget(AdvContext* ctx, const AdvArgs& args) {
   int32_t i = args[0], kind = args[1], dest = args[2];
   if (!InStore(i)) {
     AdvLogError(s, "favget error [%d]", i);
-    return Result(s, -1);
+    return AdvResult(s, -1);
   }
   const AdvFavouriteRecord& r = gStore.records[i];
   if (uint32_t(dest) & ADV_ARG_STRING_VARIABLE) {
@@ -437,10 +435,10 @@ int AdvCmd_favget(AdvContext* ctx, const AdvArgs& args) {
     switch (kind) {
       case 0:
         ADV_TRACE(s, "favget %d num [%d]", i, r.number);
-        return Result(s, r.number);
+        return AdvResult(s, r.number);
       case 1:
         ADV_TRACE(s, "favget %d flag [%d]", i, r.flag);
-        return Result(s, r.flag);
+        return AdvResult(s, r.flag);
       case 2:
         AdvStoreString(s, var, r.name);
         ADV_TRACE(s, "favget %d name [%s]", i, r.name);
@@ -455,16 +453,16 @@ int AdvCmd_favget(AdvContext* ctx, const AdvArgs& args) {
         return 1;
       default:
         AdvLogError(s, "favget error [%d][%d]", i, kind);
-        return Result(s, -1);
+        return AdvResult(s, -1);
     }
   }
   if (kind == 0) {
     ADV_TRACE(s, "favget %d num [%d]", i, r.number);
-    return Result(s, r.number);
+    return AdvResult(s, r.number);
   }
   if (kind == 1) {
     ADV_TRACE(s, "favget %d flag [%d]", i, r.flag);
-    return Result(s, r.flag);
+    return AdvResult(s, r.flag);
   }
   AdvLogError(s, "favget[%d] : string型以外の型を指定しました。", i);
   return 1;
@@ -475,10 +473,10 @@ int AdvCmd_favgetflag(AdvContext* ctx, const AdvArgs& args) {
   int32_t i = args[0];
   if (!InStore(i)) {
     AdvLogError(s, "favgetflag [%d]: 削除出来ませんでした。", i);
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
   ADV_TRACE(s, "favgetflag [%d]", i);
-  return Result(s, gStore.records[i].flag);
+  return AdvResult(s, gStore.records[i].flag);
 }
 
 int AdvCmd_favsetflag(AdvContext* ctx, const AdvArgs& args) {
@@ -486,11 +484,11 @@ int AdvCmd_favsetflag(AdvContext* ctx, const AdvArgs& args) {
   int32_t i = args[0], v = args[1];
   if (!InStore(i)) {
     AdvLogError(s, "favsetflag [%d, %d]: 削除出来ませんでした。", i, v);
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
   gStore.records[i].flag = int8_t(v);
   ADV_TRACE(s, "favsetflag [%d, %d]", i, v);
-  return Result(s, 1);
+  return AdvResult(s, 1);
 }
 
 int AdvCmd_favsearchno(AdvContext* ctx, const AdvArgs& args) {
@@ -499,11 +497,11 @@ int AdvCmd_favsearchno(AdvContext* ctx, const AdvArgs& args) {
   for (int i = 0; i < gStore.count; i++) {
     if (gStore.records[i].number == number) {
       ADV_TRACE(s, "favsearchno [%d,%d]", number, i);
-      return Result(s, i);
+      return AdvResult(s, i);
     }
   }
   AdvLogError(s, "favsearchno not found [%d]", number);
-  return Result(s, -1);
+  return AdvResult(s, -1);
 }
 
 int AdvCmd_fav_file_reload(AdvContext* ctx, const AdvArgs&) {
@@ -522,10 +520,7 @@ int AdvCmd_fav_file_reload(AdvContext* ctx, const AdvArgs&) {
 int AdvCmd_favsetmem(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t i = args[0], v = args[1];
-  if (uint32_t(i) >= uint32_t(kAdvFavouriteMemoryCells)) {
-    AdvLogError(s, "favsetmem : 範囲オーバーです[%d]", i);
-    return Result(s, 0);
-  }
+  if (!args.Index(0, kAdvFavouriteMemoryCells, "favsetmem : 範囲オーバーです[%d]")) return AdvResult(s, 0);
   gMemory[i] = v;
   return 1;
 }
@@ -533,11 +528,8 @@ int AdvCmd_favsetmem(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_favgetmem(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t i = args[0];
-  if (uint32_t(i) >= uint32_t(kAdvFavouriteMemoryCells)) {
-    AdvLogError(s, "favgetmem : 範囲オーバーです[%d]", i);
-    return Result(s, 0);
-  }
-  return Result(s, gMemory[i]);
+  if (!args.Index(0, kAdvFavouriteMemoryCells, "favgetmem : 範囲オーバーです[%d]")) return AdvResult(s, 0);
+  return AdvResult(s, gMemory[i]);
 }
 
 int AdvCmd_favsetmax(AdvContext* ctx, const AdvArgs& args) {

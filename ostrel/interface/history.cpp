@@ -48,7 +48,6 @@ int32_t Pow2(int32_t v) {
 }
 
 int32_t Base(AdvContext* ctx) { return ctx->engine.layerPriorityBase; }
-bool Skipping(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
 
 void Release(KivSprite*& sprite) {
   if (sprite) gKiv.KivSpriteRelease(gKiv.KivRenderGetActive(), sprite);
@@ -342,7 +341,7 @@ int AdvHistoryBuildPage(AdvContext* ctx, int32_t position) {
   const int32_t rectW = w.boxWidth + AdvTextLayoutOf().widthOffset + fontSize;
   const int32_t textW = std::clamp(std::max(w.boxWidth + fontSize + 8, rectW), 1, Pow2(w.boxWidth + fontSize + 8));
   const int32_t textH = Pow2(w.boxHeight + 4);
-  const bool skipping = Skipping(s);
+  const bool skipping = AdvVmSkipping(s) != 0;
   const int32_t screenW = AdvBoot().screenWidth, screenH = AdvBoot().screenHeight;
   KivRenderList* list = gKiv.KivRenderGetActive();
   int64_t y = bottom;

@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int32_t kAll = 0xFFFF;  // the entry argument that names every entry
+
 // 1 when entry e's input is present in this frame.
 bool InputPresent(int e, uint32_t click, uint32_t push, uint32_t repeat, int16_t wheel) {
   switch (e) {
@@ -26,16 +28,6 @@ bool InputPresent(int e, uint32_t click, uint32_t push, uint32_t repeat, int16_t
       if (e >= 4 && e <= 15) return ((push | repeat) & (0x800u << (e - 4))) != 0;
       return true;  // 21-31 fire whenever bound and enabled
   }
-}
-
-// The entry number of a command, or -1 (logged) when it is outside the table and not "all".
-int Entry(AdvScript* s, const char* cmd, int32_t e, bool allowAll) {
-  if (allowAll && e == 0xFFFF) return 0xFFFF;
-  if (e < 0 || e >= kAdvSystemButtons) {
-    AdvLogError(s, "%s : entry out of range %d", cmd, e);
-    return -1;
-  }
-  return e;
 }
 
 }  // namespace
@@ -71,13 +63,12 @@ int AdvCmd_system_btn_set(AdvContext* ctx, const AdvArgs& args) {
   const int32_t e = args[0];
   const int32_t label = args[1];
   const int32_t repeat = args[2];
-  if (Entry(s, "system_btn_set", e, false) < 0) return 1;
-  const int64_t offset = AdvLabelOffset(s, uint32_t(label));
+  if (!args.Index(0, kAdvSystemButtons, "system_btn_set : entry out of range %d")) return 1;
   AdvSystemButton& b = ctx->buttons.systemButtons[e];
   b.used = 1;
   b.enabled = 1;
   b.keyMask = repeat ? 0xFFFFFFFFu : 0;
-  b.label = offset > 0 ? int32_t(offset) : 0;
+  b.label = int32_t(args.Label(1));
   ADV_TRACE(s, "system_btn_set  %d, %d, %d", e, label, repeat);
   return 1;
 }
@@ -85,10 +76,9 @@ int AdvCmd_system_btn_set(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_system_btn_release(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t e = args[0];
-  const int n = Entry(s, "system_btn_release", e, true);
-  if (n < 0) return 1;
+  if (e != kAll && !args.Index(0, kAdvSystemButtons, "system_btn_release : entry out of range %d")) return 1;
   for (int k = 0; k < kAdvSystemButtons; k++) {
-    if (n != 0xFFFF && k != n) continue;
+    if (e != kAll && k != e) continue;
     AdvSystemButton& b = ctx->buttons.systemButtons[k];
     b.label = 0;
     b.enabled = 0;
@@ -102,10 +92,9 @@ int AdvCmd_system_btn_enable(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t e = args[0];
   const int32_t value = args[1];
-  const int n = Entry(s, "system_btn_enable", e, true);
-  if (n < 0) return 1;
+  if (e != kAll && !args.Index(0, kAdvSystemButtons, "system_btn_enable : entry out of range %d")) return 1;
   for (int k = 0; k < kAdvSystemButtons; k++) {
-    if (n == 0xFFFF || k == n) ctx->buttons.systemButtons[k].enabled = value;
+    if (e == kAll || k == e) ctx->buttons.systemButtons[k].enabled = value;
   }
   ADV_TRACE(s, "system_btn_enable %d, %d", e, value);
   return 1;

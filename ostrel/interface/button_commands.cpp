@@ -16,55 +16,6 @@
 
 namespace {
 
-struct Args {
-  int32_t v[13] = {};
-};
-
-Args Pop(AdvScript* s, int n) {
-  Args a;
-  for (int k = 0; k < n; k++) a.v[k] = AdvStackPop(s);
-  return a;
-}
-
-bool GroupOk(int32_t g) { return g >= 0 && g < kAdvButtonGroups; }
-bool ButtonOk(int32_t b) { return b >= 0 && b < kAdvButtonsPerGroup; }
-
-// Style A: "btn group over error" / "btn count over error", the command returns 0.
-bool CheckA(AdvScript* s, int32_t g, int32_t b) {
-  if (!GroupOk(g)) {
-    AdvLogError(s, "btn group over error : %d", g);
-    return false;
-  }
-  if (!ButtonOk(b)) {
-    AdvLogError(s, "btn count over error : %d", b);
-    return false;
-  }
-  return true;
-}
-
-// Style B with the command's name: "<cmd>  g, b over ID" / "over NO", the command returns 1.
-bool CheckB(AdvScript* s, const char* cmd, int32_t g, int32_t b) {
-  if (!GroupOk(g)) {
-    AdvLogError(s, "%s  %d, %d over ID", cmd, g, b);
-    return false;
-  }
-  if (!ButtonOk(b)) {
-    AdvLogError(s, "%s  %d, %d over NO", cmd, g, b);
-    return false;
-  }
-  return true;
-}
-
-AdvButton& Entry(AdvContext* ctx, int32_t g, int32_t b) { return ctx->buttons.groups[g].buttons[b]; }
-
-// A label number as its stored offset (0 for 0 or a label that does not exist, logged).
-uint32_t Label(AdvScript* s, int32_t n) {
-  const int64_t off = AdvLabelOffset(s, uint32_t(n));
-  return off > 0 ? uint32_t(off) : 0;
-}
-
-bool Skipping(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
-
 // Removes a button's picture: the platform entry, the graphic (its sprite goes at the next run).
 void RemovePicture(AdvContext* ctx, int32_t g, int32_t b) {
   AdvButtonGroup& grp = ctx->buttons.groups[g];
@@ -106,7 +57,7 @@ AdvGraphic* AdvButtonPictureCreate(AdvContext* ctx, int32_t g, int32_t b, const 
   AdvGraphic* gr = AdvGraphicAlloc(kAdvGraphicButton, g * kAdvButtonsPerGroup + b);
   if (!gr) return nullptr;
   KivSprite* sp = AdvSpriteCreateFromNameOnWorker(load, AdvBoot().screenWidth, AdvBoot().screenHeight, priority,
-                                                  Skipping(AdvScriptOf(ctx)));
+                                                  AdvVmSkipping(AdvScriptOf(ctx)) != 0);
   if (!sp) {
     AdvGraphicReleaseDeferred(gr);
     return nullptr;
@@ -133,16 +84,15 @@ void AdvButtonBaseFromSprite(AdvGraphic* gr, const KivSpriteInfo& info, const Ad
 namespace {
 
 // Creates the picture of a button (btn_set and btn_set_ex). Returns 0 when no sprite was made.
-int CreateButton(AdvContext* ctx, const Args& a, bool placed) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t g = a.v[0], b = a.v[1];
-  const uint32_t file = uint32_t(a.v[2]);
-  const uint32_t click = Label(s, a.v[3]), hover = Label(s, a.v[4]), leave = Label(s, a.v[5]);
-  const uint32_t flags = uint32_t(a.v[6]);
+int CreateButton(AdvContext* ctx, const AdvArgs& args, bool placed) {
+  const int32_t g = args[0], b = args[1];
+  const uint32_t file = uint32_t(args[2]);
+  const uint32_t click = args.Label(3), hover = args.Label(4), leave = args.Label(5);
+  const uint32_t flags = uint32_t(args[6]);
   AdvButtonGroup& grp = ctx->buttons.groups[g];
   RemovePicture(ctx, g, b);
   char name[32] = {};
-  AdvGetArgFileName(s, name, file, 1);
+  args.Name(2, name, 1);
   AdvGraphicPreset preset{};
   AdvGraphic* gr = AdvButtonPictureCreate(ctx, g, b, name, &preset);
   if (!gr) return 0;
@@ -151,10 +101,10 @@ int CreateButton(AdvContext* ctx, const Args& a, bool placed) {
   KivSpriteInfo info{};
   gKiv.KivSpriteGetInfo(sp, &info);
   if (placed) {
-    info.posX = float(a.v[7]);
-    info.posY = float(a.v[8]);
-    info.cellWidth = a.v[11];
-    info.cellHeight = a.v[12];
+    info.posX = float(args[7]);
+    info.posY = float(args[8]);
+    info.cellWidth = args[11];
+    info.cellHeight = args[12];
     gKiv.KivSpriteSetInfo(sp, &info);
   }
   gr->lFileNo = int32_t(file);
@@ -186,33 +136,20 @@ void QueueButton(uint32_t code, int32_t g, int32_t b, int32_t value) {
   AdvQueuePush(q);
 }
 
-void WriteTemp(AdvScript* s, int32_t index, int32_t value) {
-  if (index == -1) return;
-  if (index < 0 || index >= int32_t(ADV_TEMP_MEMORY_CELLS)) {
-    AdvLogError(s, "temporary variable out of range %d", index);
-    return;
-  }
-  s->temp[index] = value;
-}
-
 }  // namespace
 
 void AdvButtonRemovePicture(AdvContext* ctx, int32_t g, int32_t b) {
-  if (GroupOk(g) && ButtonOk(b)) RemovePicture(ctx, g, b);
+  if (AdvButtonAt(ctx, g, b)) RemovePicture(ctx, g, b);
 }
 
 void AdvButtonDelete(AdvContext* ctx, int32_t g, int32_t b) {
-  if (GroupOk(g) && ButtonOk(b)) DeleteButton(ctx, g, b);
+  if (AdvButtonAt(ctx, g, b)) DeleteButton(ctx, g, b);
 }
 
-int AdvCmd_btn_init(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_init(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 3);
-  const int32_t g = a.v[0];
-  if (!GroupOk(g)) {
-    AdvLogError(s, "btn_init  %d over ID", g);
-    return 1;
-  }
+  const int32_t g = args[0];
+  if (!args.Index(0, kAdvButtonGroups, "btn_init  %d over ID")) return 1;
   AdvButtonGroup& grp = ctx->buttons.groups[g];
   if (grp.initialised) {
     AdvLogError(s, "btn_init[%d] : 既に初期化されています。", g);
@@ -220,11 +157,11 @@ int AdvCmd_btn_init(AdvContext* ctx, const AdvArgs&) {
   }
   uint32_t sounds[2] = {0, 0};
   for (int k = 0; k < 2; k++) {
-    const uint32_t file = uint32_t(a.v[1 + k]);
+    const uint32_t file = uint32_t(args[1 + k]);
     if (file == 0x0FFFFFFFu) continue;
     (k == 0 ? grp.hoverSound : grp.clickSound) = file;
     char name[32] = {};
-    AdvGetArgFileName(s, name, file, 1);
+    args.Name(1 + k, name, 1);
     if (name[0]) sounds[k] = AdvSoundLoad(s, name, 5, nullptr, 1.0f);
   }
   grp.handle = gKiv.KivButtonCreateEx(sounds[0], sounds[1], 0);
@@ -232,17 +169,14 @@ int AdvCmd_btn_init(AdvContext* ctx, const AdvArgs&) {
   grp.locked = 0;
   grp.skipButton = grp.autoButton = grp.voiceButton = -1;
   grp.nameButton = grp.recButton = grp.voice2Button = -1;
-  ADV_TRACE(s, "btn_init %d, %d, %d", g, a.v[1], a.v[2]);
+  ADV_TRACE(s, "btn_init %d, %d, %d", g, args[1], args[2]);
   return 1;
 }
 
 int AdvCmd_btn_uninit(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t g = args[0];
-  if (!GroupOk(g)) {
-    AdvLogError(s, "btn_uninit  %d over ID", g);
-    return 1;
-  }
+  if (!args.Index(0, kAdvButtonGroups, "btn_uninit  %d over ID")) return 1;
   AdvButtonGroup& grp = ctx->buttons.groups[g];
   if (grp.initialised) {
     for (AdvButton& e : grp.buttons) {
@@ -258,85 +192,72 @@ int AdvCmd_btn_uninit(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_btn_set(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_set(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 7);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  if (!CreateButton(ctx, a, false)) return 0;
-  ADV_TRACE(s, "btn_set  %d, %d, %d, %d, %d, %d, %d", a.v[0], a.v[1], a.v[2], a.v[3], a.v[4], a.v[5], a.v[6]);
+  if (!args.Button(0, 1)) return 0;
+  if (!CreateButton(ctx, args, false)) return 0;
+  ADV_TRACE(s, "btn_set  %d, %d, %d, %d, %d, %d, %d", args[0], args[1], args[2], args[3], args[4], args[5], args[6]);
   return 1;
 }
 
-int AdvCmd_btn_set_ex(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_set_ex(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 13);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  if (!CreateButton(ctx, a, true)) return 0;
-  ADV_TRACE(s, "btn_set_ex  %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d", a.v[0], a.v[1], a.v[2], a.v[3], a.v[4],
-            a.v[5], a.v[6], a.v[7], a.v[8], a.v[11], a.v[12]);
+  if (!args.Button(0, 1)) return 0;
+  if (!CreateButton(ctx, args, true)) return 0;
+  ADV_TRACE(s, "btn_set_ex  %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d", args[0], args[1], args[2], args[3], args[4],
+            args[5], args[6], args[7], args[8], args[11], args[12]);
   return 1;
 }
 
-int AdvCmd_btn_hide(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_hide(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckB(s, "btn_hide", a.v[0], a.v[1])) return 1;
-  QueueButton(0x80004, a.v[0], a.v[1], 0);
-  ADV_TRACE(s, "btn_hide  %d, %d", a.v[0], a.v[1]);
+  if (!args.Button(0, 1, "btn_hide")) return 1;
+  QueueButton(0x80004, args[0], args[1], 0);
+  ADV_TRACE(s, "btn_hide  %d, %d", args[0], args[1]);
   return 1;
 }
 
-int AdvCmd_btn_show(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_show(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckB(s, "btn_show", a.v[0], a.v[1])) return 1;
-  QueueButton(0x80005, a.v[0], a.v[1], 1);
-  ADV_TRACE(s, "btn_show  %d, %d", a.v[0], a.v[1]);
+  if (!args.Button(0, 1, "btn_show")) return 1;
+  QueueButton(0x80005, args[0], args[1], 1);
+  ADV_TRACE(s, "btn_show  %d, %d", args[0], args[1]);
   return 1;
 }
 
-int AdvCmd_btn_set_pos(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_set_pos(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 4);
-  if (!CheckB(s, "btn_set_pos", a.v[0], a.v[1])) return 1;
-  if (AdvGraphic* g = Entry(ctx, a.v[0], a.v[1]).graphic) {
-    g->base.pos[0] = a.v[2];
-    g->base.pos[1] = a.v[3];
-    g->base.fpos[0] = float(a.v[2]);
-    g->base.fpos[1] = float(a.v[3]);
+  if (!args.Button(0, 1, "btn_set_pos")) return 1;
+  if (AdvGraphic* g = AdvButtonAt(ctx, args[0], args[1])->graphic) {
+    g->base.pos[0] = args[2];
+    g->base.pos[1] = args[3];
+    g->base.fpos[0] = float(args[2]);
+    g->base.fpos[1] = float(args[3]);
   }
-  ADV_TRACE(s, "btn_set_pos  %d, %d, %d, %d", a.v[0], a.v[1], a.v[2], a.v[3]);
+  ADV_TRACE(s, "btn_set_pos  %d, %d, %d, %d", args[0], args[1], args[2], args[3]);
   return 1;
 }
 
-int AdvCmd_btn_set_rect(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_set_rect(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 6);
-  if (!CheckB(s, "btn_set_rect", a.v[0], a.v[1])) return 1;
-  const AdvGraphic* g = Entry(ctx, a.v[0], a.v[1]).graphic;
+  if (!args.Button(0, 1, "btn_set_rect")) return 1;
+  const AdvGraphic* g = AdvButtonAt(ctx, args[0], args[1])->graphic;
   if (!g || !g->hSprite) {
-    AdvLogError(s, "NG btn_set_rect %d, %d, %d, %d, %d, %d", a.v[0], a.v[1], a.v[2], a.v[3], a.v[4], a.v[5]);
+    AdvLogError(s, "NG btn_set_rect %d, %d, %d, %d, %d, %d", args[0], args[1], args[2], args[3], args[4], args[5]);
     return 1;
   }
-  KivRect r{0, 0, a.v[2], a.v[3]};
+  KivRect r{0, 0, args[2], args[3]};
   gKiv.KivSpriteSetRect(g->hSprite, &r);
-  gKiv.KivSpriteSetOffsetRect(g->hSprite, a.v[4], a.v[5]);
-  ADV_TRACE(s, "btn_set_rect %d, %d, %d, %d, %d, %d", a.v[0], a.v[1], a.v[2], a.v[3], a.v[4], a.v[5]);
+  gKiv.KivSpriteSetOffsetRect(g->hSprite, args[4], args[5]);
+  ADV_TRACE(s, "btn_set_rect %d, %d, %d, %d, %d, %d", args[0], args[1], args[2], args[3], args[4], args[5]);
   return 1;
 }
 
-int AdvCmd_btn_release(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_release(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  const int32_t g = a.v[0], b = a.v[1];
-  if (!GroupOk(g)) {
-    AdvLogError(s, "btn group over error : %d", g);
-    return 0;
-  }
-  if (b != -1 && !ButtonOk(b)) {
-    AdvLogError(s, "btn count over error : %d", b);
-    return 0;
-  }
+  const int32_t g = args[0], b = args[1];
+  if (!args.Index(0, kAdvButtonGroups, "btn group over error : %d")) return 0;
+  if (b != -1 && !args.Index(1, kAdvButtonsPerGroup, "btn count over error : %d")) return 0;
   for (int k = (b == -1 ? 0 : b); k <= (b == -1 ? kAdvButtonsPerGroup - 1 : b); k++) DeleteButton(ctx, g, k);
   ADV_TRACE(s, "btn_release  %d, %d", g, b);
   return 1;
@@ -344,20 +265,18 @@ int AdvCmd_btn_release(AdvContext* ctx, const AdvArgs&) {
 
 // ---- sliders ----------------------------------------------------------------------------------
 
-int AdvCmd_btn_slide_get(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_slide_get(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 5);
-  if (!CheckB(s, "btn_slide_get", a.v[0], a.v[1])) return 1;
-  AdvGraphic* g = Entry(ctx, a.v[0], a.v[1]).graphic;
+  if (!args.Button(0, 1, "btn_slide_get")) return 1;
+  AdvGraphic* g = AdvButtonAt(ctx, args[0], args[1])->graphic;
   if (!g || !g->hSprite) return 1;
-  const int32_t range = a.v[2], axis = a.v[3], snap = a.v[4];
+  const int32_t range = args[2], axis = args[3], snap = args[4];
   if (axis != 0 && axis != 1) return 1;
   KivSpriteInfo info{};
   gKiv.KivSpriteGetInfo(g->hSprite, &info);
   const int32_t mx = gKiv.KivInputGetMouseX();
   if (axis == 0 && mx == -1) {
-    AdvSetResult(s, g->base.off[0]);
-    return 1;
+    return AdvResult(s, g->base.off[0]);
   }
   const int64_t mouse = axis == 0 ? mx : gKiv.KivInputGetMouseY();
   const int64_t cell = axis == 0 ? info.cellWidth : info.cellHeight;
@@ -371,38 +290,32 @@ int AdvCmd_btn_slide_get(AdvContext* ctx, const AdvArgs&) {
   }
   g->base.off[axis] = int32_t(stored);
   g->base.foff[axis] = float(stored);
-  AdvSetResult(s, int32_t(v));
-  return 1;
+  return AdvResult(s, int32_t(v));
 }
 
-int AdvCmd_btn_slide_set(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 5);
-  if (!CheckB(s, "btn_slide_set", a.v[0], a.v[1])) return 1;
-  AdvGraphic* g = Entry(ctx, a.v[0], a.v[1]).graphic;
+int AdvCmd_btn_slide_set(AdvContext* ctx, const AdvArgs& args) {
+  if (!args.Button(0, 1, "btn_slide_set")) return 1;
+  AdvGraphic* g = AdvButtonAt(ctx, args[0], args[1])->graphic;
   if (!g) return 1;
-  const int axis = a.v[3] == 0 ? 0 : 1;
-  const int64_t product = int64_t(a.v[4]) * int64_t(a.v[2]);
+  const int axis = args[3] == 0 ? 0 : 1;
+  const int64_t product = int64_t(args[4]) * int64_t(args[2]);
   g->base.off[axis] = AdvWrap(product / 100);
   g->base.foff[axis] = float(double(product) / 100.0);
   return 1;
 }
 
-int AdvCmd_btn_slide_begin(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckB(s, "btn_slide_begin", a.v[0], a.v[1])) return 1;
+int AdvCmd_btn_slide_begin(AdvContext* ctx, const AdvArgs& args) {
+  if (!args.Button(0, 1, "btn_slide_begin")) return 1;
   const bool held = (gKiv.KivInputGetKeyOn() & 0x800000u) != 0;
   const bool released = (gKiv.KivInputGetKeyPull() & 0x800000u) != 0;
-  ctx->buttons.groups[a.v[0]].dragEnded = (!held || released) ? 1 : 0;
+  ctx->buttons.groups[args[0]].dragEnded = (!held || released) ? 1 : 0;
   return 1;
 }
 
-int AdvCmd_btn_slide_end(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_slide_end(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckB(s, "btn_slide_end", a.v[0], a.v[1])) return 1;
-  AdvButtonGroup& grp = ctx->buttons.groups[a.v[0]];
+  if (!args.Button(0, 1, "btn_slide_end")) return 1;
+  AdvButtonGroup& grp = ctx->buttons.groups[args[0]];
   const bool released = (gKiv.KivInputGetKeyPull() & 0x800000u) != 0;
   if (!released && grp.dragEnded == 0) {
     AdvSetResult(s, 0);
@@ -410,57 +323,53 @@ int AdvCmd_btn_slide_end(AdvContext* ctx, const AdvArgs&) {
     return 1;
   }
   grp.dragEnded = 1;
-  AdvSetResult(s, -1);
-  return 1;
+  return AdvResult(s, -1);
 }
 
 // ---- look and state ----------------------------------------------------------------------------
 
-int AdvCmd_btn_set_toggle(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_set_toggle(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 3);
-  const int32_t g = a.v[0], b = a.v[1];
-  if (!GroupOk(g) || !ButtonOk(b)) {
-    AdvLogError(s, "btn_set_toggle  %d, %d, %d over %s", g, b, a.v[2], GroupOk(g) ? "NO" : "ID");
+  const int32_t g = args[0], b = args[1];
+  if (!args.IsButtonGroup(0) || !args.IsButton(1)) {
+    AdvLogError(s, "btn_set_toggle  %d, %d, %d over %s", g, b, args[2], args.IsButtonGroup(0) ? "NO" : "ID");
     return 1;
   }
-  if (Entry(ctx, g, b).graphic) {
-    ctx->buttons.groups[g].toggle = a.v[2];
-    QueueButton(0x8000D, g, b, a.v[2]);
+  if (AdvButtonAt(ctx, g, b)->graphic) {
+    ctx->buttons.groups[g].toggle = args[2];
+    QueueButton(0x8000D, g, b, args[2]);
   }
-  ADV_TRACE(s, "btn_set_toggle  %d, %d, %d", g, b, a.v[2]);
+  ADV_TRACE(s, "btn_set_toggle  %d, %d, %d", g, b, args[2]);
   return 1;
 }
 
-int AdvCmd_btn_get_pos(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_get_pos(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 4);
-  if (!GroupOk(a.v[0])) {
-    AdvLogError(s, "btn_get_pos  %d, %d, over ID", a.v[0], a.v[1]);
+  if (!args.IsButtonGroup(0)) {
+    AdvLogError(s, "btn_get_pos  %d, %d, over ID", args[0], args[1]);
     return 1;
   }
-  if (!ButtonOk(a.v[1])) {
-    AdvLogError(s, "btn_get_pos  %d, %d over ID", a.v[0], a.v[1]);
+  if (!args.IsButton(1)) {
+    AdvLogError(s, "btn_get_pos  %d, %d over ID", args[0], args[1]);
     return 1;
   }
-  const AdvGraphic* g = Entry(ctx, a.v[0], a.v[1]).graphic;
+  const AdvGraphic* g = AdvButtonAt(ctx, args[0], args[1])->graphic;
   if (!g) return 1;
   int32_t x = 0, y = 0;
   AdvGraphicGetPos(g, &x, &y);
-  WriteTemp(s, a.v[2], x);
-  WriteTemp(s, a.v[3], y);
+  AdvSetTemp(s, args[2], x);
+  AdvSetTemp(s, args[3], y);
   return 1;
 }
 
-int AdvCmd_btn_enable(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_enable(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 3);
-  const int32_t g = a.v[0], b = a.v[1], value = a.v[2];
-  if (!GroupOk(g)) {
+  const int32_t g = args[0], b = args[1], value = args[2];
+  if (!args.IsButtonGroup(0)) {
     AdvLogError(s, "btn_enable  %d, %d, %d over ID", g, b, value);
     return 1;
   }
-  if (b != -1 && !ButtonOk(b)) {
+  if (b != -1 && !args.IsButton(1)) {
     AdvLogError(s, "btn_enable  %d, %d, %d over NO", g, b, value);
     return 1;
   }
@@ -475,78 +384,67 @@ int AdvCmd_btn_enable(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_btn_set_alpha(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_set_alpha(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 3);
-  if (!GroupOk(a.v[0]) || !ButtonOk(a.v[1])) {
-    AdvLogError(s, "btn_set_alpha  %d, %d, %d over ID", a.v[0], a.v[1], a.v[2]);
+  if (!args.IsButtonGroup(0) || !args.IsButton(1)) {
+    AdvLogError(s, "btn_set_alpha  %d, %d, %d over ID", args[0], args[1], args[2]);
     return 1;
   }
-  if (AdvGraphic* g = Entry(ctx, a.v[0], a.v[1]).graphic) {
-    g->base.colour = (g->base.colour & 0x00FFFFFFu) | (uint32_t(a.v[2] & 0xFF) << 24);
+  if (AdvGraphic* g = AdvButtonAt(ctx, args[0], args[1])->graphic) {
+    g->base.colour = (g->base.colour & 0x00FFFFFFu) | (uint32_t(args[2] & 0xFF) << 24);
     g->base.delta[0] = 0;
   }
   return 1;
 }
 
-int AdvCmd_btn_get_alpha(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_get_alpha(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  const AdvGraphic* g = Entry(ctx, a.v[0], a.v[1]).graphic;
-  AdvSetResult(s, g ? int32_t(g->base.colour >> 24) : -1);
+  if (!args.Button(0, 1)) return 0;
+  const AdvGraphic* g = AdvButtonAt(ctx, args[0], args[1])->graphic;
+  return AdvResult(s, g ? int32_t(g->base.colour >> 24) : -1);
+}
+
+int AdvCmd_btn_set_state(AdvContext* ctx, const AdvArgs& args) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (!args.Button(0, 1)) return 0;
+  AdvButtonSetState(ctx, args[0], args[1], args[2], args[3]);
+  ADV_TRACE(s, "btn_set_state  %d, %d, %d, %d", args[0], args[1], args[2], args[3]);
   return 1;
 }
 
-int AdvCmd_btn_set_state(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_get_toggle(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 4);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  AdvButtonSetState(ctx, a.v[0], a.v[1], a.v[2], a.v[3]);
-  ADV_TRACE(s, "btn_set_state  %d, %d, %d, %d", a.v[0], a.v[1], a.v[2], a.v[3]);
-  return 1;
+  if (!args.Button(0, 1)) return 0;
+  return AdvResult(s, AdvButtonAt(ctx, args[0], args[1])->graphic ? ctx->buttons.groups[args[0]].toggle : 0);
 }
 
-int AdvCmd_btn_get_toggle(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_get_info(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  AdvSetResult(s, Entry(ctx, a.v[0], a.v[1]).graphic ? ctx->buttons.groups[a.v[0]].toggle : 0);
-  return 1;
-}
-
-int AdvCmd_btn_get_info(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 3);
-  if (!GroupOk(a.v[0]) || !ButtonOk(a.v[1])) {
-    AdvLogError(s, GroupOk(a.v[0]) ? "btn_get_info  %d, %d over ID" : "btn_get_info  %d, %d, over ID", a.v[0], a.v[1]);
-    AdvSetResult(s, 0);
-    return 1;
+  if (!args.IsButtonGroup(0) || !args.IsButton(1)) {
+    AdvLogError(s, args.IsButtonGroup(0) ? "btn_get_info  %d, %d over ID" : "btn_get_info  %d, %d, over ID", args[0],
+                args[1]);
+    return AdvResult(s, 0);
   }
-  const AdvGraphic* g = Entry(ctx, a.v[0], a.v[1]).graphic;
+  const AdvGraphic* g = AdvButtonAt(ctx, args[0], args[1])->graphic;
   if (!g) return 1;
-  const int32_t n = a.v[2];
+  const int32_t n = args[2];
   if (n < 0 || n > 120) {
-    AdvSetResult(s, 0);
-    return 1;
+    return AdvResult(s, 0);
   }
   KivSpriteInfo info{};
   gKiv.KivSpriteGetInfo(g->hSprite, &info);
   const int32_t v[6] = {g->base.pos[0], g->base.pos[1], info.cellWidth, info.cellHeight, info.imageWidth,
                         info.imageHeight};
   for (int k = 0; k < 6; k++) s->temp[n + k] = v[k];
-  AdvSetResult(s, 1);
-  return 1;
+  return AdvResult(s, 1);
 }
 
-int AdvCmd_btn_get_status(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_get_status(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  const int32_t g = a.v[0], b = a.v[1];
-  if (!GroupOk(g) || !ButtonOk(b)) {
+  const int32_t g = args[0], b = args[1];
+  if (!args.IsButtonGroup(0) || !args.IsButton(1)) {
     AdvLogError(s, "btn_get_status [%d]  %d, %d", -1, g, b);
-    AdvSetResult(s, -1);
-    return 1;
+    return AdvResult(s, -1);
   }
   const AdvButtonGroup& grp = ctx->buttons.groups[g];
   const AdvButton& e = grp.buttons[b];
@@ -564,8 +462,7 @@ int AdvCmd_btn_get_status(AdvContext* ctx, const AdvArgs&) {
     if (gKiv.KivButtonGetCtrl(grp.handle, e.graphic->hSprite) == 0) bits |= 64;
   }
   ADV_TRACE(s, "btn_get_status [%d]  %d, %d", bits, g, b);
-  AdvSetResult(s, bits);
-  return 1;
+  return AdvResult(s, bits);
 }
 
 // ---- pointer, clicks, locks -------------------------------------------------------------------
@@ -573,49 +470,31 @@ int AdvCmd_btn_get_status(AdvContext* ctx, const AdvArgs&) {
 int AdvCmd_btn_get_push(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t g = args[0];
-  if (!GroupOk(g)) {
-    AdvLogError(s, "btn_get_push %d", g);
-    AdvSetResult(s, -1);
-    return 1;
-  }
+  if (!args.Index(0, kAdvButtonGroups, "btn_get_push %d")) return AdvResult(s, -1);
   ADV_TRACE(s, "[%d] btn_get_push %d", ctx->buttons.groups[g].lastClicked, g);
-  AdvSetResult(s, ctx->buttons.groups[g].lastClicked);
-  return 1;
+  return AdvResult(s, ctx->buttons.groups[g].lastClicked);
 }
 
 int AdvCmd_btn_get_onmouse(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t g = args[0];
-  if (!GroupOk(g)) {
-    AdvLogError(s, "***btn_get_onmouse %d over ID", g);
-    AdvSetResult(s, -1);
-    return 1;
-  }
+  if (!args.Index(0, kAdvButtonGroups, "***btn_get_onmouse %d over ID")) return AdvResult(s, -1);
   ADV_TRACE(s, "[%d] btn_get_onmouse %d", ctx->buttons.groups[g].underPointer, g);
-  AdvSetResult(s, ctx->buttons.groups[g].underPointer);
-  return 1;
+  return AdvResult(s, ctx->buttons.groups[g].underPointer);
 }
 
 int AdvCmd_btn_get_offmouse(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t g = args[0];
-  if (!GroupOk(g)) {
-    AdvLogError(s, "***btn_get_offmouse %d", g);
-    AdvSetResult(s, -1);
-    return 1;
-  }
+  if (!args.Index(0, kAdvButtonGroups, "***btn_get_offmouse %d")) return AdvResult(s, -1);
   ADV_TRACE(s, "[%d] btn_get_offmouse %d", ctx->buttons.groups[g].pointerLeft, g);
-  AdvSetResult(s, ctx->buttons.groups[g].pointerLeft);
-  return 1;
+  return AdvResult(s, ctx->buttons.groups[g].pointerLeft);
 }
 
 int AdvCmd_btn_onmouse_clear(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t g = args[0];
-  if (!GroupOk(g)) {
-    AdvLogError(s, "*** btn_onmouse_clear %d over ID", g);
-    return 1;
-  }
+  if (!args.Index(0, kAdvButtonGroups, "*** btn_onmouse_clear %d over ID")) return 1;
   AdvButtonGroup& grp = ctx->buttons.groups[g];
   if (grp.hovered) {
     const int b = grp.hovered - 1;
@@ -630,11 +509,7 @@ int AdvCmd_btn_onmouse_clear(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_btn_get_onmouse_btn_no(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t g = args[0];
-  if (!GroupOk(g)) {
-    AdvLogError(s, "btn_get_onmouse_btn_no %d", g);
-    AdvSetResult(s, -1);
-    return 1;
-  }
+  if (!args.Index(0, kAdvButtonGroups, "btn_get_onmouse_btn_no %d")) return AdvResult(s, -1);
   const AdvButtonGroup& grp = ctx->buttons.groups[g];
   int32_t found = -1;
   if (grp.initialised) {
@@ -647,35 +522,31 @@ int AdvCmd_btn_get_onmouse_btn_no(AdvContext* ctx, const AdvArgs& args) {
       }
     }
   }
-  AdvSetResult(s, found);
-  return 1;
+  return AdvResult(s, found);
 }
 
-int AdvCmd_btn_on_check(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_on_check(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  const AdvButtonGroup& grp = ctx->buttons.groups[a.v[0]];
+  if (!args.Button(0, 1)) return 0;
+  const AdvButtonGroup& grp = ctx->buttons.groups[args[0]];
   int32_t clicked = 0;
-  if (grp.buttons[a.v[1]].graphic) {
+  if (grp.buttons[args[1]].graphic) {
     KivButtonReaction r{};
     clicked = gKiv.KivButtonGetReaction(grp.handle, &r) ? 1 : 0;
   }
-  ADV_TRACE(s, "[%d]btn_on_check  %d, %d", clicked, a.v[0], a.v[1]);
-  AdvSetResult(s, clicked);
-  return 1;
+  ADV_TRACE(s, "[%d]btn_on_check  %d, %d", clicked, args[0], args[1]);
+  return AdvResult(s, clicked);
 }
 
-int AdvCmd_btn_set_hit(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_set_hit(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!GroupOk(a.v[0]) || !ButtonOk(a.v[1])) {
-    AdvLogError(s, "***btn_set_hit %d, %d over ID", a.v[0], a.v[1]);
+  if (!args.IsButtonGroup(0) || !args.IsButton(1)) {
+    AdvLogError(s, "***btn_set_hit %d, %d over ID", args[0], args[1]);
     return 1;
   }
-  const AdvButtonGroup& grp = ctx->buttons.groups[a.v[0]];
-  if (const AdvGraphic* g = grp.buttons[a.v[1]].graphic) gKiv.KivButtonSetReaction(grp.handle, g->hSprite);
-  ADV_TRACE(s, "btn_set_hit %d, %d", a.v[0], a.v[1]);
+  const AdvButtonGroup& grp = ctx->buttons.groups[args[0]];
+  if (const AdvGraphic* g = grp.buttons[args[1]].graphic) gKiv.KivButtonSetReaction(grp.handle, g->hSprite);
+  ADV_TRACE(s, "btn_set_hit %d, %d", args[0], args[1]);
   return 1;
 }
 
@@ -687,41 +558,35 @@ int AdvCmd_btn_is_processing(AdvContext* ctx, const AdvArgs& args) {
     for (const AdvButtonGroup& grp : ctx->buttons.groups) {
       if (grp.initialised && gKiv.KivButtonIsProcessing(grp.handle)) any = 1;
     }
-    AdvSetResult(s, any);
-    return 1;
+    return AdvResult(s, any);
   }
-  if (!GroupOk(g)) {
+  if (!args.IsButtonGroup(0)) {
     AdvLogError(s, "***btn_is_processing group %d error", g);
     AdvSetResult(s, 0);
     return 0;
   }
   const AdvButtonGroup& grp = ctx->buttons.groups[g];
-  AdvSetResult(s, grp.initialised && gKiv.KivButtonIsProcessing(grp.handle) ? 1 : 0);
-  return 1;
+  return AdvResult(s, grp.initialised && gKiv.KivButtonIsProcessing(grp.handle) ? 1 : 0);
 }
 
-int AdvCmd_btn_lock(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_lock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!GroupOk(a.v[0])) {
-    AdvLogError(s, "***btn_lock %d, %d over ID", a.v[0], a.v[1]);
+  if (!args.IsButtonGroup(0)) {
+    AdvLogError(s, "***btn_lock %d, %d over ID", args[0], args[1]);
     return 1;
   }
-  AdvButtonGroup& grp = ctx->buttons.groups[a.v[0]];
+  AdvButtonGroup& grp = ctx->buttons.groups[args[0]];
   grp.locked = 1;
-  grp.lockDuration = a.v[1] ? uint32_t(a.v[1]) : 0xFFFFFFFFu;
-  grp.lockStart = a.v[1] ? gKiv.KivtimeGetTime() : 0;
-  ADV_TRACE(s, "btn_lock %d, %d", a.v[0], a.v[1]);
+  grp.lockDuration = args[1] ? uint32_t(args[1]) : 0xFFFFFFFFu;
+  grp.lockStart = args[1] ? gKiv.KivtimeGetTime() : 0;
+  ADV_TRACE(s, "btn_lock %d, %d", args[0], args[1]);
   return 1;
 }
 
 int AdvCmd_btn_unlock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t g = args[0];
-  if (!GroupOk(g)) {
-    AdvLogError(s, "***btn_unlock %d over ID", g);
-    return 1;
-  }
+  if (!args.Index(0, kAdvButtonGroups, "***btn_unlock %d over ID")) return 1;
   AdvButtonGroup& grp = ctx->buttons.groups[g];
   grp.locked = 0;
   grp.lockDuration = 0;
@@ -733,14 +598,9 @@ int AdvCmd_btn_unlock(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_btn_is_lock(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t g = args[0];
-  if (!GroupOk(g)) {
-    AdvLogError(s, "btn_is_lock  %d over ID", g);
-    AdvSetResult(s, -1);
-    return 1;
-  }
+  if (!args.Index(0, kAdvButtonGroups, "btn_is_lock  %d over ID")) return AdvResult(s, -1);
   ADV_TRACE(s, "btn_is_lock %d => %d", g, ctx->buttons.groups[g].locked);
-  AdvSetResult(s, ctx->buttons.groups[g].locked);
-  return 1;
+  return AdvResult(s, ctx->buttons.groups[g].locked);
 }
 
 int AdvCmd_btn_mode(AdvContext* ctx, const AdvArgs& args) {
@@ -771,55 +631,48 @@ int AdvCmd_btn_run_skip(AdvContext* ctx, const AdvArgs& args) {
 
 // ---- links, tips, roles, children ---------------------------------------------------------------
 
-int AdvCmd_btn_link(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_link(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 3);
-  if (!CheckA(s, a.v[0], a.v[1]) || !CheckA(s, a.v[0], a.v[2])) return 0;
-  Entry(ctx, a.v[0], a.v[1]).link = a.v[2];
-  Entry(ctx, a.v[0], a.v[2]).link = a.v[1];
-  ADV_TRACE(s, "btn_link  %d, %d, %d", a.v[0], a.v[1], a.v[2]);
+  if (!args.Button(0, 1) || !args.Button(0, 2)) return 0;
+  AdvButtonAt(ctx, args[0], args[1])->link = args[2];
+  AdvButtonAt(ctx, args[0], args[2])->link = args[1];
+  ADV_TRACE(s, "btn_link  %d, %d, %d", args[0], args[1], args[2]);
   return 1;
 }
 
-int AdvCmd_btn_get_link(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_get_link(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  const int32_t link = Entry(ctx, a.v[0], a.v[1]).link;
-  ADV_TRACE(s, "btn_get_link  %d(%d, %d)", link, a.v[0], a.v[1]);
-  AdvSetResult(s, link);
+  if (!args.Button(0, 1)) return 0;
+  const int32_t link = AdvButtonAt(ctx, args[0], args[1])->link;
+  ADV_TRACE(s, "btn_get_link  %d(%d, %d)", link, args[0], args[1]);
+  return AdvResult(s, link);
+}
+
+int AdvCmd_btn_set_tips(AdvContext* ctx, const AdvArgs& args) {
+  AdvScript* s = AdvScriptOf(ctx);
+  if (!args.Button(0, 1)) return 0;
+  AdvButtonAt(ctx, args[0], args[1])->tips = args[2];
+  ADV_TRACE(s, "btn_set_tips  %d(%d, %d)", args[2], args[0], args[1]);
   return 1;
 }
 
-int AdvCmd_btn_set_tips(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_get_tips(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 3);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  Entry(ctx, a.v[0], a.v[1]).tips = a.v[2];
-  ADV_TRACE(s, "btn_set_tips  %d(%d, %d)", a.v[2], a.v[0], a.v[1]);
-  return 1;
+  if (!args.Button(0, 1)) return 0;
+  const int32_t tips = AdvButtonAt(ctx, args[0], args[1])->tips;
+  ADV_TRACE(s, "btn_get_tips  %d(%d, %d)", tips, args[0], args[1]);
+  return AdvResult(s, tips);
 }
 
-int AdvCmd_btn_get_tips(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_expansion(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  const int32_t tips = Entry(ctx, a.v[0], a.v[1]).tips;
-  ADV_TRACE(s, "btn_get_tips  %d(%d, %d)", tips, a.v[0], a.v[1]);
-  AdvSetResult(s, tips);
-  return 1;
-}
-
-int AdvCmd_btn_expansion(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 3);
-  const int32_t g = a.v[0], b = a.v[1], role = a.v[2];
-  if (!GroupOk(g)) {
+  const int32_t g = args[0], b = args[1], role = args[2];
+  if (!args.IsButtonGroup(0)) {
     AdvLogError(s, "error : btn_expansion %d %d over ID", g, b);
     return 1;
   }
   AdvButtonGroup& grp = ctx->buttons.groups[g];
-  const AdvGraphic* gr = ButtonOk(b) ? grp.buttons[b].graphic : nullptr;
+  const AdvGraphic* gr = args.IsButton(1) ? grp.buttons[b].graphic : nullptr;
   // Roles with a picture of their own priority: name, record, second voice.
   auto withPicture = [&](int32_t& slot, int32_t priority, const char* what, bool keepWithout) {
     if (b < 0) {
@@ -850,35 +703,33 @@ int AdvCmd_btn_expansion(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_btn_set_child(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_set_child(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 5);
-  const int32_t g = a.v[0], parent = a.v[1], child = a.v[2];
-  if (!GroupOk(g) || (parent != -1 && !ButtonOk(parent)) || !ButtonOk(child)) {
+  const int32_t g = args[0], parent = args[1], child = args[2];
+  if (!args.IsButtonGroup(0) || (parent != -1 && !args.IsButton(1)) || !args.IsButton(2)) {
     AdvLogError(s, "btn_set_child  ArgumentOutOfRange Error: grp=%d parent=%d child=%d", g, parent, child);
     return 1;
   }
   if (parent == -1) {
-    AdvButtonChildSet(g, child, nullptr, 0);
+    AdvButtonChildSet(ctx, g, child, nullptr, 0);
     return 1;
   }
   AdvGraphic* gr = AdvGraphicAt(AdvImageNoToIndex(uint32_t(AdvButtonImageNo(uint32_t(g), uint32_t(child)))));
-  if (!gr || !Entry(ctx, g, child).graphic) return 1;
-  gr->base.off[0] = a.v[3];
-  gr->base.off[1] = a.v[4];
-  gr->base.foff[0] = float(a.v[3]);
-  gr->base.foff[1] = float(a.v[4]);
-  AdvButtonChildSet(g, child, gr, AdvButtonImageNo(uint32_t(g), uint32_t(parent)));
+  if (!gr || !AdvButtonAt(ctx, g, child)->graphic) return 1;
+  gr->base.off[0] = args[3];
+  gr->base.off[1] = args[4];
+  gr->base.foff[0] = float(args[3]);
+  gr->base.foff[1] = float(args[4]);
+  AdvButtonChildSet(ctx, g, child, gr, AdvButtonImageNo(uint32_t(g), uint32_t(parent)));
   return 1;
 }
 
 // ---- buttons from layers, animations -------------------------------------------------------------
 
-int AdvCmd_btn_blt(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_blt(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 11);
-  const int32_t g = a.v[0], b = a.v[1], layer = a.v[2];
-  if (!CheckA(s, g, b)) return 0;
+  const int32_t g = args[0], b = args[1], layer = args[2];
+  if (!args.Button(0, 1)) return 0;
   const AdvGraphic* src = layer >= 0 && layer < 128 ? ctx->layers[layer].lpImage : nullptr;
   if (!src || !src->hSprite) {
     AdvLogError(s, "btn_blt : layer %d has no picture", layer);
@@ -897,11 +748,11 @@ int AdvCmd_btn_blt(AdvContext* ctx, const AdvArgs&) {
     return 0;
   }
   gKiv.KivCopySpriteToSpriteRGB(sp, 0, 0, src->hSprite, 0, 0, info.imageWidth, info.imageHeight);
-  KivRect r{0, 0, a.v[9], a.v[10]};
+  KivRect r{0, 0, args[9], args[10]};
   gKiv.KivSpriteSetRect(sp, &r);
-  gKiv.KivSpriteSetOffsetRect(sp, a.v[9], a.v[10]);
+  gKiv.KivSpriteSetOffsetRect(sp, args[9], args[10]);
   gKiv.KivSpriteViewCtrl(sp, 0);
-  gKiv.KivButtonEntryEx(grp.handle, sp, uint32_t(a.v[6]));
+  gKiv.KivButtonEntryEx(grp.handle, sp, uint32_t(args[6]));
   gr->hSprite = sp;
   gr->base.pos[0] = src->base.pos[0];
   gr->base.pos[1] = src->base.pos[1];
@@ -916,14 +767,14 @@ int AdvCmd_btn_blt(AdvContext* ctx, const AdvArgs&) {
   gr->base.delta[0] = 0;
   AdvButton& e = grp.buttons[b];
   e.graphic = gr;
-  e.clickLabel = Label(s, a.v[3]);
-  e.hoverLabel = Label(s, a.v[4]);
-  e.leaveLabel = Label(s, a.v[5]);
+  e.clickLabel = args.Label(3);
+  e.hoverLabel = args.Label(4);
+  e.leaveLabel = args.Label(5);
   e.link = 0;
   AdvGraphicApply(gr);
   gKiv.KivSpriteViewCtrl(sp, 1);
   if (gr->dwAnimeNo) AdvAnimStart(gr->dwAnimeNo);
-  ADV_TRACE(s, "btn_blt  %d, %d, %d, %d, %d, %d, %d", g, b, layer, a.v[3], a.v[4], a.v[5], a.v[6]);
+  ADV_TRACE(s, "btn_blt  %d, %d, %d, %d, %d, %d, %d", g, b, layer, args[3], args[4], args[5], args[6]);
   return 1;
 }
 
@@ -946,21 +797,20 @@ void AnimUnload(AdvScript* s, AdvGraphic* g) {
 
 }  // namespace
 
-int AdvCmd_btn_set_anim(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_set_anim(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 4);
-  if (!GroupOk(a.v[0]) || !ButtonOk(a.v[1])) {
-    AdvLogError(s, "***btn_set_anim %d, %d, %d, %d over ID", a.v[0], a.v[1], a.v[2], a.v[3]);
+  if (!args.IsButtonGroup(0) || !args.IsButton(1)) {
+    AdvLogError(s, "***btn_set_anim %d, %d, %d, %d over ID", args[0], args[1], args[2], args[3]);
     return 1;
   }
-  AdvGraphic* g = Entry(ctx, a.v[0], a.v[1]).graphic;
+  AdvGraphic* g = AdvButtonAt(ctx, args[0], args[1])->graphic;
   if (!g) return 1;
   AnimUnload(s, g);
   char name[32] = {};
-  AdvGetArgFileName(s, name, uint32_t(a.v[2]), 1);
+  args.Name(2, name, 1);
   AdvAnimLoad(name, g);
   if (g->dwAnimeNo) {
-    if (a.v[3]) {
+    if (args[3]) {
       AdvQueueEntry q{};
       q.code = 0xF0000001u;
       q.a[0] = int32_t(g->dwAnimeNo);
@@ -969,54 +819,48 @@ int AdvCmd_btn_set_anim(AdvContext* ctx, const AdvArgs&) {
       AdvAnimStart(g->dwAnimeNo);
     }
   }
-  ADV_TRACE(s, "btn_set_anim %d, %d, %.32s, %d", a.v[0], a.v[1], name, a.v[3]);
+  ADV_TRACE(s, "btn_set_anim %d, %d, %.32s, %d", args[0], args[1], name, args[3]);
   return 1;
 }
 
-int AdvCmd_btn_anim_clear(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_anim_clear(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!GroupOk(a.v[0]) || !ButtonOk(a.v[1])) {
-    AdvLogError(s, "***btn_anim_clear %d, %d over ID", a.v[0], a.v[1]);
+  if (!args.IsButtonGroup(0) || !args.IsButton(1)) {
+    AdvLogError(s, "***btn_anim_clear %d, %d over ID", args[0], args[1]);
     return 1;
   }
-  AnimUnload(s, Entry(ctx, a.v[0], a.v[1]).graphic);
-  ADV_TRACE(s, "btn_anim_clear %d, %d", a.v[0], a.v[1]);
+  AnimUnload(s, AdvButtonAt(ctx, args[0], args[1])->graphic);
+  ADV_TRACE(s, "btn_anim_clear %d, %d", args[0], args[1]);
   return 1;
 }
 
-int AdvCmd_btn_anime_is(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_anime_is(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  const int32_t in = AnimSlot(s, Entry(ctx, a.v[0], a.v[1]).graphic, "IsAnim") != 0 ? 1 : 0;
-  ADV_TRACE(s, "btn_anime_is  %d, %d %s", a.v[0], a.v[1], in ? "TRUE" : "FALSE");
-  AdvSetResult(s, in);
-  return 1;
+  if (!args.Button(0, 1)) return 0;
+  const int32_t in = AnimSlot(s, AdvButtonAt(ctx, args[0], args[1])->graphic, "IsAnim") != 0 ? 1 : 0;
+  ADV_TRACE(s, "btn_anime_is  %d, %d %s", args[0], args[1], in ? "TRUE" : "FALSE");
+  return AdvResult(s, in);
 }
 
-int AdvCmd_btn_anime_get_status(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_anime_get_status(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  const AdvGraphic* g = Entry(ctx, a.v[0], a.v[1]).graphic;
+  if (!args.Button(0, 1)) return 0;
+  const AdvGraphic* g = AdvButtonAt(ctx, args[0], args[1])->graphic;
   if (!g) return 1;
   // The animation scripts report no state of their own yet: a slot counts as stopped.
   AnimSlot(s, g, "AdvAnimGetStatus");
-  ADV_TRACE(s, "btn_anime_get_status  %d, %d %d", a.v[0], a.v[1], 0);
-  AdvSetResult(s, 0);
-  return 1;
+  ADV_TRACE(s, "btn_anime_get_status  %d, %d %d", args[0], args[1], 0);
+  return AdvResult(s, 0);
 }
 
-int AdvCmd_btn_anime_finish(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_btn_anime_finish(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const Args a = Pop(s, 2);
-  if (!CheckA(s, a.v[0], a.v[1])) return 0;
-  AdvGraphic* g = Entry(ctx, a.v[0], a.v[1]).graphic;
+  if (!args.Button(0, 1)) return 0;
+  AdvGraphic* g = AdvButtonAt(ctx, args[0], args[1])->graphic;
   if (const uint32_t slot = AnimSlot(s, g, "AdvAnimFinish")) {
     AdvAnimSlotFree(slot);
     g->dwAnimeNo = 0;
   }
-  ADV_TRACE(s, "btn_anime_finish  %d, %d", a.v[0], a.v[1]);
+  ADV_TRACE(s, "btn_anime_finish  %d, %d", args[0], args[1]);
   return 1;
 }

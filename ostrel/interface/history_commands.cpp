@@ -18,11 +18,6 @@ namespace {
 
 constexpr uint32_t kNoArg = 0x0FFFFFFFu;
 
-int Result(AdvScript* s, int32_t v) {
-  AdvSetResult(s, v);
-  return 1;
-}
-
 // Stops, releases and clears a loaded sound.
 void ReleaseSound(uint32_t& handle) {
   if (!handle) return;
@@ -52,10 +47,8 @@ struct Name33 {
 
 }  // namespace
 
-int AdvCmd_history_init(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_history_init(AdvContext* ctx, const AdvArgs& a) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a[9];
-  for (int32_t& v : a) v = AdvStackPop(s);
   AdvHistory& h = ctx->history;
   h.namePos[0] = a[0];
   h.namePos[1] = a[1];
@@ -90,7 +83,9 @@ int AdvCmd_history_end(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_history_get_count(AdvContext* ctx, const AdvArgs&) { return Result(AdvScriptOf(ctx), ctx->history.count); }
+int AdvCmd_history_get_count(AdvContext* ctx, const AdvArgs&) {
+  return AdvResult(AdvScriptOf(ctx), ctx->history.count);
+}
 
 int AdvCmd_history_set_pos(AdvContext* ctx, const AdvArgs& args) {
   const int32_t p = args[0];
@@ -101,7 +96,7 @@ int AdvCmd_history_set_pos(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_history_get_height(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "[%d] history_get_height", ctx->history.pageHeight);
-  return Result(s, ctx->history.pageHeight);
+  return AdvResult(s, ctx->history.pageHeight);
 }
 
 int AdvCmd_history_update(AdvContext* ctx, const AdvArgs&) {
@@ -109,14 +104,20 @@ int AdvCmd_history_update(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_history_get_pos(AdvContext* ctx, const AdvArgs&) { return Result(AdvScriptOf(ctx), ctx->history.position); }
-int AdvCmd_history_get_scroll_max(AdvContext* ctx, const AdvArgs&) { return Result(AdvScriptOf(ctx), ctx->history.scrollMax); }
-int AdvCmd_history_get_page_lines(AdvContext* ctx, const AdvArgs&) { return Result(AdvScriptOf(ctx), ctx->history.linesOnPage); }
+int AdvCmd_history_get_pos(AdvContext* ctx, const AdvArgs&) {
+  return AdvResult(AdvScriptOf(ctx), ctx->history.position);
+}
+int AdvCmd_history_get_scroll_max(AdvContext* ctx, const AdvArgs&) {
+  return AdvResult(AdvScriptOf(ctx), ctx->history.scrollMax);
+}
+int AdvCmd_history_get_page_lines(AdvContext* ctx, const AdvArgs&) {
+  return AdvResult(AdvScriptOf(ctx), ctx->history.linesOnPage);
+}
 
-int AdvCmd_history_set_rect(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_history_set_rect(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t* r = ctx->history.pageRect;
-  for (int k = 0; k < 4; k++) r[k] = AdvStackPop(s);
+  for (int k = 0; k < 4; k++) r[k] = args[k];
   ADV_TRACE(s, "history_set_rect %d, %d, %d, %d", r[0], r[1], r[2], r[3]);
   return 1;
 }
@@ -209,11 +210,10 @@ int AdvCmd_history_set_face_sound_release(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_history_get_text(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_history_get_text(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t entry = AdvStackPop(s);
-  uint32_t vars[3];
-  for (uint32_t& v : vars) v = uint32_t(AdvStackPop(s));
+  const int32_t entry = args[0];
+  const uint32_t vars[3] = {args.u(1), args.u(2), args.u(3)};
   for (uint32_t v : vars) {
     if ((v & ADV_ARG_STRING_VARIABLE) == 0) {
       AdvLogError(s, "history_get_text : string型以外の型を指定しました。");
@@ -229,12 +229,12 @@ int AdvCmd_history_get_text(AdvContext* ctx, const AdvArgs&) {
   AdvHistoryEntryView ev;
   if (!AdvHistoryEntryGet(ctx, entry, &ev)) {
     AdvLogError(s, "history_get_text : entry out of range %d", entry);
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
   const char* from[3] = {ev.name, ev.voice, ev.text};
   for (int k = 0; k < 3; k++) std::strcpy(AdvGetVarString(s, vars[k] & ~ADV_ARG_STRING_VARIABLE), from[k]);
   ADV_TRACE(s, "history_get_text %s %s %s", ev.name, ev.voice, ev.text);
-  return Result(s, ev.pc);
+  return AdvResult(s, ev.pc);
 }
 
 int AdvCmd_history_get_entry_id(AdvContext* ctx, const AdvArgs& args) {
@@ -243,15 +243,13 @@ int AdvCmd_history_get_entry_id(AdvContext* ctx, const AdvArgs& args) {
   AdvHistoryEntryView ev;
   if (!AdvHistoryEntryGet(ctx, entry, &ev)) {
     AdvLogError(s, "history_get_entry_id : entry out of range %d", entry);
-    return Result(s, -1);
+    return AdvResult(s, -1);
   }
-  return Result(s, ev.snapshotId);
+  return AdvResult(s, ev.snapshotId);
 }
 
-int AdvCmd_history_set_jump_button(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_history_set_jump_button(AdvContext* ctx, const AdvArgs& a) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a[5];
-  for (int32_t& v : a) v = AdvStackPop(s);
   AdvHistory& h = ctx->history;
   h.jumpGroup = 0;
   h.jumpClickLabel = 0;
@@ -261,8 +259,7 @@ int AdvCmd_history_set_jump_button(AdvContext* ctx, const AdvArgs&) {
   FileName(s, h.jumpPicture, uint32_t(a[1]));
   h.jumpClickLabel = a[2];
   h.jumpHoverLabel = a[3];
-  const int64_t arrival = a[4] ? AdvLabelOffset(s, uint32_t(a[4])) : 0;
-  h.jumpLabel = arrival > 0 ? int32_t(arrival) : 0;
+  h.jumpLabel = int32_t(a.Label(4));
   return 1;
 }
 
@@ -298,11 +295,11 @@ int AdvCmd_history_set_line_image(AdvContext* ctx, const AdvArgs& args) {
 
 namespace {
 
-int SetHistory(AdvContext* ctx, int closeKind) {
+int SetHistory(AdvContext* ctx, const AdvArgs& args, int closeKind) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t voiceId = uint32_t(AdvStackPop(s));
-  const uint32_t nameId = uint32_t(AdvStackPop(s));
-  const uint32_t textId = uint32_t(AdvStackPop(s));
+  const uint32_t voiceId = args.u(0);
+  const uint32_t nameId = args.u(1);
+  const uint32_t textId = args.u(2);
   AdvTextWindowState& w = AdvTextWindowOf();
   const bool recording = !ctx->history.recordingOff;
   w.voiceId = voiceId;
@@ -348,8 +345,10 @@ int SetHistory(AdvContext* ctx, int closeKind) {
 
 }  // namespace
 
-int AdvCmd_set_history(AdvContext* ctx, const AdvArgs&) { return SetHistory(ctx, kAdvHistoryClose); }
-int AdvCmd_set_history_resume(AdvContext* ctx, const AdvArgs&) { return SetHistory(ctx, kAdvHistoryCloseResume); }
+int AdvCmd_set_history(AdvContext* ctx, const AdvArgs& args) { return SetHistory(ctx, args, kAdvHistoryClose); }
+int AdvCmd_set_history_resume(AdvContext* ctx, const AdvArgs& args) {
+  return SetHistory(ctx, args, kAdvHistoryCloseResume);
+}
 
 int AdvCmd_text_set_history_enable(AdvContext* ctx, const AdvArgs& args) {
   ctx->history.recordingOff = args[0] == 0;
