@@ -19,6 +19,15 @@
 
 namespace {
 
+struct AsyncRecord {
+  uint32_t voiceId, nameId, textId;
+  int32_t time;
+  uint32_t mode;
+  char pending[32];
+  char name[32];
+};
+AsyncRecord gAsync;
+
 
 void SetTime(AdvContext* ctx, int32_t time) {
   AdvScript* s = AdvScriptOf(ctx);
@@ -36,25 +45,38 @@ void SetTime(AdvContext* ctx, int32_t time) {
   ctx->textWindow.waitStart = AdvNow(s);
 }
 
+// The read-mark number of a message: the first word of its text record (none for a string
+// variable or another non-table argument).
+uint32_t ReadNumber(AdvScript* s, uint32_t textId) {
+  uint8_t record[16] = {};
+  AdvGetArgText(s, record, textId, sizeof record);
+  if (textId & 0xF0000000u) return 0;
+  return uint32_t(record[0]) | uint32_t(record[1]) << 8 | uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
+}
+
+// A capture taken at a message resumes at the command itself (the pc before it), so it holds the
+// command's arguments on the value stack, as the script pushed them.
+void PushArgsBack(AdvScript* s, const AdvArgs& args) {
+  for (int i = args.count - 1; i >= 0; i--) AdvStackPush(s, args[i]);
+}
+
+void CaptureAtCommand(AdvContext* ctx) {
+  if (ctx->save.lock) return;
+  ctx->save.cursor = 0;
+  ctx->save.resumePc = int32_t(AdvScriptOf(ctx)->vm.pc) - 12;
+  AdvSaveStateWrite(ctx);
+}
+
 // A scene skip started with target 0 stops at the first unread message: the arguments go back
 // on the stack and the engine returns to a capture taken at this command.
-int SkipStop(AdvContext* ctx, uint32_t textId, const int32_t* args, int count) {
+int SkipStop(AdvContext* ctx, uint32_t textId, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!s->skip.sceneSkip || s->skip.sceneTarget != 0) return 0;
-  std::vector<uint8_t> record(16);
-  AdvGetArgText(s, record.data(), textId, record.size());
-  const uint32_t number = (textId & 0xF0000000u) ? 0
-                                                 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
-                                                       uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
-  if (AdvTextIsRead(s, number)) return 0;
-  for (int i = count - 1; i >= 0; i--) AdvStackPush(s, args[i]);
+  if (AdvTextIsRead(s, ReadNumber(s, textId))) return 0;
+  PushArgsBack(s, args);
   ADV_TRACE(s, "cancel scene skip text\n");
   s->skip.sceneSkip = 0;
-  if (!ctx->save.lock) {
-    ctx->save.cursor = 0;
-    ctx->save.resumePc = int32_t(s->vm.pc) - 12;
-    AdvSaveStateWrite(ctx);
-  }
+  CaptureAtCommand(ctx);
   AdvSaveStateRestore(ctx);
   return 1;
 }
@@ -64,20 +86,20 @@ enum Variant { kText, kTextW, kTextA, kTextWA, kTextN, kTextWH, kTextH };
 struct VariantInfo {
   const char* name;
   uint32_t mode;
-  int pops;
+  bool timed;  // takes a time argument (the fourth)
   bool point;
   bool latch;
   bool historyOff;
 };
 
 constexpr VariantInfo kVariants[] = {
-    {"text", 0x10001, 4, true, false, false},    {"text_w", 0x20001, 4, false, true, false},
-    {"text_a", 0x40001, 3, true, false, false},  {"text_wa", 0x60001, 3, false, true, false},
-    {"_text_n", 0x80001, 4, true, true, true},   {"text_wh", 0x20001, 4, false, true, true},
-    {"text_h", 0x10001, 4, true, false, true},
+    {"text", 0x10001, true, true, false, false},    {"text_w", 0x20001, true, false, true, false},
+    {"text_a", 0x40001, false, true, false, false},  {"text_wa", 0x60001, false, false, true, false},
+    {"_text_n", 0x80001, true, true, true, true},   {"text_wh", 0x20001, true, false, true, true},
+    {"text_h", 0x10001, true, true, false, true},
 };
 
-int TextCommand(AdvContext* ctx, Variant v) {
+int TextCommand(AdvContext* ctx, const AdvArgs& args, Variant v) {
   AdvScript* s = AdvScriptOf(ctx);
   const VariantInfo& info = kVariants[v];
   AdvTextWindowState& w = AdvTextWindowOf();
@@ -89,17 +111,16 @@ int TextCommand(AdvContext* ctx, Variant v) {
   }
   set.wTextCompleted = 0;
   if (!ctx->save.lock) {
-    ctx->save.cursor = 0;
-    ctx->save.resumePc = int32_t(s->vm.pc) - 12;
-    AdvSaveStateWrite(ctx);
+    const int32_t depth = s->stack.count;
+    PushArgsBack(s, args);
+    CaptureAtCommand(ctx);
+    s->stack.count = depth;
   }
-  int32_t args[4] = {0x0FFFFFFF, 0x0FFFFFFF, 0x0FFFFFFF, 0};
-  for (int i = 0; i < info.pops; i++) args[i] = AdvStackPop(s);
   if (set.asyncVoice && (v == kText || v == kTextW || v == kTextN))
-    return AdvTextAsync(ctx, uint32_t(args[0]), uint32_t(args[1]), uint32_t(args[2]), args[3], info.mode);
+    return AdvTextAsync(ctx, args.u(0), args.u(1), args.u(2), args[3], info.mode);
   if (!w.initialised) return AdvTextRefuse(s, info.name);
-  const uint32_t voiceId = uint32_t(args[0]), nameId = uint32_t(args[1]), textId = uint32_t(args[2]);
-  int32_t time = info.pops == 4 ? args[3] : 0;
+  const uint32_t voiceId = args.u(0), nameId = args.u(1), textId = args.u(2);
+  const int32_t time = info.timed ? args[3] : 0;
   w.voiceId = voiceId;
   w.nameId = nameId;
   w.textId = textId;
@@ -107,7 +128,7 @@ int TextCommand(AdvContext* ctx, Variant v) {
   s->window.mode = int32_t(info.mode);
   w.messageFlags = 0;
   w.external = 0;
-  if (SkipStop(ctx, textId, args, info.pops)) return 1;
+  if (SkipStop(ctx, textId, args)) return 1;
   AdvGlyphsShown().clear();
   std::memset(w.text, 0, sizeof w.text);
   AdvTextTakeFontColors(ctx);
@@ -128,13 +149,13 @@ int TextCommand(AdvContext* ctx, Variant v) {
     AdvTextShow(ctx, 1);
     s->window.waitLimit = 0;
   } else {
-    if (info.pops == 4) SetTime(ctx, time);
+    if (info.timed) SetTime(ctx, time);
     else ctx->textWindow.waitStart = AdvNow(s);
     ctx->textWindow.autoOnce = 0;
     AdvTextShow(ctx, 1);
   }
   ADV_TRACE(s, "text  %s", w.text);
-  if (AdvTextFast(s)) AdvActionClearReserve(ctx);
+  if (AdvVmSkipping(s)) AdvActionClearReserve(ctx);
   if (info.point) AdvScriptPointPush(s);
   if (w.kind == 1 && v != kTextN && !(v == kTextH && time == -2)) AdvTextNovelAppend(ctx);
   AdvTextPlaceIcon(ctx);
@@ -143,15 +164,6 @@ int TextCommand(AdvContext* ctx, Variant v) {
 }
 
 // ---- the asynchronous voice path ---------------------------------------------------------------
-
-struct AsyncRecord {
-  uint32_t voiceId, nameId, textId;
-  int32_t time;
-  uint32_t mode;
-  char pending[32];
-  char name[32];
-};
-AsyncRecord gAsync;
 
 void AsyncFinish(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
@@ -170,7 +182,7 @@ void AsyncFinish(AdvContext* ctx) {
   if (gAsync.mode & 0x80000u) ctx->history.recordingOff = 0;
   AdvTextShow(ctx, 1);
   ADV_TRACE(s, "text*  %s", w.text);
-  if (AdvTextFast(s)) AdvActionClearReserve(ctx);
+  if (AdvVmSkipping(s)) AdvActionClearReserve(ctx);
   if (!(gAsync.mode & 0x20000u)) AdvScriptPointPush(s);
   if (w.kind == 1 && !(gAsync.mode & 0x80000u)) AdvTextNovelAppend(ctx);
   AdvTextPlaceIcon(ctx);
@@ -221,7 +233,7 @@ int AsyncVoice(AdvContext* ctx, uint32_t voiceId) {
   if (voiceId != 0x0FFFFFFF) AdvGetArgFileName(s, name, voiceId, 1);
   if (name[0] && !advsound::OptionalSetAbsent(ctx->sound, name)) {
     std::memcpy(gAsync.name, name, sizeof gAsync.name);
-    if (AdvSkipIs(s) & 0x35u) {
+    if (AdvSkipAny(s, ADV_SKIP_MODE | ADV_SKIP_FAST)) {
       AdvVoiceRelease(ctx, -1);
       ctx->sound.voiceWaitMask = 0;
       AdvVoiceFileCheck(ctx, name, 1);
@@ -251,8 +263,7 @@ int AdvTextAsync(AdvContext* ctx, uint32_t voiceId, uint32_t nameId, uint32_t te
   s->window.mode = 0;
   w.messageFlags = 0;
   w.external = 0;
-  const int32_t args[4] = {int32_t(voiceId), int32_t(nameId), int32_t(textId), time};
-  if (SkipStop(ctx, textId, args, 4)) return 1;
+  if (SkipStop(ctx, textId, AdvArgs(s, {int32_t(voiceId), int32_t(nameId), int32_t(textId), time}))) return 1;
   if (AsyncVoice(ctx, voiceId) == 0) {
     AdvSetWaitCallback(&AsyncPoll);
     return 1;
@@ -273,12 +284,8 @@ int AdvCmd_text_set_async_voice(AdvContext* ctx, const AdvArgs& args) {
   AdvTextWindowSettings& set = AdvTextSettingsOf();
   const int32_t old = set.asyncVoice;
   set.asyncVoice = args[0];
-  return AdvTextResult(s, old);
+  return AdvResult(s, old);
 }
-
-namespace {
-
-}  // namespace
 
 void AdvDumpReturnStack(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
@@ -299,25 +306,22 @@ void AdvDumpMessage(AdvContext* ctx) {
   if (AdvTraceOn(s)) AdvTrace(s, 0, "name=%.260s / voice=%.32s / %.4096s", w.name, w.voice, w.text);
 }
 
-int AdvCmd_text(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kText); }
-int AdvCmd_text_w(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextW); }
-int AdvCmd_text_a(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextA); }
-int AdvCmd_text_wa(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextWA); }
-int AdvCmd_text_n(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextN); }
-int AdvCmd_text_wh(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextWH); }
-int AdvCmd_text_h(AdvContext* ctx, const AdvArgs&) { return TextCommand(ctx, kTextH); }
+int AdvCmd_text(AdvContext* ctx, const AdvArgs& args) { return TextCommand(ctx, args, kText); }
+int AdvCmd_text_w(AdvContext* ctx, const AdvArgs& args) { return TextCommand(ctx, args, kTextW); }
+int AdvCmd_text_a(AdvContext* ctx, const AdvArgs& args) { return TextCommand(ctx, args, kTextA); }
+int AdvCmd_text_wa(AdvContext* ctx, const AdvArgs& args) { return TextCommand(ctx, args, kTextWA); }
+int AdvCmd_text_n(AdvContext* ctx, const AdvArgs& args) { return TextCommand(ctx, args, kTextN); }
+int AdvCmd_text_wh(AdvContext* ctx, const AdvArgs& args) { return TextCommand(ctx, args, kTextWH); }
+int AdvCmd_text_h(AdvContext* ctx, const AdvArgs& args) { return TextCommand(ctx, args, kTextH); }
 
-int AdvCmd_text_init(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t a[8];
-  for (int32_t& v : a) v = AdvStackPop(s);
-  return AdvTextInit(ctx, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+int AdvCmd_text_init(AdvContext* ctx, const AdvArgs& args) {
+  return AdvTextInit(ctx, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]);
 }
 
 int AdvCmd_text_hide(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t flag = args[0];
-  if (AdvTextFast(s) || !AdvTextWindowOf().initialised) return 1;
+  if (AdvVmSkipping(s) || !AdvTextWindowOf().initialised) return 1;
   AdvSelectShow(ctx, 0);
   AdvTextShow(ctx, 0);
   if (flag) s->vm.yield = 1;
@@ -328,7 +332,7 @@ int AdvCmd_text_hide(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_text_show(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t flag = args[0];
-  if (AdvTextFast(s)) return 1;
+  if (AdvVmSkipping(s)) return 1;
   if (!AdvTextWindowOf().initialised) return AdvTextRefuse(s, "_text_show");
   AdvSelectShow(ctx, 1);
   AdvTextShow(ctx, 1);
@@ -387,7 +391,7 @@ int AdvCmd_text_get_time(AdvContext* ctx, const AdvArgs&) {
   AdvTaskData* td = AdvGetTaskData();
   const int32_t speed = td ? td->system.textSpeed : 0;
   ADV_TRACE(s, "text_get_time [%d]", speed);
-  return AdvTextResult(s, speed);
+  return AdvResult(s, speed);
 }
 
 int AdvCmd_is_text_visible(AdvContext* ctx, const AdvArgs&) {
@@ -397,7 +401,7 @@ int AdvCmd_is_text_visible(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_text_get_mode(AdvContext* ctx, const AdvArgs&) { return AdvTextResult(AdvScriptOf(ctx), AdvScriptOf(ctx)->window.mode); }
+int AdvCmd_text_get_mode(AdvContext* ctx, const AdvArgs&) { return AdvResult(AdvScriptOf(ctx), AdvScriptOf(ctx)->window.mode); }
 
 int AdvCmd_text_set_auto_once(AdvContext* ctx, const AdvArgs&) {
   ctx->textWindow.autoOnce = 1;
@@ -412,7 +416,7 @@ int AdvCmd_text_set_click_advance(AdvContext* ctx, const AdvArgs& args) {
 }
 
 int AdvCmd_text_get_click_advance(AdvContext* ctx, const AdvArgs&) {
-  return AdvTextResult(AdvScriptOf(ctx), AdvTextSettingsOf().clickAdvance);
+  return AdvResult(AdvScriptOf(ctx), AdvTextSettingsOf().clickAdvance);
 }
 
 int AdvCmd_text_wait_clear(AdvContext* ctx, const AdvArgs&) {
@@ -427,10 +431,10 @@ int AdvCmd_text_set_char_space(AdvContext* ctx, const AdvArgs& args) {
   const int32_t old = AdvTextLayoutOf().charSpace;
   if (v < -1024 || v > 1024) {
     AdvLogError(s, "text_set_char_space : %d", v);
-    return AdvTextResult(s, old);
+    return AdvResult(s, old);
   }
   AdvTextLayoutOf().charSpace = v;
-  return AdvTextResult(s, old);
+  return AdvResult(s, old);
 }
 
 int AdvCmd_text_set_measured_wrap(AdvContext* ctx, const AdvArgs& args) {
@@ -438,7 +442,7 @@ int AdvCmd_text_set_measured_wrap(AdvContext* ctx, const AdvArgs& args) {
   const int32_t v = args[0];
   const int32_t old = AdvTextLayoutOf().measuredWrap;
   AdvTextLayoutOf().measuredWrap = v != 0 ? 1 : 0;
-  return AdvTextResult(s, old);
+  return AdvResult(s, old);
 }
 
 int AdvCmd_text_set_line_interval(AdvContext* ctx, const AdvArgs& args) {
@@ -450,7 +454,7 @@ int AdvCmd_text_set_line_interval(AdvContext* ctx, const AdvArgs& args) {
   const int32_t old = L.lineInterval;
   if (std::abs(interval) > 1024 || std::abs(widthOffset) > 4096 || std::abs(heightOffset) > 4096) {
     AdvLogError(s, "text_set_line_interval : %d, %d, %d", interval, widthOffset, heightOffset);
-    return AdvTextResult(s, old);
+    return AdvResult(s, old);
   }
   L.lineInterval = interval;
   L.widthOffset = widthOffset;
@@ -459,7 +463,7 @@ int AdvCmd_text_set_line_interval(AdvContext* ctx, const AdvArgs& args) {
   AdvTextRevealOf().baseBandHeight = std::max(w.fontSize + interval + AdvTextRubyOffset(w.rubyHeight), 1);
   ADV_TRACE(s, "text_set_line_interval [interval=%d widthOffset=%d heightOffset=%d]", interval, widthOffset,
             heightOffset);
-  return AdvTextResult(s, old);
+  return AdvResult(s, old);
 }
 
 int AdvCmd_text_animation_set_mode(AdvContext* ctx, const AdvArgs& args) {
@@ -477,7 +481,7 @@ int AdvCmd_text_set_paint_color(AdvContext* ctx, const AdvArgs& args) {
   const uint32_t old = AdvTextSettingsOf().paintColour;
   AdvTextSettingsOf().paintColour = uint32_t(args[0]);
   ADV_TRACE(s, "text_set_paint_color [color=%08X(h)]", AdvTextSettingsOf().paintColour);
-  return AdvTextResult(s, int32_t(old));
+  return AdvResult(s, int32_t(old));
 }
 
 int AdvCmd_text_set_priority(AdvContext* ctx, const AdvArgs& args) {
@@ -487,22 +491,12 @@ int AdvCmd_text_set_priority(AdvContext* ctx, const AdvArgs& args) {
 
 int AdvCmd_text_is_read(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t textId = uint32_t(args[0]);
-  uint8_t record[16];
-  AdvGetArgText(s, record, textId, sizeof record);
-  const uint32_t number = (textId & 0xF0000000u) ? 0 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
-                                                           uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
-  return AdvTextResult(s, AdvTextIsRead(s, number));
+  return AdvResult(s, AdvTextIsRead(s, ReadNumber(s, args.u(0))));
 }
 
 int AdvCmd_text_set_read(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const uint32_t textId = uint32_t(args[0]);
-  uint8_t record[16];
-  AdvGetArgText(s, record, textId, sizeof record);
-  const uint32_t number = (textId & 0xF0000000u) ? 0 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
-                                                           uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
-  AdvTextMarkRead(s, number);
+  AdvTextMarkRead(s, ReadNumber(s, args.u(0)));
   return 1;
 }
 
@@ -510,7 +504,7 @@ int AdvCmd_text_set_current_read(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t old = ctx->textWindow.alreadyRead;
   ctx->textWindow.alreadyRead = args[0] != 0 ? 1 : 0;
-  return AdvTextResult(s, old);
+  return AdvResult(s, old);
 }
 
 int AdvCmd_text_set_read_color(AdvContext* ctx, const AdvArgs& args) {
@@ -531,7 +525,7 @@ int AdvCmd_enable_voice_cut(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_is_voice_cut(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "[%d]is_voice_cut", ctx->sound.voiceCut);
-  return AdvTextResult(s, ctx->sound.voiceCut);
+  return AdvResult(s, ctx->sound.voiceCut);
 }
 
 int AdvCmd_text_voice_play(AdvContext* ctx, const AdvArgs& args) {
@@ -552,10 +546,7 @@ int AdvCmd_text_set_color(AdvContext* ctx, const AdvArgs& args) {
   const uint32_t nameId = uint32_t(args[1]);
   const uint32_t text = uint32_t(args[2]);
   const uint32_t edge = uint32_t(args[3]);
-  if (entry < 0 || entry >= kAdvSpeakerColorCount) {
-    AdvLogError(s, "over : text_set_color %d", entry);
-    return 0;
-  }
+  if (!args.Index(0, kAdvSpeakerColorCount, "over : text_set_color %d")) return 0;
   AdvTaskData* td = AdvGetTaskData();
   if (!td) return 0;
   uint8_t buffer[256];
@@ -577,8 +568,7 @@ int AdvCmd_get_text(AdvContext* ctx, const AdvArgs& args) {
   const uint32_t nameVar = uint32_t(args[0]);
   const uint32_t voiceVar = uint32_t(args[1]);
   const uint32_t textVar = uint32_t(args[2]);
-  auto isVar = [](uint32_t v) { return (v & 0xF0000000u) == 0x10000000u && (v & 0x0FFFFFFFu) < ADV_STRING_VARIABLES; };
-  if (!isVar(nameVar) || !isVar(voiceVar) || !isVar(textVar)) {
+  if (!AdvTextIsStringVariable(nameVar) || !AdvTextIsStringVariable(voiceVar) || !AdvTextIsStringVariable(textVar)) {
     AdvLogError(s, "Get Tex : string型以外の型を指定しました。");
     AdvSetResult(s, 0);
     return 0;
@@ -588,7 +578,7 @@ int AdvCmd_get_text(AdvContext* ctx, const AdvArgs& args) {
   AdvStoreString(s, voiceVar & 0x0FFFFFFFu, w.voice, strnlen(w.voice, sizeof w.voice));
   AdvStoreString(s, textVar & 0x0FFFFFFFu, w.text, strnlen(w.text, sizeof w.text));
   ADV_TRACE(s, "Get Text %s %s %s", w.name, w.voice, w.text);
-  return AdvTextResult(s, 1);
+  return AdvResult(s, 1);
 }
 
 int AdvCmd_text_redraw(AdvContext* ctx, const AdvArgs&) {
@@ -599,7 +589,7 @@ int AdvCmd_text_redraw(AdvContext* ctx, const AdvArgs&) {
   w.waitLength = 0;
   if (w.kind == 1) {
     s->window.mode = 2;
-    if (!AdvTextFast(s)) {
+    if (!AdvVmSkipping(s)) {
       const uint32_t paint = AdvTextSettingsOf().paintColour;
       if (KivSprite* sp = AdvTextSprite(w.nameGraphic)) gKiv.KivSpritePaint(sp, nullptr, paint);
       if (KivSprite* sp = AdvTextSprite(w.textGraphic)) gKiv.KivSpritePaint(sp, nullptr, paint);
@@ -652,7 +642,7 @@ int AdvCmd_text_cat(AdvContext* ctx, const AdvArgs& args) {
   ctx->textWindow.autoOnce = 0;
   AdvTextRevealStep(ctx, 0);
   AdvTextShow(ctx, 1);
-  if (AdvTextFast(s)) AdvActionClearReserve(ctx);
+  if (AdvVmSkipping(s)) AdvActionClearReserve(ctx);
   AdvTextPlaceIcon(ctx);
   AdvScriptPointPush(s);
   s->vm.yield = 1;

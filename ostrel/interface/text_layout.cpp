@@ -296,7 +296,7 @@ void SetSize(int32_t n) {
 }  // namespace
 
 int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs& a) {
-  if (s && (AdvSkipIs(s) & 0x30u)) return 0;
+  if (s && AdvVmSkipping(s)) return 0;
   if (a.current) a.current->clear();
   if (!text || !a.pixels) return 0;
   Layout L(s, a);

@@ -84,7 +84,7 @@ KivSprite* AdvTextPictureSprite(AdvContext* ctx, uint32_t file, int32_t priority
   std::memcpy(load, name, sizeof load);
   if (AdvGraphicPresetFind(name, preset)) std::memcpy(load, preset->picture, sizeof load);
   return AdvSpriteCreateFromNameOnWorker(load, AdvBoot().screenWidth, AdvBoot().screenHeight, priority,
-                                         AdvTextFast(s));
+                                         AdvVmSkipping(s));
 }
 
 AdvGraphic* AdvTextPictureLoad(AdvContext* ctx, int index, uint32_t file, int32_t priority, int32_t x, int32_t y) {
@@ -173,7 +173,7 @@ void AdvTextSelectIcon(AdvContext* ctx, int n) {
 
 void AdvTextPlaceIcon(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
-  if (AdvTextFast(s)) return;
+  if (AdvVmSkipping(s)) return;
   AdvTextWindowState& w = AdvTextWindowOf();
   const AdvTextLayoutSettings& L = AdvTextLayoutOf();
   int32_t x = 0, y = 0;
@@ -257,7 +257,7 @@ int32_t AdvTextDrawPage(AdvContext* ctx) {
   int32_t endX = 0, endY = 0;
   KivSprite* page = AdvTextSprite(w.pageGraphic);
   if (!page) return 0;
-  if (!AdvTextFast(s)) gKiv.KivSpritePaint(page, nullptr, set.paintColour);
+  if (!AdvVmSkipping(s)) gKiv.KivSpritePaint(page, nullptr, set.paintColour);
   AdvTextDrawArgs a;
   a.endX = &endX;
   a.endY = &endY;
@@ -422,10 +422,8 @@ int AdvCmd_text_window_set_alpha(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_text_set_rect(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_text_set_rect(AdvContext* ctx, const AdvArgs& a) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a[5];
-  for (int32_t& v : a) v = AdvStackPop(s);
   AdvTextWindowState& w = AdvTextWindowOf();
   if (!w.initialised) return AdvTextRefuse(s, "text_set_rect");
   if (a[0] < 0 || a[0] > 3) {
@@ -459,10 +457,8 @@ int AdvCmd_text_set_btn(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_text_init_ex(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_text_init_ex(AdvContext* ctx, const AdvArgs& a) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a[4];
-  for (int32_t& v : a) v = AdvStackPop(s);
   if (a[0] <= 0 || a[0] > 1024 || a[1] <= 0 || a[1] > 8192 || a[2] <= 0 || a[2] > 8192 || a[3] < 0 || a[3] > 1024) {
     AdvLogError(s, "text_init_ex : bad size %d, %d, %d, %d", a[0], a[1], a[2], a[3]);
     return 0;
@@ -482,7 +478,7 @@ int AdvCmd_text_set_external(AdvContext* ctx, const AdvArgs& args) {
   AdvTextWindowState& w = AdvTextWindowOf();
   const int32_t old = w.external;
   w.external = args[0];
-  return AdvTextResult(s, old);
+  return AdvResult(s, old);
 }
 
 int AdvCmd_text_buffer_clear(AdvContext* ctx, const AdvArgs&) {
@@ -516,10 +512,8 @@ int AdvCmd_set_text_mode(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_text_init_visualnovelmode(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_text_init_visualnovelmode(AdvContext* ctx, const AdvArgs& a) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t a[4];
-  for (int32_t& v : a) v = AdvStackPop(s);
   AdvTextWindowState& w = AdvTextWindowOf();
   ClearPage(w);
   w.pageX = a[0];

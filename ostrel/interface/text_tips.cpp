@@ -42,11 +42,6 @@ void CopyPart(char* dst, const char* from, const char* to) {
 
 int32_t Spacing() { return AdvTextLayoutOf().charSpace; }
 
-
-bool StringVariable(uint32_t v) {
-  return (v & 0xF0000000u) == 0x10000000u && (v & 0x0FFFFFFFu) < ADV_STRING_VARIABLES;
-}
-
 void ClearEntry(AdvTipsEntry& e) { std::memset(&e, 0, sizeof e); }
 
 // Pushes a return entry and jumps to a label offset (the routine's `ret` comes back here).
@@ -67,13 +62,13 @@ uint32_t Label(AdvScript* s, int32_t n) {
 AdvTipsBlock& AdvTipsOf() { return *gTips; }
 
 void AdvTipsLayoutStart() {
-  gTips->beginArmed = 0;
+  AdvTipsOf().beginArmed = 0;
   gOpen = false;
   gWordStart = gBreakAt = nullptr;
 }
 
 void AdvTipsOpen(const char* tag, const char* wordStart, int32_t x, int32_t y) {
-  AdvTipsBlock& t = *gTips;
+  AdvTipsBlock& t = AdvTipsOf();
   if (t.count >= 31 || t.count < 0) t.count = 0;
   AdvTipsEntry& e = t.entries[t.count];
   e.number = (tag[2] >= '0' && tag[2] <= '9') || tag[2] == '-' ? AdvParseInt(tag + 2, nullptr) : -1;
@@ -91,7 +86,8 @@ void AdvTipsOpen(const char* tag, const char* wordStart, int32_t x, int32_t y) {
 
 void AdvTipsBreak(const char* at, int32_t x, int32_t y, int32_t advance, int32_t newY) {
   if (!gOpen) return;
-  AdvTipsEntry& e = gTips->entries[gTips->count];
+  AdvTipsBlock& t = AdvTipsOf();
+  AdvTipsEntry& e = t.entries[t.count];
   if (e.wrapped) return;  // only the first break of a word is described
   e.wrapped = 1;
   const int32_t sp = Spacing();
@@ -106,7 +102,7 @@ void AdvTipsBreak(const char* at, int32_t x, int32_t y, int32_t advance, int32_t
 void AdvTipsClose(const char* at, int32_t x, int32_t y, int32_t advance, int32_t size, uint32_t colour,
                   uint32_t edge) {
   if (!gOpen) return;
-  AdvTipsBlock& t = *gTips;
+  AdvTipsBlock& t = AdvTipsOf();
   AdvTipsEntry& e = t.entries[t.count];
   const int32_t sp = Spacing();
   CopyPart(e.word, gWordStart, at);
@@ -161,7 +157,7 @@ int AdvCmd_tips_set_label(AdvContext* ctx, const AdvArgs& args) {
 
 int AdvCmd_tips_get_count(AdvContext* ctx, const AdvArgs&) {
   const int32_t n = gTips->count;
-  return AdvTextResult(AdvScriptOf(ctx), n > 0 ? n - 1 : 0);
+  return AdvResult(AdvScriptOf(ctx), n > 0 ? n - 1 : 0);
 }
 
 int AdvCmd_tips_get_str(AdvContext* ctx, const AdvArgs& args) {
@@ -169,8 +165,7 @@ int AdvCmd_tips_get_str(AdvContext* ctx, const AdvArgs& args) {
   const int32_t entry = args[0];
   const uint32_t var = uint32_t(args[1]);
   const int32_t part = args[2];
-  if (entry < 0 || entry >= kAdvTipsEntries) {
-    AdvLogError(s, "tips_get_str : entry %d", entry);
+  if (!args.Index(0, kAdvTipsEntries, "tips_get_str : entry %d")) {
     AdvSetResult(s, 0);
     return 0;
   }
@@ -179,7 +174,7 @@ int AdvCmd_tips_get_str(AdvContext* ctx, const AdvArgs& args) {
     AdvSetResult(s, 0);
     return 0;
   }
-  if (!StringVariable(var)) {
+  if (!AdvTextIsStringVariable(var)) {
     AdvLogError(s, "tips_get_str : string型以外の型を指定しました。");
     AdvSetResult(s, 0);
     return 0;
@@ -188,17 +183,14 @@ int AdvCmd_tips_get_str(AdvContext* ctx, const AdvArgs& args) {
   const char* text = part == 0 ? e.word : part == 1 ? e.first : e.second;
   AdvStoreString(s, var & 0x0FFFFFFFu, text, strnlen(text, kAdvTipsText));
   ADV_TRACE(s, "tips_get_str %.2047s", text);
-  return AdvTextResult(s, e.number);
+  return AdvResult(s, e.number);
 }
 
 int AdvCmd_tips_get_param(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t entry = args[0];
   const int32_t param = args[1];
-  if (entry < 0 || entry >= kAdvTipsEntries) {
-    AdvLogError(s, "tips_get_param : entry %d", entry);
-    return AdvTextResult(s, 0);
-  }
+  if (!args.Index(0, kAdvTipsEntries, "tips_get_param : entry %d")) return AdvResult(s, 0);
   const AdvTipsEntry& e = gTips->entries[entry];
   const AdvTextWindowState& w = AdvTextWindowOf();
   const int effect = gKiv.KivFontGetEffect();
@@ -229,7 +221,7 @@ int AdvCmd_tips_get_param(AdvContext* ctx, const AdvArgs& args) {
     default: v = 0; break;
   }
   ADV_TRACE(s, "tips_get_param %d %d", entry, param);
-  return AdvTextResult(s, v);
+  return AdvResult(s, v);
 }
 
 int AdvCmd_tips_reset(AdvContext* ctx, const AdvArgs&) {
@@ -247,9 +239,9 @@ int AdvCmd_tips_reset(AdvContext* ctx, const AdvArgs&) {
 int AdvCmd_tips_search(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const uint32_t var = uint32_t(args[0]);
-  if (!StringVariable(var)) {
+  if (!AdvTextIsStringVariable(var)) {
     AdvLogError(s, "tips_search : string型以外の型を指定しました。");
-    return AdvTextResult(s, -1);
+    return AdvResult(s, -1);
   }
   const char* word = s->strings.text[var & 0x0FFFFFFFu];
   const AdvTipsBlock& t = *gTips;
@@ -257,7 +249,7 @@ int AdvCmd_tips_search(AdvContext* ctx, const AdvArgs& args) {
   for (int32_t i = 0; i < std::min(t.count, kAdvTipsEntries); i++)
     if (std::strncmp(t.entries[i].word, word, kAdvTipsText) == 0) found = i;
   ADV_TRACE(s, "tips_search [%s] %d", word, found);
-  return AdvTextResult(s, found);
+  return AdvResult(s, found);
 }
 
 int AdvCmd_tips_set_color(AdvContext* ctx, const AdvArgs& args) {
@@ -287,7 +279,7 @@ int AdvCmd_tips_stop(AdvContext* ctx, const AdvArgs&) {
 int AdvCmd_tips_get_flag(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "[%d]tips_get_flag", gTips->callActive);
-  return AdvTextResult(s, gTips->callActive);
+  return AdvResult(s, gTips->callActive);
 }
 
 int AdvCmd_tips_init(AdvContext* ctx, const AdvArgs&) {
@@ -302,5 +294,5 @@ int AdvCmd_tips_pause(AdvContext* ctx, const AdvArgs&) {
   const int32_t before = gTips->callActive;
   gTips->callActive = before ? 0 : 1;
   ADV_TRACE(s, "[%d]tips_pause", before);
-  return AdvTextResult(s, before);
+  return AdvResult(s, before);
 }

@@ -65,7 +65,7 @@ int32_t DrawInto(AdvScript* s, KivSprite* sprite, const char* text, int32_t* end
   if (!AdvTextDrawSprite(s, sprite, text, a, &length)) return 0;
   const AdvTextLayoutSettings& L = AdvTextLayoutOf();
   KivRect r{0, 0, boxWidth + L.widthOffset + w.fontSize, used + L.heightOffset};
-  if (!(AdvSkipIs(s) & 0x30u)) gKiv.KivSpriteSetRect(sprite, &r);
+  if (!AdvVmSkipping(s)) gKiv.KivSpriteSetRect(sprite, &r);
   return length;
 }
 
@@ -112,13 +112,6 @@ int AdvTextRefuse(AdvScript* s, const char* name) {
   AdvLogError(s, "text initialize error : %s", name);
   return 0;
 }
-
-int AdvTextResult(AdvScript* s, int32_t v) {
-  AdvSetResult(s, v);
-  return 1;
-}
-
-bool AdvTextFast(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
 
 AdvTextWindowState& AdvTextWindowOf() { return gWindow; }
 AdvTextWindowSettings& AdvTextSettingsOf() { return gSettings; }
@@ -277,7 +270,7 @@ namespace {
 void DrawName(AdvContext* ctx, uint32_t nameId) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = gWindow;
-  if (!(AdvSkipIs(s) & 0x30u)) Paint(AdvTextSprite(w.nameGraphic));
+  if (!AdvVmSkipping(s)) Paint(AdvTextSprite(w.nameGraphic));
   std::memset(w.name, 0, sizeof w.name);
   uint8_t buffer[256];
   const char* name = AdvGetArgTextString(s, buffer, nameId, sizeof buffer);
@@ -334,7 +327,7 @@ void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int r
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = gWindow;
   DrawName(ctx, nameId);
-  if (!(AdvSkipIs(s) & 0x30u)) Paint(AdvTextSprite(w.textGraphic));
+  if (!AdvVmSkipping(s)) Paint(AdvTextSprite(w.textGraphic));
   gReveal.prepared = 0;
   gReveal.bandHeight = gReveal.baseBandHeight;
   const uint32_t keep[2] = {w.colour[0], w.colour[1]};
@@ -346,7 +339,7 @@ void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int r
   w.colour[1] = keep[1];
   if (AdvRevealSettingsOf().spaceskip) w.revealLength += 64;
   // A skipped message is never shown revealing: its reveal is not prepared.
-  if (reveal && (w.givenTime != 0 || TextSpeed() != 0) && !AdvTextFast(s))
+  if (reveal && (w.givenTime != 0 || TextSpeed() != 0) && !AdvVmSkipping(s))
     AdvRevealPrepare(AdvTextSprite(w.textGraphic), gReveal);
   CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
 }
@@ -363,7 +356,7 @@ void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId) {
       DrawInto(s, AdvTextSprite(w.textGraphic), more.data(), &w.endX, &w.endY, w.boxWidth, w.boxHeight, w.rubyHeight, true);
   w.colour[0] = keep[0];
   w.colour[1] = keep[1];
-  if (AdvTextFast(s))
+  if (AdvVmSkipping(s))
     gReveal.prepared = 0;  // skipped: the whole text stays as drawn
   else
     AdvRevealPrepare(AdvTextSprite(w.textGraphic), gReveal);
@@ -411,7 +404,7 @@ void AdvTextTakeFontColors(AdvContext*) {
 int AdvTextRevealStep(AdvContext* ctx, uint32_t force) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = gWindow;
-  if (AdvVmGetRunContext() == ADV_RUN_MAIN && s->latch.armed && (s->latch.latched & 0x8u)) force = 1;
+  if (AdvVmGetRunContext() == ADV_RUN_MAIN && s->latch.armed && (s->latch.latched & ADV_SKIP_CLICK)) force = 1;
   int32_t t;
   int done;
   if (force == 0 && (w.givenTime != 0 || TextSpeed() != 0)) {
@@ -431,7 +424,7 @@ void AdvTextBeginWait(AdvContext* ctx) {
   AdvHookNote("AdvTextBeginWait");
   AdvScript* s = AdvScriptOf(ctx);
   AdvTextWindowState& w = gWindow;
-  AdvTextIconShow(ctx, (AdvSkipIs(s) & 0x8u) != 0);
+  AdvTextIconShow(ctx, AdvSkipAny(s, ADV_SKIP_CLICK));
   s->window.mode = int32_t((uint32_t(s->window.mode) & 0xFFFF0000u) | 0x2u);
   ctx->textWindow.autoOnce = 0;
   w.waitLength = AdvTextAutoWaitLength(w.revealLength, w.fontSize, AdvTextLayoutOf().charSpace, AutoSpeed());
@@ -497,7 +490,7 @@ int AdvTextAutoDue(AdvContext* ctx, uint32_t input) {
   const bool due = elapsed >= uint32_t(std::max(gWindow.waitLength, 0));
   if (!AdvVoiceIsPlaying(&ctx->sound)) return due ? 1 : int(input);
   if (due && AdvTextVoicePlaying(ctx)) return 1;
-  if (AdvVmGetRunContext() == ADV_RUN_MAIN && s->latch.armed && (input & 0x8u)) return 1;
+  if (AdvVmGetRunContext() == ADV_RUN_MAIN && s->latch.armed && (input & ADV_SKIP_CLICK)) return 1;
   return int(input);
 }
 
@@ -523,10 +516,10 @@ int WaitStep(AdvContext* ctx) {
   if (mode == 0 || !ctx->textWindow.visible) return 0;
   uint32_t in = AdvSkipIs(s);
   // A click on a button belongs to the buttons, whether or not their poll took it this frame.
-  if ((in & 0x8u) && AdvButtonClickOverGroup(ctx)) in &= ~0x8u;
+  if ((in & ADV_SKIP_CLICK) && AdvButtonClickOverGroup(ctx)) in &= ~uint32_t(ADV_SKIP_CLICK);
   AdvVoiceHookEnd(ctx);
   AdvSystemData* sys = System();
-  if ((in & 0x1u) && !(in & 0x4u) && (!sys || sys->skipUnread == 0) && !ctx->textWindow.alreadyRead) in &= ~0x1u;
+  if ((in & ADV_SKIP_MODE) && !(in & ADV_SKIP_CTRL) && (!sys || sys->skipUnread == 0) && !ctx->textWindow.alreadyRead) in &= ~uint32_t(ADV_SKIP_MODE);
   if (ctx->textWindow.autoOnce) in |= 0x2u;
   if (mode & 0x10u) {
     if (!(mode & 0xA0000u)) AdvTipsCallBegin(ctx);
@@ -540,7 +533,7 @@ int WaitStep(AdvContext* ctx) {
       if (mode & 0x8u) return EndMessage(ctx);
       if (mode & 0x20000u) {
         AdvTextEndWait(ctx);
-        if (!(in & 0x8u)) {
+        if (!(in & ADV_SKIP_CLICK)) {
           gSettings.wTextCompleted = 1;
           s->window.reveal[0] = s->window.reveal[1] = 1;
         }
@@ -549,7 +542,7 @@ int WaitStep(AdvContext* ctx) {
         AdvScriptPointPop(s);
       } else {
         AdvTextBeginWait(ctx);
-        if (gSettings.clickAdvance && (in & 0x8u)) {
+        if (gSettings.clickAdvance && (in & ADV_SKIP_CLICK)) {
           AdvTipsCallBegin(ctx);
           return EndMessage(ctx);
         }

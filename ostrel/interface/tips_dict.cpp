@@ -15,6 +15,9 @@
 
 namespace {
 
+// Process-wide, one engine per process: the dictionary is read from the game's tips file by
+// tips_csv_read and kept across game resets (a load does not read the file again); its records
+// are strings and vectors, which the zero-filled plain context cannot hold.
 AdvTipsDictionary gTips;
 
 // Entries of the index table at and above this are group separators.
@@ -316,11 +319,6 @@ void AdvTipsListSort(AdvScript* s, int32_t* table) {
 
 namespace {
 
-int Result(AdvScript* s, int32_t v) {
-  AdvSetResult(s, v);
-  return 1;
-}
-
 bool InDictionary(int32_t i) { return i >= 0 && i < gTips.Count(); }
 
 }  // namespace
@@ -339,7 +337,7 @@ int AdvCmd_tips_csv_read(AdvContext* ctx, const AdvArgs& args) {
   std::vector<uint8_t> bytes;
   if (file.empty() || !AdvLoadDataFile(file.c_str(), &bytes, kAdvTipsCsvMax)) {
     AdvLogError(s, "tips_csv_read error : %s", file.c_str());
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
   AdvTipsParse(bytes.data(), bytes.size(), &gTips.records);
   gTips.order.resize(gTips.records.size());
@@ -347,7 +345,7 @@ int AdvCmd_tips_csv_read(AdvContext* ctx, const AdvArgs& args) {
   if (gTips.records.empty()) {
     gTips.flagsPath.clear();
     AdvLogError(s, "tips_csv_read error : %s", file.c_str());
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
   gTips.flagsPath = std::move(flagsPath);
   std::vector<uint8_t> flags;
@@ -359,12 +357,12 @@ int AdvCmd_tips_csv_read(AdvContext* ctx, const AdvArgs& args) {
     AdvTipsCsvRecord& r = gTips.At(i);
     if (r.str[1].c_str()[0] == 0) {
       AdvLogError(s, "tips_csv error line %d : %s", i, file.c_str());
-      return Result(s, 0);
+      return AdvResult(s, 0);
     }
     r.row = AdvTipsRow(r.str[1]);
   }
   ADV_TRACE(s, "tips_csv_read [%s] %d", file.c_str(), gTips.Count());
-  return Result(s, gTips.Count());
+  return AdvResult(s, gTips.Count());
 }
 
 int AdvCmd_tips_csv_get(AdvContext* ctx, const AdvArgs& args) {
@@ -372,7 +370,7 @@ int AdvCmd_tips_csv_get(AdvContext* ctx, const AdvArgs& args) {
   int32_t i = args[0], field = args[1], dest = args[2];
   if (!InDictionary(i)) {
     AdvLogError(s, "tips_csv_get error : %d %d %d", i, field, dest);
-    return Result(s, 0);
+    return AdvResult(s, 0);
   }
   const AdvTipsCsvRecord& r = gTips.At(i);
   if (uint32_t(dest) & ADV_ARG_STRING_VARIABLE) {
@@ -389,16 +387,16 @@ int AdvCmd_tips_csv_get(AdvContext* ctx, const AdvArgs& args) {
       }
       return 1;
     }
-    if (field == 4) return Result(s, r.row);
-    if (field == 5) return Result(s, r.flag1);
-    if (field == 6) return Result(s, r.flag2);
+    if (field == 4) return AdvResult(s, r.row);
+    if (field == 5) return AdvResult(s, r.flag1);
+    if (field == 6) return AdvResult(s, r.flag2);
     ADV_TRACE(s, "tips_csv_get dic_no %d [%d]", i, r.id);
     return 1;
   }
-  if (field == 4) return Result(s, r.row);
-  if (field == 5) return Result(s, r.flag1);
-  if (field == 6) return Result(s, r.flag2);
-  return Result(s, r.id);
+  if (field == 4) return AdvResult(s, r.row);
+  if (field == 5) return AdvResult(s, r.flag1);
+  if (field == 6) return AdvResult(s, r.flag2);
+  return AdvResult(s, r.id);
 }
 
 int AdvCmd_tips_csv_search(AdvContext* ctx, const AdvArgs& args) {
@@ -408,11 +406,11 @@ int AdvCmd_tips_csv_search(AdvContext* ctx, const AdvArgs& args) {
   for (int32_t i = 0; i < gTips.Count(); i++) {
     if (std::strcmp(gTips.At(i).str[0].c_str(), term) == 0) {
       ADV_TRACE(s, "tips_csv_search %d [%s]", i, term);
-      return Result(s, i);
+      return AdvResult(s, i);
     }
   }
   AdvLogError(s, "tips_csv_search not found [%s]", term);
-  return Result(s, -1);
+  return AdvResult(s, -1);
 }
 
 int AdvCmd_tips_csv_sort(AdvContext*, const AdvArgs&) {
@@ -426,12 +424,12 @@ int AdvCmd_tips_acc_set(AdvContext* ctx, const AdvArgs& args) {
   if (gTips.Count() == 0) return 1;
   if (!InDictionary(i)) {
     AdvLogError(s, "tips_acc_set : 範囲オーバーです[%d]", i);
-    return Result(s, -1);
+    return AdvResult(s, -1);
   }
   AdvTipsCsvRecord& r = gTips.At(i);
   if (which == 0 || which == 5) r.flag1 = int8_t(value);
   else if (which == 1 || which == 6) r.flag2 = int8_t(value);
-  return Result(s, 0);
+  return AdvResult(s, 0);
 }
 
 int AdvCmd_tips_acc_save(AdvContext* ctx, const AdvArgs&) {
