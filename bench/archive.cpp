@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_fixture.h"
 #include "kiv/runtime/archive.h"
 #include "kiv/runtime/file_internal.h"
 
@@ -19,13 +20,11 @@ constexpr int kEntries = 10000;
 
 // A game folder with a loose file and an archive of kEntries small entries.
 struct Fixture {
-  std::filesystem::path root, base;
+  BenchGameFolder folder{"kivbench-archive-"};
+  const std::filesystem::path& base = folder.dir;
   std::vector<std::string> names;
   std::vector<uint8_t> pac;
   Fixture() {
-    char tmpl[] = "/tmp/kivbench-archive-XXXXXX";
-    root = mkdtemp(tmpl);
-    base = root / "game";
     std::filesystem::create_directories(base / "data");
     std::ofstream(base / "data" / "LOOSE.TXT") << "loose file";
     std::ofstream(base / "data" / "Mixed.txt") << "loose file";
@@ -42,14 +41,8 @@ struct Fixture {
     // An archive that has not changed for a while, as in a game's folder.
     std::filesystem::last_write_time(base / "data.pac", std::filesystem::file_time_type::clock::now() -
                                                             std::chrono::hours(1));
-    KivSystemPathSetBase(base.c_str());
-    KivSystemPathInit();
+    folder.UseAsBase();
     KivSystemPathSet("data");
-  }
-  ~Fixture() {
-    KivSystemPathUninit();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 };
 

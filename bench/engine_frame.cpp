@@ -6,14 +6,13 @@
 //   BM_SystemDataImage / BM_SystemDataParse: building and checking a system.dat image.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "bench/engine_fixture.h"
 #include "kiv/runtime/file_internal.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/engine.h"
@@ -32,9 +31,6 @@ void BindLinked() {
 #undef OSTREL_BENCH_LINK
 }
 
-KivTaskProc NoChange(KivTaskProc p) { return p; }
-int NoData(int, void*, int) { return 0; }
-
 std::string IniText() {
   std::string t;
   for (int s = 0; s < 20; ++s) {
@@ -46,27 +42,12 @@ std::string IniText() {
 
 void BM_EngineFrame(benchmark::State& state) {
   BindLinked();
-  gKiv.KivTaskChangeNext = NoChange;
-  gKiv.KivDebugSetData = NoData;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ostrel-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir / "save");
-  AdvAsmImage img;
-  std::string error;
-  AdvAssemble(".text \"t\"\n.file BG01\ntop:\n  wait 100000000, 0\n  jmp @top\n", AdvAsmOptions{}, &img, &error);
-  AdvAsmWriteFolder(img, dir.string(), &error);
-  KivSystemPathSetBase(dir.string().c_str());
-  KivSystemPathInit();
-  AdvBootReset();
-  AdvSetGameFolder(dir.string());
-  AdvCopyField(AdvBoot().saveFolder, sizeof AdvBoot().saveFolder, (dir / "save").string());
-  std::unique_ptr<AdvTaskData> td(new AdvTaskData());
-  std::memset(td.get(), 0, sizeof(AdvTaskData));
-  if (!AdvStartTaskInit(td.get())) state.SkipWithError("engine start failed");
-  for (auto _ : state) AdvFrameUpdate(&td->context);
-  AdvStartTaskExit(td.get());
-  KivSystemPathUninit();
-  KivSystemPathSetBase("");
-  std::filesystem::remove_all(dir);
+  BenchGameFolder game("ostrel-bench-");
+  if (!game.Start(".text \"t\"\n.file BG01\ntop:\n  wait 100000000, 0\n  jmp @top\n")) {
+    state.SkipWithError(game.error.c_str());
+    return;
+  }
+  for (auto _ : state) AdvFrameUpdate(game.ctx());
 }
 BENCHMARK(BM_EngineFrame);
 

@@ -13,42 +13,20 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bench/engine_fixture.h"
 #include "ostrel/engine/command.h"
 #include "ostrel/engine/context.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/graphics/layer.h"
 #include "ostrel/graphics/queue.h"
-#include "tests/ostrel/graphics/layer_binding.h"
 
 namespace {
 
 constexpr int kW = 1280, kH = 720;
 
-struct Bench {
-  AdvTaskData* td;
-  AdvContext* ctx;
-  AdvScript* s;
-  KivRenderList* list;
-  AdvVmHost host{};
-
-  Bench() {
-    BindLayerKiv();
-    AdvVmResetStatics();
-    AdvGraphicPoolResetForTests();
-    td = static_cast<AdvTaskData*>(std::calloc(1, sizeof(AdvTaskData)));
-    AdvSetTaskData(td);
-    ctx = &td->context;
-    s = &ctx->script;
-    ctx->task = td;
-    list = KivRenderInit();
-    KivRenderSetActive(list);
-    ctx->renderList = list;
-    ctx->engine.engineList = KivListCreate();
-    host.debugIs = [](void*) { return 0; };
-    host.debugLine = [](void*, int, const char*) {};
-    host.errorLine = [](void*, const char*) {};
-    AdvVmAttach(s, ctx, &host);
+struct Bench : BenchEngine {
+  Bench() : BenchEngine(true) {
     AdvLayerClearAll(ctx);
     for (int L = 0; L < 2; L++) {
       AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, L);
@@ -61,25 +39,7 @@ struct Bench {
       KivSpriteUnlock(g->hSprite);
     }
   }
-  ~Bench() {
-    AdvLayerClearAll(ctx);
-    AdvDisplayQueueRun(ctx);
-    while (AdvGraphic* g = AdvGraphicFirst()) AdvGraphicRelease(g);
-    KivListRelease(ctx->engine.engineList);
-    KivRenderSetActive(nullptr);
-    KivRenderUninit(list);
-    AdvSetTaskData(nullptr);
-    std::free(td);
-    AdvVmResetStatics();
-    AdvGraphicPoolResetForTests();
-    AdvKivUnbind();
-  }
-  int Run(const AdvCommandInfo* c, std::initializer_list<int32_t> args) {
-    std::vector<int32_t> a(args);
-    for (size_t k = a.size(); k-- > 0;) AdvStackPush(s, a[k]);
-    s->resultRegister = 200;
-    return AdvCommandRun(ctx, c);
-  }
+  ~Bench() { AdvLayerClearAll(ctx); }
 };
 
 void Blit(benchmark::State& st, std::initializer_list<int32_t> args, const char* name) {

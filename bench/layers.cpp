@@ -11,46 +11,20 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/engine_fixture.h"
 #include "ostrel/engine/context.h"
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/graphics/layer.h"
 #include "ostrel/graphics/queue.h"
-#include "tests/ostrel/graphics/layer_binding.h"
 
 namespace {
 
-struct Bench {
-  AdvTaskData* td;
-  AdvContext* ctx;
-  KivRenderList* list;
-
-  Bench() {
-    BindLayerKiv();
-    AdvGraphicPoolResetForTests();
+struct Bench : BenchEngine {
+  Bench() : BenchEngine(true) {
     AdvGraphicSetAspectFlag(0);
-    td = static_cast<AdvTaskData*>(std::calloc(1, sizeof(AdvTaskData)));
-    AdvSetTaskData(td);
-    ctx = &td->context;
-    list = KivRenderInit();
-    KivRenderSetActive(list);
-    ctx->engine.engineList = KivListCreate();
     AdvLayerClearAll(ctx);
   }
-  ~Bench() {
-    AdvLayerClearAll(ctx);
-    for (int i = 0; i < kAdvGraphicPoolSize; i++) {
-      AdvGraphic* g = AdvGraphicAt(i);
-      if (g->lpPrev) AdvGraphicRelease(g);
-    }
-    AdvDisplayQueueRun(ctx);
-    KivListRelease(ctx->engine.engineList);
-    KivRenderSetActive(nullptr);
-    KivRenderUninit(list);
-    AdvSetTaskData(nullptr);
-    std::free(td);
-    AdvGraphicPoolResetForTests();
-    AdvKivUnbind();
-  }
+  ~Bench() { AdvLayerClearAll(ctx); }
 
   // n live graphics spread over the kinds, each with a small sprite.
   void Graphics(int n) {

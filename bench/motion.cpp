@@ -10,47 +10,27 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/engine_fixture.h"
 #include "ostrel/engine/context.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/action.h"
 #include "ostrel/graphics/anim_script.h"
 #include "ostrel/graphics/graphic.h"
 #include "tests/ostrel/graphics/ani_bytes.h"
-#include "tests/ostrel/graphics/layer_binding.h"
 
 namespace {
 
 uint32_t gNow = 1000;
 uint32_t FakeNow() { return gNow; }
 
-struct Bench {
-  AdvTaskData* td;
-  AdvContext* ctx;
-  KivRenderList* list;
-  AdvVmHost host{};
-
+struct Bench : BenchEngine {
   Bench() {
-    BindLayerKiv();
     gKiv.KivtimeGetTime = &FakeNow;
     gKiv.KivUpdateTime = &FakeNow;
-    AdvGraphicPoolResetForTests();
-    td = static_cast<AdvTaskData*>(std::calloc(1, sizeof(AdvTaskData)));
-    AdvSetTaskData(td);
-    ctx = &td->context;
-    list = KivRenderInit();
-    KivRenderSetActive(list);
-    AdvVmAttach(&ctx->script, ctx, &host);
   }
   ~Bench() {
     AdvActionReset(ctx);
     AdvAnimUnloadAll(ctx);
-    while (AdvGraphic* g = AdvGraphicFirst()) AdvGraphicRelease(g);
-    KivRenderSetActive(nullptr);
-    KivRenderUninit(list);
-    AdvSetTaskData(nullptr);
-    std::free(td);
-    AdvGraphicPoolResetForTests();
-    AdvKivUnbind();
   }
   AdvGraphic* Graphic(int n) {
     AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, n);

@@ -14,43 +14,19 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bench/engine_fixture.h"
 #include "ostrel/engine/command.h"
 #include "ostrel/engine/context.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/graphics/layer.h"
 #include "ostrel/graphics/particles.h"
-#include "tests/ostrel/graphics/layer_binding.h"
 
 namespace {
 
-struct Bench {
-  AdvTaskData* td;
-  AdvContext* ctx;
-  KivRenderList* list;
-  AdvVmHost host{};
-
-  Bench() {
-    BindLayerKiv();
-    AdvGraphicPoolResetForTests();
-    td = static_cast<AdvTaskData*>(std::calloc(1, sizeof(AdvTaskData)));
-    AdvSetTaskData(td);
-    ctx = &td->context;
-    list = KivRenderInit();
-    KivRenderSetActive(list);
-    AdvVmAttach(&ctx->script, ctx, &host);
-    AdvParticleSeed(123456u, 5489u);
-  }
-  ~Bench() {
-    AdvParticlesFree();
-    while (AdvGraphic* g = AdvGraphicFirst()) AdvGraphicRelease(g);
-    KivRenderSetActive(nullptr);
-    KivRenderUninit(list);
-    AdvSetTaskData(nullptr);
-    std::free(td);
-    AdvGraphicPoolResetForTests();
-    AdvKivUnbind();
-  }
+struct Bench : BenchEngine {
+  Bench() { AdvParticleSeed(123456u, 5489u); }
+  ~Bench() { AdvParticlesFree(); }
   // Layer n holds a w x h picture of opaque pixels.
   KivSprite* Picture(int n, int w, int h, uint32_t argb) {
     AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, n);
@@ -62,19 +38,13 @@ struct Bench {
     KivSpriteUnlock(g->hSprite);
     return g->hSprite;
   }
-  int Cmd(const char* name, std::initializer_list<int32_t> args) {
-    const AdvCommandInfo* c = AdvCommandFindName(name);
-    std::vector<int32_t> a(args);
-    for (size_t k = a.size(); k-- > 0;) AdvStackPush(&ctx->script, a[k]);
-    return AdvCommandRun(ctx, c);
-  }
 };
 
 void BM_BurstBuild(benchmark::State& state) {
   Bench b;
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   b.Picture(0, w, h, 0xFF000000u);
-  for (auto _ : state) b.Cmd("sp_particle_init", {0, 0, 0, w, h, 3000, 500, 100, 50, 50, 10, 0});
+  for (auto _ : state) b.Run("sp_particle_init", {0, 0, 0, w, h, 3000, 500, 100, 50, 50, 10, 0});
   state.SetItemsProcessed(state.iterations() * w * h);
 }
 BENCHMARK(BM_BurstBuild)->Args({1280, 720})->Unit(benchmark::kMillisecond);
@@ -84,7 +54,7 @@ void BM_BurstUpdate(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   b.Picture(0, w, h, 0xFF000000u);
   // Lives of the whole 60 s and no delays: every particle flies (in place) for the whole run.
-  b.Cmd("sp_particle_init", {0, 0, 0, w, h, 60000, 1000, 0, 1, 1, 0, 0});
+  b.Run("sp_particle_init", {0, 0, 0, w, h, 60000, 1000, 0, 1, 1, 0, 0});
   uint32_t t = 0;
   for (auto _ : state) {
     AdvParticleBurstUpdate(b.ctx, t);
@@ -98,7 +68,7 @@ void BM_HoleWind360(benchmark::State& state) {
   Bench b;
   b.Picture(0, 1280, 720, 0xFF000000u);
   // Held at radius 360 (disc and rim every update); particles live 1 s, 60 updates a second.
-  b.Cmd("sp_hole_wind_init", {0, 640, 360, 360, 20, 1000});
+  b.Run("sp_hole_wind_init", {0, 640, 360, 360, 20, 1000});
   AdvHoleWindState& st = const_cast<AdvHoleWindState&>(AdvHoleWindGet());
   float T = 0.0f;
   for (auto _ : state) {
@@ -115,14 +85,14 @@ void BM_EmitterUpdate(benchmark::State& state) {
   Bench b;
   b.Picture(0, 1280, 720, 0xFF000000u);
   b.Picture(1, 1280, 720, 0xFF808080u);
-  b.Cmd("sp_particle_target_init", {0, 0, 0, 0, 1280, 720});
-  b.Cmd("sp_particle_emit_init", {0, 1});
-  b.Cmd("sp_particle_force_init", {0, 1});
-  b.Cmd("sp_particle_emit_set", {0, 1000, 100000, 0, 0});
-  b.Cmd("sp_particle_emit_update", {0, 0, 2000});  // all started
+  b.Run("sp_particle_target_init", {0, 0, 0, 0, 1280, 720});
+  b.Run("sp_particle_emit_init", {0, 1});
+  b.Run("sp_particle_force_init", {0, 1});
+  b.Run("sp_particle_emit_set", {0, 1000, 100000, 0, 0});
+  b.Run("sp_particle_emit_update", {0, 0, 2000});  // all started
   int32_t t = 2000;
   for (auto _ : state) {
-    b.Cmd("sp_particle_emit_update", {0, 0, t});
+    b.Run("sp_particle_emit_update", {0, 0, t});
     t = t < 90000 ? t + 16 : 2000;
   }
   state.SetItemsProcessed(state.iterations() * 1280 * 720);

@@ -10,34 +10,21 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bench/engine_fixture.h"
 #include "ostrel/engine/command.h"
 #include "ostrel/engine/context.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/graphics/layer.h"
-#include "tests/ostrel/graphics/layer_binding.h"
 
 namespace {
 
 constexpr int kW = 1280, kH = 720;
 
-struct Bench {
-  AdvTaskData* td;
-  AdvContext* ctx;
-  KivRenderList* list;
-  AdvVmHost host{};
-
+struct Bench : BenchEngine {
   Bench() {
-    BindLayerKiv();
     gKiv.KivBoxBlurFilter = &::KivBoxBlurFilter;
     gKiv.KivSpriteBoxFill = &::KivSpriteBoxFill;
-    AdvGraphicPoolResetForTests();
-    td = static_cast<AdvTaskData*>(std::calloc(1, sizeof(AdvTaskData)));
-    AdvSetTaskData(td);
-    ctx = &td->context;
-    list = KivRenderInit();
-    KivRenderSetActive(list);
-    AdvVmAttach(&ctx->script, ctx, &host);
     AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, 1);
     g->hSprite = KivSpriteCreate(list, kW, kH, 100);
     int32_t w = 0, h = 0;
@@ -46,28 +33,14 @@ struct Bench {
     KivSpriteUnlock(g->hSprite);
     ctx->layers[1].lpImage = g;
   }
-  ~Bench() {
-    ctx->layers[1].lpImage = nullptr;
-    while (AdvGraphic* g = AdvGraphicFirst()) AdvGraphicRelease(g);
-    KivRenderSetActive(nullptr);
-    KivRenderUninit(list);
-    AdvSetTaskData(nullptr);
-    std::free(td);
-    AdvGraphicPoolResetForTests();
-    AdvKivUnbind();
-  }
-  int Cmd(const AdvCommandInfo* c, std::initializer_list<int32_t> args) {
-    std::vector<int32_t> a(args);
-    for (size_t k = a.size(); k-- > 0;) AdvStackPush(&ctx->script, a[k]);
-    return AdvCommandRun(ctx, c);
-  }
+  ~Bench() { ctx->layers[1].lpImage = nullptr; }
 };
 
 void BM_BoxBlurCommand(benchmark::State& state) {
   Bench b;
   const AdvCommandInfo* c = AdvCommandFindName("sp_boxblur");
   for (auto _ : state) {
-    if (b.Cmd(c, {1, 1, 2, 2, 1, 0}) != 1) state.SkipWithError("sp_boxblur failed");
+    if (b.Run(c, {1, 1, 2, 2, 1, 0}) != 1) state.SkipWithError("sp_boxblur failed");
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
@@ -78,7 +51,7 @@ void BM_BoxFillCommand(benchmark::State& state) {
   const AdvCommandInfo* c = AdvCommandFindName("sp_boxfill");
   uint32_t colour = 0;
   for (auto _ : state) {
-    if (b.Cmd(c, {1, 0, 0, kW, kH, int32_t(colour++), 0}) != 1) state.SkipWithError("sp_boxfill failed");
+    if (b.Run(c, {1, 0, 0, kW, kH, int32_t(colour++), 0}) != 1) state.SkipWithError("sp_boxfill failed");
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }

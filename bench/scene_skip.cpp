@@ -5,14 +5,13 @@
 //   BM_SceneSkipNoMessages: the same script without the text commands (the yardstick).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/engine_fixture.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv/runtime/input_internal.h"
 #include "kiv_font.h"
@@ -28,9 +27,6 @@ namespace {
 
 constexpr int kMessages = 10000;
 
-KivTaskProc NoChange(KivTaskProc p) { return p; }
-int NoData(int, void*, int) { return 0; }
-
 void SceneSkip(benchmark::State& state, bool messages) {
   BindLayerKiv();
 #define OSTREL_BENCH_LINK(name, type) gKiv.name = &::name;
@@ -41,11 +37,6 @@ void SceneSkip(benchmark::State& state, bool messages) {
   BIND(KivFontGetEffect) BIND(KivInputGetMouseX) BIND(KivInputGetMouseY) BIND(KivInputGetKeyPush)
   BIND(KivInputGetKeyOn) BIND(KivInputGetKeyPull) BIND(KivInputGetKeyEx) BIND(KivInputGetWheel)
 #undef BIND
-  gKiv.KivTaskChangeNext = NoChange;
-  gKiv.KivDebugSetData = NoData;
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("ostrel-skip-bench-" + std::to_string(::getpid()));
-  fs::create_directories(dir / "save");
   std::string src = ".file BG01\n  text_init 24, 100, 560, 1000, 120, 100, 530, 0\n  wait 100000000, 0\n";
   src += "  scene_skip 0\n";
   for (int k = 0; k < kMessages; k++) {
@@ -55,24 +46,17 @@ void SceneSkip(benchmark::State& state, bool messages) {
     src += "  add r5, #1\n  wait_click -1\n";
   }
   src += "  wait 100000000, 0\n";  // holds even while skipping: the skip ends here
-  AdvAsmImage img;
-  std::string error;
-  if (!AdvAssemble(src, AdvAsmOptions{}, &img, &error) || !AdvAsmWriteFolder(img, dir.string(), &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  KivSystemPathSetBase(dir.string().c_str());
-  KivSystemPathInit();
-  AdvBootReset();
-  AdvSetGameFolder(dir.string());
-  AdvCopyField(AdvBoot().saveFolder, sizeof AdvBoot().saveFolder, (dir / "save").string());
+  BenchGameFolder game("ostrel-skip-bench-");
   KivRenderList* list = KivRenderInit();
   KivRenderSetActive(list);
   KivFontSetType(0);
-  std::unique_ptr<AdvTaskData> td(new AdvTaskData());
-  std::memset(td.get(), 0, sizeof(AdvTaskData));
-  if (!AdvStartTaskInit(td.get())) state.SkipWithError("engine start failed");
-  AdvContext* ctx = &td->context;
+  if (!game.Start(src)) {
+    state.SkipWithError(game.error.c_str());
+    KivRenderSetActive(nullptr);
+    KivRenderUninit(list);
+    return;
+  }
+  AdvContext* ctx = game.ctx();
   AdvScript* s = AdvScriptOf(ctx);
   for (int f = 0; f < 3; f++) AdvFrameUpdate(ctx);
   const uint32_t skipPc = s->vm.pc + 12;  // after the first wait
@@ -95,12 +79,9 @@ void SceneSkip(benchmark::State& state, bool messages) {
   }
   state.SetItemsProcessed(done);
   state.SetLabel(messages ? "10,000 read messages, real message window" : "the same script without messages");
-  AdvStartTaskExit(td.get());
+  game.Stop();
   KivRenderSetActive(nullptr);
   KivRenderUninit(list);
-  KivSystemPathUninit();
-  KivSystemPathSetBase("");
-  fs::remove_all(dir);
 }
 
 void BM_SceneSkipMessages(benchmark::State& state) { SceneSkip(state, true); }

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "bench/engine_fixture.h"
 #include "kiv.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv/runtime/sound_internal.h"
@@ -23,23 +23,15 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The library linked into the program, its sound output started into the null sink, and a
 // folder of fixtures as the base of the file lookup.
 struct Bench {
-  fs::path dir;
+  BenchGameFolder folder{"ostrel_sound_bench_"};
   std::unique_ptr<AdvTaskData> td{new AdvTaskData()};
   AdvSoundState* st = nullptr;
 
   Bench() {
-    dir = fs::temp_directory_path() / ("ostrel_sound_bench_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    auto write = [&](const std::string& name, const std::vector<uint8_t>& b) {
-      FILE* f = std::fopen((dir / name).c_str(), "wb");
-      std::fwrite(b.data(), 1, b.size(), f);
-      std::fclose(f);
-    };
+    auto write = [&](const std::string& name, const std::vector<uint8_t>& b) { folder.Write(name, b); };
     write("SE.wav", soundfix::Wav(soundfix::Tone(2, 44100, 44100, 500.0, 4000.0)));
     write("BGM.wav", soundfix::Wav(soundfix::Tone(2, 44100, 44100 * 2, 300.0, 4000.0)));
     write("AMB.wav", soundfix::Wav(soundfix::Tone(2, 44100, 44100, 200.0, 4000.0)));
@@ -52,8 +44,7 @@ struct Bench {
     }
     write("VOSET.mix", std::vector<uint8_t>(mix.begin(), mix.end()));
     setenv("KIV_AUDIO", "null", 1);
-    KivSystemPathSetBase(dir.c_str());
-    KivSystemPathInit();
+    folder.UseAsBase();
     KivSoundInit();
     AdvKivUnbind();
 #define OSTREL_BENCH_LINK(name, type) gKiv.name = &::name;
@@ -76,11 +67,7 @@ struct Bench {
     AdvVoiceReleaseAll(st);
     AdvSetTaskData(nullptr);
     KivSoundUninit();
-    KivSystemPathUninit();
-    KivSystemPathSetBase("");
     AdvKivUnbind();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   void Upkeep() {
     AdvSeReapFinished(st);

@@ -44,8 +44,17 @@ build() {  # build DIR [cmake options...]
     export CCACHE_BASEDIR="$root"
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  # A compiler warning stops the build of our own code (KIV_WERROR=OFF: warnings stay warnings,
+  # for a compiler newer than the one CI uses).
+  local werror=${KIV_WERROR:-ON}
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_WERROR="$werror" \
+    "${launcher[@]}" "$@" >/dev/null
+  if ! cmake --build "$dir" -j "$jobs"; then
+    if [ "$werror" = ON ]; then
+      echo "the build failed; warnings are errors here: KIV_WERROR=OFF bash tools/dev.sh $cmd builds with warnings as warnings" >&2
+    fi
+    exit 1
+  fi
 }
 
 # Tests that need a real X11 window find it in KIV_TEST_DISPLAY; start one Xvfb for the run.

@@ -1,8 +1,8 @@
-# The sound tests, the WAV/Ogg fuzz targets and the sound benchmark make their
-# Ogg Vorbis fixtures in code with libvorbisenc. The benchmark folder is added
-# after the tests, so the link is made once every folder has been read.
+# The sound tests and the WAV/Ogg fuzz targets make their Ogg Vorbis fixtures
+# in code with libvorbisenc (the sound benchmarks link it in bench/). The link
+# is made once every folder has been read.
 function(kiv_sound_link_vorbisenc)
-  foreach(t kiv_runtime_sound_test kiv_runtime_sound_loader_test platform_audio_test ogg_fuzz wav_fuzz bench_sound bench_sound_engine ostrel_sound_sound_game_test)
+  foreach(t kiv_runtime_sound_test kiv_runtime_sound_loader_test platform_audio_test ogg_fuzz wav_fuzz ostrel_sound_sound_game_test)
     if(TARGET ${t})
       target_link_libraries(${t} PRIVATE vorbisenc)
     endif()
