@@ -361,6 +361,16 @@ struct AdvCommandWaits {
   uint32_t fxPc;
 };
 
+// Raw pixel memory (sp_lock_memory): what each layer's lock took. The game reset clears it.
+struct AdvPixelLock {
+  struct KivSprite* sprite;     // the layer's sprite when it was locked; null = not locked
+  int32_t pitch;
+  int32_t height;
+};
+struct AdvPixelMemory {
+  AdvPixelLock locks[128];
+};
+
 // ---------------------------------------------------------------------------------------------
 // The context.
 
@@ -377,6 +387,7 @@ struct AdvContext {
   AdvSelect select;
   AdvLayer layers[128];
   AdvFaceSlot faces[8];
+  AdvPixelMemory pixelMemory;
   AdvScript script;             // the script machine and all its regions
   void* debugCells[5];          // user memory, temp memory, system memory, frame base, lsp
   void* soundDebugCells[3];     // sound effects, music, background voices

@@ -425,6 +425,7 @@ void AdvGameReset(AdvContext* ctx) {
   ctx->engine.layerPriorityBase = 0;
   ctx->engine.keyCancelMask1 = 0;
   ctx->waits = AdvCommandWaits{};
+  ctx->pixelMemory = AdvPixelMemory{};
   AdvClickLatchReset(ctx);
   AdvAnimSlotsClear(ctx);
   AdvFxReleaseAll(ctx);

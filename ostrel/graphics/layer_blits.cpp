@@ -5,22 +5,12 @@
 
 #include "ostrel/engine/handlers.h"
 #include "ostrel/blend/blend.h"
+#include "ostrel/graphics/graph_args.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
 
-
 namespace {
-
-int Result(AdvScript* s, int r) {
-  AdvSetResult(s, r);
-  return r;
-}
-
-KivSprite* LayerSprite(AdvContext* ctx, int32_t L) {
-  AdvGraphic* g = ctx->layers[L].lpImage;
-  return g ? g->hSprite : nullptr;
-}
 
 // Both layers' pixels locked for one composite: D's, and S's unless it is the same layer.
 struct BlitLocks {
@@ -43,17 +33,18 @@ bool Lock(KivSprite* sprite, AdvBlitSurface* out) {
   return true;
 }
 
-// Tests D and S and locks them; the messages carry the command's name. 0 on failure (nothing
-// left locked), else 1 with the surfaces in `locks`.
-int Prepare(AdvContext* ctx, const char* cmd, int32_t D, int32_t S, BlitLocks* locks) {
+// Tests the layers D (argument 0) and S (argument 5) and locks them; the messages carry the
+// command's name. 0 on failure (nothing left locked), else 1 with the surfaces in `locks`.
+int Prepare(AdvContext* ctx, const AdvArgs& args, const char* cmd, BlitLocks* locks) {
   AdvScript* s = AdvScriptOf(ctx);
-  if (!Layer(s, D) || !Layer(s, S)) return 0;
-  KivSprite* dst = LayerSprite(ctx, D);
+  const int32_t D = args[0], S = args[5];
+  if (!args.Layer(0) || !args.Layer(5)) return 0;
+  KivSprite* dst = AdvLayerSprite(ctx, D);
   if (!dst) {
     AdvLogError(s, "*** ERROR %s NOT layerD %d", cmd, D);
     return 0;
   }
-  KivSprite* src = LayerSprite(ctx, S);
+  KivSprite* src = AdvLayerSprite(ctx, S);
   if (!src) {
     AdvLogError(s, "*** ERROR %s NOT layerS %d", cmd, S);
     return 0;
@@ -77,21 +68,22 @@ int Prepare(AdvContext* ctx, const char* cmd, int32_t D, int32_t S, BlitLocks* l
 
 }  // namespace
 
+// A refused command writes 0 as its result and returns 0; the others return what they write.
 int AdvCmd_sp_cleaning_alpha_rgb(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const int32_t threshold = args[1];
   const int32_t slot = args[2];
-  if (!Layer(s, L)) return Result(s, 0);
-  if (static_cast<uint32_t>(slot + 1) > 8u) {
-    RangeError(s, slot);
-    return Result(s, 0);
+  if (!args.Layer(0) || !ChildSlot(args, 2)) {
+    AdvSetResult(s, 0);
+    return 0;
   }
-  if (!LayerSprite(ctx, L)) {
+  if (!AdvLayerSprite(ctx, L)) {
     AdvLogError(s, "*** ERROR sp_cleaning_alpha_rgb NOT layer %d", L);
-    return Result(s, 0);
+    AdvSetResult(s, 0);
+    return 0;
   }
-  if (threshold <= 0) return Result(s, 1);
+  if (threshold <= 0) return AdvResult(s, 1);
   AdvLayer& l = ctx->layers[L];
   AdvLayerChildOp local{};
   AdvLayerChildOp& op = slot >= 0 ? l.child[slot] : local;
@@ -100,38 +92,42 @@ int AdvCmd_sp_cleaning_alpha_rgb(AdvContext* ctx, const AdvArgs& args) {
   op.w[1] = L;
   op.w[2] = threshold;
   std::memset(&op.w[10], 0, 32);
-  return Result(s, AdvChildOpRun(ctx, L, op));
+  const int r = AdvChildOpRun(ctx, L, op);
+  AdvSetResult(s, r);
+  return r;
 }
 
-int AdvCmd_sp_bitblt_ex(AdvContext* ctx, const AdvArgs&) {
+// D, x, y, w, h, S, sx, sy, flags, colour.
+int AdvCmd_sp_bitblt_ex(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[10];
-  for (int32_t& a : v) a = AdvStackPop(s);
-  const int32_t D = v[0], x = v[1], y = v[2], w = v[3], h = v[4], S = v[5], sx = v[6], sy = v[7];
-  const uint32_t flags = static_cast<uint32_t>(v[8]), colour = static_cast<uint32_t>(v[9]);
-  if (Skipping(s)) return Result(s, 1);
+  const int32_t x = args[1], y = args[2], w = args[3], h = args[4], sx = args[6], sy = args[7];
+  if (AdvVmSkipping(s)) return AdvResult(s, 1);
   BlitLocks locks;
-  if (!Prepare(ctx, "sp_bitblt_ex", D, S, &locks)) return Result(s, 0);
-  AdvBlendBlit(locks.d, locks.s, x, y, AdvBlitParamsForBitblt(sx, sy, w, h, flags, colour));
-  return Result(s, 1);
+  if (!Prepare(ctx, args, "sp_bitblt_ex", &locks)) {
+    AdvSetResult(s, 0);
+    return 0;
+  }
+  AdvBlendBlit(locks.d, locks.s, x, y, AdvBlitParamsForBitblt(sx, sy, w, h, args.u(8), args.u(9)));
+  return AdvResult(s, 1);
 }
 
-// A source width or height of 0 means "up to the source's edge": the scale is taken from that
-// size, so that the rectangle is not scaled by infinity (nothing is drawn when it is empty).
-int AdvCmd_sp_rot_stretchblt(AdvContext* ctx, const AdvArgs&) {
+// D, x, y, dw, dh, S, sx, sy, sw, sh, flags, colour and the six rotation words. A source width or
+// height of 0 means "up to the source's edge": the scale is taken from that size, so that the
+// rectangle is not scaled by infinity (nothing is drawn when it is empty).
+int AdvCmd_sp_rot_stretchblt(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[18];
-  for (int32_t& a : v) a = AdvStackPop(s);
-  const int32_t D = v[0], x = v[1], y = v[2], dw = v[3], dh = v[4], S = v[5], sx = v[6], sy = v[7];
-  int32_t sw = v[8], sh = v[9];
-  const uint32_t flags = static_cast<uint32_t>(v[10]), colour = static_cast<uint32_t>(v[11]);
-  if (Skipping(s)) return Result(s, 1);
+  const int32_t x = args[1], y = args[2], dw = args[3], dh = args[4], sx = args[6], sy = args[7];
+  int32_t sw = args[8], sh = args[9];
+  if (AdvVmSkipping(s)) return AdvResult(s, 1);
   BlitLocks locks;
-  if (!Prepare(ctx, "sp_rot_stretchblt", D, S, &locks)) return Result(s, 0);
+  if (!Prepare(ctx, args, "sp_rot_stretchblt", &locks)) {
+    AdvSetResult(s, 0);
+    return 0;
+  }
   if (sw == 0) sw = static_cast<int32_t>(std::max<int64_t>(int64_t(locks.s.width) - sx, 0));
   if (sh == 0) sh = static_cast<int32_t>(std::max<int64_t>(int64_t(locks.s.height) - sy, 0));
-  const AdvBlitParams p =
-      AdvBlitParamsForRotStretch(sx, sy, sw, sh, dw, dh, flags, colour, v[12], v[13], v[14], v[15], v[16], v[17]);
+  const AdvBlitParams p = AdvBlitParamsForRotStretch(sx, sy, sw, sh, dw, dh, args.u(10), args.u(11), args[12], args[13],
+                                                     args[14], args[15], args[16], args[17]);
   if (sw != 0 && sh != 0) AdvBlendBlit(locks.d, locks.s, x, y, p);
-  return Result(s, 1);
+  return AdvResult(s, 1);
 }

@@ -8,6 +8,7 @@
 
 #include "ostrel/engine/handlers.h"
 #include "ostrel/engine/script.h"
+#include "ostrel/graphics/graph_args.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
@@ -42,9 +43,10 @@ struct PictureName {
   bool found = false;
 };
 
-PictureName DecodePicture(AdvScript* s, uint32_t file) {
+// The file argument i.
+PictureName DecodePicture(const AdvArgs& args, int i) {
   PictureName p;
-  AdvGetArgFileName(s, p.alias, file, 1);
+  args.Name(i, p.alias, 1);
   p.found = AdvGraphicPresetFind(p.alias, &p.preset) != 0;
   std::memcpy(p.picture, p.found ? p.preset.picture : p.alias, 32);
   return p;
@@ -60,19 +62,21 @@ void TakeFileNo(AdvGraphic* g, uint32_t file, const char alias[32]) {
   if (file & ADV_ARG_STRING_VARIABLE) std::memcpy(g->szFileName, alias, 32);
 }
 
-// Shared body of sp_set and sp_set_ex. place(g, sprite, info, preset) sets the position.
+// Shared body of sp_set and sp_set_ex (file, L, ...). place(g, sprite, info, preset) sets the
+// position.
 template <typename Place>
-int LoadIntoLayer(AdvContext* ctx, AdvScript* s, uint32_t file, int32_t L, bool ex, Place place, int32_t* nameOut,
-                  PictureName* pn) {
-  (void)nameOut;
+int LoadIntoLayer(AdvContext* ctx, const AdvArgs& args, bool ex, Place place, PictureName* pn) {
+  AdvScript* s = AdvScriptOf(ctx);
+  const uint32_t file = args.u(0);
+  const int32_t L = args[1];
   ReleaseForPicture(ctx, L, ex);
   if (file == ADV_ARG_NONE) return 1;
-  *pn = DecodePicture(s, file);
+  *pn = DecodePicture(args, 0);
   int32_t priority = AdvLayerPriority(ctx, L);
   if (pn->found) priority = AdvAddWrap(priority, 134 * int64_t(pn->preset.depth));
   AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, L);
   KivSprite* sprite =
-      AdvSpriteCreateFromNameOnWorker(pn->picture, ScreenWidth(), ScreenHeight(), priority, Skipping(s));
+      AdvSpriteCreateFromNameOnWorker(pn->picture, ScreenWidth(), ScreenHeight(), priority, AdvVmSkipping(s));
   if (!sprite) {
     AdvGraphicRelease(g);
     return 0;
@@ -98,10 +102,10 @@ int AdvCmd_sp_set(AdvContext* ctx, const AdvArgs& args) {
   const int32_t L = args[1];
   const int32_t xslot = args[2];
   const int32_t ytype = args[3];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(1)) return 0;
   PictureName pn{};
   const int r = LoadIntoLayer(
-      ctx, s, file, L, false,
+      ctx, args, false,
       [&](AdvGraphic* g, KivSprite* sprite, const KivSpriteInfo&, const AdvGraphicPreset& p) {
         int32_t x = 0, y = 0;
         float fx = 0, fy = 0;
@@ -112,7 +116,7 @@ int AdvCmd_sp_set(AdvContext* ctx, const AdvArgs& args) {
         g->base.fpos[0] = static_cast<float>(p.moveX) + fx;
         g->base.fpos[1] = static_cast<float>(p.moveY) + fy;
       },
-      nullptr, &pn);
+      &pn);
   if (r && file != ADV_ARG_NONE) ADV_TRACE(s, "sp_set  %.32s, %d, %d", pn.alias, L, xslot);
   return r;
 }
@@ -124,10 +128,10 @@ int AdvCmd_sp_set_ex(AdvContext* ctx, const AdvArgs& args) {
   const int32_t x = args[2];
   const int32_t y = args[3];
   const int32_t z = args[4];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(1)) return 0;
   PictureName pn{};
   const int r = LoadIntoLayer(
-      ctx, s, file, L, true,
+      ctx, args, true,
       [&](AdvGraphic* g, KivSprite*, const KivSpriteInfo& info, const AdvGraphicPreset& p) {
         if (x == 0xFFFF && y == 0xFFFF) {
           g->base.pos[0] = AdvTruncSat(info.posX);
@@ -149,7 +153,7 @@ int AdvCmd_sp_set_ex(AdvContext* ctx, const AdvArgs& args) {
         g->base.fpos[0] += static_cast<float>(p.moveX);
         g->base.fpos[1] += static_cast<float>(p.moveY);
       },
-      nullptr, &pn);
+      &pn);
   if (r && file != ADV_ARG_NONE) ADV_TRACE(s, "sp_set_ex  %.32s, %d, %d, %d, %d", pn.alias, L, x, y, z);
   return r;
 }
@@ -159,15 +163,16 @@ namespace {
 // Shared body of sp_create and sp_create_ex: an empty graphic of w x h (or the named picture)
 // made L's, shown at the next run. sp_create_ex releases at once what a transition left
 // waiting for run (and its recorded operations), as the picture commands do.
-int CreateInLayer(AdvContext* ctx, bool ex) {
+// L, name, x, y, w, h.
+int CreateInLayer(AdvContext* ctx, const AdvArgs& args, bool ex) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const uint32_t nameArg = static_cast<uint32_t>(AdvStackPop(s));
-  const int32_t x = AdvStackPop(s);
-  const int32_t y = AdvStackPop(s);
-  const int32_t w = AdvStackPop(s);
-  const int32_t h = AdvStackPop(s);
-  if (!Layer(s, L)) return 0;
+  const int32_t L = args[0];
+  const uint32_t nameArg = args.u(1);
+  const int32_t x = args[2];
+  const int32_t y = args[3];
+  const int32_t w = args[4];
+  const int32_t h = args[5];
+  if (!args.Layer(0)) return 0;
   if (ex) {
     ReleaseForPicture(ctx, L, true);
   } else if (ctx->layers[L].lpImage) {
@@ -175,9 +180,9 @@ int CreateInLayer(AdvContext* ctx, bool ex) {
   }
   if (nameArg == ADV_ARG_NONE) return 1;
   char name[32];
-  AdvGetArgFileName(s, name, nameArg, 1);
+  args.Name(1, name, 1);
   AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, L);
-  KivSprite* sprite = AdvSpriteCreateFromNameOnWorker(name, w, h, AdvLayerPriority(ctx, L), Skipping(s));
+  KivSprite* sprite = AdvSpriteCreateFromNameOnWorker(name, w, h, AdvLayerPriority(ctx, L), AdvVmSkipping(s));
   if (!sprite) {
     AdvGraphicRelease(g);
     return 0;
@@ -197,23 +202,23 @@ int CreateInLayer(AdvContext* ctx, bool ex) {
 
 }  // namespace
 
-int AdvCmd_sp_create(AdvContext* ctx, const AdvArgs&) { return CreateInLayer(ctx, false); }
+int AdvCmd_sp_create(AdvContext* ctx, const AdvArgs& args) { return CreateInLayer(ctx, args, false); }
 
-int AdvCmd_sp_create_ex(AdvContext* ctx, const AdvArgs&) { return CreateInLayer(ctx, true); }
+int AdvCmd_sp_create_ex(AdvContext* ctx, const AdvArgs& args) { return CreateInLayer(ctx, args, true); }
 
 int AdvCmd_sp_load(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const uint32_t file = static_cast<uint32_t>(args[0]);
   const int32_t L = args[1];
   const int32_t sync = args[2];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(1)) return 0;
   if (file == ADV_ARG_NONE) return 1;
   if (ctx->layers[L].lpImage) AdvLayerRelease(ctx, L);
   AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, L);
   ctx->layers[L].lpImage = g;
   g->lFileNo = 0;
   // The name and preset are decoded here, on the game thread; the job only decodes the picture.
-  PictureName pn = DecodePicture(s, file);
+  PictureName pn = DecodePicture(args, 0);
   AdvLayerLoadRequest q{};
   q.layer = L;
   q.file = static_cast<int32_t>(file);
@@ -221,7 +226,7 @@ int AdvCmd_sp_load(AdvContext* ctx, const AdvArgs& args) {
   q.width = ScreenWidth();
   q.height = ScreenHeight();
   q.priority = AdvAddWrap(AdvLayerPriority(ctx, L), pn.found ? 134 * int64_t(pn.preset.depth) : 0);
-  q.skipping = Skipping(s);
+  q.skipping = AdvVmSkipping(s);
   q.preset = pn.preset;
   if (file & ADV_ARG_STRING_VARIABLE) std::memcpy(g->szFileName, pn.alias, 32);
   ADV_TRACE(s, "sp_load  %.32s, %d, %d", pn.alias, L, sync);
@@ -232,7 +237,7 @@ int AdvCmd_sp_load(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_load_wait(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   uint32_t waited = 0;
   AdvLayer& l = ctx->layers[L];
   if (l.lpImage && (l.flags & kAdvLayerLoading)) waited = AdvLayerLoadAdopt(ctx, L, 3000);
@@ -242,24 +247,12 @@ int AdvCmd_sp_load_wait(AdvContext* ctx, const AdvArgs& args) {
 
 // ---- transitions ----------------------------------------------------------------------------
 
-namespace {
-
-bool KindArg(AdvScript* s, int32_t kind, int32_t* out) {
-  static constexpr int32_t kKinds[2] = {0, 1};
-  if (kind < 0 || kind > 1) {
-    RangeError(s, kind);
-    return false;
-  }
-  *out = kKinds[kind];
-  return true;
-}
-
-}  // namespace
+// A transition's kind argument is 0 or 1.
 
 int AdvCmd_sp_copy_image(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   if (!AdvLayerTransitionCancel(ctx, L)) return 0;
   AdvLayer& l = ctx->layers[L];
   l.runWait = 1;
@@ -279,17 +272,16 @@ int AdvCmd_sp_transition(AdvContext* ctx, const AdvArgs& args) {
   const int32_t L = args[0];
   const int32_t kind = args[1];
   const int32_t time = args[2];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   AdvLayer& l = ctx->layers[L];
   if (!AdvLayerTransitionHandle(&l)) {
     AdvLogError(s, "sprite create transition handle error");
     return 0;
   }
   if (!l.lpImage) return 1;
-  int32_t k = 0;
-  if (!KindArg(s, kind, &k)) return 0;
+  if (!GraphRange(args, 1, 0, 1)) return 0;
   l.incoming = l.lpImage->hSprite;
-  l.transitionKind = k;
+  l.transitionKind = kind;
   l.transitionTime = time;
   if (AnySkip(s) || !TransitionsOn()) {
     if (l.outgoing) {
@@ -315,7 +307,7 @@ int AdvCmd_sp_set_transition(AdvContext* ctx, const AdvArgs& args) {
   const int32_t L = args[1];
   const int32_t kind = args[2];
   const int32_t time = args[3];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(1)) return 0;
   AdvLayer& l = ctx->layers[L];
   l.movieLoop = 0;
   for (AdvLayerChildOp& c : l.child) c.w[0] &= static_cast<int32_t>(0xF0000000u);
@@ -324,9 +316,8 @@ int AdvCmd_sp_set_transition(AdvContext* ctx, const AdvArgs& args) {
     AdvLogError(s, "sprite transition error : no image [%d]", L);
     return 0;
   }
-  int32_t k = 0;
-  if (!KindArg(s, kind, &k)) return 0;
-  PictureName pn = DecodePicture(s, file);
+  if (!GraphRange(args, 2, 0, 1)) return 0;
+  PictureName pn = DecodePicture(args, 0);
   ADV_TRACE(s, "sp_set_transition  %.32s, %d, %d, %d", pn.alias, L, kind, time);
   if (!AdvLayerTransitionHandle(&l)) {
     AdvLogError(s, "sprite create transition handle error [%.32s]", pn.alias);
@@ -342,7 +333,7 @@ int AdvCmd_sp_set_transition(AdvContext* ctx, const AdvArgs& args) {
   if (l.outgoing && l.outgoing != old) AdvQueuePushSprite(0x30005, l.outgoing);
   l.runWait = 1;
   l.outgoing = old;
-  l.transitionKind = k;
+  l.transitionKind = kind;
   l.transitionTime = time;
   int32_t priority = oldInfo.priority;
   if (pn.found) {
@@ -350,7 +341,7 @@ int AdvCmd_sp_set_transition(AdvContext* ctx, const AdvArgs& args) {
     g->tPreset = pn.preset;
   }
   KivSprite* sprite =
-      AdvSpriteCreateFromNameOnWorker(pn.picture, ScreenWidth(), ScreenHeight(), priority, Skipping(s));
+      AdvSpriteCreateFromNameOnWorker(pn.picture, ScreenWidth(), ScreenHeight(), priority, AdvVmSkipping(s));
   g->hSprite = sprite;
   if (!sprite) return 0;
   l.incoming = sprite;
@@ -392,7 +383,7 @@ int AdvCmd_sp_cls_transition(AdvContext* ctx, const AdvArgs& args) {
   const int32_t L = args[0];
   const int32_t kind = args[1];
   const int32_t time = args[2];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   AdvLayer& l = ctx->layers[L];
   if (!l.lpImage || l.transitionState == 1) return 1;
   ADV_TRACE(s, "sp_cls_transition  %d, %d, %d", L, kind, time);
@@ -400,8 +391,7 @@ int AdvCmd_sp_cls_transition(AdvContext* ctx, const AdvArgs& args) {
     if (!AdvLayerRelease(ctx, L)) AdvLogError(s, "sprite cls error [%d]", L);
     return 1;
   }
-  int32_t k = 0;
-  if (!KindArg(s, kind, &k)) return 0;
+  if (!GraphRange(args, 1, 0, 1)) return 0;
   if (!AdvLayerTransitionHandle(&l)) {
     AdvLogError(s, "sprite create transition handle error [cls]");
     return 0;
@@ -412,7 +402,7 @@ int AdvCmd_sp_cls_transition(AdvContext* ctx, const AdvArgs& args) {
   l.runWait = 1;
   l.incoming = nullptr;
   l.outgoing = l.lpImage->hSprite;
-  l.transitionKind = k;
+  l.transitionKind = kind;
   l.transitionTime = time;
   l.lpImage->hSprite = nullptr;
   AdvQueuePushLayer(0x3000D, L);
@@ -427,22 +417,19 @@ int AdvCmd_face_set(AdvContext* ctx, const AdvArgs& args) {
   const int32_t f = args[1];
   const int32_t dx = args[2];
   const int32_t dy = args[3];
-  if (f < 0 || f >= kAdvFaceCount) {
-    RangeError(s, f);
-    return 0;
-  }
+  if (!args.Index(1, kAdvFaceCount, kGraphRangeError)) return 0;
   const AdvFaceSlot face = ctx->faces[f];
-  if (!Layer(s, face.layer)) return 0;
+  if (!AdvArgs(s, {face.layer}).Layer(0)) return 0;
   const int32_t L = face.layer;
   ReleaseForPicture(ctx, L, false);
   if (file == ADV_ARG_NONE) return 1;
-  PictureName pn = DecodePicture(s, file);
+  PictureName pn = DecodePicture(args, 0);
   ADV_TRACE(s, "face_set  %.32s, %d, %d, %d", pn.alias, f, dx, dy);
   int32_t priority = AdvWrap(int64_t(ctx->engine.layerPriorityBase) - face.depth - L + 4999);
   if (pn.found) priority = AdvAddWrap(priority, 134 * int64_t(pn.preset.depth));
   AdvGraphic* g = AdvGraphicAlloc(kAdvGraphicLayer, L);
   KivSprite* sprite =
-      AdvSpriteCreateFromNameOnWorker(pn.picture, ScreenWidth(), ScreenHeight(), priority, Skipping(s));
+      AdvSpriteCreateFromNameOnWorker(pn.picture, ScreenWidth(), ScreenHeight(), priority, AdvVmSkipping(s));
   if (!sprite) {
     AdvGraphicRelease(g);
     return 0;
@@ -480,12 +467,11 @@ int AdvCmd_face_set(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_text(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t target = args[0];
-  const uint32_t textArg = static_cast<uint32_t>(args[1]);
   const int32_t x = args[2];
   const int32_t y = args[3];
   const int32_t z = args[4];
   uint8_t buffer[kAdvLayerTextMax + 4];
-  const char* text = AdvGetArgTextString(s, buffer, textArg, sizeof buffer);
+  const char* text = args.Text(1, buffer, sizeof buffer);
   ADV_TRACE(s, "sp_text  %d, %s, %d, %d, %d", target, text, x, y, z);
   AdvLayerText rec;
   rec.kind = 1;
@@ -509,7 +495,7 @@ int AdvCmd_sp_text(AdvContext* ctx, const AdvArgs& args) {
   }
   AdvLayer& l = ctx->layers[target];
   if (l.lpImage) {
-    if (!Skipping(s) && !gKiv.KivSpriteCreateTextEx(l.lpImage->hSprite, text, x, y, 0xFFFFFFFFu)) {
+    if (!AdvVmSkipping(s) && !gKiv.KivSpriteCreateTextEx(l.lpImage->hSprite, text, x, y, 0xFFFFFFFFu)) {
       AdvLogError(s, "sp_text create error[%s]", text);
       return 0;
     }
@@ -548,13 +534,12 @@ int AdvCmd_sp_text(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_draw_text(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  const uint32_t textArg = static_cast<uint32_t>(args[1]);
   int32_t x = args[2];
   int32_t y = args[3];
   const int32_t extra = args[4];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   uint8_t buffer[kAdvLayerTextMax + 4];
-  const char* text = AdvGetArgTextString(s, buffer, textArg, sizeof buffer);
+  const char* text = args.Text(1, buffer, sizeof buffer);
   AdvGraphic* g = ctx->layers[L].lpImage;
   if (!g) return 1;
   KivRect rect{};
@@ -570,11 +555,10 @@ int AdvCmd_draw_text(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_set_anime(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  const uint32_t nameArg = static_cast<uint32_t>(args[1]);
   const int32_t start = args[2];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   char name[32];
-  AdvGetArgFileName(s, name, nameArg, 1);
+  args.Name(1, name, 1);
   AdvGraphic* g = ctx->layers[L].lpImage;
   if (!g) {
     AdvLogError(s, "not image : sp_set_anime %d", L);
@@ -598,18 +582,15 @@ int AdvCmd_sp_set_anime(AdvContext* ctx, const AdvArgs& args) {
 
 namespace {
 
-int Record(AdvContext* ctx, const char* trace, int kind, bool fileArg) {
+// L, x, y, w, h, the file (or the source layer), sx, sy, slot.
+int Record(AdvContext* ctx, const AdvArgs& args, const char* trace, int kind, bool fileArg) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[9];
-  for (int32_t& a : v) a = AdvStackPop(s);
-  const int32_t L = v[0], x = v[1], y = v[2], w = v[3], h = v[4], f = v[5], sx = v[6], sy = v[7], slot = v[8];
+  const int32_t L = args[0], x = args[1], y = args[2], w = args[3], h = args[4], f = args[5], sx = args[6],
+                sy = args[7], slot = args[8];
   if (AdvTraceOn(s)) AdvTrace(s, 10, trace, L, x, y, w, h, f, sx, sy, slot);
-  if (!Layer(s, L)) return 0;
-  if (!fileArg && !Layer(s, f)) return 0;
-  if (static_cast<uint32_t>(slot + 1) > 8u) {
-    RangeError(s, slot);
-    return 0;
-  }
+  if (!args.Layer(0)) return 0;
+  if (!fileArg && !args.Layer(5)) return 0;
+  if (!ChildSlot(args, 8)) return 0;
   const bool result = kind == 1 || kind == 4 || kind == 14 || kind == 15;  // the others write no register
   if ((fileArg && static_cast<uint32_t>(f) == ADV_ARG_NONE) || !ctx->layers[L].lpImage ||
       (!fileArg && !ctx->layers[f].lpImage)) {
@@ -635,7 +616,7 @@ int Record(AdvContext* ctx, const char* trace, int kind, bool fileArg) {
   }
   int r = 1;
   if (slot < 0 && kind == 2) {
-    if (!Skipping(s)) {
+    if (!AdvVmSkipping(s)) {
       gKiv.KivCopySpriteToSpriteRGB(l.lpImage->hSprite, x, y, ctx->layers[f].lpImage->hSprite, sx, sy, w, h);
     }
   } else {
@@ -647,21 +628,21 @@ int Record(AdvContext* ctx, const char* trace, int kind, bool fileArg) {
 
 }  // namespace
 
-int AdvCmd_sp_mix_file_to_sprite(AdvContext* ctx, const AdvArgs&) {
-  return Record(ctx, "sp_mix_file_to_sprite %d, %d, %d, %d, %d, %d, %d, %d, %d", 1, true);
+int AdvCmd_sp_mix_file_to_sprite(AdvContext* ctx, const AdvArgs& args) {
+  return Record(ctx, args, "sp_mix_file_to_sprite %d, %d, %d, %d, %d, %d, %d, %d, %d", 1, true);
 }
-int AdvCmd_sp_mix_file_to_sprite_ex(AdvContext* ctx, const AdvArgs&) {
-  return Record(ctx, "sp_mix_file_to_sprite %d, %d, %d, %d, %d, %d, %d, %d, %d", 14, true);
+int AdvCmd_sp_mix_file_to_sprite_ex(AdvContext* ctx, const AdvArgs& args) {
+  return Record(ctx, args, "sp_mix_file_to_sprite %d, %d, %d, %d, %d, %d, %d, %d, %d", 14, true);
 }
-int AdvCmd_sp_bitblt(AdvContext* ctx, const AdvArgs&) {
-  return Record(ctx, "sp_bitblt %d, %d, %d, %d, %d, %d, %d, %d, %d", 2, false);
+int AdvCmd_sp_bitblt(AdvContext* ctx, const AdvArgs& args) {
+  return Record(ctx, args, "sp_bitblt %d, %d, %d, %d, %d, %d, %d, %d, %d", 2, false);
 }
-int AdvCmd_sp_bitblt_file(AdvContext* ctx, const AdvArgs&) {
-  return Record(ctx, "sp_bitblt_file %d, %d, %d, %d, %d, %d, %d, %d, %d", 3, true);
+int AdvCmd_sp_bitblt_file(AdvContext* ctx, const AdvArgs& args) {
+  return Record(ctx, args, "sp_bitblt_file %d, %d, %d, %d, %d, %d, %d, %d, %d", 3, true);
 }
-int AdvCmd_sp_set_mask(AdvContext* ctx, const AdvArgs&) {
-  return Record(ctx, "sp_set_mask %d, %d, %d, %d, %d, %d, %d, %d, %d", 4, true);
+int AdvCmd_sp_set_mask(AdvContext* ctx, const AdvArgs& args) {
+  return Record(ctx, args, "sp_set_mask %d, %d, %d, %d, %d, %d, %d, %d, %d", 4, true);
 }
-int AdvCmd_sp_set_mask2(AdvContext* ctx, const AdvArgs&) {
-  return Record(ctx, "sp_set_mask2 %d, %d, %d, %d, %d, %d, %d, %d, %d", 15, true);
+int AdvCmd_sp_set_mask2(AdvContext* ctx, const AdvArgs& args) {
+  return Record(ctx, args, "sp_set_mask2 %d, %d, %d, %d, %d, %d, %d, %d, %d", 15, true);
 }

@@ -5,45 +5,34 @@
 // position of that layer's pixels and checks it against the locked span (pitch x 4 x height).
 // An access outside the span, after sp_unlock_memory, after the layer changed its sprite, or with
 // an address that no lock gave out does nothing. The sprite itself is locked only for the length
-// of each access, so a frame drawn between two script instructions never waits on it.
+// of each access, so a frame drawn between two script instructions never waits on it. The locks
+// are kept in the context (pixelMemory); the game reset forgets them.
 #include <cstring>
-#include <initializer_list>
 
 #include "ostrel/engine/handlers.h"
+#include "ostrel/graphics/graph_args.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
 
 namespace {
 
-struct MemoryLock {
-  KivSprite* sprite;  // the layer's sprite when it was locked; null = not locked
-  int32_t pitch, height;
-};
-MemoryLock gLocks[kAdvLayerCount];
-
 uint32_t Base(int32_t L) { return 0x10000000u | (static_cast<uint32_t>(L) << 20); }
-
-KivSprite* LayerSprite(AdvContext* ctx, int32_t L) {
-  AdvGraphic* g = ctx->layers[L].lpImage;
-  return g ? g->hSprite : nullptr;
-}
 
 // The byte position of address + offset inside layer L's locked pixels for an access of n
 // bytes, or -1.
 int64_t Position(AdvContext* ctx, int32_t L, int32_t address, int32_t offset, int64_t n) {
-  const MemoryLock& m = gLocks[L];
-  if (!m.sprite || m.sprite != LayerSprite(ctx, L) || address == 0 || offset < 0 || n < 0) return -1;
+  const AdvPixelLock& m = ctx->pixelMemory.locks[L];
+  if (!m.sprite || m.sprite != AdvLayerSprite(ctx, L) || address == 0 || offset < 0 || n < 0) return -1;
   const int64_t span = int64_t(m.pitch) * 4 * m.height;
   const int64_t pos = int64_t(static_cast<uint32_t>(address)) - Base(L) + offset;
   return pos >= 0 && pos + n <= span ? pos : -1;
 }
 
-// Runs `fn` on the pixels of layer L's sprite while it is locked; false when it cannot lock or
+// Runs `fn` on the pixels of a lock's sprite while it is locked; false when it cannot lock or
 // its size changed since sp_lock_memory.
 template <typename Fn>
-bool WithPixels(int32_t L, Fn fn) {
-  const MemoryLock& m = gLocks[L];
+bool WithPixels(const AdvPixelLock& m, Fn fn) {
   int32_t w = 0, h = 0;
   uint32_t* p = gKiv.KivSpriteLock(m.sprite, &w, &h);
   const bool ok = p && w == m.pitch && h == m.height;
@@ -52,104 +41,82 @@ bool WithPixels(int32_t L, Fn fn) {
   return ok;
 }
 
-bool TempIndex(AdvScript* s, int32_t v) {
-  if (v >= 0 && v < int32_t(ADV_TEMP_MEMORY_CELLS)) return true;
-  AdvLogError(s, "graph error : 範囲外の値を指定しています。no = %d", v);
-  return false;
-}
-
-// The pops of the two copies: L, address, offset, S, source address, source offset, count.
-struct CopyArgs {
-  int32_t L, address, offset, S, srcAddress, srcOffset, count;
-};
-CopyArgs PopCopy(AdvScript* s) {
-  CopyArgs a{};
-  for (int32_t* p : {&a.L, &a.address, &a.offset, &a.S, &a.srcAddress, &a.srcOffset, &a.count}) *p = AdvStackPop(s);
-  return a;
-}
-
-int Peek(AdvContext* ctx, int bytes) {
+// L, address, offset.
+int Peek(AdvContext* ctx, const AdvArgs& args, int bytes) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t address = AdvStackPop(s);
-  const int32_t offset = AdvStackPop(s);
+  const int32_t L = args[0];
   AdvSetResult(s, 0);
-  if (!Layer(s, L)) return 0;
-  const int64_t pos = Position(ctx, L, address, offset, bytes);
+  if (!args.Layer(0)) return 0;
+  const int64_t pos = Position(ctx, L, args[1], args[2], bytes);
   if (pos < 0) return 1;
   uint32_t v = 0;
-  WithPixels(L, [&](uint8_t* p) { std::memcpy(&v, p + pos, size_t(bytes)); });
+  WithPixels(ctx->pixelMemory.locks[L], [&](uint8_t* p) { std::memcpy(&v, p + pos, size_t(bytes)); });
   AdvSetResult(s, static_cast<int32_t>(v));
   return 1;
 }
 
-int Poke(AdvContext* ctx, int bytes) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = AdvStackPop(s);
-  const int32_t address = AdvStackPop(s);
-  const int32_t offset = AdvStackPop(s);
-  const uint32_t value = static_cast<uint32_t>(AdvStackPop(s));
-  if (!Layer(s, L)) return 0;
-  const int64_t pos = Position(ctx, L, address, offset, bytes);
+// L, address, offset, value.
+int Poke(AdvContext* ctx, const AdvArgs& args, int bytes) {
+  const int32_t L = args[0];
+  const uint32_t value = args.u(3);
+  if (!args.Layer(0)) return 0;
+  const int64_t pos = Position(ctx, L, args[1], args[2], bytes);
   if (pos < 0) return 1;
-  WithPixels(L, [&](uint8_t* p) { std::memcpy(p + pos, &value, size_t(bytes)); });
+  WithPixels(ctx->pixelMemory.locks[L], [&](uint8_t* p) { std::memcpy(p + pos, &value, size_t(bytes)); });
   return 1;
 }
 
 }  // namespace
 
+int AdvCmd_sp_peek_byte(AdvContext* ctx, const AdvArgs& args) { return Peek(ctx, args, 1); }
+int AdvCmd_sp_peek_dword(AdvContext* ctx, const AdvArgs& args) { return Peek(ctx, args, 4); }
+int AdvCmd_sp_poke_byte(AdvContext* ctx, const AdvArgs& args) { return Poke(ctx, args, 1); }
+int AdvCmd_sp_poke_dword(AdvContext* ctx, const AdvArgs& args) { return Poke(ctx, args, 4); }
 
-int AdvCmd_sp_peek_byte(AdvContext* ctx, const AdvArgs&) { return Peek(ctx, 1); }
-int AdvCmd_sp_peek_dword(AdvContext* ctx, const AdvArgs&) { return Peek(ctx, 4); }
-int AdvCmd_sp_poke_byte(AdvContext* ctx, const AdvArgs&) { return Poke(ctx, 1); }
-int AdvCmd_sp_poke_dword(AdvContext* ctx, const AdvArgs&) { return Poke(ctx, 4); }
-
-int AdvCmd_sp_copy_memory(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const CopyArgs a = PopCopy(s);
-  const int32_t L = a.L, address = a.address, offset = a.offset, S = a.S, srcAddress = a.srcAddress,
-                srcOffset = a.srcOffset, count = a.count;
-  if (!Layer(s, L) || !Layer(s, S)) return 0;
-  const int64_t to = Position(ctx, L, address, offset, count);
-  const int64_t from = Position(ctx, S, srcAddress, srcOffset, count);
+// L, address, offset, S, source address, source offset, count.
+int AdvCmd_sp_copy_memory(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t L = args[0], S = args[3], count = args[6];
+  if (!args.Layer(0) || !args.Layer(3)) return 0;
+  const int64_t to = Position(ctx, L, args[1], args[2], count);
+  const int64_t from = Position(ctx, S, args[4], args[5], count);
   if (to < 0 || from < 0 || count == 0) return 1;
-  if (gLocks[L].sprite == gLocks[S].sprite) {
-    WithPixels(L, [&](uint8_t* p) { std::memmove(p + to, p + from, size_t(count)); });
+  const AdvPixelLock& dst = ctx->pixelMemory.locks[L];
+  const AdvPixelLock& src = ctx->pixelMemory.locks[S];
+  if (dst.sprite == src.sprite) {
+    WithPixels(dst, [&](uint8_t* p) { std::memmove(p + to, p + from, size_t(count)); });
     return 1;
   }
-  WithPixels(S, [&](uint8_t* src) {
-    WithPixels(L, [&](uint8_t* dst) { std::memcpy(dst + to, src + from, size_t(count)); });
+  WithPixels(src, [&](uint8_t* q) {
+    WithPixels(dst, [&](uint8_t* p) { std::memcpy(p + to, q + from, size_t(count)); });
   });
   return 1;
 }
 
+// L, the temporary cell for the address, the temporary cell for the pitch.
 int AdvCmd_sp_lock_memory(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  const int32_t addressVar = args[1];
-  const int32_t pitchVar = args[2];
-  if (!TempIndex(s, addressVar) || !TempIndex(s, pitchVar)) return 0;
-  s->temp[addressVar] = 0;
-  s->temp[pitchVar] = 0;
-  if (Skipping(s)) return 1;
-  if (!Layer(s, L)) return 0;
-  KivSprite* sp = LayerSprite(ctx, L);
+  if (!args.TempCells(1, 1, kGraphRangeError) || !args.TempCells(2, 1, kGraphRangeError)) return 0;
+  AdvSetTemp(s, args[1], 0);
+  AdvSetTemp(s, args[2], 0);
+  if (AdvVmSkipping(s)) return 1;
+  if (!args.Layer(0)) return 0;
+  KivSprite* sp = AdvLayerSprite(ctx, L);
   if (!sp) return 1;
   int32_t w = 0, h = 0;
   if (!gKiv.KivSpriteLock(sp, &w, &h)) return 1;
   gKiv.KivSpriteUnlock(sp);
-  gLocks[L] = MemoryLock{sp, w, h};
-  s->temp[addressVar] = static_cast<int32_t>(Base(L));
-  s->temp[pitchVar] = w;
+  ctx->pixelMemory.locks[L] = AdvPixelLock{sp, w, h};
+  AdvSetTemp(s, args[1], static_cast<int32_t>(Base(L)));
+  AdvSetTemp(s, args[2], w);
   return 1;
 }
 
 int AdvCmd_sp_unlock_memory(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  const int32_t L = args[0];
-  if (Skipping(s)) return 1;
-  if (!Layer(s, L)) return 0;
-  gLocks[L] = MemoryLock{};
+  if (AdvVmSkipping(s)) return 1;
+  if (!args.Layer(0)) return 0;
+  ctx->pixelMemory.locks[args[0]] = AdvPixelLock{};
   return 1;
 }
 
@@ -158,8 +125,8 @@ namespace {
 // The byte area of layer L's locked pixels that a channel copy wraps in: the cell (width x
 // height x 4), never more than the locked span. 0 when the layer's lock is not current.
 int64_t ChannelArea(AdvContext* ctx, int32_t L) {
-  const MemoryLock& m = gLocks[L];
-  if (!m.sprite || m.sprite != LayerSprite(ctx, L)) return 0;
+  const AdvPixelLock& m = ctx->pixelMemory.locks[L];
+  if (!m.sprite || m.sprite != AdvLayerSprite(ctx, L)) return 0;
   KivSpriteInfo info{};
   if (!gKiv.KivSpriteGetInfo(m.sprite, &info) || info.cellWidth <= 0 || info.cellHeight <= 0) return 0;
   const int64_t cell = int64_t(info.cellWidth) * info.cellHeight * 4;
@@ -169,8 +136,8 @@ int64_t ChannelArea(AdvContext* ctx, int32_t L) {
 
 // address + offset as a byte position wrapped into [0, area), or -1 for an address that is not
 // inside layer L's lock.
-int64_t Wrapped(int32_t L, int32_t address, int32_t offset, int64_t area) {
-  const MemoryLock& m = gLocks[L];
+int64_t Wrapped(AdvContext* ctx, int32_t L, int32_t address, int32_t offset, int64_t area) {
+  const AdvPixelLock& m = ctx->pixelMemory.locks[L];
   const int64_t rel = int64_t(static_cast<uint32_t>(address)) - Base(L);
   if (area <= 0 || rel < 0 || rel >= int64_t(m.pitch) * 4 * m.height) return -1;
   const int64_t v = (rel + offset) % area;
@@ -179,20 +146,17 @@ int64_t Wrapped(int32_t L, int32_t address, int32_t offset, int64_t area) {
 
 }  // namespace
 
-
-// Copies one byte lane, 4 bytes apart, from S's locked pixels to L's. Offsets wrap into their
-// areas; the count is cut to what is left of the destination; a source that runs out goes on
-// from the start of its area at the same lane.
-int AdvCmd_sp_copy_channel_memory(AdvContext* ctx, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(ctx);
-  const CopyArgs a = PopCopy(s);
-  const int32_t L = a.L, address = a.address, offset = a.offset, S = a.S, srcAddress = a.srcAddress,
-                srcOffset = a.srcOffset, count = a.count;
-  if (!Layer(s, L) || !Layer(s, S)) return 0;
-  if (!LayerSprite(ctx, L) || !LayerSprite(ctx, S) || address == 0 || srcAddress == 0 || count <= 0) return 1;
+// L, address, offset, S, source address, source offset, count. Copies one byte lane, 4 bytes
+// apart, from S's locked pixels to L's. Offsets wrap into their areas; the count is cut to what
+// is left of the destination; a source that runs out goes on from the start of its area at the
+// same lane.
+int AdvCmd_sp_copy_channel_memory(AdvContext* ctx, const AdvArgs& args) {
+  const int32_t L = args[0], address = args[1], S = args[3], srcAddress = args[4], count = args[6];
+  if (!args.Layer(0) || !args.Layer(3)) return 0;
+  if (!AdvLayerSprite(ctx, L) || !AdvLayerSprite(ctx, S) || address == 0 || srcAddress == 0 || count <= 0) return 1;
   const int64_t D = ChannelArea(ctx, L), R = ChannelArea(ctx, S);
-  const int64_t to = Wrapped(L, address, offset, D);
-  const int64_t from = Wrapped(S, srcAddress, srcOffset, R);
+  const int64_t to = Wrapped(ctx, L, address, args[2], D);
+  const int64_t from = Wrapped(ctx, S, srcAddress, args[5], R);
   if (to < 0 || from < 0) return 1;
   int64_t n = count;
   if (D - to < n * 4) n = (D - to) / 4;
@@ -206,10 +170,12 @@ int AdvCmd_sp_copy_channel_memory(AdvContext* ctx, const AdvArgs&) {
       dst[to + 4 * i] = src[j];
     }
   };
-  if (gLocks[L].sprite == gLocks[S].sprite) {
-    WithPixels(L, [&](uint8_t* p) { copy(p, p); });
+  const AdvPixelLock& dst = ctx->pixelMemory.locks[L];
+  const AdvPixelLock& src = ctx->pixelMemory.locks[S];
+  if (dst.sprite == src.sprite) {
+    WithPixels(dst, [&](uint8_t* p) { copy(p, p); });
     return 1;
   }
-  WithPixels(S, [&](uint8_t* src) { WithPixels(L, [&](uint8_t* dst) { copy(dst, src); }); });
+  WithPixels(src, [&](uint8_t* q) { WithPixels(dst, [&](uint8_t* p) { copy(p, q); }); });
   return 1;
 }

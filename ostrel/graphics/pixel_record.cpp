@@ -4,18 +4,24 @@
 // runs it again (slot -1 runs it once). The operations themselves, shared with that replay, are
 // here too.
 #include <cstring>
-#include <initializer_list>
 
 #include "ostrel/engine/handlers.h"
+#include "ostrel/graphics/graph_args.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
 
 namespace {
 
+// The destination and source words of a two-layer operation (2 then 1), each a layer or -1.
+bool WordLayers(AdvScript* s, const int32_t* w) {
+  const AdvArgs words(s, {w[2], w[1]});
+  return words.LayerOrAll(0) && words.LayerOrAll(1);
+}
+
 // The filter kinds' layer words: range-tested, then taken as image numbers.
 bool FilterLayers(AdvScript* s, const int32_t* w, AdvGraphic** dst, AdvGraphic** src) {
-  if (!LayerOrAll(s, w[2]) || !LayerOrAll(s, w[1])) return false;
+  if (!WordLayers(s, w)) return false;
   *dst = Image(static_cast<uint32_t>(w[2]));
   *src = Image(static_cast<uint32_t>(w[1]));
   return *dst && *src;
@@ -88,7 +94,7 @@ int AdvChildOpRunPixel(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
     case 13: {
       AdvGraphic *dst = nullptr, *src = nullptr;
       if (!FilterLayers(s, w, &dst, &src)) return 0;
-      if (Skipping(s)) return 1;
+      if (AdvVmSkipping(s)) return 1;
       if (kind == 5) {
         gKiv.KivBoxBlurFilter(dst->hSprite, src->hSprite, w[3], w[4], w[5]);
       } else if (kind == 10) {
@@ -102,7 +108,7 @@ int AdvChildOpRunPixel(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
     }
     case 8:
       // The stretch link: the source layer scaled into the destination, even while skipping.
-      if (!LayerOrAll(s, w[2]) || !LayerOrAll(s, w[1])) return 0;
+      if (!WordLayers(s, w)) return 0;
       return gKiv.StretchImage(AdvLayerSprite(ctx, w[2]), AdvLayerSprite(ctx, w[1]), w[3]);
     case 17: {
       KivSprite* src = AdvLayerSprite(ctx, w[1]);
@@ -117,7 +123,7 @@ int AdvChildOpRunPixel(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
     default:
       break;
   }
-  if (Skipping(s)) return 1;
+  if (AdvVmSkipping(s)) return 1;
   KivSprite* dst = AdvLayerSprite(ctx, n);
   switch (kind) {
     case 6:
@@ -151,16 +157,6 @@ int AdvChildOpRunPixel(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
 
 namespace {
 
-// Range tests in pop order: the layers, then the slot (-1 to 7).
-bool Ranges(AdvScript* s, std::initializer_list<int32_t> layers, int32_t slot) {
-  for (int32_t n : layers) {
-    if (!Layer(s, n)) return false;
-  }
-  if (static_cast<uint32_t>(slot + 1) <= 8u) return true;
-  RangeError(s, slot);
-  return false;
-}
-
 enum NameWords { kZeroName, kKeepName };
 
 // Records the operation into slot `slot` of layer L (flag 0x40000, kind kept beside the link
@@ -183,34 +179,32 @@ int RecordAndRun(AdvContext* ctx, int32_t L, int32_t slot, int kind, NameWords n
   return AdvChildOpRun(ctx, L, op);
 }
 
-// What one recording command pops, tests, records and traces. Pops are numbered from 0 (L); the
-// slot is the last pop.
+// What one recording command takes, tests, records and traces. Arguments are numbered from 0 (L);
+// the slot is the last.
 constexpr int8_t kKeep = -1;  // the word keeps what it held
 constexpr int8_t kZero = -2;  // the word is set to 0
 constexpr int kNoPop = -1;
 struct Recording {
   int kind;
-  int pops;
-  int8_t layers[2];    // pop indexes of the layers after L (range-tested, must hold a graphic)
-  int8_t words[19];    // words 1-19: a pop index, kKeep or kZero
-  int8_t traced[11];   // pop indexes of the trace's values
+  int count;           // its count of arguments
+  int8_t layers[2];    // argument indexes of the layers after L (range-tested, must hold a graphic)
+  int8_t words[19];    // words 1-19: an argument index, kKeep or kZero
+  int8_t traced[11];   // argument indexes of the trace's values
   const char* trace;
   const char* errTrace;  // the trace when the operation failed, or null
   bool result;           // the operation's result goes to the result register
 };
 
-int Record(AdvContext* ctx, const Recording& r) {
+int Record(AdvContext* ctx, const AdvArgs& args, const Recording& r) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[12] = {};
-  for (int i = 0; i < r.pops; i++) v[i] = AdvStackPop(s);
-  const int32_t L = v[0], slot = v[r.pops - 1];
-  if (!Layer(s, L)) return 0;
+  const int32_t L = args[0], slot = args[r.count - 1];
+  if (!args.Layer(0)) return 0;
   for (int8_t i : r.layers) {
-    if (i > 0 && !Layer(s, v[i])) return 0;
+    if (i > 0 && !args.Layer(i)) return 0;
   }
-  if (!Ranges(s, {}, slot)) return 0;
+  if (!ChildSlot(args, r.count - 1)) return 0;
   bool empty = !ctx->layers[L].lpImage;
-  for (int8_t i : r.layers) empty = empty || (i > 0 && !ctx->layers[v[i]].lpImage);
+  for (int8_t i : r.layers) empty = empty || (i > 0 && !ctx->layers[args[i]].lpImage);
   if (empty) {
     if (r.result) AdvSetResult(s, 1);
     return 1;
@@ -218,13 +212,13 @@ int Record(AdvContext* ctx, const Recording& r) {
   const int res = RecordAndRun(ctx, L, slot, r.kind, kZeroName, [&](int32_t* w) {
     for (int k = 1; k < 20; k++) {
       const int8_t from = r.words[k - 1];
-      if (from >= 0) w[k] = v[from];
+      if (from >= 0) w[k] = args[from];
       if (from == kZero) w[k] = 0;
     }
   });
   if (AdvTraceOn(s)) {
     int32_t t[11];
-    for (int k = 0; k < 11; k++) t[k] = r.traced[k] >= 0 ? v[r.traced[k]] : 0;
+    for (int k = 0; k < 11; k++) t[k] = r.traced[k] >= 0 ? args[r.traced[k]] : 0;
     AdvTrace(s, 10, res || !r.errTrace ? r.trace : r.errTrace, t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8],
              t[9], t[10]);
   }
@@ -292,32 +286,30 @@ void AdvLayerStretchLink(AdvContext* ctx, int32_t dst, int32_t src, int32_t mode
     w[3] = mode;
     std::memset(&w[4], 0, 4 * sizeof(int32_t));
   });
-  if (!Skipping(AdvScriptOf(ctx))) AdvChildOpRunPixel(ctx, dst, op);
+  if (!AdvVmSkipping(AdvScriptOf(ctx))) AdvChildOpRunPixel(ctx, dst, op);
 }
 
 
-int AdvCmd_sp_boxblur(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kBoxBlur); }
-int AdvCmd_sp_gaussian_blur(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kGaussianBlur); }
-int AdvCmd_sp_alpha_copy(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kAlphaCopy); }
-int AdvCmd_sp_motionblur(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kMotionBlur); }
-int AdvCmd_sp_channel_copy(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kChannelCopy); }
-int AdvCmd_sp_channel_copy_ex(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kChannelCopyEx); }
-int AdvCmd_sp_delete_no_alpha(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kDeleteNoAlpha); }
-int AdvCmd_sp_delete_no_alpha255(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kDeleteNoAlpha255); }
-int AdvCmd_sp_boxfill(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kBoxFill); }
-int AdvCmd_sp_circle_fill(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kCircleFill); }
-int AdvCmd_sp_waveform_warp(AdvContext* ctx, const AdvArgs&) { return Record(ctx, kWaveformWarp); }
+int AdvCmd_sp_boxblur(AdvContext* ctx, const AdvArgs& args) { return Record(ctx, args, kBoxBlur); }
+int AdvCmd_sp_gaussian_blur(AdvContext* ctx, const AdvArgs& args) { return Record(ctx, args, kGaussianBlur); }
+int AdvCmd_sp_alpha_copy(AdvContext* ctx, const AdvArgs& args) { return Record(ctx, args, kAlphaCopy); }
+int AdvCmd_sp_motionblur(AdvContext* ctx, const AdvArgs& args) { return Record(ctx, args, kMotionBlur); }
+int AdvCmd_sp_channel_copy(AdvContext* ctx, const AdvArgs& args) { return Record(ctx, args, kChannelCopy); }
+int AdvCmd_sp_channel_copy_ex(AdvContext* ctx, const AdvArgs& args) { return Record(ctx, args, kChannelCopyEx); }
+int AdvCmd_sp_delete_no_alpha(AdvContext* ctx, const AdvArgs& args) { return Record(ctx, args, kDeleteNoAlpha); }
+int AdvCmd_sp_delete_no_alpha255(AdvContext* ctx, const AdvArgs& args) { return Record(ctx, args, kDeleteNoAlpha255); }
+int AdvCmd_sp_boxfill(AdvContext* ctx, const AdvArgs& args) { return Record(ctx, args, kBoxFill); }
+int AdvCmd_sp_circle_fill(AdvContext* ctx, const AdvArgs& args) { return Record(ctx, args, kCircleFill); }
+int AdvCmd_sp_waveform_warp(AdvContext* ctx, const AdvArgs& args) { return Record(ctx, args, kWaveformWarp); }
 
 // L, x, y, w, h, M, mx, my, flags, slot: w1 holds the flags' low half and M above them; the
 // name words keep what they held.
-int AdvCmd_sp_set_mask_ex(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_sp_set_mask_ex(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v[10];
-  for (int32_t& a : v) a = AdvStackPop(s);
-  const int32_t L = v[0], x = v[1], y = v[2], w = v[3], h = v[4], M = v[5], mx = v[6], my = v[7], flags = v[8],
-                slot = v[9];
+  const int32_t L = args[0], x = args[1], y = args[2], w = args[3], h = args[4], M = args[5], mx = args[6],
+                my = args[7], flags = args[8], slot = args[9];
   ADV_TRACE(s, "sp_set_mask_ex %d, %d, %d, %d, %d, %d, %d, %d, %d, %d", L, x, y, w, h, M, mx, my, flags, slot);
-  if (!Ranges(s, {L, M}, slot)) return 0;
+  if (!args.Layer(0) || !args.Layer(5) || !ChildSlot(args, 9)) return 0;
   if (!ctx->layers[L].lpImage || !ctx->layers[M].lpImage) {
     AdvSetResult(s, 1);
     return 1;
@@ -338,20 +330,18 @@ int AdvCmd_sp_set_mask_ex(AdvContext* ctx, const AdvArgs&) {
 // ---- the target render list -------------------------------------------------------------------------
 
 int AdvCmd_sp_render_list_clear(AdvContext* ctx, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   std::memset(ctx->layers[L].child, 0, sizeof ctx->layers[L].child);
   gKiv.KivTargetRenderListClear();
   return 1;
 }
 
 int AdvCmd_sp_render_list_add(AdvContext* ctx, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const int32_t S = args[1];
   const int32_t slot = args[2];
-  if (!Ranges(s, {L, S}, slot)) return 0;
+  if (!args.Layer(0) || !args.Layer(1) || !ChildSlot(args, 2)) return 0;
   AdvGraphic* g = Image(static_cast<uint32_t>(L));
   if (!g || !g->hSprite) return 0;
   AdvLayer& l = ctx->layers[L];
@@ -369,7 +359,7 @@ int AdvCmd_sp_render_list_run(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const int32_t slot = args[1];
-  if (!Ranges(s, {L}, slot)) return 0;
+  if (!args.Layer(0) || !ChildSlot(args, 1)) return 0;
   if (slot >= 0) {
     AdvLayer& l = ctx->layers[L];
     AdvLayerChildOp& op = l.child[slot];
@@ -377,6 +367,6 @@ int AdvCmd_sp_render_list_run(AdvContext* ctx, const AdvArgs& args) {
     op.w[0] = (op.w[0] & kAdvChildLink) | 18;
     op.w[1] = L;
   }
-  if (Skipping(s)) return 1;
+  if (AdvVmSkipping(s)) return 1;
   return AdvChildRenderListRun(ctx, L) != 0;
 }

@@ -6,7 +6,6 @@
 
 using namespace advgraph;
 
-
 // Multiplies each byte lane of a rectangle by the matching byte of the colour, (v x f x 257) >> 16.
 // The rectangle is clipped to the sprite.
 int AdvCmd_sp_update_argb(AdvContext* ctx, const AdvArgs& args) {
@@ -17,7 +16,7 @@ int AdvCmd_sp_update_argb(AdvContext* ctx, const AdvArgs& args) {
   const int32_t w = args[3];
   const int32_t h = args[4];
   const uint32_t colour = static_cast<uint32_t>(args[5]);
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   AdvGraphic* g = ctx->layers[L].lpImage;
   KivSprite* sp = g ? g->hSprite : nullptr;
   if (!sp) {
@@ -46,15 +45,14 @@ int AdvCmd_sp_update_argb(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-
 int AdvCmd_sp_get_pixel(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const int32_t x = args[1];
   const int32_t y = args[2];
   AdvSetResult(s, 0);
-  if (!LayerOrAll(s, L)) return 0;
-  if (Skipping(s)) return 1;
+  if (!args.LayerOrAll(0)) return 0;
+  if (AdvVmSkipping(s)) return 1;
   AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(L)));
   if (!g || !g->hSprite) {
     AdvLogError(s, "error, sp_get_pixel  %d, %d, %d", L, x, y);
@@ -71,8 +69,8 @@ int AdvCmd_sp_set_pixel(AdvContext* ctx, const AdvArgs& args) {
   const int32_t x = args[1];
   const int32_t y = args[2];
   const uint32_t colour = static_cast<uint32_t>(args[3]);
-  if (!LayerOrAll(s, L)) return 0;
-  if (Skipping(s)) return 1;
+  if (!args.LayerOrAll(0)) return 0;
+  if (AdvVmSkipping(s)) return 1;
   AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(static_cast<uint32_t>(L)));
   if (!g || !g->hSprite) {
     AdvLogError(s, "error, sp_set_pixel  %d, %d, %d, (hex)%08X", L, x, y, colour);
@@ -86,7 +84,7 @@ int AdvCmd_sp_set_pixel(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_get_show(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!Layer(s, L)) return 0;
+  if (!args.Layer(0)) return 0;
   AdvGraphic* g = ctx->layers[L].lpImage;
   KivSpriteInfo info{};
   const int32_t shown = g && gKiv.KivSpriteGetInfo(g->hSprite, &info) ? info.visible : 0;
