@@ -1,6 +1,7 @@
 // The arguments of one command. The machine pops the row's count of values (the first pop is
 // argument 0) into this record before it calls the handler, so a handler never touches the value
-// stack for its arguments; only the rows the command table marks HAND pop for themselves.
+// stack for its arguments. A command that re-runs itself while it waits (a WAIT row) takes them
+// on its first pass only: its record pops them when the handler first reads one.
 //
 // The checks below are the ones handlers share. Each tests one argument, logs its message when
 // the value is refused and returns false (or null); a message fixed by the command's definition is
@@ -76,8 +77,14 @@ struct AdvArgs {
   const char* Text(int i, AdvArgText& out, size_t length = sizeof(AdvArgText::buffer)) const {
     return out.Decode(s, u(i), length);
   }
+  // The same into a caller's buffer of `length` bytes (text from byte 4, terminated).
+  const char* Text(int i, uint8_t* buffer, size_t length) const {
+    return AdvGetArgTextString(s, buffer, u(i), length);
+  }
   // A file-name argument decoded into `out` (upper-cased; `mark` marks it seen).
   const char* Name(int i, AdvArgName& out, int mark = 0) const { return out.Decode(s, u(i), mark); }
+  // The same into a record's 32-byte name field (zero-padded, unterminated when 32 long).
+  void Name(int i, char field[32], int mark) const { AdvGetArgFileName(s, field, u(i), mark); }
 
   // ---- engine commands
 

@@ -11,10 +11,9 @@
 // How a row's arguments leave the value stack.
 enum AdvCommandPops : int8_t {
   ADV_POPS_ARGS = 0,  // the machine pops argc values into the handler's record
-  ADV_POPS_HAND = 1,  // the handler pops for itself (its record is empty)
   // The command re-runs itself while it waits and takes its arguments on its first pass only:
   // the record pops them together when the handler first reads one.
-  ADV_POPS_WAIT = 2,
+  ADV_POPS_WAIT = 1,
 };
 
 struct AdvCommandInfo {

@@ -18,7 +18,7 @@ void ResetClickLatch(AdvScript* s) {
 
 }  // namespace
 
-int AdvCmd_wait(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_wait(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   s->vm.yield = 1;
@@ -46,8 +46,8 @@ int AdvCmd_wait(AdvContext* ctx, const AdvArgs&) {
       ADV_TRACE(s, "wait is clear %d, %d", w.duration, w.skippable);
       return 1;
     }
-    int32_t time = AdvStackPop(s);
-    int32_t skippable = AdvStackPop(s);
+    int32_t time = args[0];
+    int32_t skippable = args[1];
     if (AdvIsInThread(s)) {
       AdvLogError(s, "** error wait method from thread call %d, %d", time, skippable);
       w.duration = 0;
@@ -114,7 +114,7 @@ int AdvCmd_wait_click(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_wait_click_no_anim(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_wait_click_no_anim(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   s->vm.yield = 1;
@@ -136,7 +136,7 @@ int AdvCmd_wait_click_no_anim(AdvContext* ctx, const AdvArgs&) {
       w.cleared = 0;
       return 1;
     }
-    int32_t time = AdvStackPop(s);
+    int32_t time = args[0];
     if (time == 0) time = 1;
     ADV_TRACE(s, "wait_click_no_anim %d", time);
     w.start = AdvNow(s);
@@ -155,7 +155,7 @@ int AdvCmd_wait_sync_begin(AdvContext* ctx, const AdvArgs&) {
   return 1;
 }
 
-int AdvCmd_wait_sync(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_wait_sync(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvWaitState& w = s->wait;
   if (w.syncDuration != 0) {
@@ -165,7 +165,7 @@ int AdvCmd_wait_sync(AdvContext* ctx, const AdvArgs&) {
       ADV_TRACE(s, "wait_sync_release %d", int32_t(elapsed));
     }
   } else {
-    w.syncDuration = AdvStackPop(s);
+    w.syncDuration = args[0];
     if (AdvVmSkipping(s)) {
       w.syncDuration = 0;
       ADV_TRACE(s, "wait_sync skip");

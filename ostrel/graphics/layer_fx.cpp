@@ -148,12 +148,12 @@ int AdvCmd_fx_raster_stop(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_fx_effect_wait(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_fx_effect_wait(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvCommandWaits& w = ctx->waits;
   if (!w.fxWaiting || w.fxPc != s->vm.pc) {
     w.fxWaiting = 0;
-    const int32_t L = AdvStackPop(s);
+    const int32_t L = args[0];
     if (!AdvArgs(s, {L}).Layer(0)) return 0;
     w.fxWaiting = 1;
     w.fxLayer = L;

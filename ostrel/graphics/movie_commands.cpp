@@ -202,13 +202,13 @@ int AdvCmd_msp_set_volume(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_msp_wait(AdvContext* ctx, const AdvArgs&) {
+int AdvCmd_msp_wait(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvCommandWaits& w = ctx->waits;
   s->vm.yield = 1;
   if (!w.movie || w.moviePc != s->vm.pc) {
     w.movie = nullptr;
-    const auto layer = static_cast<uint32_t>(AdvStackPop(s));
+    const auto layer = static_cast<uint32_t>(args[0]);
     KivSprite* sp = nullptr;
     if (AdvMovieLayer(ctx, layer, &sp, -1) != 1 || !sp) return 1;
     if (!gKiv.KivMSpriteCheck(sp)) {
