@@ -333,7 +333,7 @@ bool RenameNoReplace(std::string_view fromSysPath, std::string_view toSysPath) {
   std::string from, to;
   if (!ToHostPath(fromSysPath, &from) || !ToHostPath(toSysPath, &to)) return false;
   bool ok = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-  if (!ok && errno == EINVAL) {
+  if (!ok && (errno == EINVAL || errno == ENOSYS)) {
     // File systems without the flag: a link fails when the name exists.
     ok = link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
   }

@@ -96,6 +96,10 @@ struct AdvArgs {
   // 0 <= value < count (a face, a child slot, an axis, a kind of a graph command); else the graph
   // range error.
   bool GraphIndex(int i, int32_t count) const;
+  // lo <= value <= hi; else the graph range error.
+  bool GraphRange(int i, int32_t lo, int32_t hi) const { return InRange(i, lo, hi, kGraphRangeError); }
+  // A child-operation slot: 0-7, or -1 for an operation run once and not recorded.
+  bool ChildSlot(int i) const { return GraphRange(i, -1, 7); }
 
   // ---- interface commands
 

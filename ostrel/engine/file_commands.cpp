@@ -148,25 +148,13 @@ int AdvCmd_remove_file(AdvContext* c, const AdvArgs& args) {
   return 1;
 }
 
-// Renames or moves; an existing destination is refused (never replaced).
-bool AdvRenameNoReplace(const char* fromSys, const char* toSys) {
-  std::string a, b;
-  if (!plat::fs::ToHostPath(fromSys, &a) || !plat::fs::ToHostPath(toSys, &b)) return false;
-  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a link fails on an existing name, then the old name goes.
-  if (::link(a.c_str(), b.c_str()) != 0) return false;
-  ::unlink(a.c_str());
-  return true;
-}
-
 int AdvCmd_rename_file(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   int32_t from = args[0], to = args[1];
   AdvArgText ta, tb;
   const char* a = ta.Decode(s, uint32_t(from));
   const char* b = tb.Decode(s, uint32_t(to));
-  bool ok = *a && *b && std::strlen(a) <= kPathMax && std::strlen(b) <= kPathMax && AdvRenameNoReplace(a, b);
+  bool ok = *a && *b && std::strlen(a) <= kPathMax && std::strlen(b) <= kPathMax && plat::fs::RenameNoReplace(a, b);
   if (ok) ADV_TRACE(s, "Rename %s %s", a, b);
   else AdvLogError(s, "Can't Rename %s %s", a, b);
   AdvSetResult(s, ok ? 1 : 0);

@@ -88,7 +88,6 @@ void AdvDataFileCloseAll();
 bool AdvWildcardMatch(const char* pattern, const char* name);
 std::string AdvTextFileExpand(const char* text);
 std::string AdvDialogFilter(const char* ext);
-bool AdvRenameNoReplace(const char* fromSys, const char* toSys);
 
 // ---- machine services --------------------------------------------------------------------------
 

@@ -14,32 +14,12 @@
 
 namespace advgraph {
 
-inline void RangeError(AdvScript* s, int32_t n) {
-  AdvLogError(s, "graph error : 範囲外の値を指定しています。no = %d", n);
-}
-
-// A layer number of -1 to 127 (the family's test): only sp_cls and set_filter define -1.
-inline bool LayerOrAll(AdvScript* s, int32_t n) {
-  if (static_cast<uint32_t>(n) + 1u <= 128u) return true;
-  RangeError(s, n);
-  return false;
-}
-
-// A layer number 0-127; -1 names no slot and is refused like any other value out of range.
-inline bool Layer(AdvScript* s, int32_t n) {
-  if (n >= 0 && n < kAdvLayerCount) return true;
-  RangeError(s, n);
-  return false;
-}
-
 // The live graphic an image number names, or null.
 inline AdvGraphic* Image(uint32_t imageNo) {
   AdvGraphic* g = AdvGraphicAt(AdvImageNoToIndex(imageNo));
   return g && g->lpPrev ? g : nullptr;
 }
 
-// Skipping (the script's skip bits 0x30).
-inline bool Skipping(AdvScript* s) { return (AdvSkipIs(s) & 0x30u) != 0; }
 // Any skip or input bit.
 inline bool AnySkip(AdvScript* s) { return AdvSkipIs(s) != 0; }
 

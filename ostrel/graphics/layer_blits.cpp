@@ -5,7 +5,6 @@
 
 #include "ostrel/engine/handlers.h"
 #include "ostrel/blend/blend.h"
-#include "ostrel/graphics/graph_args.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
@@ -74,7 +73,7 @@ int AdvCmd_sp_cleaning_alpha_rgb(AdvContext* ctx, const AdvArgs& args) {
   const int32_t L = args[0];
   const int32_t threshold = args[1];
   const int32_t slot = args[2];
-  if (!args.Layer(0) || !ChildSlot(args, 2)) {
+  if (!args.Layer(0) || !args.ChildSlot(2)) {
     AdvSetResult(s, 0);
     return 0;
   }

@@ -8,7 +8,6 @@
 
 #include "ostrel/engine/handlers.h"
 #include "ostrel/engine/script.h"
-#include "ostrel/graphics/graph_args.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
@@ -279,7 +278,7 @@ int AdvCmd_sp_transition(AdvContext* ctx, const AdvArgs& args) {
     return 0;
   }
   if (!l.lpImage) return 1;
-  if (!GraphRange(args, 1, 0, 1)) return 0;
+  if (!args.GraphRange(1, 0, 1)) return 0;
   l.incoming = l.lpImage->hSprite;
   l.transitionKind = kind;
   l.transitionTime = time;
@@ -316,7 +315,7 @@ int AdvCmd_sp_set_transition(AdvContext* ctx, const AdvArgs& args) {
     AdvLogError(s, "sprite transition error : no image [%d]", L);
     return 0;
   }
-  if (!GraphRange(args, 2, 0, 1)) return 0;
+  if (!args.GraphRange(2, 0, 1)) return 0;
   PictureName pn = DecodePicture(args, 0);
   ADV_TRACE(s, "sp_set_transition  %.32s, %d, %d, %d", pn.alias, L, kind, time);
   if (!AdvLayerTransitionHandle(&l)) {
@@ -391,7 +390,7 @@ int AdvCmd_sp_cls_transition(AdvContext* ctx, const AdvArgs& args) {
     if (!AdvLayerRelease(ctx, L)) AdvLogError(s, "sprite cls error [%d]", L);
     return 1;
   }
-  if (!GraphRange(args, 1, 0, 1)) return 0;
+  if (!args.GraphRange(1, 0, 1)) return 0;
   if (!AdvLayerTransitionHandle(&l)) {
     AdvLogError(s, "sprite create transition handle error [cls]");
     return 0;
@@ -417,7 +416,7 @@ int AdvCmd_face_set(AdvContext* ctx, const AdvArgs& args) {
   const int32_t f = args[1];
   const int32_t dx = args[2];
   const int32_t dy = args[3];
-  if (!args.Index(1, kAdvFaceCount, kGraphRangeError)) return 0;
+  if (!args.Index(1, kAdvFaceCount, AdvArgs::kGraphRangeError)) return 0;
   const AdvFaceSlot face = ctx->faces[f];
   if (!AdvArgs(s, {face.layer}).Layer(0)) return 0;
   const int32_t L = face.layer;
@@ -590,7 +589,7 @@ int Record(AdvContext* ctx, const AdvArgs& args, const char* trace, int kind, bo
   if (AdvTraceOn(s)) AdvTrace(s, 10, trace, L, x, y, w, h, f, sx, sy, slot);
   if (!args.Layer(0)) return 0;
   if (!fileArg && !args.Layer(5)) return 0;
-  if (!ChildSlot(args, 8)) return 0;
+  if (!args.ChildSlot(8)) return 0;
   const bool result = kind == 1 || kind == 4 || kind == 14 || kind == 15;  // the others write no register
   if ((fileArg && static_cast<uint32_t>(f) == ADV_ARG_NONE) || !ctx->layers[L].lpImage ||
       (!fileArg && !ctx->layers[f].lpImage)) {

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "ostrel/engine/handlers.h"
-#include "ostrel/graphics/graph_args.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
@@ -96,7 +95,7 @@ int AdvCmd_sp_copy_memory(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_sp_lock_memory(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
-  if (!args.TempCells(1, 1, kGraphRangeError) || !args.TempCells(2, 1, kGraphRangeError)) return 0;
+  if (!args.TempCells(1, 1, AdvArgs::kGraphRangeError) || !args.TempCells(2, 1, AdvArgs::kGraphRangeError)) return 0;
   AdvSetTemp(s, args[1], 0);
   AdvSetTemp(s, args[2], 0);
   if (AdvVmSkipping(s)) return 1;

@@ -1,7 +1,6 @@
 // One-shot pixel commands of the graph group that record nothing: the scaled copy, the repeated
 // alpha mask, the displacement map, the swirl blur and the wall-spring distortion.
 #include "ostrel/engine/handlers.h"
-#include "ostrel/graphics/graph_args.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
@@ -9,7 +8,7 @@ using namespace advgraph;
 // L, x, y, w, h, S, sx, sy, sw, sh, extra, slot: the slot is range-tested, nothing is recorded.
 int AdvCmd_sp_stretchblt(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  if (!args.Layer(0) || !args.Layer(5) || !ChildSlot(args, 11)) return 0;
+  if (!args.Layer(0) || !args.Layer(5) || !args.ChildSlot(11)) return 0;
   KivSprite* dst = AdvLayerSprite(ctx, args[0]);
   KivSprite* src = AdvLayerSprite(ctx, args[5]);
   if (!dst || !src) return 1;

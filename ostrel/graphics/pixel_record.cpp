@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "ostrel/engine/handlers.h"
-#include "ostrel/graphics/graph_args.h"
 #include "ostrel/graphics/graph_internal.h"
 
 using namespace advgraph;
@@ -202,7 +201,7 @@ int Record(AdvContext* ctx, const AdvArgs& args, const Recording& r) {
   for (int8_t i : r.layers) {
     if (i > 0 && !args.Layer(i)) return 0;
   }
-  if (!ChildSlot(args, r.count - 1)) return 0;
+  if (!args.ChildSlot(r.count - 1)) return 0;
   bool empty = !ctx->layers[L].lpImage;
   for (int8_t i : r.layers) empty = empty || (i > 0 && !ctx->layers[args[i]].lpImage);
   if (empty) {
@@ -309,7 +308,7 @@ int AdvCmd_sp_set_mask_ex(AdvContext* ctx, const AdvArgs& args) {
   const int32_t L = args[0], x = args[1], y = args[2], w = args[3], h = args[4], M = args[5], mx = args[6],
                 my = args[7], flags = args[8], slot = args[9];
   ADV_TRACE(s, "sp_set_mask_ex %d, %d, %d, %d, %d, %d, %d, %d, %d, %d", L, x, y, w, h, M, mx, my, flags, slot);
-  if (!args.Layer(0) || !args.Layer(5) || !ChildSlot(args, 9)) return 0;
+  if (!args.Layer(0) || !args.Layer(5) || !args.ChildSlot(9)) return 0;
   if (!ctx->layers[L].lpImage || !ctx->layers[M].lpImage) {
     AdvSetResult(s, 1);
     return 1;
@@ -341,7 +340,7 @@ int AdvCmd_sp_render_list_add(AdvContext* ctx, const AdvArgs& args) {
   const int32_t L = args[0];
   const int32_t S = args[1];
   const int32_t slot = args[2];
-  if (!args.Layer(0) || !args.Layer(1) || !ChildSlot(args, 2)) return 0;
+  if (!args.Layer(0) || !args.Layer(1) || !args.ChildSlot(2)) return 0;
   AdvGraphic* g = Image(static_cast<uint32_t>(L));
   if (!g || !g->hSprite) return 0;
   AdvLayer& l = ctx->layers[L];
@@ -359,7 +358,7 @@ int AdvCmd_sp_render_list_run(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t L = args[0];
   const int32_t slot = args[1];
-  if (!args.Layer(0) || !ChildSlot(args, 1)) return 0;
+  if (!args.Layer(0) || !args.ChildSlot(1)) return 0;
   if (slot >= 0) {
     AdvLayer& l = ctx->layers[L];
     AdvLayerChildOp& op = l.child[slot];

@@ -1,7 +1,9 @@
 // Every row of the command table pops exactly its count of arguments: each command runs on a
 // fresh engine context without the library (its exports answer 0) with that many arguments
 // above three sentinel words, once with 0s and once with -1s, and must take the arguments and
-// leave the sentinels. The rows that pop fewer on purpose are listed with the reason.
+// leave the sentinels. The machine takes the arguments into the handler's record (a WAIT row on
+// its first pass, which a fresh context always is), so a handler that stopped early still takes
+// them all. The rows that pop otherwise on purpose are listed with the reason.
 #include <gtest/gtest.h>
 
 #include <cstring>
