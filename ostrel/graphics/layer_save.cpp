@@ -287,7 +287,7 @@ bool AdvLayerBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
 
   // 2. Apply it to the reset slots.
   std::memcpy(ctx->faces, faces, sizeof faces);
-  const bool skipping = s && (AdvSkipIs(s) & 0x30u) != 0;
+  const bool skipping = AdvVmSkipping(s);
   const uint32_t now = gKiv.KivtimeGetTime();
   for (SavedLayer& v : saved) {
     const int n = v.layer;
