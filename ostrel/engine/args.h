@@ -73,6 +73,11 @@ struct AdvArgs {
   // The string variable a value names (0-15, with or without the string-variable bit), or null
   // after logging fmt.
   char* StringVariable(int i, const char* fmt) const;
+  // Does the value name a string variable as a command that stores into one requires (the
+  // string-variable bit and 0-15)? Silent: each command logs its own "string型以外" line.
+  bool IsStringVariable(int i) const {
+    return (u(i) & 0xF0000000u) == ADV_ARG_STRING_VARIABLE && (u(i) & 0x0FFFFFFFu) < ADV_STRING_VARIABLES;
+  }
   // A text argument (a text-table entry, a string variable or none) decoded into `out`.
   const char* Text(int i, AdvArgText& out, size_t length = sizeof(AdvArgText::buffer)) const {
     return out.Decode(s, u(i), length);

@@ -174,7 +174,7 @@ int AdvCmd_tips_get_str(AdvContext* ctx, const AdvArgs& args) {
     AdvSetResult(s, 0);
     return 0;
   }
-  if (!AdvTextIsStringVariable(var)) {
+  if (!args.IsStringVariable(1)) {
     AdvLogError(s, "tips_get_str : string型以外の型を指定しました。");
     AdvSetResult(s, 0);
     return 0;
@@ -239,7 +239,7 @@ int AdvCmd_tips_reset(AdvContext* ctx, const AdvArgs&) {
 int AdvCmd_tips_search(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const uint32_t var = uint32_t(args[0]);
-  if (!AdvTextIsStringVariable(var)) {
+  if (!args.IsStringVariable(0)) {
     AdvLogError(s, "tips_search : string型以外の型を指定しました。");
     return AdvResult(s, -1);
   }

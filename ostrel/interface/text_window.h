@@ -162,11 +162,6 @@ inline int32_t AdvTextPow2(int32_t v) {
 }
 // The engine's system data, or null before the engine task exists.
 AdvSystemData* AdvTextSystem();
-// A string-variable argument (the string-variable bit and 0-15): the commands that store into a
-// string variable refuse any other type ("string型以外の型を指定しました。").
-inline bool AdvTextIsStringVariable(uint32_t v) {
-  return (v & 0xF0000000u) == ADV_ARG_STRING_VARIABLE && (v & 0x0FFFFFFFu) < ADV_STRING_VARIABLES;
-}
 // "text initialize error : %s": the refusal of a command on an uninitialised window (0).
 int AdvTextRefuse(AdvScript* s, const char* name);
 

@@ -339,7 +339,7 @@ void AdvSaveStateCapture(AdvContext* ctx) {
 
 // ---- restore -------------------------------------------------------------------------------
 
-std::span<const AdvSaveBlock> AdvSaveBlocks() { return kBlocks; }
+std::span<const AdvSaveBlock> AdvSaveBlocksForTests() { return kBlocks; }
 
 bool AdvSaveHeaderValid(const uint8_t* data, size_t length, uint32_t* thumbBytes) {
   if (!data || length < kAdvSaveOffThumbPixels) return false;

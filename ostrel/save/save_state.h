@@ -12,7 +12,7 @@
 //   4,112  load-after label (a label offset, -1 none)
 //   4,116  thumbnail width W, height H, byte count T = W x H x 4, screen-thumbnail flag
 //   4,132  thumbnail pixels (T bytes, rows top first)
-//   4,132 + T  user memory, then the other blocks of AdvSaveBlocks() in their order, without gaps.
+//   4,132 + T  user memory, then the other blocks of the table in their order, without gaps.
 //
 // All of it runs on the game thread (or the work thread inside the render lock).
 #pragma once
@@ -55,7 +55,7 @@ struct AdvSaveBlock {
   bool (*capture)(AdvContext* ctx, AdvSaveWriter& w);
   bool (*restore)(AdvContext* ctx, AdvSaveReader& r);
 };
-std::span<const AdvSaveBlock> AdvSaveBlocks();
+std::span<const AdvSaveBlock> AdvSaveBlocksForTests();
 
 // The capture: the thumbnail (unless skipping or the screen-thumbnail flag is off), then the
 // whole state from the cursor. Returns 1; 0 when the state did not fit ("save buffer over" once):

@@ -98,7 +98,7 @@ struct SaveBlocks : SaveTest {
   // Each block of the table captured on its own, in the table's order.
   std::vector<std::vector<uint8_t>> Parts() {
     std::vector<std::vector<uint8_t>> parts;
-    for (const AdvSaveBlock& b : AdvSaveBlocks()) {
+    for (const AdvSaveBlock& b : AdvSaveBlocksForTests()) {
       AdvSaveWriter w;
       EXPECT_TRUE(b.capture(ctx, w)) << b.name;
       parts.push_back(w.take());
@@ -111,7 +111,7 @@ TEST_F(SaveBlocks, the_table_is_the_file_order_and_every_block_gives_its_bytes_b
   StartGame();
   const std::vector<uint8_t> state = Capture();
   const std::vector<std::vector<uint8_t>> parts = Parts();
-  ASSERT_EQ(parts.size(), AdvSaveBlocks().size());
+  ASSERT_EQ(parts.size(), AdvSaveBlocksForTests().size());
   std::vector<uint8_t> joined;
   for (const std::vector<uint8_t>& p : parts) joined.insert(joined.end(), p.begin(), p.end());
   EXPECT_EQ(joined, state);
@@ -119,7 +119,7 @@ TEST_F(SaveBlocks, the_table_is_the_file_order_and_every_block_gives_its_bytes_b
   // game captured again gives each block's bytes back.
   AdvGameReset(ctx);
   for (size_t i = 0; i < parts.size(); ++i) {
-    const AdvSaveBlock& b = AdvSaveBlocks()[i];
+    const AdvSaveBlock& b = AdvSaveBlocksForTests()[i];
     SCOPED_TRACE(b.name);
     AdvSaveReader r(parts[i]);
     EXPECT_TRUE(b.restore(ctx, r));
@@ -127,7 +127,7 @@ TEST_F(SaveBlocks, the_table_is_the_file_order_and_every_block_gives_its_bytes_b
     EXPECT_EQ(r.pos(), parts[i].size());
   }
   const std::vector<std::vector<uint8_t>> again = Parts();
-  for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(again[i], parts[i]) << AdvSaveBlocks()[i].name;
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(again[i], parts[i]) << AdvSaveBlocksForTests()[i].name;
 }
 
 TEST_F(SaveBlocks, a_state_cut_short_inside_any_block_is_refused_and_the_game_is_unchanged) {
@@ -136,7 +136,7 @@ TEST_F(SaveBlocks, a_state_cut_short_inside_any_block_is_refused_and_the_game_is
   const std::vector<std::vector<uint8_t>> parts = Parts();
   size_t end = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
-    const AdvSaveBlock& b = AdvSaveBlocks()[i];
+    const AdvSaveBlock& b = AdvSaveBlocksForTests()[i];
     end += parts[i].size();
     SCOPED_TRACE(b.name);
     ASSERT_FALSE(parts[i].empty());
