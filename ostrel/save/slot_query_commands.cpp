@@ -157,13 +157,21 @@ int AdvCmd_save_get_title(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_save_set_font_size(AdvContext* ctx, const AdvArgs& args) {
+namespace {
+
+// save_set_font_size, _type and _effect: one field of the slot-text font.
+int SetFontField(AdvContext* ctx, const AdvArgs& args, int16_t AdvSaveState::*field, const char* trace) {
   AdvScript* s = AdvScriptOf(ctx);
-  int32_t v = args[0];
   if (!InEngine(ctx, s)) return 1;
-  ctx->save.fontSize = int16_t(v);
-  ADV_TRACE(s, "save_set_font_size %d", v);
+  ctx->save.*field = int16_t(args[0]);
+  ADV_TRACE(s, trace, args[0]);
   return 1;
+}
+
+}  // namespace
+
+int AdvCmd_save_set_font_size(AdvContext* ctx, const AdvArgs& args) {
+  return SetFontField(ctx, args, &AdvSaveState::fontSize, "save_set_font_size %d");
 }
 
 int AdvCmd_save_get_date_values(AdvContext* ctx, const AdvArgs& args) {
@@ -280,21 +288,11 @@ int AdvCmd_save_set_text(AdvContext* ctx, const AdvArgs& args) {
 }
 
 int AdvCmd_save_set_font_type(AdvContext* ctx, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t v = args[0];
-  if (!InEngine(ctx, s)) return 1;
-  ctx->save.fontType = int16_t(v);
-  ADV_TRACE(s, "save_set_font_type %d", v);
-  return 1;
+  return SetFontField(ctx, args, &AdvSaveState::fontType, "save_set_font_type %d");
 }
 
 int AdvCmd_save_set_font_effect(AdvContext* ctx, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t v = args[0];
-  if (!InEngine(ctx, s)) return 1;
-  ctx->save.fontEffect = int16_t(v);
-  ADV_TRACE(s, "save_set_font_effect %d", v);
-  return 1;
+  return SetFontField(ctx, args, &AdvSaveState::fontEffect, "save_set_font_effect %d");
 }
 
 int AdvCmd_save_set_font_color(AdvContext* ctx, const AdvArgs& args) {
