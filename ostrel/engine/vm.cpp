@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "ostrel/engine/command.h"
 #include "ostrel/engine/script.h"
@@ -19,6 +21,8 @@ struct VmStatics {
   AdvWaitCallback waitCallback;
   std::atomic<int32_t> runContext;
   std::atomic<bool> fastPath{true};
+  // Bumped by every load and attach: a decoded image built before is stale.
+  std::atomic<uint64_t> installs{0};
   AdvScript* bound;
   AdvContext* boundCtx;
   char emptyVariable[ADV_STRING_VARIABLE_BYTES];
@@ -99,6 +103,7 @@ void AdvVmAttach(AdvScript* s, AdvContext* ctx, const AdvVmHost* host) {
   s->ctx = ctx;
   s->host = host;
   s->vm.labelOrigin = ADV_LABEL_ORIGIN;
+  g.installs.fetch_add(1, std::memory_order_relaxed);
   g.bound = s;
   g.boundCtx = ctx;
 }
@@ -147,6 +152,7 @@ int AdvVmLoadScript(AdvScript* s, const uint8_t* image, uint32_t size, const cha
     AdvErrorLog(s, "script load error (%s)", why);
     return 0;
   }
+  g.installs.fetch_add(1, std::memory_order_relaxed);
   s->vm.code = image;
   s->vm.size = size;
   s->vm.labelOrigin = ADV_LABEL_ORIGIN;
@@ -174,6 +180,7 @@ int AdvVmLoadTable(AdvScript* s, AdvTableKind which, uint8_t* data, uint32_t siz
     return 0;
   }
   if (data[0] == '$') AdvDataUnscramble(data + ADV_TABLE_HEADER, size - ADV_TABLE_HEADER);
+  g.installs.fetch_add(1, std::memory_order_relaxed);
   AdvScriptTables& t = s->tables;
   switch (which) {
     case ADV_TABLE_FILE: t.file = data; t.fileSize = size; break;
@@ -830,6 +837,137 @@ inline int AfterInstruction(AdvScript* s, bool slow, uint64_t counted) {
   return kGoOn;
 }
 
+// ---- the decoded image ----
+//
+// The fast path decodes each instruction once, the first time it runs, into
+// one 64-bit entry per code word: the instruction's shape (bits 0-7), its
+// register operands (bits 8-15 and 16-23) and its immediate source or its
+// resolved jump target (bits 32-63). Later runs take the entry instead of
+// decoding the words again. Only the commonest shapes are kept (two-operand
+// instructions on registers and immediates, nop, jmp to a fixed label, jz on
+// a register); any other instruction is marked to take the word decoder
+// below, and one the fast path does not run at all is marked as such.
+//
+// The code image and the point table never change while installed, so an
+// entry stays right until the next load (which every loader announces through
+// `g.installs`). The image is kept per thread: only the thread that runs the
+// loop reads or writes it.
+enum DecodedShape : uint8_t {
+  kShapeUndecoded = 0,
+  kShapeNotFast = 1,   // the full route runs it
+  kShapeGeneral = 2,   // the fast path's word decoder runs it
+  kShapeNop = 3,
+  kShapeJump = 4,      // jmp with an immediate label; target in bits 32-63
+  kShapeJumpZero = 5,  // jz on a register; target in bits 32-63
+  kShapeEnd = 6,       // one past the last word: the run stops for its checks
+  // Then two per two-operand instruction, in the table's order: destination
+  // and source registers, and destination register with an immediate source.
+  kShapeFirstTwoOperand = 7,
+};
+
+constexpr uint32_t kTwoOperandIndices[] = {
+#define DS_INDEX(index, expr) index,
+    ADV_DS_OPS(DS_INDEX)
+#undef DS_INDEX
+};
+constexpr uint32_t kShapeCount = kShapeFirstTwoOperand + 2 * std::size(kTwoOperandIndices);
+
+// The register-register shape of the two-operand instruction `index`; the
+// register-immediate one follows it.
+constexpr uint32_t TwoOperandShape(uint32_t index) {
+  for (uint32_t k = 0; k < std::size(kTwoOperandIndices); k++)
+    if (kTwoOperandIndices[k] == index) return kShapeFirstTwoOperand + 2 * k;
+  return kShapeNotFast;
+}
+
+// Code images past this size are run without a decoded image (it would take
+// twice their size).
+constexpr uint32_t kDecodedMaxCode = 64u << 20;
+
+struct DecodedImage {
+  const AdvScript* s = nullptr;
+  const uint8_t* code = nullptr;
+  uint32_t size = 0;
+  const uint8_t* point = nullptr;
+  uint32_t pointSize = 0;
+  uint32_t origin = 0;
+  uint64_t installs = ~0ull;
+  std::vector<uint64_t> entries;  // one per code word, and one past the end
+};
+thread_local DecodedImage t_decoded;
+
+// The decoded image of the record's code, built empty on first use after a
+// load; null when the code is too large to keep one.
+uint64_t* DecodedEntries(const AdvScript* s, const LoopCache& c) {
+  DecodedImage& d = t_decoded;
+  const uint64_t installs = g.installs.load(std::memory_order_relaxed);
+  const AdvScriptTables& t = s->tables;
+  if (d.s != s || d.code != c.code || d.size != c.size || d.point != t.point || d.pointSize != t.pointSize ||
+      d.origin != c.labelOrigin || d.installs != installs) {
+    if (c.size > kDecodedMaxCode) return nullptr;
+    d.entries.assign(c.size / 4 + 1, 0);
+    d.entries.back() = kShapeEnd;
+    d.s = s;
+    d.code = c.code;
+    d.size = c.size;
+    d.point = t.point;
+    d.pointSize = t.pointSize;
+    d.origin = c.labelOrigin;
+    d.installs = installs;
+  }
+  return d.entries.data();
+}
+
+inline bool IsRegisterWord(uint32_t w) { return w - 0x40000000u < ADV_REGISTER_COUNT; }
+inline bool IsImmediateWord(uint32_t w) { return (w >> 28) == 0 || (w >> 28) >= 10; }
+inline uint64_t Entry(uint32_t shape, uint32_t a, uint32_t b, uint32_t high) {
+  return uint64_t(shape) | uint64_t(a & 0xFF) << 8 | uint64_t(b & 0xFF) << 16 | uint64_t(high) << 32;
+}
+
+// The entry of the instruction at `at` (aligned, inside the code).
+__attribute__((noinline)) uint64_t DecodeEntry(const LoopCache& c, uint32_t at) {
+  const uint8_t* code = c.code;
+  const uint64_t size = c.size;
+  const uint32_t word = Load32(code + at);
+  const uint32_t index = word - 0x10000u;
+  if (index > 0x21u) return kShapeNotFast;
+  switch (index) {
+#define DECODE_DS(index, expr)                                                   \
+  case index: {                                                                  \
+    if (uint64_t(at) + 12 > size) return kShapeNotFast;                          \
+    const uint32_t wa = Load32(code + at + 4), wb = Load32(code + at + 8);       \
+    if (!IsRegisterWord(wa)) return kShapeGeneral;                               \
+    constexpr uint32_t shape = TwoOperandShape(index);                           \
+    if (IsRegisterWord(wb)) return Entry(shape, wa, wb, 0);                      \
+    if (IsImmediateWord(wb)) return Entry(shape + 1, wa, 0, wb);                 \
+    return kShapeGeneral;                                                        \
+  }
+    ADV_DS_OPS(DECODE_DS)
+#undef DECODE_DS
+    case 0x09: {  // jmp
+      if (uint64_t(at) + 8 > size) return kShapeNotFast;
+      const uint32_t wa = Load32(code + at + 4);
+      if (!IsImmediateWord(wa)) return kShapeGeneral;
+      const int64_t target = LabelTarget(c.pointEnd, c.labelCount, c.labelOrigin, c.size, wa);
+      return target < 0 ? uint64_t(kShapeGeneral) : Entry(kShapeJump, 0, 0, uint32_t(target));
+    }
+    case 0x0A: {  // jz
+      if (uint64_t(at) + 12 > size) return kShapeNotFast;
+      const uint32_t label = Load32(code + at + 4), wa = Load32(code + at + 8);
+      if (!IsRegisterWord(wa)) return kShapeGeneral;
+      const int64_t target = LabelTarget(c.pointEnd, c.labelCount, c.labelOrigin, c.size, label);
+      return target < 0 ? uint64_t(kShapeGeneral) : Entry(kShapeJumpZero, wa, 0, uint32_t(target));
+    }
+    case 0x16:
+      return kShapeNop;
+    case 0x1E:
+    case 0x1F:
+      return kShapeGeneral;
+    default:
+      return kShapeNotFast;
+  }
+}
+
 // How the fast path stopped.
 enum FastStop : uint32_t {
   kFastNeedsFull = 0,  // the instruction at pc is not a fast one and has not run
@@ -865,9 +1003,73 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
   // word is read back from the code, which never changes under the loop.
   constexpr uint32_t kNone = ~0u;
   uint32_t lastAt = kNone;
+  // Decoded entries only pay off over a run of instructions.
+  uint64_t* const decoded = fastEnd >= size ? DecodedEntries(s, c) : nullptr;
+  int32_t* const r = s->regs.r;
   for (;;) {
-    const uint32_t at = pc;
-    const uint32_t word = Load32(code + at);
+    uint32_t at = pc;
+    uint32_t word;
+    if (__builtin_expect(decoded != nullptr, 1)) {
+      // The decoded run: each shape's code fetches and dispatches the next
+      // entry itself. `here` is the pc of the entry being run.
+      static void* const kShapes[] = {
+          &&shapeUndecoded, &&shapeNotFast, &&shapeGeneral, &&shapeNop, &&shapeJump, &&shapeJumpZero, &&shapeEnd,
+#define DS_SHAPES(index, expr) &&shapeRegReg##index, &&shapeRegImm##index,
+          ADV_DS_OPS(DS_SHAPES)
+#undef DS_SHAPES
+      };
+      static_assert(std::size(kShapes) == kShapeCount);
+      uint32_t here = at;
+      uint64_t e = decoded[here >> 2];
+      goto* kShapes[uint8_t(e)];
+    shapeUndecoded:
+      e = decoded[here >> 2] = DecodeEntry(c, here);
+      goto* kShapes[uint8_t(e)];
+    shapeNotFast:
+      goto full;
+    shapeGeneral:
+      at = here;
+      goto words;
+    shapeEnd:
+      goto check;
+    shapeNop:
+      pc = here + 4;
+      goto decodedNext;
+    shapeJump:
+      pc = uint32_t(e >> 32);
+      goto decodedNext;
+    shapeJumpZero:
+      pc = r[(e >> 8) & 0xFF] == 0 ? uint32_t(e >> 32) : here + 12;
+      goto decodedNext;
+#define DECODED_DS(index, expr)                    \
+  shapeRegReg##index : {                           \
+    int32_t* a = &r[(e >> 8) & 0xFF];              \
+    const int32_t* b = &r[(e >> 16) & 0xFF];       \
+    expr;                                          \
+    pc = here + 12;                                \
+    goto decodedNext;                              \
+  }                                                \
+  shapeRegImm##index : {                           \
+    int32_t* a = &r[(e >> 8) & 0xFF];              \
+    const int32_t source = int32_t(e >> 32);       \
+    const int32_t* b = &source;                    \
+    expr;                                          \
+    pc = here + 12;                                \
+    goto decodedNext;                              \
+  }
+      ADV_DS_OPS(DECODED_DS)
+#undef DECODED_DS
+    decodedNext:
+      // A decoded entry's next pc is never past the end of the code: the
+      // entry one past the last word stops the run.
+      lastAt = here;
+      if (__builtin_expect(--left == 0 || pc == top, 0)) goto check;
+      here = pc;
+      e = decoded[here >> 2];
+      goto* kShapes[uint8_t(e)];
+    }
+  words:
+    word = Load32(code + at);
     // Group 1 only; the index range of the switch is checked with it.
     if (__builtin_expect(word - 0x10000u > 0x21u, 0)) break;
     int32_t *a, *b;
@@ -940,6 +1142,7 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
   next:
     lastAt = at;
     if (__builtin_expect(--left == 0 || uint64_t(pc) + 4 > fastEnd || pc == top, 0)) {
+    check:
       s->lastPc = lastAt;
       s->vm.currentCode = Load32(code + lastAt);
       *remaining = left;

@@ -24,7 +24,8 @@ void AdvVmAttach(AdvScript* s, AdvContext* ctx, const AdvVmHost* host);
 AdvScript* AdvScriptOf(AdvContext* ctx);
 
 // Installs Script.src from a byte image, used in place: the caller owns it
-// and keeps it alive while the script runs. Checks the size (at least the
+// and keeps it alive and unchanged while the script runs (an image changed in
+// place is installed again: the loop keeps a decoded form of what it ran). Checks the size (at least the
 // 12-byte header, a multiple of 4), the "Sv20" magic and the entry pc
 // (aligned, inside the file). Returns 1, or 0 after logging "script load
 // error" at level 0 (the caller then ends the program); *why (when given)
@@ -33,7 +34,7 @@ int AdvVmLoadScript(AdvScript* s, const uint8_t* image, uint32_t size, const cha
 
 // Installs one table buffer (already read whole; unscrambled here when its
 // first byte is '$'). `which` is one of the ADV_TABLE_* values. The buffer
-// stays owned by the caller and must live while the script runs. Returns 1,
+// stays owned by the caller and must live, unchanged, while the script runs. Returns 1,
 // or 0 after logging the table's load error ("filelist load error",
 // "textlist load error", "tablelist load error", "pointlist load error")
 // when it is shorter than the 16-byte header.

@@ -369,11 +369,14 @@ DiffOutcome RunDiffProgram(const DiffProgram& p, bool fast) {
   c.vm.code = nullptr;
   std::memset(static_cast<void*>(&c.tables), 0, sizeof c.tables);
   std::memset(static_cast<void*>(&c.bits), 0, sizeof c.bits);
+  // The immediate cell holds nothing from one instruction to the next (the
+  // decoded fast path never writes it).
+  c.scratch = 0;
 
   std::ostringstream o;
   o << "pc " << s.vm.pc << " lastPc " << s.lastPc << " code " << Hex(s.vm.currentCode) << " count "
     << s.instructionCount << " yield " << s.vm.yield << " running " << s.vm.running << " points "
-    << s.vm.pointCount << " badPc " << s.badPcLogged << "\nscratch " << s.scratch << " dummy " << s.dummy
+    << s.vm.pointCount << " badPc " << s.badPcLogged << "\ndummy " << s.dummy
     << " stack " << s.stack.count << " lsp " << s.local.pointer << " fb " << s.local.frameBase << " returns "
     << s.returns.count << " latched " << s.latch.latched << " beginKeys " << s.skip.beginSkipKeys << " history "
     << s.skip.historySkip << "\nended " << f.ended << " resets " << f.resets << " queue " << f.queueRuns << "\n";
@@ -417,3 +420,29 @@ TEST(VmLoop, FastPathAgreesWithTheFullRoute) {
 }
 
 }  // namespace
+
+// The fast path keeps what it decoded of an image; an image installed again
+// in the same buffer (new code, new labels) must run as written, not as the
+// decoded form of the one before.
+TEST(VmLoop, AnImageInstalledAgainRunsItsOwnCode) {
+  VmFixture f;
+  ASSERT_TRUE(f.Load("mov r1, #1\nadd r1, #2\njz @a, r2\nadd r1, #100\na: nop\nb: nop"));
+  AdvVmRun(f.s.get());
+  EXPECT_EQ(f.R(1), 3);
+  const uint8_t* code = f.img.script.data();
+  const uint8_t* points = f.img.point.data();
+  // Same sizes: the vectors keep their buffers.
+  AdvAsmImage next;
+  std::string err;
+  ASSERT_TRUE(AdvAssemble("mov r1, #1\nsub r1, #2\njz @b, r2\nadd r1, #100\nb: nop\na: nop", {}, &next, &err)) << err;
+  ASSERT_EQ(next.script.size(), f.img.script.size());
+  ASSERT_EQ(next.point.size(), f.img.point.size());
+  std::copy(next.script.begin(), next.script.end(), f.img.script.begin());
+  std::copy(next.point.begin(), next.point.end(), f.img.point.begin());
+  ASSERT_EQ(f.img.script.data(), code);
+  ASSERT_EQ(f.img.point.data(), points);
+  ASSERT_TRUE(f.LoadImage());
+  AdvVmRun(f.s.get());
+  EXPECT_EQ(f.R(1), -1);
+  EXPECT_EQ(f.s->vm.pc, f.s->vm.size);
+}
