@@ -860,9 +860,14 @@ enum DecodedShape : uint8_t {
   kShapeJump = 4,      // jmp with an immediate label; target in bits 32-63
   kShapeJumpZero = 5,  // jz on a register; target in bits 32-63
   kShapeEnd = 6,       // one past the last word: the run stops for its checks
-  // Then two per two-operand instruction, in the table's order: destination
-  // and source registers, and destination register with an immediate source.
-  kShapeFirstTwoOperand = 7,
+  kShapeJumpZeroCell = 7,  // jz on any other operand; target in bits 32-63
+  kShapePushImmediate = 8,  // push of the value in bits 32-63
+  kShapePushRegister = 9,
+  kShapePopRegister = 10,
+  // Then three per two-operand instruction, in the table's order: destination
+  // and source registers; destination register and immediate source; any
+  // other operands (decoded when run).
+  kShapeFirstTwoOperand = 11,
 };
 
 constexpr uint32_t kTwoOperandIndices[] = {
@@ -870,13 +875,13 @@ constexpr uint32_t kTwoOperandIndices[] = {
     ADV_DS_OPS(DS_INDEX)
 #undef DS_INDEX
 };
-constexpr uint32_t kShapeCount = kShapeFirstTwoOperand + 2 * std::size(kTwoOperandIndices);
+constexpr uint32_t kShapeCount = kShapeFirstTwoOperand + 3 * std::size(kTwoOperandIndices);
 
 // The register-register shape of the two-operand instruction `index`; the
-// register-immediate one follows it.
+// register-immediate and the other-operand ones follow it.
 constexpr uint32_t TwoOperandShape(uint32_t index) {
   for (uint32_t k = 0; k < std::size(kTwoOperandIndices); k++)
-    if (kTwoOperandIndices[k] == index) return kShapeFirstTwoOperand + 2 * k;
+    if (kTwoOperandIndices[k] == index) return kShapeFirstTwoOperand + 3 * k;
   return kShapeNotFast;
 }
 
@@ -888,9 +893,6 @@ struct DecodedImage {
   const AdvScript* s = nullptr;
   const uint8_t* code = nullptr;
   uint32_t size = 0;
-  const uint8_t* point = nullptr;
-  uint32_t pointSize = 0;
-  uint32_t origin = 0;
   uint64_t installs = ~0ull;
   std::vector<uint64_t> entries;  // one per code word, and one past the end
 };
@@ -901,18 +903,15 @@ thread_local DecodedImage t_decoded;
 uint64_t* DecodedEntries(const AdvScript* s, const LoopCache& c) {
   DecodedImage& d = t_decoded;
   const uint64_t installs = g.installs.load(std::memory_order_relaxed);
-  const AdvScriptTables& t = s->tables;
-  if (d.s != s || d.code != c.code || d.size != c.size || d.point != t.point || d.pointSize != t.pointSize ||
-      d.origin != c.labelOrigin || d.installs != installs) {
+  // Every load and attach bumps `installs`; the code's place and size are
+  // also compared for records whose code is set by hand.
+  if (d.installs != installs || d.s != s || d.code != c.code || d.size != c.size) {
     if (c.size > kDecodedMaxCode) return nullptr;
     d.entries.assign(c.size / 4 + 1, 0);
     d.entries.back() = kShapeEnd;
     d.s = s;
     d.code = c.code;
     d.size = c.size;
-    d.point = t.point;
-    d.pointSize = t.pointSize;
-    d.origin = c.labelOrigin;
     d.installs = installs;
   }
   return d.entries.data();
@@ -936,11 +935,11 @@ __attribute__((noinline)) uint64_t DecodeEntry(const LoopCache& c, uint32_t at) 
   case index: {                                                                  \
     if (uint64_t(at) + 12 > size) return kShapeNotFast;                          \
     const uint32_t wa = Load32(code + at + 4), wb = Load32(code + at + 8);       \
-    if (!IsRegisterWord(wa)) return kShapeGeneral;                               \
     constexpr uint32_t shape = TwoOperandShape(index);                           \
+    if (!IsRegisterWord(wa)) return shape + 2;                                   \
     if (IsRegisterWord(wb)) return Entry(shape, wa, wb, 0);                      \
     if (IsImmediateWord(wb)) return Entry(shape + 1, wa, 0, wb);                 \
-    return kShapeGeneral;                                                        \
+    return shape + 2;                                                            \
   }
     ADV_DS_OPS(DECODE_DS)
 #undef DECODE_DS
@@ -954,15 +953,24 @@ __attribute__((noinline)) uint64_t DecodeEntry(const LoopCache& c, uint32_t at) 
     case 0x0A: {  // jz
       if (uint64_t(at) + 12 > size) return kShapeNotFast;
       const uint32_t label = Load32(code + at + 4), wa = Load32(code + at + 8);
-      if (!IsRegisterWord(wa)) return kShapeGeneral;
       const int64_t target = LabelTarget(c.pointEnd, c.labelCount, c.labelOrigin, c.size, label);
-      return target < 0 ? uint64_t(kShapeGeneral) : Entry(kShapeJumpZero, wa, 0, uint32_t(target));
+      if (target < 0) return kShapeGeneral;
+      return IsRegisterWord(wa) ? Entry(kShapeJumpZero, wa, 0, uint32_t(target))
+                                : Entry(kShapeJumpZeroCell, 0, 0, uint32_t(target));
     }
     case 0x16:
       return kShapeNop;
-    case 0x1E:
-    case 0x1F:
-      return kShapeGeneral;
+    case 0x1E: {  // pop
+      if (uint64_t(at) + 8 > size) return kShapeNotFast;
+      const uint32_t wa = Load32(code + at + 4);
+      return IsRegisterWord(wa) ? Entry(kShapePopRegister, wa, 0, 0) : uint64_t(kShapeGeneral);
+    }
+    case 0x1F: {  // push
+      if (uint64_t(at) + 8 > size) return kShapeNotFast;
+      const uint32_t wa = Load32(code + at + 4);
+      if (IsRegisterWord(wa)) return Entry(kShapePushRegister, wa, 0, 0);
+      return IsImmediateWord(wa) ? Entry(kShapePushImmediate, 0, 0, wa) : uint64_t(kShapeGeneral);
+    }
     default:
       return kShapeNotFast;
   }
@@ -1014,7 +1022,8 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
       // entry itself. `here` is the pc of the entry being run.
       static void* const kShapes[] = {
           &&shapeUndecoded, &&shapeNotFast, &&shapeGeneral, &&shapeNop, &&shapeJump, &&shapeJumpZero, &&shapeEnd,
-#define DS_SHAPES(index, expr) &&shapeRegReg##index, &&shapeRegImm##index,
+          &&shapeJumpZeroCell, &&shapePushImmediate, &&shapePushRegister, &&shapePopRegister,
+#define DS_SHAPES(index, expr) &&shapeRegReg##index, &&shapeRegImm##index, &&shapeCells##index,
           ADV_DS_OPS(DS_SHAPES)
 #undef DS_SHAPES
       };
@@ -1041,6 +1050,29 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
     shapeJumpZero:
       pc = r[(e >> 8) & 0xFF] == 0 ? uint32_t(e >> 32) : here + 12;
       goto decodedNext;
+    shapeJumpZeroCell:
+      pc = *FastOperand(s, Load32(code + here + 8), here + 12, here, Load32(code + here)) == 0 ? uint32_t(e >> 32)
+                                                                                               : here + 12;
+      goto decodedNext;
+    // The value stack: a push that would fill it and a pop from an empty one
+    // take the full route, which logs them.
+    shapePushImmediate:
+    shapePushRegister: {
+      const int32_t n = s->stack.count;
+      if (n < 0 || n >= int32_t(ADV_STACK_SLOTS) - 1) goto full;
+      s->stack.slots[n] = uint8_t(e) == kShapePushImmediate ? int32_t(e >> 32) : r[(e >> 8) & 0xFF];
+      s->stack.count = n + 1;
+      pc = here + 8;
+      goto decodedNext;
+    }
+    shapePopRegister: {
+      const int32_t n = s->stack.count;
+      if (n <= 0 || n > int32_t(ADV_STACK_SLOTS)) goto full;
+      r[(e >> 8) & 0xFF] = s->stack.slots[n - 1];
+      s->stack.count = n - 1;
+      pc = here + 8;
+      goto decodedNext;
+    }
 #define DECODED_DS(index, expr)                    \
   shapeRegReg##index : {                           \
     int32_t* a = &r[(e >> 8) & 0xFF];              \
@@ -1053,6 +1085,14 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
     int32_t* a = &r[(e >> 8) & 0xFF];              \
     const int32_t source = int32_t(e >> 32);       \
     const int32_t* b = &source;                    \
+    expr;                                          \
+    pc = here + 12;                                \
+    goto decodedNext;                              \
+  }                                                \
+  shapeCells##index : {                            \
+    const uint32_t word = Load32(code + here);     \
+    int32_t* a = FastOperand(s, Load32(code + here + 4), here + 8, here, word); \
+    int32_t* b = FastOperand(s, Load32(code + here + 8), here + 12, here, word); \
     expr;                                          \
     pc = here + 12;                                \
     goto decodedNext;                              \
