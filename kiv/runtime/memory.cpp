@@ -2,11 +2,12 @@
 //
 // Blocks are taken and given back on the game thread, the window thread, the
 // work thread and the sound thread. The live count is a diagnostic (the leak
-// report at shut-down and the main debug window's "mem_cnt" row), kept as a
-// set of per-thread-slot counters on separate cache lines, so that
-// threads allocating at once do not fight over one line; the count is their
-// sum (a block freed on another thread than the one that took it simply
-// lowers another slot).
+// report at shut-down and the main debug window's "mem_cnt" row). Each thread
+// keeps two counters of its own in thread-local storage, blocks taken and
+// blocks given back, and changes them with a plain add (no shared line, no
+// locked instruction, and the two never wait on each other); the live count
+// is all takes less all releases, so a block freed on another thread than the
+// one that took it simply raises that thread's releases.
 #include "kiv_memory.h"
 
 #include <atomic>
@@ -21,68 +22,86 @@
 
 namespace {
 
-constexpr unsigned kSlots = 32;
-struct alignas(64) Slot {
-  std::atomic<int> count{0};
+// A thread's counters. Only the owner writes takes and releases (a relaxed
+// load and store: the owner's add, and a reader's sum, never tear); readers
+// find the records through a list under g_countMutex. A counter holds kOff
+// while its thread is not listed (before its first count and after its end),
+// so that the add's own load tells the rare path from the common one. Listed
+// counters start at 0, are unsigned and wrap; only the difference of the sums
+// means anything.
+constexpr uint64_t kOff = uint64_t(1) << 63;
+struct ThreadCount {
+  std::atomic<uint64_t> takes{kOff};
+  std::atomic<uint64_t> releases{kOff};
+  bool ended = false;  // the owner's own; read and written by it alone
+  ThreadCount* prev = nullptr;  // the list's links, under g_countMutex
+  ThreadCount* next = nullptr;
 };
-Slot g_slots[kSlots];
+// Constant-initialised and trivially destroyed, so that a count is an add to a
+// thread-local address with no initialisation guard. (The library is opened
+// with dlopen, so its thread-locals keep the dynamic model and take no room
+// from the static TLS block that GL drivers need.)
+constinit thread_local ThreadCount t_count;
 
-// A counting thread owns one of the first kSlots - 1 slots while it lives and
-// changes it with a plain load and store (no other thread writes it); the slot
-// goes back to the free list when the thread ends, its count kept, and the
-// list's lock hands it over to its next owner. Threads beyond those share the
-// last slot and change it with atomic additions.
-std::mutex g_freeMutex;
-unsigned g_free[kSlots - 1];
-unsigned g_freeCount = 0;
-unsigned g_neverUsed = 0;
+std::mutex g_countMutex;
+ThreadCount* g_counts = nullptr;  // the listed records of living threads
+// The net count of ended threads, and the offset that a reset leaves.
+uint64_t g_countBase = 0;
+// Counts made by a thread after its record was folded in (blocks freed by its
+// own later exit work).
+std::atomic<uint64_t> g_lateCount{0};
 
-// This thread's counter, or null before its first count (plain pointers, so
-// the common path needs no initialisation guard), and whether it is shared.
-// One record, so that a count finds both with one thread-local address (the
-// library is opened with dlopen, so its thread-locals keep the dynamic model
-// and take no room from the static TLS block that GL drivers need).
-struct ThreadCounter {
-  std::atomic<int>* own;
-  bool shared;
-};
-thread_local ThreadCounter t_counter = {nullptr, false};
-
-struct SlotOwner {
-  unsigned index = kSlots - 1;
-  SlotOwner() {
-    std::lock_guard<std::mutex> g(g_freeMutex);
-    if (g_freeCount)
-      index = g_free[--g_freeCount];
-    else if (g_neverUsed < kSlots - 1)
-      index = g_neverUsed++;
+// Lists the thread's record on its first count and, when the thread ends,
+// folds its net count into the base and takes it off the list.
+struct CountLister {
+  CountLister() {
+    std::lock_guard<std::mutex> g(g_countMutex);
+    t_count.takes.store(0, std::memory_order_relaxed);
+    t_count.releases.store(0, std::memory_order_relaxed);
+    t_count.next = g_counts;
+    if (g_counts) g_counts->prev = &t_count;
+    g_counts = &t_count;
   }
-  ~SlotOwner() {
-    // Blocks freed by this thread's later exit work count on the shared slot.
-    t_counter = {&g_slots[kSlots - 1].count, true};
-    if (index == kSlots - 1) return;
-    std::lock_guard<std::mutex> g(g_freeMutex);
-    g_free[g_freeCount++] = index;
+  ~CountLister() {
+    std::lock_guard<std::mutex> g(g_countMutex);
+    g_countBase += t_count.takes.load(std::memory_order_relaxed) - t_count.releases.load(std::memory_order_relaxed);
+    if (t_count.prev) t_count.prev->next = t_count.next;
+    else g_counts = t_count.next;
+    if (t_count.next) t_count.next->prev = t_count.prev;
+    t_count.takes.store(kOff, std::memory_order_relaxed);
+    t_count.releases.store(kOff, std::memory_order_relaxed);
+    t_count.ended = true;
   }
 };
 
-void Add(std::atomic<int>* c, bool shared, int delta) {
-  if (shared)
-    c->fetch_add(delta, std::memory_order_relaxed);
-  else
-    c->store(c->load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+inline void Bump(std::atomic<uint64_t>& c) { c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+
+// A count of a thread that is not listed: its first (which lists it) or one
+// after its end.
+__attribute__((noinline, cold)) void CountUnlisted(bool take) {
+  if (t_count.ended) {
+    g_lateCount.fetch_add(take ? 1 : uint64_t(-1), std::memory_order_relaxed);
+    return;
+  }
+  thread_local CountLister lister;
+  (void)lister;
+  Bump(take ? t_count.takes : t_count.releases);
 }
 
-__attribute__((noinline)) void CountFirst(int delta) {
-  thread_local SlotOwner owner;
-  t_counter = {&g_slots[owner.index].count, owner.index == kSlots - 1};
-  Add(t_counter.own, t_counter.shared, delta);
+inline void Count(std::atomic<uint64_t>& c, bool take) {
+  const uint64_t v = c.load(std::memory_order_relaxed);
+  if (__builtin_expect(v & kOff, 0)) CountUnlisted(take);
+  else c.store(v + 1, std::memory_order_relaxed);
 }
+inline void CountTake() { Count(t_count.takes, true); }
+inline void CountRelease() { Count(t_count.releases, false); }
 
-inline void Count(int delta) {
-  const ThreadCounter t = t_counter;
-  if (__builtin_expect(t.own != nullptr, 1)) Add(t.own, t.shared, delta);
-  else CountFirst(delta);
+// The net count of every thread, under g_countMutex.
+uint64_t LiveLocked() {
+  uint64_t sum = g_countBase + g_lateCount.load(std::memory_order_relaxed);
+  for (ThreadCount* c = g_counts; c; c = c->next)
+    sum += c->takes.load(std::memory_order_relaxed) - c->releases.load(std::memory_order_relaxed);
+  return sum;
 }
 
 // The scratch block and its size; written only at start-up and shut-down.
@@ -102,45 +121,67 @@ uint64_t FailAtFromEnv() {
 }
 std::atomic<uint64_t> g_failAt{FailAtFromEnv()};
 std::atomic<uint64_t> g_allocCalls{0};
+// Sizes from 1 to g_plainLimit take the plain path: KIV_MEM_MAX_BLOCK while
+// the switch is off, 0 (none) while it is armed or before it is read, so
+// that one comparison checks both.
+size_t PlainLimit(uint64_t failAt) { return failAt ? 0 : KIV_MEM_MAX_BLOCK; }
+std::atomic<size_t> g_plainLimit{PlainLimit(g_failAt.load())};
 
 // "メモリの解放忘れが %d 個あります" in Shift-JIS.
 constexpr char kLeakMessage[] =
     "\x83\x81\x83\x82\x83\x8a\x82\xcc\x89\xf0\x95\xfa\x96\x59\x82\xea\x82\xaa %d "
     "\x8c\xc2\x82\xa0\x82\xe8\x82\xdc\x82\xb7";
 
-}  // namespace
+__attribute__((noinline, cold)) void* AllocFailed() {
+  KivDebuggerOutput("MemoryAllocFail...\n");
+  return nullptr;
+}
 
-void* KivMemoryAlloc(size_t size, unsigned int flags) {
-  void* block = nullptr;
+// Every request but the plain one: the failure switch, sizes of 0 and above
+// the limit, and zero fill.
+__attribute__((noinline)) void* AllocGeneral(size_t size, unsigned int flags) {
   const uint64_t failAt = g_failAt.load(std::memory_order_relaxed);
   if (failAt && g_allocCalls.fetch_add(1, std::memory_order_relaxed) + 1 == failAt) {
     KivDebuggerOutput("MemoryAllocFail (KIV_ALLOC_FAIL)...\n");
     return nullptr;
   }
-  if (size <= KIV_MEM_MAX_BLOCK) {
-    // A size of 0 still gives a distinct block, as the system heap does.
-    size_t n = size ? size : 1;
-    block = (flags & KIV_MEM_ZERO) ? std::calloc(1, n) : std::malloc(n);
+  if (size > KIV_MEM_MAX_BLOCK) return AllocFailed();
+  // A size of 0 still gives a distinct block, as the system heap does.
+  const size_t n = size ? size : 1;
+  void* block = (flags & KIV_MEM_ZERO) ? std::calloc(1, n) : std::malloc(n);
+  if (!block) return AllocFailed();
+  CountTake();
+  return block;
+}
+
+}  // namespace
+
+void* KivMemoryAlloc(size_t size, unsigned int flags) {
+  // The plain request takes two predicted branches; the switch, sizes 0 and
+  // too large, and zero fill go to the general path. The block is counted
+  // before it is taken (a failure takes the count back), so that only the
+  // size waits across the call.
+  if (__builtin_expect(size - 1 >= g_plainLimit.load(std::memory_order_relaxed) || (flags & KIV_MEM_ZERO), 0))
+    return AllocGeneral(size, flags);
+  CountTake();
+  void* block = std::malloc(size);
+  if (__builtin_expect(!block, 0)) {
+    CountRelease();
+    return AllocFailed();
   }
-  if (!block) {
-    KivDebuggerOutput("MemoryAllocFail...\n");
-    return nullptr;
-  }
-  Count(1);
   return block;
 }
 
 int KivMemoryFree(void* block) {
   if (!block) return 0;
-  Count(-1);
   std::free(block);
+  CountRelease();
   return 1;
 }
 
 int KivGetAllocCount(void) {
-  int sum = 0;
-  for (Slot& s : g_slots) sum += s.count.load(std::memory_order_relaxed);
-  return sum;
+  std::lock_guard<std::mutex> g(g_countMutex);
+  return int(int64_t(LiveLocked()));
 }
 
 void* GetMemoryPool(unsigned int* sizeOut) {
@@ -181,10 +222,13 @@ int KivMemoryLeakReport() {
 void KivMemoryFailAt(uint64_t n) {
   g_allocCalls.store(0);
   g_failAt.store(n);
+  g_plainLimit.store(PlainLimit(n));
 }
 
 void KivMemoryResetCount() {
-  for (Slot& s : g_slots) s.count.store(0, std::memory_order_relaxed);
+  // The owners' counters are theirs to write: the base takes up the difference.
+  std::lock_guard<std::mutex> g(g_countMutex);
+  g_countBase -= LiveLocked();
 }
 
 void* KivScratchAcquire(const char* user) {

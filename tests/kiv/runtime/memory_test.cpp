@@ -92,6 +92,64 @@ TEST_F(KivMemory, LiveCountIsSafeAcrossThreads) {
   EXPECT_EQ(KivGetAllocCount(), start);
 }
 
+// Blocks taken on one thread and freed on another that never takes any, the
+// count read while both run, and a block freed by a thread's own exit work
+// after its counters were folded into the total.
+TEST_F(KivMemory, LiveCountKeepsForeignFreesAndExitWork) {
+  struct FreeAtExit {
+    void* block = nullptr;
+    ~FreeAtExit() { KivMemoryFree(block); }
+  };
+  const int start = KivGetAllocCount();
+  constexpr int kBlocks = 20000;
+  std::vector<std::atomic<void*>> handed(kBlocks);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) (void)KivGetAllocCount();
+  });
+  std::thread taker([&] {
+    // Made before this thread's first count, so it ends after its counters.
+    thread_local FreeAtExit late;
+    late.block = KivMemoryAlloc(16, 0);
+    for (auto& slot : handed) slot.store(KivMemoryAlloc(24, 0));
+  });
+  std::thread freer([&] {
+    for (auto& slot : handed) {
+      void* p;
+      while (!(p = slot.load())) std::this_thread::yield();
+      KivMemoryFree(p);
+    }
+  });
+  taker.join();
+  freer.join();
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(KivGetAllocCount(), start);
+}
+
+// A reset zeroes the total, counts held by living threads included, and the
+// count goes on from there.
+TEST_F(KivMemory, ResetZeroesCountsOfLivingThreads) {
+  std::vector<void*> kept;
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    kept.push_back(KivMemoryAlloc(8, 0));
+    kept.push_back(KivMemoryAlloc(8, 0));
+    step.store(1);
+    while (step.load() != 2) std::this_thread::yield();
+    kept.push_back(KivMemoryAlloc(8, 0));
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  KivMemoryResetCount();
+  EXPECT_EQ(KivGetAllocCount(), 0);
+  step.store(2);
+  other.join();
+  EXPECT_EQ(KivGetAllocCount(), 1);
+  for (void* p : kept) KivMemoryFree(p);
+  EXPECT_EQ(KivGetAllocCount(), -2);
+  KivMemoryResetCount();
+}
+
 TEST_F(KivMemory, ScratchBlockIsMadeOnceUncountedAndResetsTheCount) {
   void* leftover = KivMemoryAlloc(8, 0);  // counted before start-up
   ASSERT_EQ(KivScratchBlockCreate(), 1);
