@@ -986,6 +986,138 @@ struct FastResult {
   uint32_t stop;
 };
 
+// How a decoded run stopped.
+enum DecodedStop : uint32_t {
+  kDecodedCheck = 0,    // an instruction ran and the loop's checks are due
+  kDecodedNotFast = 1,  // the instruction at pc takes the full route
+  kDecodedGeneral = 2,  // the instruction at pc takes the fast path's word decoder
+};
+struct DecodedRun {
+  uint32_t pc;
+  uint32_t lastAt;
+  uint32_t stop;
+};
+
+// An operand of a decoded instruction that is neither a register nor an
+// immediate: its word `offset` bytes into the instruction at `at`.
+__attribute__((always_inline)) inline int32_t* DecodedCell(AdvScript* s, const uint8_t* code, uint32_t at,
+                                                            uint32_t offset) {
+  return FastOperand(s, Load32(code + at + offset), at + offset + 4, at, Load32(code + at));
+}
+
+// After a shape's code: the checks, then the next entry's code, dispatched
+// from here (each shape has its own jump, which predicts its own successors).
+// A decoded entry's next pc is never past the end of the code: the entry one
+// past the last word stops the run.
+#define NEXT_SHAPE()                                               \
+  do {                                                             \
+    lastAt = here;                                                 \
+    if (__builtin_expect(--left == 0 || pc == top, 0)) goto checksDue; \
+    here = pc;                                                     \
+    e = decoded[here >> 2];                                        \
+    goto* kShapes[uint8_t(e)];                                     \
+  } while (0)
+
+// Runs decoded entries from pc (aligned, inside the code) until one that is
+// not decoded into a shape of its own, the top script point, the end of the
+// code or the end of the slice. Each shape's code fetches and dispatches the
+// next entry itself; kept apart from the word decoder so that the loop's
+// values stay in registers.
+__attribute__((noinline)) DecodedRun RunDecoded(AdvScript* s, const LoopCache& c, uint64_t* decoded, uint32_t pc,
+                                                uint32_t lastAt, uint64_t* remaining) {
+  static void* const kShapes[] = {
+      &&shapeUndecoded, &&shapeNotFast, &&shapeGeneral, &&shapeNop, &&shapeJump, &&shapeJumpZero, &&shapeEnd,
+      &&shapeJumpZeroCell, &&shapePushImmediate, &&shapePushRegister, &&shapePopRegister,
+#define DS_SHAPES(index, expr) &&shapeRegReg##index, &&shapeRegImm##index, &&shapeCells##index,
+      ADV_DS_OPS(DS_SHAPES)
+#undef DS_SHAPES
+  };
+  static_assert(std::size(kShapes) == kShapeCount);
+  const uint8_t* const code = c.code;
+  const uint32_t top = c.top;
+  int32_t* const r = s->regs.r;
+  uint64_t left = *remaining;
+  uint32_t stop;
+  // `here` is the pc of the entry being run.
+  uint32_t here = pc;
+  uint64_t e = decoded[here >> 2];
+  goto* kShapes[uint8_t(e)];
+shapeUndecoded:
+  e = decoded[here >> 2] = DecodeEntry(c, here);
+  goto* kShapes[uint8_t(e)];
+shapeNotFast:
+  stop = kDecodedNotFast;
+  goto out;
+shapeGeneral:
+  stop = kDecodedGeneral;
+  goto out;
+shapeEnd:
+  stop = kDecodedCheck;
+  goto out;
+shapeNop:
+  pc = here + 4;
+  NEXT_SHAPE();
+shapeJump:
+  pc = uint32_t(e >> 32);
+  NEXT_SHAPE();
+shapeJumpZero:
+  pc = r[(e >> 8) & 0xFF] == 0 ? uint32_t(e >> 32) : here + 12;
+  NEXT_SHAPE();
+shapeJumpZeroCell:
+  pc = *DecodedCell(s, code, here, 8) == 0 ? uint32_t(e >> 32) : here + 12;
+  NEXT_SHAPE();
+// The value stack: a push that would fill it and a pop from an empty one
+// take the full route, which logs them.
+shapePushImmediate:
+shapePushRegister: {
+  const int32_t n = s->stack.count;
+  if (n < 0 || n >= int32_t(ADV_STACK_SLOTS) - 1) goto shapeNotFast;
+  s->stack.slots[n] = uint8_t(e) == kShapePushImmediate ? int32_t(e >> 32) : r[(e >> 8) & 0xFF];
+  s->stack.count = n + 1;
+  pc = here + 8;
+  NEXT_SHAPE();
+}
+shapePopRegister: {
+  const int32_t n = s->stack.count;
+  if (n <= 0 || n > int32_t(ADV_STACK_SLOTS)) goto shapeNotFast;
+  r[(e >> 8) & 0xFF] = s->stack.slots[n - 1];
+  s->stack.count = n - 1;
+  pc = here + 8;
+  NEXT_SHAPE();
+}
+#define DECODED_DS(index, expr)                     \
+  shapeRegReg##index : {                            \
+    int32_t* a = &r[(e >> 8) & 0xFF];               \
+    const int32_t* b = &r[(e >> 16) & 0xFF];        \
+    expr;                                           \
+    pc = here + 12;                                 \
+    NEXT_SHAPE();                                      \
+  }                                                 \
+  shapeRegImm##index : {                            \
+    int32_t* a = &r[(e >> 8) & 0xFF];               \
+    const int32_t source = int32_t(e >> 32);        \
+    const int32_t* b = &source;                     \
+    expr;                                           \
+    pc = here + 12;                                 \
+    NEXT_SHAPE();                                      \
+  }                                                 \
+  shapeCells##index : {                             \
+    int32_t* a = DecodedCell(s, code, here, 4);     \
+    int32_t* b = DecodedCell(s, code, here, 8);     \
+    expr;                                           \
+    pc = here + 12;                                 \
+    NEXT_SHAPE();                                      \
+  }
+  ADV_DS_OPS(DECODED_DS)
+#undef DECODED_DS
+checksDue:
+  stop = kDecodedCheck;
+out:
+  *remaining = left;
+  return DecodedRun{pc, lastAt, stop};
+}
+#undef NEXT_SHAPE
+
 // Runs instructions from pc while they are fast ones: two-operand
 // instructions, jmp, jz, nop, and push and pop that neither fill nor empty
 // the value stack, whose operand words lie inside the code.
@@ -1013,102 +1145,17 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
   uint32_t lastAt = kNone;
   // Decoded entries only pay off over a run of instructions.
   uint64_t* const decoded = fastEnd >= size ? DecodedEntries(s, c) : nullptr;
-  int32_t* const r = s->regs.r;
   for (;;) {
     uint32_t at = pc;
     uint32_t word;
     if (__builtin_expect(decoded != nullptr, 1)) {
-      // The decoded run: each shape's code fetches and dispatches the next
-      // entry itself. `here` is the pc of the entry being run.
-      static void* const kShapes[] = {
-          &&shapeUndecoded, &&shapeNotFast, &&shapeGeneral, &&shapeNop, &&shapeJump, &&shapeJumpZero, &&shapeEnd,
-          &&shapeJumpZeroCell, &&shapePushImmediate, &&shapePushRegister, &&shapePopRegister,
-#define DS_SHAPES(index, expr) &&shapeRegReg##index, &&shapeRegImm##index, &&shapeCells##index,
-          ADV_DS_OPS(DS_SHAPES)
-#undef DS_SHAPES
-      };
-      static_assert(std::size(kShapes) == kShapeCount);
-      uint32_t here = at;
-      uint64_t e = decoded[here >> 2];
-      goto* kShapes[uint8_t(e)];
-    shapeUndecoded:
-      e = decoded[here >> 2] = DecodeEntry(c, here);
-      goto* kShapes[uint8_t(e)];
-    shapeNotFast:
-      goto full;
-    shapeGeneral:
-      at = here;
-      goto words;
-    shapeEnd:
-      goto check;
-    shapeNop:
-      pc = here + 4;
-      goto decodedNext;
-    shapeJump:
-      pc = uint32_t(e >> 32);
-      goto decodedNext;
-    shapeJumpZero:
-      pc = r[(e >> 8) & 0xFF] == 0 ? uint32_t(e >> 32) : here + 12;
-      goto decodedNext;
-    shapeJumpZeroCell:
-      pc = *FastOperand(s, Load32(code + here + 8), here + 12, here, Load32(code + here)) == 0 ? uint32_t(e >> 32)
-                                                                                               : here + 12;
-      goto decodedNext;
-    // The value stack: a push that would fill it and a pop from an empty one
-    // take the full route, which logs them.
-    shapePushImmediate:
-    shapePushRegister: {
-      const int32_t n = s->stack.count;
-      if (n < 0 || n >= int32_t(ADV_STACK_SLOTS) - 1) goto full;
-      s->stack.slots[n] = uint8_t(e) == kShapePushImmediate ? int32_t(e >> 32) : r[(e >> 8) & 0xFF];
-      s->stack.count = n + 1;
-      pc = here + 8;
-      goto decodedNext;
+      const DecodedRun d = RunDecoded(s, c, decoded, pc, lastAt, &left);
+      pc = d.pc;
+      lastAt = d.lastAt;
+      if (d.stop == kDecodedCheck) goto check;
+      if (d.stop == kDecodedNotFast) goto full;
+      at = pc;  // kDecodedGeneral: this one through the word decoder
     }
-    shapePopRegister: {
-      const int32_t n = s->stack.count;
-      if (n <= 0 || n > int32_t(ADV_STACK_SLOTS)) goto full;
-      r[(e >> 8) & 0xFF] = s->stack.slots[n - 1];
-      s->stack.count = n - 1;
-      pc = here + 8;
-      goto decodedNext;
-    }
-#define DECODED_DS(index, expr)                    \
-  shapeRegReg##index : {                           \
-    int32_t* a = &r[(e >> 8) & 0xFF];              \
-    const int32_t* b = &r[(e >> 16) & 0xFF];       \
-    expr;                                          \
-    pc = here + 12;                                \
-    goto decodedNext;                              \
-  }                                                \
-  shapeRegImm##index : {                           \
-    int32_t* a = &r[(e >> 8) & 0xFF];              \
-    const int32_t source = int32_t(e >> 32);       \
-    const int32_t* b = &source;                    \
-    expr;                                          \
-    pc = here + 12;                                \
-    goto decodedNext;                              \
-  }                                                \
-  shapeCells##index : {                            \
-    const uint32_t word = Load32(code + here);     \
-    int32_t* a = FastOperand(s, Load32(code + here + 4), here + 8, here, word); \
-    int32_t* b = FastOperand(s, Load32(code + here + 8), here + 12, here, word); \
-    expr;                                          \
-    pc = here + 12;                                \
-    goto decodedNext;                              \
-  }
-      ADV_DS_OPS(DECODED_DS)
-#undef DECODED_DS
-    decodedNext:
-      // A decoded entry's next pc is never past the end of the code: the
-      // entry one past the last word stops the run.
-      lastAt = here;
-      if (__builtin_expect(--left == 0 || pc == top, 0)) goto check;
-      here = pc;
-      e = decoded[here >> 2];
-      goto* kShapes[uint8_t(e)];
-    }
-  words:
     word = Load32(code + at);
     // Group 1 only; the index range of the switch is checked with it.
     if (__builtin_expect(word - 0x10000u > 0x21u, 0)) break;
