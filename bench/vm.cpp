@@ -3,8 +3,9 @@
 //   BM_CoreLoopMemory: the same loop on temporary and user memory cells (operands that
 //     take the full decoder); items = core instructions.
 //   BM_PlainSwitchLoop: the same loop in a minimal C++ switch interpreter (the yardstick).
-//   The two core loops run the yardstick beside themselves and report vs_switch, their
-//   rate over the yardstick's in the same run.
+//   The two core loops run the yardstick beside themselves and report ours_per_s and
+//   switch_per_s (instructions a second; items_per_second counts both loops' time) and
+//   vs_switch, their rate over the yardstick's in the same run.
 //   BM_CommandCalls: call_command of get_script_thread_id with traces off; items = calls.
 //   BM_SceneSkip: a scene skip through 10,000 text commands (message window not present:
 //     the placeholder pops the arguments) each followed by a click wait; items = texts.
@@ -49,7 +50,9 @@ constexpr int kLoops = 1000000;
 // The yardstick: the counting loop in a minimal C++ switch interpreter.
 // add r1,1; mov r2,r1; lt r2,r9; jz 5,r2; jmp 0; end. Returns the
 // instructions run.
-__attribute__((noinline)) uint64_t PlainSwitchLoop() {
+// Aligned, so that where the linker puts it does not move its loop across
+// cache lines from one build to the next.
+__attribute__((noinline, aligned(64))) uint64_t PlainSwitchLoop() {
   struct Op {
     int code, a, b;
   };
@@ -93,6 +96,7 @@ void RunBeside(benchmark::State& state, Bench& b) {
   state.SetItemsProcessed(int64_t(n));
   const double ourRate = double(n) / std::chrono::duration<double>(ours).count();
   const double yardRate = double(yardItems) / std::chrono::duration<double>(yard).count();
+  state.counters["ours_per_s"] = ourRate;
   state.counters["switch_per_s"] = yardRate;
   state.counters["vs_switch"] = ourRate / yardRate;
 }
