@@ -406,6 +406,11 @@ int AdvVmRewind(AdvScript* s) {
 
 namespace {
 
+// An operand word naming a register (kind 4, a register number in range).
+inline bool IsRegisterWord(uint32_t w) { return w - 0x40000000u < ADV_REGISTER_COUNT; }
+// An operand word that is its own value (kinds 0 and 10-15).
+inline bool IsImmediateWord(uint32_t w) { return (w >> 28) == 0 || (w >> 28) >= 10; }
+
 int32_t* BadOperand(AdvScript* s, uint32_t word) {
   AdvLogError(s, "[%d]operand out of range 0x%08X", s->vm.pc, word);
   s->dummy = 0;
@@ -499,9 +504,8 @@ static inline int32_t* Operand(AdvScript* s) {
   if (__builtin_expect(pc <= s->vm.size - 4, 1)) {
     uint32_t w = Load32(s->vm.code + pc);
     s->vm.pc = pc + 4;
-    uint32_t kind = w >> 28;
-    if (kind == 4 && w < 0x40000000u + ADV_REGISTER_COUNT) return &s->regs.r[w & 0xFFFF];
-    if (kind == 0 || kind >= 10) {
+    if (IsRegisterWord(w)) return &s->regs.r[w & 0xFFFF];
+    if (IsImmediateWord(w)) {
       s->scratch = int32_t(w);
       return &s->scratch;
     }
@@ -750,9 +754,8 @@ __attribute__((noinline, cold)) int32_t* BadOperandAt(AdvScript* s, uint32_t w, 
 // The operand of the fast path whose word lies inside the code: registers and
 // immediates inline, every other kind through the shared decoder.
 inline int32_t* FastOperand(AdvScript* s, uint32_t w, uint32_t pcAfter, uint32_t at, uint32_t word) {
-  if (w - 0x40000000u < ADV_REGISTER_COUNT) return &s->regs.r[w & 0xFFFF];
-  uint32_t kind = w >> 28;
-  if (kind == 0 || kind >= 10) {
+  if (IsRegisterWord(w)) return &s->regs.r[w & 0xFFFF];
+  if (IsImmediateWord(w)) {
     s->scratch = int32_t(w);
     return &s->scratch;
   }
@@ -843,9 +846,9 @@ inline int AfterInstruction(AdvScript* s, bool slow, uint64_t counted) {
 // one 64-bit entry per code word: the instruction's shape (bits 0-7), its
 // register operands (bits 8-15 and 16-23) and its immediate source or its
 // resolved jump target (bits 32-63). Later runs take the entry instead of
-// decoding the words again. Only the commonest shapes are kept (two-operand
-// instructions on registers and immediates, nop, jmp to a fixed label, jz on
-// a register); any other instruction is marked to take the word decoder
+// decoding the words again. The shapes are the two-operand instructions,
+// nop, jmp to a fixed label, jz, and push and pop of registers and
+// immediates; any other instruction is marked to take the word decoder
 // below, and one the fast path does not run at all is marked as such.
 //
 // The code image and the point table never change while installed, so an
@@ -917,8 +920,6 @@ uint64_t* DecodedEntries(const AdvScript* s, const LoopCache& c) {
   return d.entries.data();
 }
 
-inline bool IsRegisterWord(uint32_t w) { return w - 0x40000000u < ADV_REGISTER_COUNT; }
-inline bool IsImmediateWord(uint32_t w) { return (w >> 28) == 0 || (w >> 28) >= 10; }
 inline uint64_t Entry(uint32_t shape, uint32_t a, uint32_t b, uint32_t high) {
   return uint64_t(shape) | uint64_t(a & 0xFF) << 8 | uint64_t(b & 0xFF) << 16 | uint64_t(high) << 32;
 }
