@@ -264,25 +264,37 @@ int AdvCmd_strreplace(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_strcpyf(AdvContext* ctx, const AdvArgs& args) {
+// strcpy and strcpyf (dest, src, n: -1 the whole source), strcat and strcatf (dest, src); the
+// source is decoded as a text (AdvArgText) or as a name (AdvArgName).
+namespace {
+
+template <class Source>
+int CopyInto(AdvContext* ctx, const AdvArgs& args, const char* name) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t dest = args[0], src = args[1], n = args[2];
-  char* v = DestVar(s, dest, "strcpyf");
+  char* v = DestVar(s, dest, name);
   if (!v) return 1;
-  AdvArgName a;
+  Source a;
   const char* from = a.Decode(s, uint32_t(src));
   StrNCopy(v, from, n == -1 ? int64_t(std::strlen(from)) : n);
   return 1;
 }
 
-int AdvCmd_strcatf(AdvContext* ctx, const AdvArgs& args) {
+template <class Source>
+int AppendTo(AdvContext* ctx, const AdvArgs& args, const char* name) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t dest = args[0], src = args[1];
-  if (!DestVar(s, dest, "strcatf")) return 1;
-  AdvArgName a;
+  if (!DestVar(s, dest, name)) return 1;
+  Source a;
   Append(s, VarNo(dest), a.Decode(s, uint32_t(src)));
   return 1;
 }
+
+}  // namespace
+
+int AdvCmd_strcpyf(AdvContext* ctx, const AdvArgs& args) { return CopyInto<AdvArgName>(ctx, args, "strcpyf"); }
+
+int AdvCmd_strcatf(AdvContext* ctx, const AdvArgs& args) { return AppendTo<AdvArgName>(ctx, args, "strcatf"); }
 
 int AdvCmd_strlenf(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
@@ -390,25 +402,9 @@ int AdvCmd_strcut(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
-int AdvCmd_strcpy(AdvContext* ctx, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t dest = args[0], src = args[1], n = args[2];
-  char* v = DestVar(s, dest, "strcpy");
-  if (!v) return 1;
-  AdvArgText t;
-  const char* from = t.Decode(s, uint32_t(src));
-  StrNCopy(v, from, n == -1 ? int64_t(std::strlen(from)) : n);
-  return 1;
-}
+int AdvCmd_strcpy(AdvContext* ctx, const AdvArgs& args) { return CopyInto<AdvArgText>(ctx, args, "strcpy"); }
 
-int AdvCmd_strcat(AdvContext* ctx, const AdvArgs& args) {
-  AdvScript* s = AdvScriptOf(ctx);
-  int32_t dest = args[0], src = args[1];
-  if (!DestVar(s, dest, "strcat")) return 1;
-  AdvArgText t;
-  Append(s, VarNo(dest), t.Decode(s, uint32_t(src)));
-  return 1;
-}
+int AdvCmd_strcat(AdvContext* ctx, const AdvArgs& args) { return AppendTo<AdvArgText>(ctx, args, "strcat"); }
 
 int AdvCmd_is_string(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);

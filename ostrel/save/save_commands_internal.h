@@ -76,6 +76,15 @@ inline bool ReadSlotFile(AdvScript* s, int32_t slot, const std::string& path, st
   return true;
 }
 
+// The whole file of a slot the query commands may read (QueryPath, then ReadSlotFile, with their
+// logs); `path` (when given) receives its path.
+inline bool ReadQueriedSlot(AdvScript* s, int32_t slot, std::vector<uint8_t>* out, std::string* path = nullptr) {
+  std::string p = QueryPath(s, slot);
+  if (p.empty() || !ReadSlotFile(s, slot, p, out)) return false;
+  if (path) *path = std::move(p);
+  return true;
+}
+
 inline uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }

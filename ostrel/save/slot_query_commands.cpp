@@ -146,9 +146,8 @@ int AdvCmd_save_get_title(AdvContext* ctx, const AdvArgs& args) {
   int32_t layer = args[0], slot = args[1], x = args[2], y = args[3];
   if (!InEngine(ctx, s)) return 1;
   ADV_TRACE(s, "save_get_title  %d, %d, %d, %d", layer, slot, x, y);
-  std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
-  if (path.empty() || !ReadSlotFile(s, slot, path, &f) || f.size() < 8) return 1;
+  if (!ReadQueriedSlot(s, slot, &f) || f.size() < 8) return 1;
   ShowSlotText(ctx, 0xA0006, "save_get_title", layer, x, y, true, [&](std::string* text) {
     uint8_t buf[264];
     *text = AdvGetArgTextString(s, buf, Le32(f.data() + kAdvSaveOffTitle), 260);
@@ -196,10 +195,9 @@ int AdvCmd_save_get_usermemory(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t slot = args[0], index = args[1];
   if (!InEngine(ctx, s)) return 1;
-  std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
   int32_t v = 0;
-  if (path.empty() || !ReadSlotFile(s, slot, path, &f)) return 1;
+  if (!ReadQueriedSlot(s, slot, &f)) return 1;
   if (!StoredUserCell(f, index, &v)) {
     AdvLogError(s, "save_get_usermemory %d, %d: no such cell", slot, index);
     return 1;
@@ -259,9 +257,8 @@ int AdvCmd_get_save_text(AdvContext* ctx, const AdvArgs& args) {
   int32_t layer = args[0], slot = args[1], x = args[2], y = args[3];
   if (!InEngine(ctx, s)) return 1;
   ADV_TRACE(s, "get_save_text  %d, %d, %d, %d", layer, slot, x, y);
-  std::string path = QueryPath(s, slot);
   std::vector<uint8_t> f;
-  if (path.empty() || !ReadSlotFile(s, slot, path, &f)) return 1;
+  if (!ReadQueriedSlot(s, slot, &f)) return 1;
   if (f.size() < kAdvSaveOffText + kAdvSaveTextBytes) return 1;
   const std::string stored(reinterpret_cast<const char*>(f.data() + kAdvSaveOffText),
                            strnlen(reinterpret_cast<const char*>(f.data() + kAdvSaveOffText), kAdvSaveTextBytes));

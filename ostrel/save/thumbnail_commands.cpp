@@ -63,9 +63,9 @@ int AdvCmd_thumbnail_set(AdvContext* ctx, const AdvArgs& args) {
   int32_t layer = args[0], slot = args[1], x = args[2], y = args[3];
   if (!InEngine(ctx, s)) return 1;
   ADV_TRACE(s, "thumbnail_set  %d, %d, %d, %d", layer, slot, x, y);
-  std::string path = QueryPath(s, slot);
+  std::string path;
   std::vector<uint8_t> f;
-  if (path.empty() || !ReadSlotFile(s, slot, path, &f)) return 1;
+  if (!ReadQueriedSlot(s, slot, &f, &path)) return 1;
   uint32_t t = 0;
   if (!AdvSaveHeaderValid(f.data(), f.size(), &t)) {
     AdvLogError(s, "load error [%s]", path.c_str());
