@@ -37,7 +37,7 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-build() {  # build DIR [cmake options...]
+build() {  # build DIR [cmake options...]; BUILD_TARGETS: only these targets
   local dir=$1; shift
   local launcher=()
   if command -v ccache >/dev/null; then
@@ -49,7 +49,9 @@ build() {  # build DIR [cmake options...]
   local werror=${KIV_WERROR:-ON}
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_WERROR="$werror" \
     "${launcher[@]}" "$@" >/dev/null
-  if ! cmake --build "$dir" -j "$jobs"; then
+  local targets=()
+  [ -n "${BUILD_TARGETS:-}" ] && targets=(--target $BUILD_TARGETS)
+  if ! cmake --build "$dir" -j "$jobs" "${targets[@]}"; then
     if [ "$werror" = ON ]; then
       echo "the build failed; warnings are errors here: KIV_WERROR=OFF bash tools/dev.sh $cmd builds with warnings as warnings" >&2
     fi
@@ -122,7 +124,8 @@ run_tests() {  # run_tests DIR [COMMAND PREFIX...]
 case "$cmd" in
   demo)
     ensure_packages
-    build "$root/build"
+    # Only what the demo needs: the program, the library, the movie decoder and the game's files.
+    BUILD_TARGETS="Ostrel Kiv KivMovie demogame" build "$root/build"
     auto=0
     [ "${1:-}" = "--auto" ] && auto=1
     if [ $auto -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ "${KIV_HOST:-}" != headless ]; then

@@ -144,7 +144,11 @@ bool AdvIsSystemPrefix(const std::string& path) {
 
 bool AdvSystemFolders::IsProtected(const std::string& path) {
   if (AdvIsSystemPrefix(path)) return true;
-  return ::access(path.c_str(), W_OK) != 0;
+  if (::access(path.c_str(), W_OK) != 0) return true;
+  // A folder that grants nobody write permission was made read-only on purpose; the
+  // administrator passes the access test but does not write there either.
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
 AdvSystemFolders* AdvDefaultSystemFolders() {

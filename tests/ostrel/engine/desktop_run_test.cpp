@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,46 @@ TEST_F(DesktopRun, run_game_names_a_missing_folder) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::vector<uint8_t> err = kivtest::ReadFileBytes(dir.path() / "err.txt");
   EXPECT_NE(std::string(err.begin(), err.end()).find(missing + ": no such folder"), std::string::npos);
+}
+
+// run-game.sh runs a game as itself: a game without a version file is named after its folder
+// (not after the demo), and a folder the user cannot write to runs from a run folder of its own,
+// its saves kept in the documents folder and the game folder left as it was.
+TEST_F(DesktopRun, run_game_runs_any_game_as_itself) {
+  GoodGame();
+  fs::remove(game / "Ostrel");
+  fs::remove(game / "dll");
+  fs::remove(game / "Ostrel.version");
+  const std::string script = std::string(KIV_SOURCE_DIR) + "/tools/run-game.sh";
+  const std::map<std::string, std::string> env = {{"KIV_ANSWERS", "no"},
+                                                  {"RUN_GAME_BIN", KIV_BIN_DIR},
+                                                  {"XDG_CACHE_HOME", (dir.path() / "cache").string()}};
+  // Writable: the version file written beside the game names it.
+  ostreltest::Outcome r = ostreltest::RunProgram("/bin/bash", dir.path(), env, {script, game.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> v = Bytes("Ostrel.version");
+  EXPECT_NE(std::string(v.begin(), v.end()).find("\nProductName=game\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(game / "save" / "system.dat"));
+
+  // Read-only: nothing is written into the folder; the saves go to <documents>/<company>/<product>.
+  fs::remove_all(game / "save");
+  fs::remove(game / "Ostrel");
+  fs::remove(game / "dll");
+  fs::remove(game / "Ostrel.version");
+  fs::permissions(game, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  r = ostreltest::RunProgram("/bin/bash", dir.path(), env, {script, game.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(fs::exists(game / "save"));
+  EXPECT_FALSE(fs::exists(game / "Ostrel.version"));
+  EXPECT_TRUE(fs::exists(dir.path() / "home" / "Ostrel" / "game" / "save" / "system.dat"));
+  // A second run finds its saves again (the run folder is made afresh).
+  r = ostreltest::RunProgram("/bin/bash", dir.path(), env, {script, game.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  fs::permissions(game, fs::perms::owner_write, fs::perm_options::add);
+  for (const auto& e : fs::recursive_directory_iterator(dir.path() / "cache")) {
+    if (e.is_directory() && !e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
+  }
 }
 
 // The last instruction lost its operands: the script stops on "operand past the end of the code";
