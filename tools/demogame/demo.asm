@@ -10,10 +10,12 @@
 .file TITLE_BG
 .file PARK_BG
 .file MINA
+.file MINA_SIT
 .file BUTTON
 .file CHOICE
 .file PANEL
 .file DEMO_TICK
+.file DEMO_BGM
 .file VO_MINA_01
 .file VO_MINA_02
 .file VO_MINA_03
@@ -29,7 +31,7 @@ title:
   mov r20, #0
   sp_create 0, file:TITLE_BG, 0, 0, 1280, 720
   set_font_size 72 -> r9
-  set_font_color 0xFFFFFFFF, 0xFF302050
+  set_font_color 0x00FFFFFF, 0x00302050  ; alpha 0: the glyphs keep their smooth edges
   sp_text 1, "Ostrel デモ", 420, 170, 0
   set_font_size 30 -> r9
   btn_init 0, none, none
@@ -71,28 +73,31 @@ scene:
   gosub @relabel
   set_load_after_process @relabel ; a loaded scene labels its save button again
   run 1, 600, 1
-  set_font_color 0x00FFFFFF, 0x00302050  ; alpha 0: the glyphs keep their smooth edges
+  bgm_play 0, file:DEMO_BGM, 5, 2000, 0, 0, 0  ; a quiet tune, looped, fading in
   text_init 28, 110, 560, 1060, 130, 110, 514, 0
   text file:VO_MINA_01, "ミナ", "こんにちは。ここはオストレルのデモです。", 0
   text file:VO_MINA_02, "ミナ", "公園を少し歩きませんか？", 0
   gosub @log_close
   select_init file:CHOICE, 0xFFFFFF, 0xFFC080, 0xFFFFFF
-  select 0
-  select_item "並木道を歩く", @walk, 360, 190, 3, 0
-  select_item "ベンチで休む", @rest, 360, 270, 3, 0
+  select 1                        ; the message window stays, the question on it
+  select_item "並木道を歩く", @walk, 360, 40, 3, 0  ; above her head
+  select_item "ベンチで休む", @rest, 360, 110, 3, 0
   end_select
 
 walk:
+  sp_cls 45
   sp_set_pos_move 10, -260, 0, 0
   run 1, 400, 1
   text file:VO_MINA_03, "ミナ", "では、あの木のところまで行きましょう。", 0
   jmp @finale
 rest:
-  sp_set_pos_move 10, 300, 60, 0   ; she sits down on the bench to the right
+  sp_cls 45
+  sp_create 10, file:MINA_SIT, 875, 232, 200, 300  ; she sits down on the bench to the right
   run 1, 400, 1
   text file:VO_MINA_04, "ミナ", "ひと休みしましょう。風が気持ちいいですね。", 0
 finale:
   gosub @log_close
+  bgm_stop 0, 1500
   text none, none, "―― デモはここまでです。クリックでタイトルに戻ります。", 0
   text_uninit
   btn_release 1, -1
@@ -159,7 +164,7 @@ log_closed:
   ret
 log_open:
   text_hide 0                     ; the back-log covers the message window and any choice
-  sp_create 30, file:#C0000000, 100, 80, 1080, 410
+  sp_create 30, file:#C0000000, 0, 0, 1280, 720
   run 0, 0, 0
   history_begin
   mov r26, #1
@@ -167,6 +172,8 @@ log_open:
 b_save:
   se_play_ex -1, file:DEMO_TICK, 0, 0, 0
   save 1, 1
+  sp_text 45, "セーブしました", 1010, 150, 0  ; until the next choice or the end of the scene
+  run 0, 0, 0
   ret
 
 ; The window-mode request (message 0, its value the mode asked for: 1 full

@@ -2,7 +2,7 @@
 //
 //   demopics OUT_DIR
 //
-// Backgrounds for the title and the scene, a character standing in the scene, a button (cells
+// Backgrounds for the title and the scene, a character standing and sitting in the scene, a button (cells
 // one under the other: normal, under the pointer, pressed), a choice item and the message
 // window's panel. Everything is drawn from a few shapes, so the game needs no picture of anyone.
 #include <cmath>
@@ -120,10 +120,8 @@ Canvas Park() {
   return c;
 }
 
-// The character: a figure in a coat, drawn from ellipses and rectangles on a clear background.
-Canvas Mina() {
-  Canvas c(400, 600, 0x00000000u);
-  c.ellipse(200, 600, 150, 330, 0xFF3A5A9Au);  // coat
+// The character's collar, neck and head, over her coat.
+void Head(Canvas& c) {
   c.rect(140, 300, 260, 340, 0xFF2E4A84u);     // collar
   c.ellipse(200, 250, 34, 40, 0xFFF0D0B8u);    // neck
   c.ellipse(200, 160, 92, 104, 0xFF4A2C20u);   // hair behind
@@ -132,7 +130,49 @@ Canvas Mina() {
   c.ellipse(172, 180, 9, 12, 0xFF302030u);     // eyes
   c.ellipse(228, 180, 9, 12, 0xFF302030u);
   c.ellipse(200, 225, 14, 5, 0xFFD07070u);     // mouth
+}
+
+// The character: a figure in a coat, drawn from ellipses and rectangles on a clear background.
+Canvas Mina() {
+  Canvas c(400, 600, 0x00000000u);
+  c.ellipse(200, 600, 150, 330, 0xFF3A5A9Au);  // coat
+  Head(c);
   return c;
+}
+
+// A picture at half its size, each pixel the average of four (colours weighted by alpha).
+Canvas Half(Canvas& c) {
+  Canvas out(c.w / 2, c.h / 2, 0);
+  for (int y = 0; y < out.h; y++)
+    for (int x = 0; x < out.w; x++) {
+      uint32_t a = 0, ch[3] = {0, 0, 0};
+      for (int k = 0; k < 4; k++) {
+        const uint32_t p = c.at(2 * x + (k & 1), 2 * y + (k >> 1)), pa = p >> 24;
+        a += pa;
+        for (int j = 0; j < 3; j++) ch[j] += ((p >> (8 * j)) & 0xFF) * pa;
+      }
+      uint32_t v = (a / 4) << 24;
+      for (int j = 0; j < 3; j++) v |= (a ? (ch[j] + a / 2) / a : 0) << (8 * j);
+      out.at(x, y) = v;
+    }
+  return out;
+}
+
+// The character sitting on the park's bench, at the bench's distance (half her size in front):
+// her coat ends in her lap at the seat's height (220 pixels down the picture), her legs hang
+// to the ground.
+Canvas MinaSitting() {
+  Canvas c(400, 600, 0x00000000u);
+  c.ellipse(200, 600, 150, 330, 0xFF3A5A9Au);  // coat
+  for (int y = 440; y < c.h; y++)
+    for (int x = 0; x < c.w; x++) c.at(x, y) = 0;
+  c.rect(146, 450, 184, 560, 0xFF303040u);     // legs
+  c.rect(216, 450, 254, 560, 0xFF303040u);
+  c.ellipse(160, 562, 28, 12, 0xFF3A2A20u);    // shoes
+  c.ellipse(240, 562, 28, 12, 0xFF3A2A20u);
+  c.ellipse(200, 446, 146, 30, 0xFF3A5A9Au);   // lap
+  Head(c);
+  return Half(c);
 }
 
 // A framed cell of w x h in colour `fill`, at row `row` of the canvas.
@@ -162,6 +202,7 @@ int main(int argc, char** argv) {
     const char* name;
     Canvas pic;
   } pics[] = {{"TITLE_BG.png", Title()}, {"PARK_BG.png", Park()}, {"MINA.png", Mina()},
+              {"MINA_SIT.png", MinaSitting()},
               {"BUTTON.png", button},    {"CHOICE.png", choice}, {"PANEL.png", panel}};
   for (auto& p : pics) {
     if (!p.pic.write(out + "/" + p.name)) {
