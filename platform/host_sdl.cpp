@@ -240,7 +240,7 @@ class SdlHost final : public Host {
     if (SDL_SetWindowFullscreen(win_, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
       if (WaitForPlacement(want)) return true;
       SDL_SetWindowFullscreen(win_, 0);
-      Log(LogLevel::Warning, "the system left the window at its size; a borderless window covers the display");
+      Log(LogLevel::Info, "the system left the window at its size; a borderless window covers the display");
     }
     SDL_SetWindowBordered(win_, SDL_FALSE);
     SDL_SetWindowPosition(win_, b.x, b.y);
@@ -250,7 +250,7 @@ class SdlHost final : public Host {
     if (!WaitForPlacement(want)) {
       // Drawing for the display's size in a window that does not have it
       // would crop the picture: the game stays in its window.
-      Log(LogLevel::Warning, "the window cannot cover the display; the game stays in its window");
+      Log(LogLevel::Info, "the window cannot cover the display; the game stays in its window");
       manualFull_ = false;
       SDL_SetWindowBordered(win_, SDL_TRUE);
       SDL_SetWindowSize(win_, before.w, before.h);

@@ -2,7 +2,8 @@
 //
 // The platform layer does not know the library's debug output; it reports
 // through one hook. Until the library installs its own (which routes the line
-// into the error log and debug output), lines go to stderr.
+// into the error log and debug output), errors and warnings go to stderr and
+// other lines wait for the hook.
 #pragma once
 
 #include <cstdarg>

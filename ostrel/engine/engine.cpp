@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "ostrel/engine/boot.h"
@@ -174,6 +177,20 @@ void AdvStartFailure(const char* file, const std::string& whatUtf8) {
   std::fflush(stderr);
   gKiv.KivErrorLogPrintf("%s", plat::sjis::FromUtf8Lossy(line).c_str());
   gExitStatus.store(1);
+}
+
+void AdvTellMissingOnce(const char* kind, const char* name) {
+  // What the terminal was told is the run's, not the game's: a reset or a load does not tell the
+  // same name again.
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  const std::string key = std::string(kind) + '\0' + name;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!told.insert(key).second) return;
+  }
+  std::fprintf(stderr, "Ostrel: %s %s: not found or unreadable\n", kind, plat::sjis::ToUtf8Lossy(name).c_str());
+  std::fflush(stderr);
 }
 
 std::string AdvDataFileTrouble(const char* name, const char* whenFound) {

@@ -31,6 +31,10 @@ int AdvExitStatus();
 // is wrong with it ("Ostrel: Script.src: empty"), the same line in the error log, and the exit
 // status 1. The caller ends the game (KivEnd). whatUtf8 is UTF-8.
 void AdvStartFailure(const char* file, const std::string& whatUtf8);
+// A game file the script asked for and that could not be used, named on stderr once per name for
+// the whole run ("Ostrel: picture BG01: not found or unreadable"); the debug report keeps every
+// occurrence. `kind` is a word (UTF-8), `name` Shift-JIS. Any thread.
+void AdvTellMissingOnce(const char* kind, const char* name);
 // Why the data file `name` could not be used, in a few words (UTF-8): not found (and where it was
 // looked for), or `whenFound` followed by the path where it was found.
 std::string AdvDataFileTrouble(const char* name, const char* whenFound = "cannot be read");

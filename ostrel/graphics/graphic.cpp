@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ostrel/engine/context.h"
+#include "ostrel/engine/engine.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/util.h"
@@ -348,6 +349,7 @@ KivSprite* AdvSpriteCreateFromName(const char* name32, int32_t width, int32_t he
   } else {
     LogError("sprite load error [%s]", name);
   }
+  AdvTellMissingOnce("picture", name);
   return nullptr;
 }
 

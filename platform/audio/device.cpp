@@ -1,10 +1,13 @@
 // The output device: one sink chosen by KIV_AUDIO, fed by the mixer.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -117,6 +120,31 @@ class WavSink : public Sink {
   uint64_t dataBytes_ = 0;
 };
 
+// The sound system's own library writes its complaints (no sound card, a device it cannot open)
+// straight to stderr, eight lines where one of ours already says it. Its messages go to our log
+// instead: the debug report has them, the terminal does not.
+void AlsaMessage(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+  char text[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  Log(LogLevel::Info, "audio: ALSA %s:%d (%s): %s%s%s", file ? file : "?", line, function ? function : "?", text,
+      err ? ": " : "", err ? std::strerror(err < 0 ? -err : err) : "");
+}
+
+void RouteAlsaMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The same library SDL opens for its ALSA driver; kept open for the handler's sake.
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler"));
+    if (set) set(&AlsaMessage);
+  });
+}
+
 class SdlSink : public Sink {
  public:
   ~SdlSink() override {
@@ -127,6 +155,7 @@ class SdlSink : public Sink {
     // SDL's audio brings up its event subsystem, which would otherwise turn
     // SIGINT and SIGTERM into a quit event that a headless run never reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    RouteAlsaMessages();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       PLAT_WARN("audio: SDL audio does not start (%s); no sound output", SDL_GetError());
       return false;

@@ -161,6 +161,29 @@ TEST_F(DesktopRun, run_game_runs_any_game_as_itself) {
   }
 }
 
+// The terminal hears only what the player needs: a picture the script asks for twice and cannot
+// have is named once; a sound that plays from its WAV file leaves no Ogg failure in the report;
+// the sound system's own complaints about a missing sound card stay out.
+TEST_F(DesktopRun, the_terminal_and_the_report_tell_only_the_truth) {
+  fs::copy_file(fs::path(KIV_BIN_DIR) / "DEMO_TICK.wav", game / "TICK.wav");
+  Script(".stamp 7\n.file TICK\n.file NOPE\n"
+         "  se_play_ex -1, file:TICK, 0, 0, 0\n"
+         "  sp_create 0, file:NOPE, 0, 0, 100, 100\n"
+         "  sp_create 1, file:NOPE, 0, 0, 100, 100\n"
+         "  wait_frame\n  wait_frame\n  end\n");
+  ostreltest::Outcome r = ostreltest::RunProgram(
+      game / "Ostrel", dir.path(),
+      {{"KIV_ANSWERS", "no"}, {"KIV_DEBUG", "1"}, {"KIV_AUDIO", "sdl"}, {"SDL_AUDIODRIVER", "alsa"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(LinesStarting(r.err, "Ostrel: picture NOPE: not found").size(), 1u) << r.err;
+  EXPECT_TRUE(LinesStarting(r.err, "ALSA lib").empty()) << r.err;
+  const std::vector<uint8_t> log = kivtest::ReadFileBytes(game / "_KIV_DEBUG_REPORT_" / "log.txt");
+  const std::string report(log.begin(), log.end());
+  const std::vector<uint8_t> sys = kivtest::ReadFileBytes(game / "_KIV_DEBUG_REPORT_" / "system.txt");
+  EXPECT_NE(std::string(sys.begin(), sys.end()).find("sprite load error [NOPE]"), std::string::npos);
+  EXPECT_EQ(report.find("Ogg File Open Error"), std::string::npos) << report;
+}
+
 // The last instruction lost its operands: the script stops on "operand past the end of the code";
 // the player is shown that line in a box and the program ends with status 1 instead of idling.
 TEST_F(DesktopRun, a_script_stopping_on_an_error_shows_it_and_exits_1) {
