@@ -179,6 +179,14 @@ void AdvStartFailure(const char* file, const std::string& whatUtf8) {
   gExitStatus.store(1);
 }
 
+const char* AdvFirstMissingGameFile() {
+  if (AdvDataFileSize("Script.src") < 0) return "Script.src";
+  for (const auto& t : kTables) {
+    if (AdvDataFileSize(t.name) < 0) return t.name;
+  }
+  return nullptr;
+}
+
 void AdvTellMissingOnce(const char* kind, const char* name) {
   // What the terminal was told is the run's, not the game's: a reset or a load does not tell the
   // same name again.

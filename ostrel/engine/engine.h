@@ -31,6 +31,9 @@ int AdvExitStatus();
 // is wrong with it ("Ostrel: Script.src: empty"), the same line in the error log, and the exit
 // status 1. The caller ends the game (KivEnd). whatUtf8 is UTF-8.
 void AdvStartFailure(const char* file, const std::string& whatUtf8);
+// The first of the script and its four tables that the file lookup (search folders set up) cannot
+// find, in the order the engine reads them, or nullptr when all are there.
+const char* AdvFirstMissingGameFile();
 // A game file the script asked for and that could not be used, named on stderr once per name for
 // the whole run ("Ostrel: picture BG01: not found or unreadable"); the debug report keeps every
 // occurrence. `kind` is a word (UTF-8), `name` Shift-JIS. Any thread.

@@ -209,7 +209,14 @@ int AdvMain(int argc, char** argv) {
   gKiv.KivSystemPathInit();
   AdvArchiveSetup(0, /*quiet=*/true);
   AdvReadSystemIni(exeSjis);
+  // A folder that is no game says so before anything is asked (the full-screen question first).
+  const char* missing = AdvFirstMissingGameFile();
+  const std::string missingWhy = missing ? AdvDataFileTrouble(missing) : std::string();
   gKiv.KivSystemPathUninit();
+  if (missing) {
+    AdvStartFailure(missing, missingWhy);
+    return 1;
+  }
   if (boot.fixedFullScreen) {
     gKiv.KivDisableChangeWindowMode(1);
     gKiv.KivSetDesktopRect(1, 1280, 720);

@@ -80,6 +80,10 @@ TEST_F(DesktopRun, a_game_that_cannot_start_names_the_file_and_exits_1) {
     ostreltest::Outcome r = Start();
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(LinesStarting(r.err, c.line).size(), 1u) << r.err;
+    // A file that is not there is found out before the first-start question is asked.
+    if (std::string(c.line).find("not found") != std::string::npos) {
+      EXPECT_EQ(r.out.find("初起動時"), std::string::npos) << r.out;
+    }
   }
   // Without the program's version file.
   GoodGame();
@@ -204,7 +208,7 @@ TEST_F(DesktopRun, a_script_stopping_on_an_error_shows_it_and_exits_1) {
 TEST_F(DesktopRun, the_demo_and_the_counting_game_leave_stderr_empty) {
   const fs::path bin = KIV_BIN_DIR;
   for (const char* name : {"Script.src", "Point.dat", "File.dat", "Text.dat", "Mem.dat", "TITLE_BG.png", "PARK_BG.png",
-                           "MINA.png", "BUTTON.png", "CHOICE.png", "PANEL.png", "DEMO_TICK.wav", "VO_MINA_01.wav",
+                           "MINA.png", "MINA_SIT.png", "DEMO_BGM.wav", "BUTTON.png", "CHOICE.png", "PANEL.png", "DEMO_TICK.wav", "VO_MINA_01.wav",
                            "VO_MINA_02.wav", "VO_MINA_03.wav", "VO_MINA_04.wav"})
     fs::copy_file(bin / name, game / name, fs::copy_options::overwrite_existing);
   const std::vector<uint8_t> input = kivtest::ReadFileBytes(fs::path(KIV_SOURCE_DIR) / "tools/demogame/autoplay.txt");
