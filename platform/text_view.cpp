@@ -6,6 +6,7 @@
 #include <ft2build.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include FT_FREETYPE_H
@@ -193,6 +194,15 @@ bool TextWindow::HasKeyboard(void* sdlWindow) { return sdlWindow && SDL_GetKeybo
 void TextWindow::Size(int* w, int* h) const {
   *w = *h = 0;
   if (window_) SDL_GetWindowSize(static_cast<SDL_Window*>(window_), w, h);
+}
+
+bool TextWindow::Placement(int* x, int* y, int* w, int* h) const {
+  Size(w, h);
+  if (!window_) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "wayland") == 0) return false;
+  SDL_GetWindowPosition(static_cast<SDL_Window*>(window_), x, y);
+  return true;
 }
 
 void TextWindow::GiveKeyboard(void* sdlWindow) {

@@ -58,6 +58,10 @@ class TextWindow {
   static bool HasKeyboard(void* sdlWindow);
   // The client size now.
   void Size(int* w, int* h) const;
+  // Where the window is now (client area's top-left on the desktop) and its
+  // client size, as a person may have moved and sized it. x and y are left
+  // alone (false) where the system does not tell windows where they are (Wayland).
+  bool Placement(int* x, int* y, int* w, int* h) const;
   // Gives the keyboard to another window of the program (an SDL window) and
   // raises it: a text window that appears does not keep it.
   static void GiveKeyboard(void* sdlWindow);

@@ -1,4 +1,8 @@
 // The active back end's creation and release.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
 #include "graphics_internal.h"
 #include "kiv/runtime/core_internal.h"
 #include "platform/log.h"
@@ -45,6 +49,33 @@ int64_t KivBackEndTextureMemory() {
   // The device belongs to the game thread.
   if (KivIsGameThread() && d->dev) __atomic_store_n(&d->textureMemory, d->dev->AvailableTextureMemory(), __ATOMIC_RELAXED);
   return __atomic_load_n(&d->textureMemory, __ATOMIC_RELAXED);
+}
+
+int32_t KivBackEndVramMB() {
+  if (KivGpuStarting()) return -2;
+  const int64_t bytes = KivBackEndTextureMemory();
+  return bytes < 0 ? -1 : static_cast<int32_t>(std::min<int64_t>(bytes >> 20, INT32_MAX));
+}
+
+void KivCameraLookAt(const float eye[3], const float at[3], const float up[3]) {
+  KivCamera c;
+  std::memcpy(c.eye, eye, sizeof c.eye);
+  std::memcpy(c.at, at, sizeof c.at);
+  std::memcpy(c.up, up, sizeof c.up);
+  if (KivSoftDevice* s = KivSoftDeviceGet()) s->camera = c;
+  if (KivD3DDevice* d = KivGpuActive()) {
+    d->camera = c;
+    d->view = KivCameraView(c);
+  }
+}
+
+void KivCameraGet(float eye[3], float at[3], float up[3]) {
+  KivCamera c;
+  if (const KivD3DDevice* d = KivGpuActive()) c = d->camera;
+  else if (const KivSoftDevice* s = KivSoftDeviceGet()) c = s->camera;
+  std::memcpy(eye, c.eye, sizeof c.eye);
+  std::memcpy(at, c.at, sizeof c.at);
+  std::memcpy(up, c.up, sizeof c.up);
 }
 
 void KivBackEndRestore() { KivSoftRestore(KivSoftDeviceGet()); }

@@ -74,7 +74,7 @@ void SetViewProjection(KivD3DDevice* d) {
   d->zNear = 0.1f;
   d->zFar = 100.0f;
   d->projection = KivMatPerspectiveFovLH(d->fov, d->aspect, d->zNear, d->zFar);
-  d->view = KivMatLookAtLH(d->eye, d->at, d->up);
+  d->view = KivCameraView(d->camera);
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ struct KivD3DDevice {
   int32_t backW = 0, backH = 0;
   int32_t maxTexture = 0;
   int64_t textureMemory = -1;  // bytes the driver says are free (-1 unknown); atomic access
-  KivMatrix projection{}, view{};
-  float eye[3] = {0, 0, -5}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+  KivMatrix projection{}, view{};  // view: the camera's, which every sprite draw goes through
+  KivCamera camera;
   float fov = 0, aspect = 0, zNear = 0, zFar = 0;
   int32_t windowW = 0, windowH = 0, screenW = 0, screenH = 0;
   bool lost = false, windowed = true;

@@ -192,6 +192,8 @@ int KivGpuFrameEnd(KivD3DDevice* d) {
   return KivD3DFrameEnd(d);
 }
 
+bool KivGpuStarting() { return g_state.load() == 1; }
+
 KivD3DDevice* KivGpuRunning() { return g_state.load() == 2 ? g_device.load() : nullptr; }
 
 void KivGpuRelease() {

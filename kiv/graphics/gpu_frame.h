@@ -37,6 +37,9 @@ int KivGpuFrameEnd(KivD3DDevice* d);
 // Any thread: the running back end, or null (never creates it). Window-thread
 // size, mode and aspect changes go to it through KivD3DRequestReset.
 KivD3DDevice* KivGpuRunning();
+// Any thread: true while a prepared back end is yet to be made (its first
+// KivGpuActive call).
+bool KivGpuStarting();
 // Any thread: the power-of-two texture flag of the running back end and of
 // one made later.
 void KivGpuSetPow(bool on);

@@ -3,6 +3,7 @@
 #include "gpu_math.h"
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "pixel_kernels.h"
@@ -283,9 +284,16 @@ void KivD3DSpriteGeometry(KivSpriteDrawParams* p, int32_t sw, int32_t sh, int32_
   *world = m;
 }
 
-KivMatrix KivD3DViewProjection(bool perspective) {
-  const float eye[3] = {0, 0, -5}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-  KivMatrix view = KivMatLookAtLH(eye, at, up);
+bool KivCameraIsDefault(const KivCamera& c) {
+  static const KivCamera kDefault;
+  return std::memcmp(&c, &kDefault, sizeof c) == 0;
+}
+
+KivMatrix KivCameraView(const KivCamera& c) { return KivMatLookAtLH(c.eye, c.at, c.up); }
+
+KivMatrix KivD3DViewProjection(bool perspective, const KivMatrix* camera) {
+  static const KivMatrix kDefaultView = KivCameraView(KivCamera{});
+  const KivMatrix& view = camera ? *camera : kDefaultView;
   KivMatrix proj = perspective
                        ? KivMatMultiply(KivMatPerspectiveFovLH(kPi / 2.0f, 1.0f, 0.1f, 1000.0f),
                                         KivMatScaling(5.0f, 5.0f, 1.0f))

@@ -24,6 +24,15 @@ KivMatrix KivMatRotationZ(float a);
 KivMatrix KivMatOrthoLH(float w, float h, float zn, float zf);
 KivMatrix KivMatPerspectiveFovLH(float fovy, float aspect, float zn, float zf);
 KivMatrix KivMatLookAtLH(const float eye[3], const float at[3], const float up[3]);
+
+// A back end's camera (KivCameraLookAt): the eye, the target and the up
+// vector of the view every sprite is drawn through. The default stands 5
+// units before the screen's plane (z = 0), looking straight at it.
+struct KivCamera {
+  float eye[3] = {0, 0, -5}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+};
+bool KivCameraIsDefault(const KivCamera& c);
+KivMatrix KivCameraView(const KivCamera& c);
 // A point through a matrix: out = (x, y, z, 1) * m (4 components).
 void KivMatApplyForTests(const KivMatrix& m, float x, float y, float z, float out[4]);
 
@@ -75,9 +84,10 @@ struct KivSpriteDrawParams {
 // are moved by -0.5 (the half-pixel alignment), as the record keeps them.
 void KivD3DSpriteGeometry(KivSpriteDrawParams* p, int32_t sw, int32_t sh, int32_t w, int32_t h, int32_t tw,
                           int32_t th, plat::GfxVertex q[4], KivMatrix* world);
-// View (look-at from (0, 0, -5)) times projection (ortho 2 x 2, near 1, far
-// 1000; or perspective pi/2 scaled by (5, 5, 1)).
-KivMatrix KivD3DViewProjection(bool perspective);
+// View (the camera's; null: the default camera's look-at from (0, 0, -5))
+// times projection (ortho 2 x 2, near 1, far 1000; or perspective pi/2 scaled
+// by (5, 5, 1)).
+KivMatrix KivD3DViewProjection(bool perspective, const KivMatrix* view = nullptr);
 
 // The distortion grid over a sw x sh target: C = sw / 16 + 2 columns and
 // R = (sh >> 4) + 2 rows of vertices; 32-bit indices (C x R may pass 65536).

@@ -51,7 +51,7 @@ int KivD3DSpriteDraw(KivD3DDevice* d, KivTexture* t, KivSpriteDrawParams* p) {
   GfxVertex q[4];
   KivMatrix world;
   KivD3DSpriteGeometry(p, sw, sh, d->screenW, d->screenH, tw, th, q, &world);
-  const KivMatrix wvp = KivMatMultiply(world, KivD3DViewProjection(p->perspective != 0));
+  const KivMatrix wvp = KivMatMultiply(world, KivD3DViewProjection(p->perspective != 0, &d->view));
   d->state.address = p->addressMode == 1 ? plat::GfxAddress::Wrap : plat::GfxAddress::Clamp;
   switch (d->spriteFilter) {
     case 0: d->state.filter = GfxFilter::None; break;

@@ -21,6 +21,16 @@ int KivBackEndMaxTextureSize();
 // The running hardware back end's available texture memory in bytes as its driver tells it
 // (asked on the game thread, the last answer elsewhere); -1 when unknown or not running.
 int64_t KivBackEndTextureMemory();
+// The debug status row's video memory: the running hardware back end's available texture memory
+// in MiB; -1 while the software back end draws (or the driver tells nothing); -2 while the
+// hardware back end is yet to start (the row keeps what it showed).
+int32_t KivBackEndVramMB();
+// Game thread: the camera every sprite is drawn through (eye, target and up of a
+// left-handed look-at view), set on both back ends' records so that whichever
+// draws uses it; and the camera of the one that draws now (the default, eye
+// (0, 0, -5) looking at the origin with y up, until one is set).
+void KivCameraLookAt(const float eye[3], const float at[3], const float up[3]);
+void KivCameraGet(float eye[3], float at[3], float up[3]);
 // Window thread, device restore: lets a back end whose present failed draw again.
 void KivBackEndRestore();
 // Start-up step (main thread): the screen transition record at idle, enabled,

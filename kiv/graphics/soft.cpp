@@ -321,9 +321,44 @@ void KivSoftRestore(KivSoftDevice* dev) {
   if (dev) dev->presentFailed.store(0);
 }
 
+void KivSoftCameraApply(KivSoftSurface* frame, const KivCamera& camera, uint32_t background,
+                        std::vector<uint32_t>* scratch) {
+  const int32_t w = frame->width, h = frame->height;
+  if (w <= 0 || h <= 0) return;
+  const int32_t side = std::max(w, h);
+  const int32_t ox = (side - w) / 2, oy = (side - h) / 2;
+  const double s = side;
+  // A point (X, Y, 0) of the plane in view space: x = a X + b Y + c,
+  // y = d X + e Y + g, depth = p X + q Y + r (row vectors through the view).
+  const KivMatrix v = KivCameraView(camera);
+  const double a = v.m[0][0], b = v.m[1][0], c = v.m[3][0];
+  const double d = v.m[0][1], e = v.m[1][1], g = v.m[3][1];
+  const double p = v.m[0][2], q = v.m[1][2], r = v.m[3][2];
+  const double det = a * e - b * d;
+  scratch->assign(static_cast<size_t>(w) * h, background);
+  if (std::fabs(det) > 1e-9) {  // else the plane is seen edge-on: nothing of it shows
+    for (int32_t y = 0; y < h; ++y) {
+      const double ny = 1.0 - 2.0 * (y + oy + 0.5) / s - g;
+      uint32_t* out = scratch->data() + static_cast<size_t>(y) * w;
+      for (int32_t x = 0; x < w; ++x) {
+        const double nx = 2.0 * (x + ox + 0.5) / s - 1.0 - c;
+        const double X = (nx * e - b * ny) / det, Y = (a * ny - d * nx) / det;
+        const double depth = p * X + q * Y + r;
+        if (!(depth >= 1.0 && depth <= 1000.0)) continue;  // the projection's near and far planes
+        const double fx = std::floor((X + 1.0) * s / 2.0 - ox), fy = std::floor((1.0 - Y) * s / 2.0 - oy);
+        if (fx < 0 || fy < 0 || fx >= w || fy >= h) continue;
+        out[x] = frame->pixels[static_cast<size_t>(fy) * w + static_cast<size_t>(fx)];
+      }
+    }
+  }
+  frame->pixels.swap(*scratch);
+}
+
 int KivSoftPresent(KivSoftDevice* dev) {
   KivSoftFrameSettle(dev);
   dev->batching = false;
+  if (!KivCameraIsDefault(dev->camera) && !dev->drawingIntoTarget)
+    KivSoftCameraApply(&dev->frame, dev->camera, dev->clearColour, &dev->cameraFrame);
   const uint32_t index = dev->presented++;
   if (!dev->dumpDir.empty() && Listed(dev, index)) {
     char name[32];

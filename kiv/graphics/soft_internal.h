@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu_math.h"
 #include "kiv_sprite.h"
 #include "texture_internal.h"
 
@@ -80,6 +81,10 @@ struct KivSoftDevice {
   std::atomic<int> presentFailed{0};
   bool drawingIntoTarget = false;
   uint32_t presented = 0;          // frames presented so far
+  // The camera (KivCameraLookAt). Away from its default, the settled frame is
+  // shown as the hardware back end's camera shows the screen's plane.
+  KivCamera camera;
+  std::vector<uint32_t> cameraFrame;
   // Frame dumps (KIV_DUMP, KIV_DUMP_FRAMES), read at creation.
   std::string dumpDir;
   std::vector<std::pair<uint32_t, uint32_t>> dumpRanges;
@@ -148,6 +153,15 @@ void KivSoftBlitRowsSimd(uint32_t* dst, int32_t dpitch, const uint32_t* src, int
                          uint32_t col, int32_t mode, const uint32_t* below = nullptr);
 // One pixel of each blend formula: s source, d target, col the colour.
 uint32_t KivSoftBlendPixel(uint32_t s, uint32_t d, uint32_t col, int32_t mode);
+
+// The frame as `camera` sees it: every pixel of the w x h frame takes the
+// pixel of the screen's plane the hardware back end's view and orthographic
+// projection put there (the logical screen centred in a square of its larger
+// side, as the hardware back end's scene target); what comes from outside the
+// frame, or lies before the near or beyond the far plane, is `background`.
+// `scratch` holds the new frame until it replaces the old.
+void KivSoftCameraApply(KivSoftSurface* frame, const KivCamera& camera, uint32_t background,
+                        std::vector<uint32_t>* scratch);
 
 // Parses a frame list such as "0,10,20-25" into inclusive ranges; false on a
 // malformed list (nothing dumped then).

@@ -174,7 +174,7 @@ void DrawPartReplacing(KivD3DDevice* d, const Part& part, const KivSpriteDrawPar
   s.filter = (d->spriteFilter == 2 && (p.scaleX != 1.0f || p.scaleY != 1.0f)) ? plat::GfxFilter::Linear
              : d->spriteFilter == 0                                          ? plat::GfxFilter::None
                                                                               : plat::GfxFilter::Point;
-  d->dev->DrawStrip(q, KivMatMultiply(world, KivD3DViewProjection(false)), tex, s);
+  d->dev->DrawStrip(q, KivMatMultiply(world, KivD3DViewProjection(false, &d->view)), tex, s);
 }
 
 // The cross-fade through the effect targets: the outgoing part into target

@@ -23,6 +23,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "kiv/runtime/core_internal.h"
+#include "kiv/runtime/core_record.h"
 #include "kiv/runtime/debug_internal.h"
 #include "kiv/runtime/debug_view.h"
 #include "kiv/runtime/file_internal.h"
@@ -40,9 +42,11 @@ namespace {
 
 // Longest line of KivDebugPrintf, in bytes.
 constexpr size_t kMaxLine = 2048;
-// The history window keeps at most this many rows.
+// A log window keeps at most this many rows (the oldest go first). The
+// history keeps each repeated line; the other text logs count a line equal to
+// the one before, as their files do, in a row of its own below it.
 constexpr int kHistoryId = 10;
-constexpr size_t kHistoryRows = 2000;
+constexpr size_t kLogRows = 2000;
 // Longest text of an edit of a variable view.
 constexpr size_t kMaxEdit = 63;
 // Default placement of a window without a "setting.ini" entry.
@@ -65,6 +69,7 @@ struct Window {
   void* data = nullptr;
   int count = 0;
   KivReportFile log;  // a text log's file, bounded
+  KivLineRepeats repeats;  // a text log's rows (not the history's)
   bool updateLocked = false;
   bool editing = false;
   std::deque<Row> rows;
@@ -169,6 +174,26 @@ void SetSecond(Window* w, size_t row, std::string text) {
   if (row < w->rows.size()) w->rows[row].second = std::move(text);
 }
 
+// The box that tells of a line cut at the limit: no owner, the system's
+// caption, shown by the window thread (the game thread waits for it; another
+// thread, which the window thread may be waiting for, leaves it there).
+void LineOverBox(void*) {
+  KivMessageBox("print string count over", "", plat::BoxKind::Ok, plat::BoxIcon::Info, plat::BoxAnswer::Ok);
+}
+void ShowLineOverBox() {
+  const auto job = reinterpret_cast<uintptr_t>(&LineOverBox);
+  if (!KivWindowQueue().IsOpen()) LineOverBox(nullptr);
+  else if (KivIsWindowThread() || KivIsGameThread()) KivSendWindowMessage(KIV_WND_PROCESS, job, 0);
+  else KivPostWindowMessage(KIV_WND_PROCESS, job, 0);
+}
+
+// A new last row of a window; a log window lets its oldest row go when it is
+// full (a variable view keeps the rows of its elements).
+void AddLogRowLocked(Window* w, Row row) {
+  if ((w->kind & 0xFF) != KIV_DEBUG_VARIABLE_VIEW && w->rows.size() >= kLogRows) w->rows.pop_front();
+  w->rows.push_back(std::move(row));
+}
+
 uint32_t HandleOfRecord(const void* data, int stride, int index) {
   uint32_t handle = 0;
   std::memcpy(&handle, static_cast<const uint8_t*>(data) + size_t(stride) * size_t(index),
@@ -233,7 +258,7 @@ int KivDebugPrintf(int id, const char* label, const char* format, ...) {
   if (id != 0 && (KivDebugWindowGetState() & 1)) return 1;
 
   // Format before taking the lock; a line longer than the limit is cut (at a
-  // character boundary) and noted once in the error log.
+  // character boundary), noted in the error log and told in a box.
   // One byte beyond the limit is kept, to see whether a two-byte character
   // crosses it.
   char line[kMaxLine + 2];
@@ -250,6 +275,7 @@ int KivDebugPrintf(int id, const char* label, const char* format, ...) {
     n = plat::sjis::BoundaryAtOrBefore(std::string_view(line, kMaxLine + 1), kMaxLine);
     KivDebuggerOutput("print string count over\n");
     KivErrorLogPrintfBasic("print string count over");
+    ShowLineOverBox();
   }
   line[n] = '\0';
 
@@ -257,15 +283,20 @@ int KivDebugPrintf(int id, const char* label, const char* format, ...) {
   Window* w = FindLocked(id);
   if (!w) return 0;
   if (!w->visible) return 1;
-  size_t row = w->rows.size();
-  if (w->kind == KIV_DEBUG_LABEL_LOG) w->rows.push_back(Row{label ? label : "", ""});
-  if (id == kHistoryId && row >= kHistoryRows) {
-    w->rows.pop_front();
-    --row;
-  }
-  if (w->kind == KIV_DEBUG_LABEL_LOG) w->rows[row].second.assign(line, n);
-  else w->rows.push_back(Row{std::string(line, n), ""});
   if (w->log.IsOpen()) w->log.Line(line, n);
+  const int kind = w->kind & 0xFF;
+  if (kind == KIV_DEBUG_TEXT_LOG && id != kHistoryId) {
+    if (w->repeats.Repeat(line, n)) {
+      // The count row follows the repeated line and grows with it.
+      std::string note = KivLineRepeats::Note(w->repeats.Count());
+      if (w->repeats.Count() > 1 && !w->rows.empty()) w->rows.back().first = std::move(note);
+      else AddLogRowLocked(w, Row{std::move(note), ""});
+      return 1;
+    }
+    (void)w->repeats.TakeNote();  // its row shows it already
+  }
+  if (w->kind == KIV_DEBUG_LABEL_LOG) AddLogRowLocked(w, Row{label ? label : "", std::string(line, n)});
+  else AddLogRowLocked(w, Row{std::string(line, n), ""});
   return 1;
 }
 
@@ -326,6 +357,7 @@ int KivDebugWindowDeleteLog(int id) {
   Window* w = FindLocked(id);
   if (!w) return 0;
   w->rows.clear();
+  w->repeats.Reset();
   return 1;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "kiv.h"
+#include "kiv/graphics/graphics_internal.h"
 #include "kiv/runtime/core_record.h"
 #include "kiv/runtime/debug_internal.h"
 #include "kiv/runtime/debug_view.h"
@@ -79,7 +80,9 @@ bool OnScreen() {
   return SdlHost() && g_core->host->HasWindow() && KivDebugOn() && KivDebugMainWindowExists();
 }
 
-KivDebugStatus Status() {
+}  // namespace
+
+KivDebugStatus KivDebugViewStatus() {
   KivDebugStatus s{};
   s.mouseX = KivInputGetMouseX();
   s.mouseY = KivInputGetMouseY();
@@ -91,10 +94,12 @@ KivDebugStatus Status() {
   s.keyRepeat = KivInputGetKeyOnEx();
   s.fps = KivCoreFps();
   s.taskCount = KivTaskCount();
-  s.vramMB = -2;
+  s.vramMB = KivBackEndVramMB();
   s.allocCount = KivGetAllocCount();
   return s;
 }
+
+namespace {
 
 std::string Utf8(const std::string& sjis) { return plat::sjis::ToUtf8Lossy(sjis); }
 
@@ -253,7 +258,28 @@ std::vector<std::string> NamedLines(int id, Named& n, const KivDebugWindowView& 
   return lines;
 }
 
+// Where a person moved and sized the windows goes into the model, which the
+// end sequence saves to "setting.ini" and the next start places them by.
+void NoteOne(int id, const plat::TextWindow* win) {
+  if (!win) return;
+  int x = 0, y = 0, w = 0, h = 0;
+  if (!win->Placement(&x, &y, &w, &h)) {
+    // The system keeps the position to itself: the one the model has stays.
+    KivDebugWindowView v;
+    if (id == -1) KivDebugMainWindowPlacement(&x, &y, nullptr, nullptr);
+    else if (KivDebugWindowSnapshot(id, &v)) x = v.x, y = v.y;
+    else return;
+  }
+  if (w > 0 && h > 0) KivDebugWindowMove(id, x, y, w, h);
+}
+
+void NotePlacements(const Views& vw) {
+  NoteOne(-1, vw.main.get());
+  for (const auto& [id, n] : vw.named) NoteOne(id, n.win.get());
+}
+
 void Redraw(Views& vw) {
+  NotePlacements(vw);
   int x = 0, y = 0, w = 300, h = 230;
   KivDebugMainWindowPlacement(&x, &y, &w, &h);
   bool created = false;
@@ -350,12 +376,13 @@ bool KivDebugViewHasKeyboard() { return g_views && OwnKeyboard(*g_views); }
 
 void KivDebugViewFrame() {
   if (!SdlHost() || !KivDebugOn()) return;
-  const KivDebugStatus st = Status();
+  const KivDebugStatus st = KivDebugViewStatus();
   std::lock_guard<std::mutex> g(g_statusMutex);
   g_status = st;
 }
 
 void KivDebugViewRelease() {
+  if (g_views) NotePlacements(*g_views);
   delete g_views;
   g_views = nullptr;
 }

@@ -11,6 +11,9 @@
 void KivDebugViewTick();
 // Game thread, every frame: takes the status rows' values (debug mode only).
 void KivDebugViewFrame();
+// Game thread: the status rows' values now (input words, fps, tasks, video
+// memory, allocations).
+KivDebugStatus KivDebugViewStatus();
 // Closes every on-screen debug window (the end sequence, before the host goes).
 void KivDebugViewRelease();
 // `count` of a named window's rows from row `first` as the lines it shows (UTF-8).

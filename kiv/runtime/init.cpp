@@ -261,8 +261,6 @@ int KivInit(KivSystemParameters* p) {
   // The window group.
   g_core->restore = plat::HostRect{cp.windowX, cp.windowY, cp.windowWidth, cp.windowHeight};
   g_core->modeChangeEnabled.store(1);
-  if (cp.windowStyle & 0x00040000u)
-    host->SetMinMaxSize(cp.virtualWidth / 4, cp.virtualHeight / 4, cp.virtualWidth * 2, cp.virtualHeight * 2);
   if (cp.windowWidth >= desk.w || cp.windowHeight >= desk.h) cp.startFullScreen = 1;
   KivWindowInit();
   KivSetCursor(reinterpret_cast<const char*>(static_cast<uintptr_t>(KIV_CURSOR_ARROW)), 1, 0, 0);

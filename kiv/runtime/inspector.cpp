@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "kiv.h"
-#include "kiv/graphics/gpu_frame.h"
-#include "kiv/graphics/gpu_math.h"
 #include "kiv/graphics/graphics_internal.h"
-#include "kiv/graphics/gpu_backend.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/sprite_internal.h"
 #include "kiv/runtime/core_internal.h"
@@ -165,12 +162,8 @@ int SpriteCtrlEnd(void* data) {
 }
 
 void ApplyCamera(const KivCameraCtrlData& d, bool saved) {
-  KivD3DDevice* gpu = KivGpuActive();
-  if (!gpu) return;
-  std::memcpy(gpu->eye, saved ? d.savedEye : d.eye, sizeof gpu->eye);
-  std::memcpy(gpu->at, saved ? d.savedAt : d.at, sizeof gpu->at);
-  std::memcpy(gpu->up, saved ? d.savedUp : d.up, sizeof gpu->up);
-  gpu->view = KivMatLookAtLH(gpu->eye, gpu->at, gpu->up);
+  if (saved) KivCameraLookAt(d.savedEye, d.savedAt, d.savedUp);
+  else KivCameraLookAt(d.eye, d.at, d.up);
 }
 
 int CameraCtrlMain(void* data) {
@@ -193,12 +186,11 @@ int CameraCtrlMain(void* data) {
 
 int CameraCtrlStart(void* data) {
   auto* d = static_cast<KivCameraCtrlData*>(data);
-  if (KivD3DDevice* gpu = KivGpuActive()) {
-    for (int i = 0; i < 3; ++i) {
-      d->savedEye[i] = d->eye[i] = gpu->eye[i];
-      d->savedAt[i] = d->at[i] = d->centre[i] = gpu->at[i];
-      d->savedUp[i] = d->up[i] = gpu->up[i];
-    }
+  KivCameraGet(d->savedEye, d->savedAt, d->savedUp);
+  for (int i = 0; i < 3; ++i) {
+    d->eye[i] = d->savedEye[i];
+    d->at[i] = d->centre[i] = d->savedAt[i];
+    d->up[i] = d->savedUp[i];
   }
   d->move[0] = d->move[1] = 0;
   d->move[2] = 0.1f;
@@ -382,9 +374,9 @@ void KivInspectorFrame() {
   if (!req) return;
   const bool closing = g_task != nullptr;
   const int was = g_open;
-  // Only in debug mode; the camera inspector needs the hardware back end's
-  // camera (with the software back end Ctrl+F11 does nothing).
-  const bool opening = !closing && KivDebugIs() && (req == 1 || (req == 2 && KivGpuActive()));
+  // Only in debug mode. Both back ends draw through the camera the camera
+  // inspector flies.
+  const bool opening = !closing && KivDebugIs();
   if (opening) OpenView(req);
   KivRenderTaskLockEnter();
   if (closing) {

@@ -1,6 +1,6 @@
 // The debug inspectors: the sprite inspector (Shift+F11) picks a sprite under
 // the mouse and moves, turns and scales it; the camera inspector (Ctrl+F11)
-// flies the hardware back end's camera. Each is a blocking task right after
+// flies the camera both back ends draw through. Each is a blocking task right after
 // the root, so the program's tasks stand still while it is open.
 //
 // Opening and closing: the toggle message (the debug keys, or Escape inside an

@@ -47,24 +47,44 @@ void KivReportFile::Put(const char* text, size_t len) {
   size_ += line.size();
 }
 
-void KivReportFile::FlushRepeats() {
-  if (repeats_ == 0) return;
+bool KivLineRepeats::Repeat(const char* text, size_t len) {
+  if (lastLen_ == len && std::memcmp(last_, text, len) == 0) {
+    ++repeats_;
+    return true;
+  }
+  lastLen_ = len <= kLastMax ? len : kNoLast;
+  if (lastLen_ != kNoLast) std::memcpy(last_, text, len);
+  return false;
+}
+
+std::string KivLineRepeats::Note(uint64_t count) {
   char note[64];
   int n = std::snprintf(note, sizeof note, "(the line above %llu more time%s)",
-                        static_cast<unsigned long long>(repeats_), repeats_ == 1 ? "" : "s");
+                        static_cast<unsigned long long>(count), count == 1 ? "" : "s");
+  return std::string(note, size_t(n));
+}
+
+std::string KivLineRepeats::TakeNote() {
+  if (repeats_ == 0) return std::string();
+  const uint64_t count = repeats_;
   repeats_ = 0;
-  Put(note, size_t(n));
+  return Note(count);
+}
+
+void KivLineRepeats::Reset() {
+  repeats_ = 0;
+  lastLen_ = kNoLast;
+}
+
+void KivReportFile::FlushRepeats() {
+  const std::string note = repeats_.TakeNote();
+  if (!note.empty()) Put(note.data(), note.size());
 }
 
 void KivReportFile::Line(const char* text, size_t len) {
   if (fd_ < 0 || stopped_) return;
-  if (lastLen_ == len && std::memcmp(last_, text, len) == 0) {
-    ++repeats_;
-    return;
-  }
-  FlushRepeats();
-  lastLen_ = len <= kLastMax ? len : kNoLast;
-  if (lastLen_ != kNoLast) std::memcpy(last_, text, len);
+  if (repeats_.Repeat(text, len)) return;
+  FlushRepeats();  // a new line: the count of the one before goes first
   Put(text, len);
 }
 
@@ -74,7 +94,6 @@ void KivReportFile::Close() {
   ::close(fd_);
   fd_ = -1;
   size_ = 0;
-  repeats_ = 0;
   stopped_ = false;
-  lastLen_ = kNoLast;
+  repeats_.Reset();
 }

@@ -13,6 +13,31 @@
 // Bytes a report file holds at most before it stops (its last line comes on top).
 inline constexpr uint64_t kKivReportFileCap = 16u << 20;
 
+// The repeat counting of a bounded report (a report file, a debug window's rows): a line equal to
+// the one before is counted instead of kept again. Not locked: the owner's lock guards it.
+class KivLineRepeats {
+ public:
+  // True when the line equals the one before (it is then counted); false for a new line, which
+  // becomes the one compared with (the count of the one before is left for TakeNote).
+  bool Repeat(const char* text, size_t len);
+  // The repeats counted since the last new line, not yet taken.
+  uint64_t Count() const { return repeats_; }
+  // The note for a count ("(the line above N more times)").
+  static std::string Note(uint64_t count);
+  // The note for the count so far ("" for none), and the count starts again at 0.
+  std::string TakeNote();
+  // Forgets the line and its count.
+  void Reset();
+
+ private:
+  uint64_t repeats_ = 0;
+  // The last line, when it is no longer than the buffer (a longer one is never counted).
+  static constexpr size_t kLastMax = 4096;
+  static constexpr size_t kNoLast = SIZE_MAX;
+  size_t lastLen_ = kNoLast;
+  char last_[kLastMax];
+};
+
 class KivReportFile {
  public:
   KivReportFile() = default;
@@ -34,13 +59,8 @@ class KivReportFile {
 
   int fd_ = -1;
   uint64_t size_ = 0;
-  uint64_t repeats_ = 0;
   bool stopped_ = false;
-  // The last line written, when it is no longer than the buffer (a longer one is never counted).
-  static constexpr size_t kLastMax = 4096;
-  static constexpr size_t kNoLast = SIZE_MAX;
-  size_t lastLen_ = kNoLast;
-  char last_[kLastMax];
+  KivLineRepeats repeats_;
 };
 
 // Tests: the cap of report files opened from now on (0: the usual cap).

@@ -6,6 +6,7 @@
 // Requests are posted to the game thread, which forwards them to the window
 // thread under the render lock with the work thread held (thread.cpp); the
 // handlers below run there.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -69,10 +70,29 @@ void SetPosJob(void* arg) {
                              static_cast<int32_t>(static_cast<uint32_t>(packed)));
 }
 
-// The frame drag's limits: a quarter to twice the virtual screen (client sizes).
+// The frame drag's limits: at least a quarter of the virtual screen (client
+// sizes); no upper limit of its own, so that a requested size is given whole
+// (KivWindowClientSize keeps it within the display).
 void SetWindowedLimits(const KivSystemParameters& p) {
   if (g_core && g_core->host && (p.windowStyle & 0x00040000u))
-    g_core->host->SetMinMaxSize(p.virtualWidth / 4, p.virtualHeight / 4, p.virtualWidth * 2, p.virtualHeight * 2);
+    g_core->host->SetMinMaxSize(p.virtualWidth / 4, p.virtualHeight / 4, kMaxClient, kMaxClient);
+}
+
+// A client that would not fit the display the window is on (with its frame)
+// is scaled down, keeping its aspect, to the largest that fits.
+void FitDisplay(const KivSystemParameters& p, int32_t* w, int32_t* h) {
+  KivRect mon{};
+  KivGetMonitorRect(p.windowX + *w / 2, p.windowY + *h / 2, &mon);
+  const KivFrameSize f = Frame();
+  const int32_t roomW = mon.right - mon.left - f.left - f.right, roomH = mon.bottom - mon.top - f.top - f.bottom;
+  if (roomW < 1 || roomH < 1 || (*w <= roomW && *h <= roomH)) return;
+  const double scale = std::min(static_cast<double>(roomW) / *w, static_cast<double>(roomH) / *h);
+  const int32_t fw = std::max<int32_t>(1, static_cast<int32_t>(*w * scale));
+  const int32_t fh = std::max<int32_t>(1, static_cast<int32_t>(*h * scale));
+  plat::Log(plat::LogLevel::Info, "window size %dx%d does not fit the display (%dx%d); %dx%d taken", *w, *h, roomW,
+            roomH, fw, fh);
+  *w = fw;
+  *h = fh;
 }
 
 bool Running() { return g_core && g_core->running.load() != 0 && !IsSystemEnd(); }
@@ -284,6 +304,7 @@ void KivWindowClientSize(int32_t w, int32_t h) {
     h = KivWindowHeightFor(w, p->virtualWidth, p->virtualHeight);
     if (h < 1) h = 1;
   }
+  FitDisplay(*p, &w, &h);
   __atomic_store_n(&p->windowWidth, w, __ATOMIC_RELAXED);
   __atomic_store_n(&p->windowHeight, h, __ATOMIC_RELAXED);
   if (g_core->host) g_core->host->SetClientSize(w, h);
@@ -334,6 +355,7 @@ void KivWindowInit() {
   }
   g_modeChanged.store(false);
   RefreshBorders();
+  SetWindowedLimits(*p);
   if (g_fixed.load()) {
     p->windowX = 0;
     p->windowY = 0;

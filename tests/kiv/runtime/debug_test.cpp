@@ -1,11 +1,15 @@
 // Debug windows (the model), their text-log files and setting.ini placements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "kiv/graphics/gpu_frame.h"
 #include "kiv/runtime/debug_internal.h"
+#include "kiv/runtime/debug_view.h"
+#include "tests/kiv/runtime/headless_run.h"
 #include "kiv/runtime/file_internal.h"
 #include "kiv/runtime/memory_internal.h"
 #include "kiv_debug.h"
@@ -145,22 +149,60 @@ TEST_F(KivDebugOut, HiddenWindowLosesItsLines) {
   EXPECT_EQ(v.visible, 1);
 }
 
-TEST_F(KivDebugOut, HistoryKeepsAtMostTwoThousandRows) {
+TEST_F(KivDebugOut, LogWindowsKeepAtMostTwoThousandRows) {
   Start();
   ASSERT_EQ(KivDebugWindowCreate(10, kHistorySjis, KIV_DEBUG_TEXT_LOG), 1);
-  ASSERT_EQ(KivDebugWindowCreate(11, "other", KIV_DEBUG_TEXT_LOG), 1);
-  for (int i = 1; i <= 2001; ++i) {
-    KivDebugPrintf(10, nullptr, "%d", i);
-    KivDebugPrintf(11, nullptr, "%d", i);
+  ASSERT_EQ(KivDebugWindowCreate(16, "output", KIV_DEBUG_TEXT_LOG), 1);
+  ASSERT_EQ(KivDebugWindowCreate(20, "labelled", KIV_DEBUG_LABEL_LOG), 1);
+  for (int i = 1; i <= 2001; ++i)
+    for (int id : {10, 16, 0, 20}) KivDebugPrintf(id, "n", "%d", i);
+  // Every log window: the 2001st line lets the first go.
+  for (int id : {10, 16, 0}) {
+    auto rows = FirstColumn(id);
+    ASSERT_EQ(rows.size(), 2000u) << id;
+    EXPECT_EQ(rows.front(), "2") << id;
+    EXPECT_EQ(rows.back(), "2001") << id;
   }
-  auto rows = FirstColumn(10);
-  ASSERT_EQ(rows.size(), 2000u);
-  EXPECT_EQ(rows.front(), "2");
-  EXPECT_EQ(rows.back(), "2001");
-  EXPECT_EQ(FirstColumn(11).size(), 2001u) << "only the history is capped";
+  KivDebugWindowView v;
+  ASSERT_TRUE(KivDebugWindowSnapshot(20, &v));
+  ASSERT_EQ(v.rows.size(), 2000u);
+  EXPECT_EQ(v.rows.front(), (std::pair<std::string, std::string>{"n", "2"}));
+  // The files keep every line.
+  const std::string file = ReadText(Report("output.txt"));
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 2001);
   EXPECT_EQ(KivDebugWindowDeleteLog(10), 1);
   EXPECT_TRUE(FirstColumn(10).empty());
   EXPECT_EQ(KivDebugWindowDeleteLog(1234), 0);
+}
+
+// A logging loop that writes the same lines over and over: the "output" and
+// "system" windows count a line equal to the one before in a row below it, as
+// their files do, so they hold a few rows however long the loop runs; the
+// history keeps each line.
+TEST_F(KivDebugOut, RepeatedLinesAreCountedInTheRowsAsInTheFiles) {
+  Start();
+  ASSERT_EQ(KivDebugWindowCreate(10, kHistorySjis, KIV_DEBUG_TEXT_LOG), 1);
+  ASSERT_EQ(KivDebugWindowCreate(16, "output", KIV_DEBUG_TEXT_LOG), 1);
+  for (int frame = 0; frame < 900; ++frame)
+    for (int id : {16, 0, 10}) KivDebugPrintf(id, nullptr, "frame step");
+  for (int id : {16, 0, 10}) KivDebugPrintf(id, nullptr, "next");
+  KivDebugPrintf(16, nullptr, "next");
+  KivDebugPrintf(16, nullptr, "frame step");
+  EXPECT_EQ(FirstColumn(16), (std::vector<std::string>{"frame step", "(the line above 899 more times)", "next",
+                                                       "(the line above 1 more time)", "frame step"}));
+  EXPECT_EQ(FirstColumn(0), (std::vector<std::string>{"frame step", "(the line above 899 more times)", "next"}));
+  EXPECT_EQ(FirstColumn(10).size(), 901u);
+  KivDebugSystemEnd();  // closes the files
+  EXPECT_EQ(ReadText(Report("output.txt")),
+            "frame step\r\n(the line above 899 more times)\r\nnext\r\n(the line above 1 more time)\r\nframe step\r\n");
+  // Cleared rows start counting anew.
+  Start();
+  ASSERT_EQ(KivDebugWindowCreate(16, "output", KIV_DEBUG_TEXT_LOG), 1);
+  KivDebugPrintf(16, nullptr, "a");
+  KivDebugPrintf(16, nullptr, "a");
+  EXPECT_EQ(KivDebugWindowDeleteLog(16), 1);
+  KivDebugPrintf(16, nullptr, "a");
+  EXPECT_EQ(FirstColumn(16), (std::vector<std::string>{"a"}));
 }
 
 TEST_F(KivDebugOut, LabelledLogShowsLabelAndTextWithoutAFile) {
@@ -394,6 +436,71 @@ TEST_F(KivDebugOut, UpdateLockIsAModelFlag) {
   EXPECT_EQ(KivEndUpdate(16), 1);
   ASSERT_TRUE(KivDebugWindowSnapshot(16, &v));
   EXPECT_FALSE(v.updateLocked);
+}
+
+}  // namespace
+
+namespace {
+
+// A running game in debug mode (headless; boxes answered from KIV_ANSWERS and
+// written to stdout): a line over the 2,048-character limit shows the "print
+// string count over" box, once for that line, and the line's first 2,048
+// characters stay.
+int g_longFrame = 0;
+size_t g_kept = 0;
+int LongLineTask(void*) {
+  if (++g_longFrame == 3) {
+    const std::string text(3000, 'x');
+    KivDebugPrintf(0, nullptr, "%s", text.c_str());
+    KivDebugPrintf(0, nullptr, "short");
+    for (const auto& row : FirstColumn(0))
+      if (row.find_first_not_of('x') == std::string::npos) g_kept = row.size();
+  }
+  return 0;
+}
+int StartLongLine() { return KivTaskCreate(LongLineTask, nullptr, 4, nullptr, KIV_TASK_CHILD, nullptr, "long") ? 1 : 0; }
+
+TEST(DebugRun, ALineOverTheLimitShowsTheBoxOnce) {
+  g_longFrame = 0;
+  g_kept = 0;
+  kivtest::ScopedEnv answers("KIV_ANSWERS", "ok");
+  testing::internal::CaptureStdout();
+  kivtest::HeadlessRun("", 6, StartLongLine, true);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string box = "print string count over -> ok\n";
+  size_t count = 0;
+  for (size_t at = out.find(box); at != std::string::npos; at = out.find(box, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << out;
+  EXPECT_EQ(g_kept, 2048u);
+}
+
+// The main debug window's VRAM row: "-" while the software back end draws;
+// "%d M" of the available texture memory with the hardware one (where its
+// driver tells it).
+std::string g_vram = "unset";
+int g_vramMemory = -1;
+bool g_vramGpu = false;
+int VramTask(void*) {
+  g_vram = KivDebugStatusRows(KivDebugViewStatus())[5].second;
+  g_vramMemory = KivGetAvailableTextureMem();
+  g_vramGpu = KivGpuRunning() != nullptr;
+  return 0;
+}
+int StartVram() { return KivTaskCreate(VramTask, nullptr, 4, nullptr, KIV_TASK_CHILD, nullptr, "vram") ? 1 : 0; }
+
+TEST(DebugRun, TheVideoMemoryRowFollowsTheBackEnd) {
+  for (const char* renderer : {"soft", "gl"}) {
+    SCOPED_TRACE(renderer);
+    kivtest::ScopedEnv r("KIV_RENDERER", renderer);
+    g_vram = "unset";
+    kivtest::HeadlessRun("", 4, StartVram, true);
+    if (std::string(renderer) == "soft") {
+      EXPECT_EQ(g_vram, "-");
+      continue;
+    }
+    if (!g_vramGpu) continue;  // no OpenGL here: the software back end drew
+    EXPECT_EQ(g_vram, g_vramMemory > 0 ? std::to_string(g_vramMemory) + " M" : std::string("-"));
+  }
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kiv.h"
 #include "kiv/runtime/debug_internal.h"
 #include "kiv/runtime/file_internal.h"
+#include "platform/ini.h"
 #include "platform/text_view.h"
 #include "support/support.h"
 
@@ -20,10 +22,13 @@ namespace {
 // Runs the library in debug mode with a real window on the test display
 // (false when there is none): `start` starts the program's task; the run ends
 // at `maxFrames` (or earlier); `input` is the scripted input.
-bool RunOnDisplay(int (*start)(), int maxFrames, const std::string& input = "") {
+// `base` (when given) is the base folder, kept from run to run.
+bool RunOnDisplay(int (*start)(), int maxFrames, const std::string& input = "",
+                  const kivtest::TempDir* base = nullptr) {
   const char* d = std::getenv("KIV_TEST_DISPLAY");
   if (!d || !*d) return false;
-  kivtest::TempDir dir;
+  kivtest::TempDir own;
+  const kivtest::TempDir& dir = base ? *base : own;
   kivtest::WriteFileText(dir.path() / "input.txt", input);
   kivtest::ScopedEnv disp("DISPLAY", d);
   kivtest::ScopedEnv wl("WAYLAND_DISPLAY", "");
@@ -212,6 +217,74 @@ TEST(DebugViewX11, APersonEditsAViewAndUsesTheMenuWhileTheGameKeepsThePointer) {
   // "終了" ended the program before the frame cap.
   EXPECT_GE(g_use.frame, 52);
   EXPECT_LT(g_use.frame, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// Where a person moved and sized the debug windows is saved to "setting.ini"
+// at the end, and the next start places them there.
+struct Placed {
+  int frame = 0;
+  int x = -1, y = -1, w = -1, h = -1;        // "system" as the second run found it
+  int mx = -1, my = -1, mw = -1, mh = -1;    // "status"
+} g_placed;
+
+void MoveByHand(void*) {
+  if (SDL_Window* w = Titled("system")) {
+    SDL_SetWindowPosition(w, 345, 234);
+    SDL_SetWindowSize(w, 410, 250);
+  }
+  if (SDL_Window* w = Titled("status")) {
+    SDL_SetWindowPosition(w, 50, 60);
+    SDL_SetWindowSize(w, 320, 280);
+  }
+}
+
+void Look(void*) {
+  if (SDL_Window* w = Titled("system")) {
+    SDL_GetWindowPosition(w, &g_placed.x, &g_placed.y);
+    SDL_GetWindowSize(w, &g_placed.w, &g_placed.h);
+  }
+  if (SDL_Window* w = Titled("status")) {
+    SDL_GetWindowPosition(w, &g_placed.mx, &g_placed.my);
+    SDL_GetWindowSize(w, &g_placed.mw, &g_placed.mh);
+  }
+}
+
+int MoveProc(void*) {
+  if (++g_placed.frame == 10) KivAttachProcess(MoveByHand, nullptr);
+  return 0;
+}
+int LookProc(void*) {
+  if (++g_placed.frame == 20) KivAttachProcess(Look, nullptr);
+  return 0;
+}
+int StartMove() { return KivTaskCreate(MoveProc, nullptr, 4, nullptr, KIV_TASK_CHILD, nullptr, "move") ? 1 : 0; }
+int StartLook() { return KivTaskCreate(LookProc, nullptr, 4, nullptr, KIV_TASK_CHILD, nullptr, "look") ? 1 : 0; }
+
+TEST(DebugViewX11, WindowsMovedAndSizedByHandComeBackThere) {
+  kivtest::TempDir base;
+  g_placed = Placed{};
+  if (!RunOnDisplay(StartMove, 40, "", &base)) GTEST_SKIP() << "KIV_TEST_DISPLAY is not set: no X display for this test";
+  const std::string ini = (base.path() / "setting.ini").string();
+  const struct {
+    const char* section;
+    int x, y, w, h;
+  } saved[] = {{"system", 345, 234, 410, 250}, {"DebugWindow", 50, 60, 320, 280}};
+  for (const auto& c : saved) {
+    SCOPED_TRACE(c.section);
+    EXPECT_EQ(plat::ini::GetInt(ini, c.section, "x", -1), c.x);
+    EXPECT_EQ(plat::ini::GetInt(ini, c.section, "y", -1), c.y);
+    EXPECT_EQ(plat::ini::GetInt(ini, c.section, "w", -1), c.w);
+    EXPECT_EQ(plat::ini::GetInt(ini, c.section, "h", -1), c.h);
+  }
+  g_placed = Placed{};
+  RunOnDisplay(StartLook, 30, "", &base);
+  const Placed& p = g_placed;
+  EXPECT_EQ((std::vector<int>{p.x, p.y, p.w, p.h, p.mx, p.my, p.mw, p.mh}),
+            (std::vector<int>{345, 234, 410, 250, 50, 60, 320, 280}));
 }
 
 }  // namespace

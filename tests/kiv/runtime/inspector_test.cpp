@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <cmath>
 #include <string>
@@ -18,7 +21,9 @@
 #include "kiv/runtime/input_internal.h"
 #include "kiv/runtime/inspector_internal.h"
 #include "platform/clock.h"
+#include "platform/picture.h"
 #include "support/support.h"
+#include "tests/kiv/runtime/headless_run.h"
 
 namespace {
 
@@ -298,6 +303,96 @@ TEST(CameraInspector, ResetButtonsBringBackTheCameraItOpenedWith) {
   }
   // No camera inspector open: the dialog's buttons have nothing to reset.
   EXPECT_FALSE(KivInspectorCameraButton(kKivCameraResetAll));
+}
+
+}  // namespace
+
+namespace {
+
+// The camera inspector moves the camera both back ends draw through: a run in
+// debug mode with a picture of three colours, the camera inspector opened
+// (Ctrl+F11), turned once (Left), and closed (Escape), with every frame
+// dumped. While it is turned the frames change (the picture moves left and
+// narrows as the hardware back end's view shows it); closed, the camera is as
+// before. The two back ends show the turned camera alike.
+bool g_gpuDrew = false;
+KivRenderList* g_pictureList = nullptr;
+int NoteBackEnd(void*) {
+  g_gpuDrew = KivGetMaxTextureSize() > 0;  // the hardware back end runs
+  return 0;
+}
+int StartPicture() {
+  KivTaskCreate(NoteBackEnd, nullptr, 4, nullptr, KIV_TASK_CHILD, nullptr, "backend");
+  g_pictureList = KivRenderInit();
+  KivRenderSetActive(g_pictureList);
+  KivSprite* s = KivSpriteCreate(g_pictureList, 1280, 720, 5);
+  if (!s) return 0;
+  KivSpritePaint(s, nullptr, 0xFFC02020u);
+  const KivRect right{640, 0, 1280, 720}, box{560, 280, 720, 440};
+  KivSpritePaint(s, &right, 0xFF2040C0u);
+  KivSpritePaint(s, &box, 0xFF20C040u);
+  KivSpriteViewCtrl(s, 1);
+  return 1;
+}
+
+std::vector<uint32_t> Frame(const std::filesystem::path& dir, int index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame%06d.png", index);
+  const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(dir / name);
+  plat::Image img;
+  EXPECT_TRUE(plat::PngDecode(bytes.data(), bytes.size(), &img)) << name;
+  return img.pixels;
+}
+
+// The frames of a run with the given back end (empty when it did not draw).
+std::vector<std::vector<uint32_t>> CameraRun(const char* renderer, const std::filesystem::path& dump) {
+  std::filesystem::create_directories(dump);
+  kivtest::ScopedEnv r("KIV_RENDERER", renderer);
+  kivtest::ScopedEnv d("KIV_DUMP", dump.c_str());
+  kivtest::ScopedEnv f("KIV_DUMP_FRAMES", "3,15,28");
+  g_gpuDrew = false;
+  kivtest::HeadlessRun("frame 4 key LCTRL down\nframe 5 key F11 down\nframe 6 key F11 up\nframe 6 key LCTRL up\n"
+                       "frame 10 key LEFT down\nframe 12 key LEFT up\n"
+                       "frame 20 key ESCAPE down\nframe 21 key ESCAPE up\n",
+                       30, StartPicture, true, [] {
+                         KivRenderSetActive(nullptr);
+                         KivRenderUninit(g_pictureList);  // its sprites with it
+                       });
+  std::vector<std::vector<uint32_t>> frames;
+  for (int i : {3, 15, 28}) frames.push_back(Frame(dump, i));
+  return frames;
+}
+
+double Alike(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  size_t same = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    bool near = true;
+    for (int s = 0; s < 24; s += 8) near = near && std::abs(int((a[i] >> s) & 255) - int((b[i] >> s) & 255)) <= 8;
+    same += near;
+  }
+  return double(same) / double(a.size());
+}
+
+TEST(CameraInspectorRun, TheCameraMovesTheFramesOfBothBackEnds) {
+  kivtest::TempDir dir;
+  const auto soft = CameraRun("soft", dir.path() / "soft");
+  ASSERT_EQ(soft.size(), 3u);
+  ASSERT_EQ(soft[0].size(), 1280u * 720u);
+  EXPECT_LT(Alike(soft[0], soft[1]), 0.5) << "the turned camera shows the picture elsewhere";
+  EXPECT_EQ(soft[0], soft[2]) << "closing the inspector brings the camera back";
+  // Turned by 2 pi / 512 about the eye, the plane's left edge leaves the view:
+  // the left of the frame shows what stood right of the middle (blue), the
+  // right end shows nothing.
+  const uint32_t blue = soft[0][360 * 1280 + 1000];
+  EXPECT_EQ(soft[1][360 * 1280 + 100], blue);
+  EXPECT_EQ(soft[1][360 * 1280 + 1270], 0xFF000000u);
+
+  const auto gl = CameraRun("gl", dir.path() / "gl");
+  if (!g_gpuDrew) GTEST_SKIP() << "no OpenGL here";
+  EXPECT_GT(Alike(soft[0], gl[0]), 0.99);
+  EXPECT_GT(Alike(soft[1], gl[1]), 0.98) << "both back ends show the turned camera alike";
+  EXPECT_GT(Alike(soft[2], gl[2]), 0.99);
 }
 
 }  // namespace
