@@ -77,11 +77,15 @@ struct Prepared {
 // Reads and decodes a file for a channel of `group`. False with the reason logged.
 bool Prepare(const char* name, int group, float gain, bool applyGain, Prepared* out) {
   std::vector<uint8_t> bytes;
-  // A missing file is not logged on the terminal: the game program asks for a sound under each of
-  // its extensions in turn and logs its own error when none of them loads. A file that is there
-  // but cannot be read is logged by the reader.
+  // A missing file is not logged: the game program asks for a sound under each of its extensions
+  // in turn (Ogg first) and logs its own error when none of them loads, so a sound that plays
+  // from its WAV file leaves no Ogg failure behind. A file that is there but cannot be read is
+  // logged by the reader, and an Ogg file so also as a failed Ogg load.
   if (!KivFileReadAll(name, &bytes, kMaxSoundFile, true)) {
-    if (EndsWithOgg(name)) {
+    KivFileRegion region{};
+    KivFileHandle h = EndsWithOgg(name) ? KivFileCreate(name, &region) : KIV_INVALID_HANDLE;
+    if (h != KIV_INVALID_HANDLE) {
+      KivFileClose(h);
       KivErrorLogPrintfBasic("Ogg File Open Error %s", name);
       KivErrorLogPrintfBasic("KivSoundOggCreate Fail");
     }

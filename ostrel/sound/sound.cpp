@@ -1,14 +1,12 @@
 // Loading a sound, the volume groups and their commands, and the frame's sound upkeep with the
 // release steps of a game reset and of the shut-down.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "ostrel/engine/handlers.h"
 #include "ostrel/engine/boot.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/engine/sound_settings.h"
-#include "ostrel/engine/toolbox.h"
 #include "ostrel/sound/sound_internal.h"
 
 using namespace advsound;
@@ -41,9 +39,6 @@ uint32_t AdvSoundLoad(AdvScript* s, const char* name, int type, const KivSoundLo
   if (AdvVmSkipping(s)) return type == 3 ? gKiv.KivSoundLoadSetReserved(name, 3) : 0;
   for (const char* ext : {".ogg", ".wav"}) {
     std::string path = std::string(name) + ext;
-    // An Ogg file that is not there is not asked for: the library would log its open failure for
-    // a sound that then plays from its WAV file.
-    if (std::strcmp(ext, ".ogg") == 0 && AdvDataFileSize(path.c_str()) < 0) continue;
     uint32_t h = (type == 4 && gain > 1.0f) ? gKiv.KivSoundLoadEx(path.c_str(), 4, loop, gain)
                                             : gKiv.KivSoundLoad(path.c_str(), type, loop);
     if (h) return h;
