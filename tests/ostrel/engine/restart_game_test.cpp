@@ -13,17 +13,6 @@ namespace {
 
 struct RestartGame : ostreltest::GameFolder {
   void SetUp() override { MakeGame("Acme Soft/Restart Team", "Restart"); }
-
-  // Every text file of the debug report, one after the other.
-  std::string Report() {
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(game / "_KIV_DEBUG_REPORT_")) {
-      if (e.path().extension() != ".txt") continue;
-      const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(e.path());
-      all.append(bytes.begin(), bytes.end());
-    }
-    return all;
-  }
 };
 
 // The first pass from the entry binds F1 (system button 4) to a routine that writes 7 into system

@@ -29,17 +29,6 @@ struct MovieLayerGame : ostreltest::GameFolder {
     std::string err;
     ASSERT_TRUE(plat::movie::EncodeMovie(p, (game / "OP.mpg").string(), &err)) << err;
   }
-
-  // Every text file of the debug report, one after the other.
-  std::string Report() {
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(game / "_KIV_DEBUG_REPORT_")) {
-      if (e.path().extension() != ".txt") continue;
-      const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(e.path());
-      all.append(bytes.begin(), bytes.end());
-    }
-    return all;
-  }
 };
 
 // The main script waits for the looping movie of layer 3; in its tenth pass the script thread
