@@ -137,14 +137,14 @@ void SetVoiceDb(KivMovie* mv, int db) {
   audio::StreamVoiceSetVolume(mv->voice, db);
 }
 
-// KivMPegCreate: the movie opened and its decoder started, stopped at 0.
+// KivMPegCreate: the movie opened and its decoder started, stopped at 0. A missing file is no
+// fault and says nothing: the picture loaders try ".mpg" for every picture name.
 KivMovie* CreateMovie(const char* name) {
   if (!name || !name[0]) return nullptr;
   auto* mv = new KivMovie;
   std::snprintf(mv->name, sizeof mv->name, "%s", name);
   movie::Region region;
   if (!KivMovieOpenRegion(name, &mv->file, &region)) {
-    KivDebugPrintf(0, nullptr, "movie sprite: %s not found", name);
     delete mv;
     return nullptr;
   }

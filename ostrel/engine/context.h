@@ -354,7 +354,8 @@ struct AdvEngineState {
 // command at `pc` (the position after it): a run from anywhere else is a first run, so a script
 // that left a wait early never makes the next one read the old target. The game reset clears it.
 struct AdvCommandWaits {
-  struct KivSprite* movie;      // msp_wait: the movie sprite waited for, null = none
+  struct AdvGraphic* movie;     // msp_wait: the layer's graphic waited for, null = none
+  struct KivSprite* movieSprite;  // its movie sprite then; a graphic that no longer holds it is gone
   uint32_t moviePc;
   int32_t fxWaiting;            // fx_effect_wait: 1 while it waits for fxLayer's effect
   int32_t fxLayer;

@@ -17,6 +17,7 @@
 #include "ostrel/engine/sysdata.h"
 #include "ostrel/engine/toolbox.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/interface/buttons.h"
 #include "ostrel/interface/history.h"
 #include "ostrel/interface/player_name.h"
 #include "ostrel/save/save_state.h"
@@ -69,6 +70,12 @@ int HostTextVoicePlaying(void*, AdvContext* ctx) { return AdvTextVoicePlaying(ct
 int HostVoiceIsPlaying(void*, AdvContext* ctx) { return AdvVoiceIsPlaying(&ctx->sound); }
 void HostActionClearReserve(void*, AdvContext* ctx) { AdvActionClearReserve(ctx); }
 int HostSystemEnding(void*) { return gEndAsked.load() || gKiv.IsSystemEnd() ? 1 : 0; }
+// The script starts again from its entry: the game reset keeps the system buttons, this restart
+// unbinds them.
+void HostRestart(void*, AdvContext* ctx) {
+  AdvGameReset(ctx);
+  AdvSystemButtonsClear(ctx);
+}
 
 const AdvVmHost kHost = {
     nullptr,          HostNow,           HostReadInput,       HostEnd,
@@ -76,7 +83,7 @@ const AdvVmHost kHost = {
     HostGameReset,    HostDisplayQueueRun, HostHistorySkipEnd, HostEntryFileAdd,
     HostRenderLockEnter, HostRenderLockLeave, HostAttachWork, HostEffectEnableIs,
     HostIsWorkThread, HostTextBeginWait, HostTextVoicePlaying, HostVoiceIsPlaying,
-    HostActionClearReserve, HostSystemEnding,
+    HostActionClearReserve, HostSystemEnding, HostRestart,
 };
 
 // The program's exit status (process-wide: main reads it after the game thread has stopped).

@@ -159,8 +159,15 @@ int AdvMain(int argc, char** argv) {
   // The library takes the program's folder from here (its own lookup would follow the link).
   if (!program.empty() && program[0] == '/') ::setenv("KIV_PROGRAM_PATH", program.c_str(), 1);
   AnchorEnvPaths();
-  if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
-    // Go on: every path below is absolute.
+  // Every game file, the library included, is found from the game folder: one that is not there
+  // (a start through a path that names no folder, from a folder removed meanwhile) is said as
+  // such, not as the first file missing in it.
+  if (folder.empty() || ::chdir(folder.c_str()) != 0) {
+    const std::string shown = folder.empty() ? program : folder;
+    std::fprintf(stderr, "Ostrel: the game folder %s is missing (the program's folder, which holds dll/, data/ and the game's files)\n",
+                 shown.c_str());
+    StartError(AdvSjis("ゲームフォルダーが見つかりません。\n") + plat::sjis::FromUtf8Lossy(shown), AdvBoxIcon::Error);
+    return 1;
   }
   std::string programSjis = plat::sjis::FromUtf8Lossy(program);
   switch (AdvCheckProgramPath(programSjis)) {

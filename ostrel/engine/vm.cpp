@@ -160,6 +160,7 @@ int AdvVmLoadScript(AdvScript* s, const uint8_t* image, uint32_t size, const cha
   s->vm.pc = entry;
   s->scriptStamp = Load32(image + 4);
   s->badPcLogged = 0;
+  s->bareRestarts = 0;
   s->stopError[0] = '\0';
   return 1;
 }
@@ -546,6 +547,29 @@ inline int32_t Wrap(uint32_t v) { return int32_t(v); }
   X(0x1B, *a = Wrap(uint32_t(*a) << (*b & 31)))                             \
   X(0x1C, *a = *a >> (*b & 31))
 
+// Restarts in a row, with no command run between them, after which the script is stopped: it
+// would only ever restart (a reset clears every register and the user memory, so the run between
+// two restarts is the same each time).
+constexpr uint32_t kBareRestartLimit = 100;
+
+// `ret` with no return entry: the script starts again from its entry, after the game reset. The
+// restart ends the frame, so that a script that does nothing but restart still lets frames pass
+// (the frame limit, a close or a signal end it) until it is stopped as an error.
+int Restart(AdvScript* s) {
+  const AdvVmHost* h = s->host;
+  if (h && h->restart) h->restart(h->user, s->ctx);
+  else AdvVmReset(s);
+  s->vm.pc = s->vm.entryPc;
+  s->vm.yield = 1;
+  AdvLogError(s, "戻り先がないので始めから開始します %x", s->vm.pc);
+  ADV_TRACE(s, "戻り先がないので始めから開始します %x", s->vm.pc);
+  if (++s->bareRestarts >= kBareRestartLimit) {
+    AdvStopOnError(s, "[%d]the script restarted %u times in a row without running a command: script stopped",
+                   s->vm.pc, kBareRestartLimit);
+  }
+  return 1;
+}
+
 int Ret(AdvScript* s) {
   DataEntry e;
   bool threadFrame = false;
@@ -554,12 +578,7 @@ int Ret(AdvScript* s) {
     s->vm.yield = 1;
     threadFrame = true;
   } else if (!AdvReturnPop(s, ADV_TAG_RETURN, &e)) {
-    if (s->host && s->host->gameReset) s->host->gameReset(s->host->user, s->ctx);
-    else AdvVmReset(s);
-    s->vm.pc = s->vm.entryPc;
-    AdvLogError(s, "戻り先がないので始めから開始します %x", s->vm.pc);
-    ADV_TRACE(s, "戻り先がないので始めから開始します %x", s->vm.pc);
-    return 1;
+    return Restart(s);
   } else if (e.kind == ADV_RETURN_INPUT || e.kind == ADV_RETURN_HANDLER) {
     s->vm.yield = 1;
   } else if (e.kind == ADV_RETURN_THREAD) {
@@ -621,6 +640,7 @@ int CallCommand(AdvScript* s) {
   if (!FetchWord(s, &code) || !FetchWord(s, &dest)) return 0;
   s->resultRegister = int32_t(dest);
   s->vm.currentCode = code;
+  s->bareRestarts = 0;
   const AdvCommandInfo* row = AdvCommandRowFor(code);
   if (!row) return 0;
   return AdvCommandRun(s->ctx, row);

@@ -259,6 +259,9 @@ struct AdvVmHost {
   void (*actionClearReserve)(void* user, AdvContext* ctx);
   // 1 once the program is stopping its threads: the worker loop then gives the script back.
   int (*systemEnding)(void* user);
+  // `ret` found no return entry: the full game reset, and what only this restart clears (the
+  // system buttons). The machine then starts again at the entry pc.
+  void (*restart)(void* user, AdvContext* ctx);
 };
 
 // The whole script machine, embedded once in the engine context.
@@ -297,6 +300,7 @@ struct AdvScript {
   char stopError[160];
   uint32_t scriptStamp;       // Script.src offset 4
   uint64_t sliceLimit;        // instructions per slice before it is cut (0: 50 million)
+  uint32_t bareRestarts;      // restarts in a row with no command run between them
 };
 
 // Command handler: reads its arguments from the record; returns 1 when done, 0 when it failed

@@ -1,6 +1,5 @@
 // The last graph commands: alpha cleaning (recorded as child op kind 23) and the two layer blits
 // that composite one layer's pixels onto another's through the software compositor.
-#include <algorithm>
 #include <cstring>
 
 #include "ostrel/engine/handlers.h"
@@ -110,23 +109,21 @@ int AdvCmd_sp_bitblt_ex(AdvContext* ctx, const AdvArgs& args) {
   return AdvResult(s, 1);
 }
 
-// D, x, y, dw, dh, S, sx, sy, sw, sh, flags, colour and the six rotation words. A source width or
-// height of 0 means "up to the source's edge": the scale is taken from that size, so that the
-// rectangle is not scaled by infinity (nothing is drawn when it is empty).
+// D, x, y, dw, dh, S, sx, sy, sw, sh, flags, colour and the six rotation words. The scale is the
+// destination size over the source size: a source width or height of 0 gives a scale that is not
+// finite, whose box the compositor draws nothing into.
 int AdvCmd_sp_rot_stretchblt(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t x = args[1], y = args[2], dw = args[3], dh = args[4], sx = args[6], sy = args[7];
-  int32_t sw = args[8], sh = args[9];
+  const int32_t sw = args[8], sh = args[9];
   if (AdvVmSkipping(s)) return AdvResult(s, 1);
   BlitLocks locks;
   if (!Prepare(ctx, args, "sp_rot_stretchblt", &locks)) {
     AdvSetResult(s, 0);
     return 0;
   }
-  if (sw == 0) sw = static_cast<int32_t>(std::max<int64_t>(int64_t(locks.s.width) - sx, 0));
-  if (sh == 0) sh = static_cast<int32_t>(std::max<int64_t>(int64_t(locks.s.height) - sy, 0));
-  const AdvBlitParams p = AdvBlitParamsForRotStretch(sx, sy, sw, sh, dw, dh, args.u(10), args.u(11), args[12], args[13],
-                                                     args[14], args[15], args[16], args[17]);
-  if (sw != 0 && sh != 0) AdvBlendBlit(locks.d, locks.s, x, y, p);
+  AdvBlendBlit(locks.d, locks.s, x, y,
+               AdvBlitParamsForRotStretch(sx, sy, sw, sh, dw, dh, args.u(10), args.u(11), args[12], args[13],
+                                          args[14], args[15], args[16], args[17]));
   return AdvResult(s, 1);
 }

@@ -86,12 +86,14 @@ int AdvCmd_movie_mute(AdvContext* ctx, const AdvArgs& args) {
 
 namespace {
 
-// msp_lock and msp_unlock: the call on L's movie sprite, and the trace.
+// msp_lock and msp_unlock: the call on L's movie sprite, and the trace; a layer outside 0-127
+// does nothing and leaves no trace.
 int LockCommand(AdvContext* ctx, const AdvArgs& args, int (*call)(KivSprite*), const char* trace) {
   AdvScript* s = AdvScriptOf(ctx);
   const uint32_t layer = args.u(0);
   KivSprite* sp = nullptr;
-  if (MovieSprite(ctx, layer, &sp)) call(sp);
+  if (AdvMovieLayer(ctx, layer, &sp, -1) < 0) return 1;
+  if (sp && gKiv.KivMSpriteCheck(sp)) call(sp);
   ADV_TRACE(s, "%s %d", trace, static_cast<int32_t>(layer));
   return 1;
 }
@@ -108,20 +110,19 @@ int AdvCmd_msp_set(AdvContext* ctx, const AdvArgs& args) {
   KivSprite* sp = nullptr;
   AdvLayer* l = layer >= 0 && layer <= 127 ? AdvLayerAt(ctx, layer) : nullptr;
   if (!l || !l->lpImage || AdvMovieLayer(ctx, uint32_t(layer), &sp, loop ? 1 : 0) != 1 || !sp) {
-    AdvSetResult(s, 0);
-    return 1;
+    AdvSetResult(s, 0);  // nothing loaded (or a layer sp_set_ex refused): the command fails
+    return 0;
   }
   AdvGraphicApply(l->lpImage);
   gKiv.KivMSpriteSetLoopPoint(sp, start, end);
   const int played = gKiv.KivMSpritePlay(sp, loop);
   if (AdvVmSkipping(s) || played) {
     ADV_TRACE(s, "msp_set loop[%d], sp[%d], ep[%d]", loop, start, end);
-    AdvSetResult(s, 1);
-  } else {
-    AdvLogError(s, "error msp_set loop[%d], sp[%d], ep[%d]", loop, start, end);
-    AdvSetResult(s, 0);
+    return AdvResult(s, 1);
   }
-  return 1;
+  AdvLogError(s, "error msp_set loop[%d], sp[%d], ep[%d]", loop, start, end);
+  AdvSetResult(s, 0);
+  return 0;
 }
 
 int AdvCmd_msp_cls(AdvContext* ctx, const AdvArgs& args) {
@@ -202,6 +203,9 @@ int AdvCmd_msp_set_volume(AdvContext* ctx, const AdvArgs& args) {
   return 1;
 }
 
+// The wait holds the layer's graphic, not its sprite: a script thread may clear the layer and run
+// the display queue meanwhile, which releases the sprite (the graphic record itself stays in the
+// pool). A graphic that no longer holds the sprite ends the wait.
 int AdvCmd_msp_wait(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   AdvCommandWaits& w = ctx->waits;
@@ -215,11 +219,13 @@ int AdvCmd_msp_wait(AdvContext* ctx, const AdvArgs& args) {
       ADV_TRACE(s, "not msp %d", static_cast<int32_t>(layer));
       return 1;
     }
-    w.movie = sp;
+    w.movie = AdvLayerAt(ctx, int32_t(layer))->lpImage;
+    w.movieSprite = sp;
     w.moviePc = s->vm.pc;
     gKiv.KivMSpriteSetLoop(sp, 0);
     ADV_TRACE(s, "msp_wait %d", static_cast<int32_t>(layer));
-  } else if ((gKiv.KivMSpriteGetState(w.movie) & 4u) || AdvSkipIs(s) != 0) {
+  } else if (w.movie->hSprite != w.movieSprite || (gKiv.KivMSpriteGetState(w.movieSprite) & 4u) ||
+             AdvSkipIs(s) != 0) {
     w.movie = nullptr;
     return 1;
   }

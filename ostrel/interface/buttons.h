@@ -21,6 +21,8 @@ struct KivSpriteInfo;
 int AdvButtonPoll(AdvContext* ctx);
 // The per-frame poll of the system buttons. 1 when one fired (its label is then the pc).
 int AdvSystemButtonPoll(AdvContext* ctx);
+// Zero-fills the 32 system buttons (the script's restart from its entry; the game reset keeps them).
+void AdvSystemButtonsClear(AdvContext* ctx);
 // Runs the hover-off label of a button (nothing without one).
 void AdvButtonJumpOff(AdvContext* ctx, const AdvButton& entry);
 // The key word that counts as clicks: released keys in click mode 1, else pushed keys.

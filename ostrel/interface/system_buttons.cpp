@@ -1,6 +1,7 @@
 // System buttons: 32 entries that bind fixed inputs (mouse buttons, wheel, F keys, Escape,
 // arrows) to script labels. Polled after the script buttons; at most one fires per frame.
 #include <cstdint>
+#include <cstring>
 
 #include "ostrel/engine/handlers.h"
 #include "ostrel/engine/hooks.h"
@@ -56,6 +57,10 @@ int AdvSystemButtonPoll(AdvContext* ctx) {
     return 1;
   }
   return 0;
+}
+
+void AdvSystemButtonsClear(AdvContext* ctx) {
+  std::memset(ctx->buttons.systemButtons, 0, sizeof ctx->buttons.systemButtons);
 }
 
 int AdvCmd_system_btn_set(AdvContext* ctx, const AdvArgs& args) {

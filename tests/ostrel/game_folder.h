@@ -71,6 +71,17 @@ struct GameFolder : ::testing::Test {
     return RunProgram(game / "Ostrel", dir.path(), env);
   }
 
+  // Every text file of the debug report (`KIV_DEBUG=1`), one after the other.
+  std::string Report() const {
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(game / "_KIV_DEBUG_REPORT_")) {
+      if (e.path().extension() != ".txt") continue;
+      const std::vector<uint8_t> bytes = kivtest::ReadFileBytes(e.path());
+      all.append(bytes.begin(), bytes.end());
+    }
+    return all;
+  }
+
   // Cell k of the script's system memory in save/system.dat (INT32_MIN when the file lacks it).
   int32_t SystemWord(int k) const { return ostreltest::SystemWord(game, k); }
 

@@ -98,6 +98,28 @@ TEST_F(ProgramTest, engine_startup_missing_library) {
   EXPECT_NE(r.err.find("libKiv.so"), std::string::npos) << r.err;
 }
 
+// A start whose game folder is not there, through a path that names a folder that does not exist
+// or relative to a folder removed meanwhile, says that the game folder is missing, naming it; not
+// that the library (the first file looked for in it) is.
+TEST_F(ProgramTest, engine_startup_missing_game_folder) {
+  Version(" VGA");
+  Script(kGame);
+  fs::create_directories(dir.path() / "gone");
+  const std::string program = (game / "Ostrel").string();
+  struct Case {
+    std::string shell;   // run by bash: starts the program with `exec -a ARGV0`
+    std::string folder;  // the folder named
+  } cases[] = {{"exec -a " + dir.str() + "/nowhere/Ostrel " + program, dir.str() + "/nowhere"},
+               {"cd " + dir.str() + "/gone && rmdir " + dir.str() + "/gone && exec -a sub/Ostrel " + program, "sub"}};
+  for (const Case& c : cases) {
+    Outcome r = ostreltest::RunProgram("/bin/bash", dir.path(), {}, {"-c", c.shell});
+    EXPECT_EQ(r.exitCode, 1) << c.shell;
+    EXPECT_NE(r.err.find("Ostrel: the game folder " + c.folder + " is missing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ゲームフォルダーが見つかりません。"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("kiv.dll"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(ProgramTest, engine_startup_version_file_errors) {
   Script(kGame);
   struct Case {

@@ -27,6 +27,7 @@ struct VmFixture {
   std::set<std::string> entries;
   int ended = 0;
   int resets = 0;
+  int restarts = 0;  // resets made by a restart (ret with no return entry)
   int queueRuns = 0;
   int debug = 1;
   int32_t randomWord = 12345;
@@ -48,6 +49,10 @@ struct VmFixture {
       auto* f = static_cast<VmFixture*>(u);
       f->resets++;
       AdvVmReset(f->s.get());
+    };
+    host.restart = [](void* u, AdvContext* ctx) {
+      static_cast<VmFixture*>(u)->restarts++;
+      static_cast<VmFixture*>(u)->host.gameReset(u, ctx);
     };
     host.displayQueueRun = [](void* u, AdvContext*) { static_cast<VmFixture*>(u)->queueRuns++; };
     host.entryFileAdd = [](void* u, const char name[32]) {

@@ -213,10 +213,43 @@ TEST(Vm, RetPrefersThreadFramesAndRestartsOnEmptyList) {
   f.Frame();  // ret pops the kind-0 entry and runs on: add, wait_frame
   EXPECT_EQ(f.R(10), 3);
   EXPECT_EQ(f.resets, 0);
-  f.Frame();  // ret finds nothing: reset and restart at the entry pc
+  f.Frame();  // ret finds nothing: reset and restart at the entry pc, which ends the frame
   EXPECT_EQ(f.resets, 1);
+  EXPECT_EQ(f.restarts, 1);
   EXPECT_TRUE(f.Logged("戻り先がないので始めから開始します c"));
+  EXPECT_EQ(f.R(10), 0);
+  EXPECT_EQ(f.s->vm.pc, f.s->vm.entryPc);
+  f.Frame();  // the next frame runs from the entry
   EXPECT_EQ(f.R(10), 1);
+}
+
+// A script that only restarts lets one frame pass per restart, and is stopped as an error after
+// the bound of restarts in a row with no command between them; a command between two restarts
+// starts the count again.
+TEST(Vm, RestartsEndTheFrameAndEndlessOnesStopTheScript) {
+  struct Case {
+    const char* name;
+    const char* source;
+    int frames;
+    bool stopped;
+  } cases[] = {{"ret alone", "ret", 100, true},
+               {"core instructions only", "mov r10, #1\nadd r10, #2\nret", 100, true},
+               {"one frame short of the bound", "ret", 99, false},
+               {"a command between", "get_script_thread_id -> r11\nret", 300, false}};
+  for (const Case& c : cases) {
+    VmFixture f;
+    ASSERT_TRUE(f.Load(c.source)) << c.name;
+    for (int k = 0; k < c.frames; k++) {
+      f.Frame();
+      ASSERT_EQ(f.restarts, k + 1) << c.name << ": one restart per frame";
+    }
+    EXPECT_EQ(f.s->stopError[0] != '\0', c.stopped) << c.name;
+    if (c.stopped) {
+      EXPECT_STREQ(f.s->stopError,
+                   "[12]the script restarted 100 times in a row without running a command: script stopped")
+          << c.name;
+    }
+  }
 }
 
 TEST(Vm, RunawaySliceIsCut) {

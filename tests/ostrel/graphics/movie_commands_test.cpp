@@ -130,6 +130,9 @@ TEST_F(MovieCommands, LayerCommandsOnBadAndEmptyLayers) {
   EXPECT_TRUE(ErrorLogged(f, "error: msp_get_state 5 / no image"));
   EXPECT_TRUE(ErrorLogged(f, "error: msp_set_volume -1"));
   EXPECT_TRUE(ErrorLogged(f, "error: msp_set_volume 5 / no image"));
+  // msp_lock and msp_unlock: a layer in range is traced, one outside 0-127 leaves no trace.
+  EXPECT_TRUE(f.Logged("msp_lock 5"));
+  EXPECT_FALSE(f.Logged("msp_unlock"));
 }
 
 TEST_F(MovieCommands, MspSetLoadsTheMovieIntoTheLayerAndPlaysItBetweenItsLoopPoints) {
@@ -155,7 +158,8 @@ TEST_F(MovieCommands, MspSetLoadsTheMovieIntoTheLayerAndPlaysItBetweenItsLoopPoi
                      "msp_cls #4\nend"));
   f.Frames(3);
   EXPECT_EQ(f.R(10), 1);
-  EXPECT_EQ(f.R(11), 0);  // nothing loaded: no graphic in the layer
+  EXPECT_EQ(f.R(11), 0);  // nothing loaded: no graphic in the layer, and the command failed
+  EXPECT_EQ(f.CountLogged("内部エラー code = [0x000B0001]"), 1);
   EXPECT_EQ(g_calls, (std::vector<int>{100, 900, 1}));
   const AdvLayer& l = c.td->context.layers[3];
   ASSERT_NE(l.lpImage, nullptr);

@@ -361,10 +361,17 @@ TEST_F(SpriteProps, RotStretchbltScalesCancelsSignsAndTurns) {
       EXPECT_EQ(Pixel(Sprite(0), 16 + i, 8 + j), Pattern(i, j));
     }
 
-  // A source width of 0 means up to the edge: the scale follows that width, not infinity.
-  // With flag 0x400 the given centre (0, 0) pins the top-left corner.
-  EXPECT_EQ(Cmd("sp_rot_stretchblt", {0, 0, 16, 6, 4, 1, 1, 0, 0, 4, 0x600, -1, 0, 0, 0, 0, 255, 255}), 1);
-  for (int x = 0; x < 6; x++) EXPECT_EQ(Pixel(Sprite(0), x, 16), Pattern(1 + x / 2, 0)) << x;
+  // A source width or height of 0 scales by a size that is not finite: the command succeeds and
+  // draws nothing, whatever the centre, the turn or the destination size.
+  const int32_t zeroSizes[][5] = {
+      // sw, sh, flags, angle, dw
+      {0, 4, 0x600, 0, 6}, {4, 0, 0x200, 0, 6}, {0, 0, 0x200, 0, 0}, {0, 4, 0x200, 16384, 6}, {4, 0, 0x600, 8192, 0}};
+  for (const auto& z : zeroSizes) {
+    EXPECT_EQ(Cmd("sp_rot_stretchblt", {0, 0, 16, z[4], 4, 1, 1, 0, z[0], z[1], z[2], -1, z[3], 0, 0, 0, 255, 255}), 1);
+    EXPECT_EQ(Result(), 1);
+    for (int y = 8; y < 32; y++)
+      for (int x = 0; x < 8; x++) ASSERT_EQ(Pixel(Sprite(0), x, y), 0xFF0000FFu) << x << "," << y << " sw " << z[0];
+  }
 }
 
 }  // namespace
