@@ -147,23 +147,36 @@ idle:
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto report = Report(game);
   ExpectReadable(report);
-  // The texts as the program writes them, with the values and names this script gives them.
-  const char* const kMessages[] = {
-      "]内部エラー code = [0x00180000]",                       // the script machine
-      "graph error : 範囲外の値を指定しています。no = 9999",  // graphics
-      "]意味のないselect命令が呼び出されました。",            // the interface: a choice
-      "[3]ch 指定したチャンネルは現在使用不可です [se_play_ex]",  // sound
-      "tips_get_str : [3]バッファ指定ミス",                     // tips
-      "get_char : 文字の位置指定がオーバーしています。[50/0]",  // the toolbox
-      "ライブラリ初期化->OK",                                   // the library's own
-      "Read Error [歩く.ani]",                                  // a name from the script
-      "[無い.ani] の読み込みに失敗",
+  // The texts as the program writes them, with the values and names this script gives them,
+  // each a whole line of its file: the library's own in the error log, the script's in the text
+  // file of the debug output's window, as the window shows them. "[pc]" stands for the script's
+  // program counter.
+  const struct {
+    const char* file;
+    const char* line;
+  } kMessages[] = {
+      {"system.txt", "[pc]内部エラー code = [0x00180000]"},                   // the script machine
+      {"system.txt", "graph error : 範囲外の値を指定しています。no = 9999"},  // graphics
+      {"system.txt", "[pc]意味のないselect命令が呼び出されました。"},         // the interface
+      {"system.txt", "[3]ch 指定したチャンネルは現在使用不可です [se_play_ex]"},  // sound
+      {"system.txt", "tips_get_str : [3]バッファ指定ミス"},                   // tips
+      {"system.txt", "get_char : 文字の位置指定がオーバーしています。[50/0]"},  // the toolbox
+      {"log.txt", "ライブラリ初期化->OK"},                                    // the library's own
+      {"system.txt", "Read Error [歩く.ani]"},  // names from the script, in Shift-JIS
+      {"system.txt", "[無い.ani] の読み込みに失敗"},
   };
-  for (const char* m : kMessages) {
-    const std::vector<std::string> in = FilesWith(report, m);
-    // The library's lines are in the error log (log.txt), the script's in the text file of the
-    // debug output's window ("system.txt"), as the window shows them.
-    EXPECT_FALSE(in.empty()) << m;
+  for (const auto& m : kMessages) {
+    std::string want = m.line;
+    const bool pc = want.rfind("[pc]", 0) == 0;
+    if (pc) want = want.substr(4);
+    bool found = false;
+    for (const std::string& line : report.count(m.file) ? report.at(m.file) : std::vector<std::string>{}) {
+      const size_t close = line.find(']');
+      const bool pcThere = pc && line[0] == '[' && close != std::string::npos && close > 1 &&
+                           line.find_first_not_of("0123456789", 1) == close;
+      found = found || (pc ? pcThere && line.substr(close + 1) == want : line == want);
+    }
+    EXPECT_TRUE(found) << m.file << ": " << m.line;
   }
   // The box of the interface (headless: its text on stderr).
   EXPECT_NE(r.err.find("[message box] player_name_set_direct: バッファオーバー -> ok"), std::string::npos) << r.err;
