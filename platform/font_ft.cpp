@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/log.h"
+#include "platform/sjis.h"
 
 namespace plat::font {
 namespace {
@@ -22,10 +23,10 @@ struct Alias {
   const char* family;
 };
 constexpr Alias kAliases[] = {
-    {"ＭＳ ゴシック", "IPAGothic"},
-    {"ＭＳ 明朝", "IPAMincho"},
-    {"ＭＳ Ｐゴシック", "IPAPGothic"},
-    {"ＭＳ Ｐ明朝", "IPAPMincho"},
+    {UTF8("ＭＳ ゴシック"), "IPAGothic"},
+    {UTF8("ＭＳ 明朝"), "IPAMincho"},
+    {UTF8("ＭＳ Ｐゴシック"), "IPAPGothic"},
+    {UTF8("ＭＳ Ｐ明朝"), "IPAPMincho"},
 };
 constexpr char kFallbackFamily[] = "IPAGothic";
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -125,7 +126,7 @@ std::string ToUtf8Lossy(std::string_view sjis) {
   std::string out;
   if (IsAscii(sjis)) return std::string(sjis);
   Convert(ToUtf8Cd(), sjis, &out, [](std::string_view rest, std::string* o) {
-    o->append("\xEF\xBF\xBD");
+    o->append(UTF8("\xEF\xBF\xBD"));
     // A lead byte with an undefined trail is skipped together with its trail,
     // unless the trail is ASCII (then it is read on its own).
     if (rest.size() >= 2 && IsLead(static_cast<uint8_t>(rest[0])) &&
@@ -208,6 +209,13 @@ std::string FromUtf8Lossy(std::string_view utf8) {
     return k;
   });
   return out;
+}
+
+const char* KeepFromUtf8(const char* utf8) {
+  const std::string sjis = FromUtf8Lossy(utf8 ? utf8 : "");
+  char* kept = new char[sjis.size() + 1];  // kept for the process, on purpose
+  std::memcpy(kept, sjis.c_str(), sjis.size() + 1);
+  return kept;
 }
 
 }  // namespace plat::sjis

@@ -61,4 +61,32 @@ bool FromUtf8(std::string_view utf8, std::string* out);
 // As FromUtf8, but a character without a code becomes '?'.
 std::string FromUtf8Lossy(std::string_view utf8);
 
+// The Shift-JIS form of a text of the sources, made once and kept for the process (texts may
+// still be logged or shown while the process ends). Use it through SJIS("...").
+const char* KeepFromUtf8(const char* utf8);
+// What SJIS("...") calls: `keep` holds the text's one converted copy. Marked as a format
+// argument, so the compiler checks a printf-style call's arguments against the source text.
+using KeepFn = const char* (*)(const char*);
+[[gnu::format_arg(1)]] inline const char* SourceText(const char* utf8, KeepFn keep) { return keep(utf8); }
+
 }  // namespace plat::sjis
+
+// Texts written in the sources. The sources are UTF-8, and a text that holds anything beyond
+// ASCII says where it goes:
+// - SJIS("...") for every Shift-JIS channel: the formats and texts of the debug output, the
+//   error log and the debug windows, the game program's message boxes and text fields. It is
+//   the one conversion of a source text: converted on first use, then the same `const char*`;
+//   as a format it is checked like the literal it holds.
+//   Script texts passed as arguments ("%s") are Shift-JIS already and stay as they are.
+// - UTF8("...") for a text that stays UTF-8: what goes to the system (stderr, the platform's log
+//   lines, font family names, the library's own boxes), or a table whose user converts each
+//   entry through FromUtf8 where it enters a Shift-JIS channel.
+// tests/platform/source_text_test.cpp reads the sources and fails on any other string literal
+// that holds a byte above 0x7F (also written as an escape), so an unconverted Japanese text
+// cannot reach the debug report unnoticed.
+#define SJIS(utf8)                                                             \
+  ::plat::sjis::SourceText(utf8, [](const char* source) -> const char* {       \
+    static const char* const kept = ::plat::sjis::KeepFromUtf8(source);         \
+    return kept;                                                               \
+  })
+#define UTF8(utf8) utf8

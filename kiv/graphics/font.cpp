@@ -33,11 +33,8 @@ constexpr uint32_t kMaxGlyphSide = 2048;
 // Glyphs kept by the cache; past that the least recently used goes.
 constexpr size_t kCacheLimit = kKivFontCacheLimit;
 
-// "フォント選択エラー" in Shift-JIS.
-constexpr char kSelectError[] = "\x83\x74\x83\x48\x83\x93\x83\x67\x91\x49\x91\xf0\x83\x47\x83\x89\x81\x5b";
-
 // Faces of the system font types (UTF-8; the Shift-JIS names of the game data).
-constexpr const char* kFaces[4] = {"ＭＳ ゴシック", "ＭＳ 明朝", "ＭＳ Ｐゴシック", "ＭＳ Ｐ明朝"};
+constexpr const char* kFaces[4] = {UTF8("ＭＳ ゴシック"), UTF8("ＭＳ 明朝"), UTF8("ＭＳ Ｐゴシック"), UTF8("ＭＳ Ｐ明朝")};
 
 struct OrgFont {
   std::vector<uint8_t> data;
@@ -97,7 +94,7 @@ void Open(FontState& s) {
   s.open.lineHeight = s.size;
   if (s.type == 4) {
     if (s.fonts.empty()) {
-      KivDebugPrintf(0, kSelectError, "font size=%d / mOrgFontListCount == 0", s.size);
+      KivDebugPrintf(0, SJIS("フォント選択エラー"), "font size=%d / mOrgFontListCount == 0", s.size);
       return;
     }
     OrgFont* pick = nullptr;
@@ -435,7 +432,7 @@ int KivFontLoadBytes(const char* name, std::vector<uint8_t>&& data) {
   for (auto& f : s.fonts)
     if (f->name == name) return 1;
   if (!KivDatCheck(data.data(), data.size())) {
-    plat::Log(plat::LogLevel::Error, "font: %s is not a pre-rendered font file (%zu bytes)", name, data.size());
+    plat::Log(plat::LogLevel::Error, "font: %s is not a pre-rendered font file (%zu bytes)", plat::sjis::ToUtf8Lossy(name).c_str(), data.size());
     return 0;
   }
   auto f = std::make_unique<OrgFont>();
@@ -473,7 +470,7 @@ int KivExFontLoadBytes(const char* name, const uint8_t* data, size_t size) {
   r.seek(12);
   const int32_t w = r.u16(), h = r.u16();
   if (!r.ok() || w <= 0 || h <= 0 || size < 18 + static_cast<size_t>(w) * static_cast<size_t>(h)) {
-    plat::Log(plat::LogLevel::Error, "font: glyph sheet %s is damaged (%zu bytes)", name ? name : "", size);
+    plat::Log(plat::LogLevel::Error, "font: glyph sheet %s is damaged (%zu bytes)", plat::sjis::ToUtf8Lossy(name ? name : "").c_str(), size);
     return 0;
   }
   s.sheet.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);

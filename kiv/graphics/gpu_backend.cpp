@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/sjis.h"
 
 using plat::GfxFilter;
 using plat::GfxState;
@@ -114,7 +115,7 @@ KivD3DDevice* KivD3DDeviceCreateOn(const KivD3DCreateParams& p, plat::GfxDevice*
   }
   auto* d = new (std::nothrow) KivD3DDevice;
   if (!d) {
-    plat::Log(plat::LogLevel::Error, "初期化エラー: Memory Allocation Error");
+    plat::Log(plat::LogLevel::Error, UTF8("初期化エラー: Memory Allocation Error"));
     delete dev;
     return nullptr;
   }
@@ -133,7 +134,7 @@ KivD3DDevice* KivD3DDeviceCreateOn(const KivD3DCreateParams& p, plat::GfxDevice*
   d->pow2 = p.pow2;
   SetAspectRect(d);
   if (SelectD3DDevice(d) != 0) {
-    plat::Log(plat::LogLevel::Error, "初期化エラー: デバイスの設定に失敗。");
+    plat::Log(plat::LogLevel::Error, UTF8("初期化エラー: デバイスの設定に失敗。"));
     KivD3DRelease(d);
     return nullptr;
   }
@@ -245,10 +246,10 @@ int Kiv3DDeviceReset(KivD3DDevice* d) {
   if (fail || SelectD3DDevice(d) != 0) {
     d->lost = true;
     if (!fail || d->failKind == 1) {
-      plat::Log(plat::LogLevel::Error, "デバイスが消失していて、リセットできない。\n");
+      plat::Log(plat::LogLevel::Error, UTF8("デバイスが消失していて、リセットできない。\n"));
       return 2;
     }
-    plat::Log(plat::LogLevel::Error, "デバイスの修復に失敗。\n");
+    plat::Log(plat::LogLevel::Error, UTF8("デバイスの修復に失敗。\n"));
     return 5;
   }
   plat::Log(plat::LogLevel::Info, "Reset -> end : Kiv3DDeviceReset\n");

@@ -23,6 +23,7 @@
 #include "platform/audio/audio.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ KivMovie* CreateMovie(const char* name) {
   movie::Info info;
   std::string err;
   if (!movie::Probe(region, &info, &err)) {
-    PLAT_ERROR("movie sprite %s: %s", name, err.c_str());
+    PLAT_ERROR("movie sprite %s: %s", plat::sjis::ToUtf8Lossy(name).c_str(), err.c_str());
     KivErrorLogPrintf("movie sprite load error: %s", name);
     ReleaseMovie(mv);
     return nullptr;
@@ -168,7 +169,7 @@ KivMovie* CreateMovie(const char* name) {
   }
   mv->player = movie::Player::Open(region, o, &err);
   if (!mv->player) {
-    PLAT_ERROR("movie sprite %s: %s", name, err.c_str());
+    PLAT_ERROR("movie sprite %s: %s", plat::sjis::ToUtf8Lossy(name).c_str(), err.c_str());
     KivErrorLogPrintf("movie sprite load error: %s", name);
     ReleaseMovie(mv);
     return nullptr;
@@ -215,7 +216,7 @@ int MSpriteDraw(void* renderer, void* data) {
       const movie::Status st = mv->player->status();
       const bool atStop = mv->stopMs > 0 && ms >= mv->stopMs;
       if (st != movie::Status::Running || atStop) {
-        if (st == movie::Status::Failed) PLAT_ERROR("movie sprite %s: %s", mv->name, mv->player->error().c_str());
+        if (st == movie::Status::Failed) PLAT_ERROR("movie sprite %s: %s", plat::sjis::ToUtf8Lossy(mv->name).c_str(), mv->player->error().c_str());
         if (mv->loop) {
           // Back to the loop start; this and every later pass ends at the loop end.
           mv->player->Seek(mv->loopStart);
@@ -289,7 +290,7 @@ KivSprite* KivMSpriteInfoCreate(const char* name, int32_t width, int32_t height,
     const bool ok = movie::Probe(region, &info, &err);
     KivFileClose(h);
     if (!ok) {
-      PLAT_ERROR("movie sprite %s: %s", name, err.c_str());
+      PLAT_ERROR("movie sprite %s: %s", plat::sjis::ToUtf8Lossy(name).c_str(), err.c_str());
       return nullptr;
     }
     width = info.width;

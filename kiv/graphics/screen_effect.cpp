@@ -17,6 +17,7 @@
 #include "kiv_wait.h"
 #include "pixel_kernels.h"
 #include "platform/log.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -291,7 +292,7 @@ bool LoadMask(int32_t type) {
       KivSpriteRelease(list, s);
     }
     KivRenderUninit(list);
-    if (!g_mask) plat::Log(plat::LogLevel::Error, "KivEffect: mask %s cannot be read", name);
+    if (!g_mask) plat::Log(plat::LogLevel::Error, "KivEffect: mask %s cannot be read", plat::sjis::ToUtf8Lossy(name).c_str());
     return g_mask != nullptr;
   }
   return false;

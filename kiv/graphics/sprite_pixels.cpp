@@ -16,6 +16,7 @@
 #include "platform/fs.h"
 #include "platform/log.h"
 #include "platform/picture.h"
+#include "platform/sjis.h"
 #include "soft_internal.h"
 
 // ---- shared ----------------------------------------------------------------------
@@ -205,7 +206,7 @@ int SaveTexture(KivSprite* s, const char* path, bool png, bool alpha) {
   std::vector<uint8_t> bytes;
   const bool encoded = png ? plat::PngEncode(copy.data(), w, h, alpha, &bytes) : plat::JpegEncode(copy.data(), w, h, 75, &bytes);
   if (!encoded || !plat::WriteFileAtomic(path, bytes.data(), bytes.size())) {
-    plat::Log(plat::LogLevel::Error, "texture save failed: %s", path);
+    plat::Log(plat::LogLevel::Error, "texture save failed: %s", plat::sjis::ToUtf8Lossy(path).c_str());
     return 0;
   }
   return 1;
@@ -587,7 +588,7 @@ int KivCopyFileToSpriteRGB(KivSprite* s, int32_t dx, int32_t dy, const char* nam
     }
   }
   if (!ok) {
-    plat::Log(plat::LogLevel::Error, "KivCopyFileToSpriteRGB: %s is not a picture it can draw", name);
+    plat::Log(plat::LogLevel::Error, "KivCopyFileToSpriteRGB: %s is not a picture it can draw", plat::sjis::ToUtf8Lossy(name).c_str());
     return 0;
   }
   if (sx < 0 || sy < 0 || sx >= pic.width || sy >= pic.height) return 1;

@@ -20,6 +20,7 @@
 #include "platform/atomic_file.h"
 #include "platform/log.h"
 #include "platform/picture.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -302,11 +303,11 @@ int KivPictureSave(const uint32_t* px, int32_t w, int32_t h, int32_t pitch, cons
                      ? plat::JpegEncode(rows.data(), w, h, kKivJpegQuality, &bytes)
                      : plat::PngEncode(rows.data(), w, h, format == KivPictureFormat::Png32, &bytes);
   if (!encoded) {
-    plat::Log(plat::LogLevel::Error, "picture save: encoder error [%s]", fileSjis);
+    plat::Log(plat::LogLevel::Error, "picture save: encoder error [%s]", plat::sjis::ToUtf8Lossy(fileSjis).c_str());
     return 0;
   }
   if (!plat::WriteFileAtomic(fileSjis, bytes.data(), bytes.size())) {
-    plat::Log(plat::LogLevel::Error, "picture save: cannot write [%s]", fileSjis);
+    plat::Log(plat::LogLevel::Error, "picture save: cannot write [%s]", plat::sjis::ToUtf8Lossy(fileSjis).c_str());
     return 0;
   }
   return 1;

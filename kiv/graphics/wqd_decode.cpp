@@ -6,6 +6,7 @@
 #include "kiv/graphics/picture_formats.h"
 #include "platform/bytes.h"
 #include "platform/log.h"
+#include "platform/sjis.h"
 
 bool KivWqdIsWqd(const uint8_t* data, size_t size) {
   return data && size >= 4 && std::memcmp(data, "WQD", 3) == 0 && (data[3] == '2' || data[3] == '3');
@@ -45,7 +46,7 @@ bool KivWqdApply(const uint8_t* data, size_t size, uint32_t* base, int32_t baseW
   }
   if (static_cast<int64_t>(h.x) + h.width > baseW || static_cast<int64_t>(h.y) + h.height > baseH) {
     PLAT_ERROR("WQD picture: rectangle %u,%u %u x %u outside the %d x %d base \"%s\"", h.x, h.y,
-               h.width, h.height, baseW, baseH, h.baseName.c_str());
+               h.width, h.height, baseW, baseH, plat::sjis::ToUtf8Lossy(h.baseName).c_str());
     return false;
   }
   const int w = h.width, ht = h.height;

@@ -75,7 +75,7 @@ KivPacResult Lookup(Read read, uint64_t fileSize, const uint8_t key[kKivPacNameS
                     const char* what) {
   uint8_t table[kKivPacBucketTableSize];
   if (!read(kKivPacBucketTableOffset, kKivPacBucketTableSize, table)) {
-    PLAT_ERROR("archive %s: bucket table cannot be read (file of %llu bytes)", what,
+    PLAT_ERROR("archive %s: bucket table cannot be read (file of %llu bytes)", plat::sjis::ToUtf8Lossy(what).c_str(),
                static_cast<unsigned long long>(fileSize));
     return KivPacResult::Corrupt;
   }
@@ -84,7 +84,7 @@ KivPacResult Lookup(Read read, uint64_t fileSize, const uint8_t key[kKivPacNameS
   if (b.count == 0) return KivPacResult::NotFound;
   const uint64_t end = static_cast<uint64_t>(b.first) + b.count;
   if (EntryPos(end) > fileSize) {
-    PLAT_ERROR("archive %s: bucket %u (entries %u..%llu) lies outside the file", what, key[0], b.first,
+    PLAT_ERROR("archive %s: bucket %u (entries %u..%llu) lies outside the file", plat::sjis::ToUtf8Lossy(what).c_str(), key[0], b.first,
                static_cast<unsigned long long>(end));
     return KivPacResult::Corrupt;
   }
@@ -95,7 +95,7 @@ KivPacResult Lookup(Read read, uint64_t fileSize, const uint8_t key[kKivPacNameS
   if (b.count <= kWholeBucketEntries) {
     whole.resize(static_cast<size_t>(b.count) * kKivPacEntrySize);
     if (!read(EntryPos(b.first), whole.size(), whole.data())) {
-      PLAT_ERROR("archive %s: entries of bucket %u cannot be read", what, key[0]);
+      PLAT_ERROR("archive %s: entries of bucket %u cannot be read", plat::sjis::ToUtf8Lossy(what).c_str(), key[0]);
       return KivPacResult::Corrupt;
     }
   }
@@ -107,7 +107,7 @@ KivPacResult Lookup(Read read, uint64_t fileSize, const uint8_t key[kKivPacNameS
     if (!whole.empty()) {
       raw = whole.data() + (mid - b.first) * kKivPacEntrySize;
     } else if (!read(EntryPos(mid), kKivPacEntrySize, buf)) {
-      PLAT_ERROR("archive %s: entry %llu cannot be read", what, static_cast<unsigned long long>(mid));
+      PLAT_ERROR("archive %s: entry %llu cannot be read", plat::sjis::ToUtf8Lossy(what).c_str(), static_cast<unsigned long long>(mid));
       return KivPacResult::Corrupt;
     }
     Entry e;

@@ -14,6 +14,7 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -56,20 +57,20 @@ bool KivCursorDecode(const uint8_t* data, size_t size, const char* name, int32_t
   r.seek(12);
   const uint32_t width = r.u16(), height = r.u16();
   if (!r.ok() || size < kHeaderSize) {
-    plat::Log(plat::LogLevel::Error, "cursor %s: shorter than its header", name);
+    plat::Log(plat::LogLevel::Error, "cursor %s: shorter than its header", plat::sjis::ToUtf8Lossy(name).c_str());
     return false;
   }
   if (width == 0 || height == 0) {
-    plat::Log(plat::LogLevel::Error, "cursor %s: empty picture (%ux%u)", name, width, height);
+    plat::Log(plat::LogLevel::Error, "cursor %s: empty picture (%ux%u)", plat::sjis::ToUtf8Lossy(name).c_str(), width, height);
     return false;
   }
   const uint64_t bytes = 4ull * width * height;
   if (bytes > kKivScratchSize - kHeaderSize) {
-    plat::Log(plat::LogLevel::Error, "cursor %s: %ux%u is too large", name, width, height);
+    plat::Log(plat::LogLevel::Error, "cursor %s: %ux%u is too large", plat::sjis::ToUtf8Lossy(name).c_str(), width, height);
     return false;
   }
   if (size < kHeaderSize + bytes) {
-    plat::Log(plat::LogLevel::Error, "cursor %s: %zu bytes hold no %ux%u 32-bit picture", name, size, width, height);
+    plat::Log(plat::LogLevel::Error, "cursor %s: %zu bytes hold no %ux%u 32-bit picture", plat::sjis::ToUtf8Lossy(name).c_str(), size, width, height);
     return false;
   }
   r.seek(kHeaderSize);

@@ -52,8 +52,6 @@ constexpr size_t kMaxEdit = 63;
 // Default placement of a window without a "setting.ini" entry.
 constexpr int kDefaultW = 300;
 constexpr int kDefaultH = 230;
-// "●●●" in Shift-JIS.
-constexpr char kMosaicOn[] = "\x81\x9c\x81\x9c\x81\x9c";
 
 struct Row {
   std::string first;
@@ -591,7 +589,7 @@ std::vector<std::pair<std::string, std::string>> KivDebugStatusRows(const KivDeb
       {"mem_cnt", Format("%d", in.allocCount)},
       {"reg_cnt", Format("%d / %d", int(uint32_t(reg) & 0xFFFF), int(int16_t(uint32_t(reg) >> 16)))},
       {"ebp/esp", Format("%d / %d", ebp ? *ebp : 0, esp ? *esp : 0)},
-      {"mosaic", g_saveThumbnail.load() ? std::string(kMosaicOn) : std::string("---")},
+      {"mosaic", g_saveThumbnail.load() ? std::string(SJIS("●●●")) : std::string("---")},
       {"keyrept", KivDebugBinary32(in.keyRepeat)},
       {"str_no", Format("%d", g_stringNo.load())},
       {"action", action},

@@ -43,7 +43,7 @@ constexpr int kScrollRows = 3;
 
 // The menu bar of the main debug window, in order: the popup, then the
 // commands 40001-40003.
-const char* const kMenuBar[] = {"ウインドウ", "全て表示", "全て非表示", "終了"};
+const char* const kMenuBar[] = {UTF8("ウインドウ"), UTF8("全て表示"), UTF8("全て非表示"), UTF8("終了")};
 constexpr const char* kMenuGap = "    ";
 
 // Key numbers as SDL gives them.

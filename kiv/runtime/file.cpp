@@ -47,7 +47,7 @@ bool LookupInFolder(const char* folder, OpenRequest* rq) {
       rq->folder = folder;
       return true;
     }
-    PLAT_ERROR("file %s is 4 GiB or larger and cannot be read", loose.c_str());
+    PLAT_ERROR("file %s is 4 GiB or larger and cannot be read", plat::sjis::ToUtf8Lossy(loose).c_str());
     close(fd);
   }
 
@@ -185,16 +185,16 @@ bool KivFileReadAll(const char* name, std::vector<uint8_t>* out, uint32_t maxSiz
   KivFileRegion region;
   KivFileHandle h = KivFileCreate(name, &region);
   if (h == KIV_INVALID_HANDLE) {
-    if (!quietWhenMissing) PLAT_ERROR("file not found: %s", name ? name : "(null)");
+    if (!quietWhenMissing) PLAT_ERROR("file not found: %s", plat::sjis::ToUtf8Lossy(name ? name : "(null)").c_str());
     return false;
   }
   bool ok = region.size <= maxSize;
-  if (!ok) PLAT_ERROR("file %s: %u bytes, more than the %u allowed", name, region.size, maxSize);
+  if (!ok) PLAT_ERROR("file %s: %u bytes, more than the %u allowed", plat::sjis::ToUtf8Lossy(name).c_str(), region.size, maxSize);
   if (ok) {
     out->resize(region.size);
     ok = KivFileReadExact(h, out->data(), region.size);
     if (!ok) {
-      PLAT_ERROR("file %s: cut short", name);
+      PLAT_ERROR("file %s: cut short", plat::sjis::ToUtf8Lossy(name).c_str());
       out->clear();
     }
   }

@@ -84,19 +84,19 @@ int StepDebug() {
     p.windowY = plat::ini::GetInt(ini, "MainWindow", "y", p.windowY);
     g_core->host->SetWindowPos(p.windowX, p.windowY);
   }
-  KivErrorLogPrintf("%s", plat::sjis::FromUtf8Lossy("ライブラリ初期化->OK").c_str());
-  KivErrorLogPrintf("%s", plat::sjis::FromUtf8Lossy("ライブラリデバッグモード").c_str());
+  KivErrorLogPrintf("%s", SJIS("ライブラリ初期化->OK"));
+  KivErrorLogPrintf("%s", SJIS("ライブラリデバッグモード"));
   return 1;
 }
 void UndoDebug() { KivDebugSystemEnd(); }
 
 const char* FailBackEnd() {
-  return (g_core->params.systemFlags & KIV_SYSFLAG_3D) ? "DirectX9.0c の初期化に失敗しました。"
-                                                        : "システムの初期化に失敗。\n0x02";
+  return (g_core->params.systemFlags & KIV_SYSFLAG_3D) ? UTF8("DirectX9.0c の初期化に失敗しました。")
+                                                        : UTF8("システムの初期化に失敗。\n0x02");
 }
 const char* FailSlots() {
-  return (g_core->params.systemFlags & KIV_SYSFLAG_3D) ? "システムの初期化に失敗。\n0x04"
-                                                        : "システムの初期化に失敗。\n0x05";
+  return (g_core->params.systemFlags & KIV_SYSFLAG_3D) ? UTF8("システムの初期化に失敗。\n0x04")
+                                                        : UTF8("システムの初期化に失敗。\n0x05");
 }
 
 struct Step {
@@ -108,14 +108,14 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {"scratch", StepScratch, UndoScratch, "メモリ確保に失敗。\n0x00", nullptr},
+    {"scratch", StepScratch, UndoScratch, UTF8("メモリ確保に失敗。\n0x00"), nullptr},
     {"backend", StepBackEnd, UndoBackEnd, nullptr, FailBackEnd},
     {"slots", StepSlots, UndoSlots, nullptr, FailSlots},
-    {"effect", StepEffect, UndoEffect, "エフェクトの初期化に失敗。\n0x07", nullptr},
+    {"effect", StepEffect, UndoEffect, UTF8("エフェクトの初期化に失敗。\n0x07"), nullptr},
     {"input", StepInput, UndoInput, nullptr, nullptr},
-    {"tasks", StepTasks, UndoTasks, "システムの初期化に失敗。\n0x06", nullptr},
-    {"sound", StepSound, UndoSound, "サウンドの初期化に失敗\nスピーカー等の再生環境を確認してください。\n0x09", nullptr},
-    {"random", StepRandom, UndoRandom, "システムの初期化に失敗。\n0x0A", nullptr},
+    {"tasks", StepTasks, UndoTasks, UTF8("システムの初期化に失敗。\n0x06"), nullptr},
+    {"sound", StepSound, UndoSound, UTF8("サウンドの初期化に失敗\nスピーカー等の再生環境を確認してください。\n0x09"), nullptr},
+    {"random", StepRandom, UndoRandom, UTF8("システムの初期化に失敗。\n0x0A"), nullptr},
     {"paths", StepPaths, UndoPaths, nullptr, nullptr},
     {"debug", StepDebug, UndoDebug, nullptr, nullptr},
 };
@@ -172,9 +172,9 @@ int SystemInit() {
       continue;
     }
     const char* text = s.failText ? s.failText : s.failTextFn ? s.failTextFn() : nullptr;
-    if (!text) text = "システムの初期化に失敗。";
+    if (!text) text = UTF8("システムの初期化に失敗。");
     const bool hw = std::strcmp(s.name, "backend") == 0 && (g_core->params.systemFlags & KIV_SYSFLAG_3D);
-    KivMessageBox(text, hw ? "初期化エラー" : kCaptionInit, plat::BoxKind::Ok,
+    KivMessageBox(text, hw ? UTF8("初期化エラー") : kCaptionInit, plat::BoxKind::Ok,
                   hw ? plat::BoxIcon::Warning : plat::BoxIcon::Error, plat::BoxAnswer::Ok);
     UndoSteps(i);
     g_core->stepsDone = 0;
@@ -202,7 +202,7 @@ int KivInit(KivSystemParameters* p) {
 
   plat::Host* host = KivHostTake();
   if (!host) {
-    std::fprintf(stderr, "[message box] 警告: システムの初期化時に問題が生じました。\n");
+    std::fprintf(stderr, UTF8("[message box] 警告: システムの初期化時に問題が生じました。\n"));
     return 0;
   }
   g_core = new KivCore();
@@ -238,7 +238,7 @@ int KivInit(KivSystemParameters* p) {
   wd.resizable = (cp.windowStyle & 0x00040000u) != 0;  // the sizing frame
   wd.hidden = (cp.windowOptions & KIV_WINOPT_HIDDEN) != 0;
   if (!host->CreateWindow(wd)) {
-    KivMessageBox("システムの初期化時に問題が生じました。", "警告", plat::BoxKind::Ok, plat::BoxIcon::Warning,
+    KivMessageBox(UTF8("システムの初期化時に問題が生じました。"), UTF8("警告"), plat::BoxKind::Ok, plat::BoxIcon::Warning,
                   plat::BoxAnswer::Ok);
     FreeCore();
     return 0;

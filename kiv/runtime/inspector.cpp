@@ -61,11 +61,7 @@ std::atomic<int> g_cameraButton{0};
 using Rows = std::vector<std::pair<std::string, std::string>>;  // UTF-8
 Rows g_lastRows;
 
-std::string Sjis(const std::string& utf8) {
-  std::string out;
-  if (!plat::sjis::FromUtf8(utf8, &out)) out = utf8;
-  return out;
-}
+std::string Sjis(const std::string& utf8) { return plat::sjis::FromUtf8Lossy(utf8); }
 
 // Runs fn on the window thread (inline when none serves messages).
 void OnWindowThread(KivProcessFunc fn, void* arg) {
@@ -81,7 +77,7 @@ void OpenView(int which) {
   OnWindowThread(
       [](void* a) {
         const int v = *static_cast<int*>(a);
-        KivDebugWindowCreate(v, Sjis(v == kSpriteView ? "ステータス" : "カメラ情報").c_str(), 2);
+        KivDebugWindowCreate(v, v == kSpriteView ? SJIS("ステータス") : SJIS("カメラ情報"), 2);
       },
       &id);
   g_lastRows.clear();
@@ -104,7 +100,7 @@ void ShowRows(int id, const Rows& rows) {
     line += (line.empty() ? "" : " ") + r.first + " " + r.second;
   }
   KivEndUpdate(0);
-  KivDebugPrintf(0, Sjis(id == kSpriteView ? "ステータス" : "カメラ情報").c_str(), "%s", Sjis(line).c_str());
+  KivDebugPrintf(0, id == kSpriteView ? SJIS("ステータス") : SJIS("カメラ情報"), "%s", Sjis(line).c_str());
 }
 
 std::string Three(int32_t a, int32_t b, int32_t c) {
@@ -141,8 +137,8 @@ int SpriteCtrlMain(void* data) {
     rows.push_back({"rotate", Three(d->rotX, d->rotY, d->rotZ)});
     rows.push_back({"rot move", Three(d->drotX, d->drotY, d->drotZ)});
   }
-  rows.push_back({"", "Z軸移動  SHIFT+↑↓ / +ALTキー 移動速度を遅くする"});
-  rows.push_back({"", "Z回転  A D / X回転  U O / Y回転 J L + SHIFT"});
+  rows.push_back({"", UTF8("Z軸移動  SHIFT+↑↓ / +ALTキー 移動速度を遅くする")});
+  rows.push_back({"", UTF8("Z回転  A D / X回転  U O / Y回転 J L + SHIFT")});
   ShowRows(kSpriteView, rows);
   KivInputClear();
   return 0;
@@ -171,14 +167,14 @@ int CameraCtrlMain(void* data) {
   if (const int button = g_cameraButton.exchange(0)) KivCameraCtrlReset(d, static_cast<KivCameraReset>(button - 1));
   const bool escape = KivCameraCtrlStep(d, ReadInput());
   ApplyCamera(*d, false);
-  ShowRows(kCameraView, Rows{{"from ( カメラの座標 )", Three(d->eye)},
-                             {"at ( 注視点・目標の座標 )", Three(d->at)},
-                             {"wup ( カメラの上方向 )", Three(d->up)},
-                             {"", "X + ←→ ( カメラのＸ座標移動 )"},
-                             {"", "Y + ↑↓ ( カメラのＹ座標移動 )"},
-                             {"", "Z + ↑↓ ( カメラのＺ座標移動 )"},
-                             {"", "SHIFTキーを押しながらだと、atを操作します。"},
-                             {"", "CTRLキーを押しながらだと、wupを操作します。"}});
+  ShowRows(kCameraView, Rows{{UTF8("from ( カメラの座標 )"), Three(d->eye)},
+                             {UTF8("at ( 注視点・目標の座標 )"), Three(d->at)},
+                             {UTF8("wup ( カメラの上方向 )"), Three(d->up)},
+                             {"", UTF8("X + ←→ ( カメラのＸ座標移動 )")},
+                             {"", UTF8("Y + ↑↓ ( カメラのＹ座標移動 )")},
+                             {"", UTF8("Z + ↑↓ ( カメラのＺ座標移動 )")},
+                             {"", UTF8("SHIFTキーを押しながらだと、atを操作します。")},
+                             {"", UTF8("CTRLキーを押しながらだと、wupを操作します。")}});
   if (escape) KivInspectorToggle(2);
   KivInputClear();
   return 0;
@@ -346,7 +342,7 @@ bool KivCameraCtrlStep(KivCameraCtrlData* d, const KivInspectorInput& in) {
   return (in.keyPush & KIV_KEY_ESCAPE) != 0;
 }
 
-const char* const kKivCameraButtonText[4] = {"from リセット", "at リセット", "wup リセット", "ALL リセット"};
+const char* const kKivCameraButtonText[4] = {UTF8("from リセット"), UTF8("at リセット"), UTF8("wup リセット"), UTF8("ALL リセット")};
 
 void KivCameraCtrlReset(KivCameraCtrlData* d, KivCameraReset which) {
   const bool all = which == kKivCameraResetAll;

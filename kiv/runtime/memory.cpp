@@ -19,6 +19,7 @@
 #include "kiv/runtime/debug_internal.h"
 #include "kiv/runtime/memory_internal.h"
 #include "kiv_errorlog.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -127,11 +128,6 @@ std::atomic<uint64_t> g_allocCalls{0};
 size_t PlainLimit(uint64_t failAt) { return failAt ? 0 : KIV_MEM_MAX_BLOCK; }
 std::atomic<size_t> g_plainLimit{PlainLimit(g_failAt.load())};
 
-// "メモリの解放忘れが %d 個あります" in Shift-JIS.
-constexpr char kLeakMessage[] =
-    "\x83\x81\x83\x82\x83\x8a\x82\xcc\x89\xf0\x95\xfa\x96\x59\x82\xea\x82\xaa %d "
-    "\x8c\xc2\x82\xa0\x82\xe8\x82\xdc\x82\xb7";
-
 __attribute__((noinline, cold)) void* AllocFailed() {
   KivDebuggerOutput("MemoryAllocFail...\n");
   return nullptr;
@@ -215,7 +211,7 @@ int KivMemoryLeakReport() {
   // The true number of live blocks: the scratch block was never counted, so
   // nothing is subtracted for it.
   int live = KivGetAllocCount();
-  if (live > 0) KivErrorLogPrintf(kLeakMessage, live);
+  if (live > 0) KivErrorLogPrintf(SJIS("メモリの解放忘れが %d 個あります"), live);
   return live;
 }
 

@@ -34,6 +34,7 @@
 #include "platform/audio/audio.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/sjis.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ bool OpenGraph(Video& v, int64_t startMs) {
   movie::Info info;
   std::string err;
   if (!movie::Probe(region, &info, &err)) {
-    PLAT_ERROR("movie %s: %s", v.name, err.c_str());
+    PLAT_ERROR("movie %s: %s", plat::sjis::ToUtf8Lossy(v.name).c_str(), err.c_str());
     Debugger(v.kind == 2 ? "Video Wmv : Load \n" : "Video Mpeg : Load \n");
     KivErrorLogPrintf("Video : Load \n");
     ReleaseGraph(v);
@@ -153,7 +154,7 @@ bool OpenGraph(Video& v, int64_t startMs) {
   v.screen = KivMovieScreenCreate(ow, oh, 0, 0);
   if (v.screen) v.player = movie::Player::Open(region, o, &err);
   if (!v.player) {
-    PLAT_ERROR("movie %s: %s", v.name, err.c_str());
+    PLAT_ERROR("movie %s: %s", plat::sjis::ToUtf8Lossy(v.name).c_str(), err.c_str());
     Debugger("Video : Load \n");
     KivErrorLogPrintf("Video : Load \n");
     ReleaseGraph(v);
@@ -343,7 +344,7 @@ void KivVideoUpdate() {
           if (!v.voice || audio::StreamVoiceQueued(v.voice) == 0) event = kComplete;
           break;
         case movie::Status::Failed:
-          PLAT_ERROR("movie %s: %s", v.name, v.player->error().c_str());
+          PLAT_ERROR("movie %s: %s", plat::sjis::ToUtf8Lossy(v.name).c_str(), v.player->error().c_str());
           event = kErrorAbort;
           break;
         default: break;

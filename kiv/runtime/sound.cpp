@@ -11,6 +11,7 @@
 #include "kiv_sound.h"
 #include "kiv/runtime/sound_channels.h"
 #include "platform/log.h"
+#include "platform/sjis.h"
 
 using namespace kivsound;
 
@@ -158,7 +159,7 @@ int KivSoundRelease(uint32_t handle) {
     }
     Wake();
     if (gSound.served.wait_until(lk, deadline) == std::cv_status::timeout && c->loaded) {
-      PLAT_WARN("sound: release of channel %s not served in %d ms", c->name, kWaitLimitMs);
+      PLAT_WARN("sound: release of channel %s not served in %d ms", plat::sjis::ToUtf8Lossy(c->name).c_str(), kWaitLimitMs);
       return 0;
     }
   }

@@ -13,13 +13,14 @@
 #include "kiv/runtime/sound_channels.h"
 #include "platform/bytes.h"
 #include "platform/log.h"
+#include "platform/sjis.h"
 
 using namespace kivsound;
 
 namespace {
 
 void LogLoadError(const char* name, const std::string& why) {
-  PLAT_ERROR("sound: cannot load %s: %s", name ? name : "(null)", why.c_str());
+  PLAT_ERROR("sound: cannot load %s: %s", plat::sjis::ToUtf8Lossy(name ? name : "(null)").c_str(), why.c_str());
 }
 
 // Picks the first free channel of a group and holds it for a load.
@@ -172,7 +173,7 @@ uint32_t LoadCommon(const char* name, int type, const KivSoundLoop* loop, bool a
     return 0;
   }
   if (type < 0) {
-    PLAT_ERROR("sound: invalid channel type %d for %s", type, name);
+    PLAT_ERROR("sound: invalid channel type %d for %s", type, plat::sjis::ToUtf8Lossy(name).c_str());
     return 0;
   }
   int group = GroupForLoad(type);
@@ -180,7 +181,7 @@ uint32_t LoadCommon(const char* name, int type, const KivSoundLoop* loop, bool a
   {
     std::lock_guard<std::mutex> lk(gSound.lock);
     if (!gSound.started) {
-      PLAT_ERROR("sound: %s loaded before the sound output started", name);
+      PLAT_ERROR("sound: %s loaded before the sound output started", plat::sjis::ToUtf8Lossy(name).c_str());
       return 0;
     }
     c = TakeFree(group);

@@ -12,6 +12,7 @@
 #include "kiv/runtime/sound_internal.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/sjis.h"
 
 namespace kivsound {
 
@@ -247,7 +248,7 @@ void Serve(std::unique_lock<std::mutex>& lk, Channel* c, int request) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
   while (c->mode == request && c->loaded) {
     if (gSound.served.wait_until(lk, deadline) == std::cv_status::timeout && c->mode == request) {
-      PLAT_WARN("sound: request %d on channel %s not served in %d ms", request, c->name, kWaitLimitMs);
+      PLAT_WARN("sound: request %d on channel %s not served in %d ms", request, plat::sjis::ToUtf8Lossy(c->name).c_str(), kWaitLimitMs);
       return;
     }
   }
@@ -267,7 +268,7 @@ int KivSoundInit(void) {
   gSound.latch = 0;
   gSound.again = false;
   if (!ok) {
-    KivErrorLogPrintfBasic("サウンドの初期化に失敗。");
+    KivErrorLogPrintfBasic(SJIS("サウンドの初期化に失敗。"));
     PLAT_ERROR("Sound Initialize Error: the sound output does not open");
     audio::DeviceClose();
     return 0;
@@ -277,7 +278,7 @@ int KivSoundInit(void) {
     for (int i = 0; i < kGroups[gi].count; ++i) {
       Channel* c = &gSound.ch[kGroups[gi].first + i];
       if (!EnsureStreamBuffer(c, audio::MakePcmFormat(2, audio::kDeviceRate, 16))) {
-        KivErrorLogPrintfBasic("サウンドの初期化に失敗。");
+        KivErrorLogPrintfBasic(SJIS("サウンドの初期化に失敗。"));
         PLAT_ERROR("Sound Initialize Error: no stream buffer");
         audio::DeviceClose();
         return 0;

@@ -64,7 +64,7 @@ void OnClose() {
   if (KivCoreModeChangeDisabledByProgram()) {
     KivEnd();
   } else {
-    plat::BoxAnswer a = KivMessageBox("本当に終了しますか？", g_core->titleUtf8.c_str(), plat::BoxKind::YesNo,
+    plat::BoxAnswer a = KivMessageBox(UTF8("本当に終了しますか？"), g_core->titleUtf8.c_str(), plat::BoxKind::YesNo,
                                       plat::BoxIcon::Question, plat::BoxAnswer::Yes);
     if (a == plat::BoxAnswer::Yes) KivEnd();
   }
@@ -438,7 +438,7 @@ bool KivThreadsStart() {
   try {
     g_core->workThread = std::thread(WorkThreadProc);
   } catch (const std::system_error&) {
-    KivMessageBox("スレッドの作成に失敗しました。[0x0A]", "実行エラー", plat::BoxKind::Ok, plat::BoxIcon::Error,
+    KivMessageBox(UTF8("スレッドの作成に失敗しました。[0x0A]"), UTF8("実行エラー"), plat::BoxKind::Ok, plat::BoxIcon::Error,
                   plat::BoxAnswer::Ok);
     return false;
   }
@@ -446,7 +446,7 @@ bool KivThreadsStart() {
   try {
     g_core->gameThread = std::thread(GameThreadProc);
   } catch (const std::system_error&) {
-    KivMessageBox("スレッドの作成に失敗しました。[0x0B]", "実行エラー", plat::BoxKind::Ok, plat::BoxIcon::Error,
+    KivMessageBox(UTF8("スレッドの作成に失敗しました。[0x0B]"), UTF8("実行エラー"), plat::BoxKind::Ok, plat::BoxIcon::Error,
                   plat::BoxAnswer::Ok);
     return false;
   }

@@ -14,6 +14,7 @@
 
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/vm_types.h"
+#include "platform/sjis.h"
 
 // ---- argument decoders and the temporary-cell writer (shared by every handler)
 
@@ -96,7 +97,7 @@ struct AdvArgs {
   // ---- graphics commands
 
   // The graph commands' message for a value out of range (one %d: the value).
-  static constexpr const char* kGraphRangeError = "graph error : 範囲外の値を指定しています。no = %d";
+  static inline const char* const kGraphRangeError = SJIS("graph error : 範囲外の値を指定しています。no = %d");
 
   // 0 <= value < count (a face, a child slot, an axis, a kind of a graph command); else the graph
   // range error.

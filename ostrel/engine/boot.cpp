@@ -42,7 +42,6 @@ constexpr AdvResolution kResolutions[9] = {
 
 }  // namespace
 
-std::string AdvSjis(const char* utf8) { return plat::sjis::FromUtf8Lossy(utf8); }
 
 AdvBootSettings& AdvBoot() { return gBoot; }
 
@@ -89,7 +88,7 @@ void AdvApplyComments(const char* comments, AdvBootSettings* b) {
 int AdvParseVersionText(const std::string& utf8, AdvVersionInfo* out) {
   *out = AdvVersionInfo();
   size_t pos = 0;
-  if (utf8.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+  if (utf8.compare(0, 3, UTF8("\xEF\xBB\xBF")) == 0) pos = 3;
   bool haveCompany = false, haveProduct = false, haveExe = false, anyEntry = false;
   while (pos < utf8.size()) {
     size_t eol = utf8.find('\n', pos);
@@ -126,17 +125,17 @@ int AdvParseVersionText(const std::string& utf8, AdvVersionInfo* out) {
 
 std::string AdvVersionErrorMessage(int code) {
   switch (code) {
-    case kAdvVersionNoFile: return AdvSjis("ファイル情報が見つかりませんでした。[0x0001]");
-    case kAdvVersionUnreadable: return AdvSjis("ファイル情報が見つかりませんでした。[0x0002]");
-    case kAdvVersionNoEntries: return AdvSjis("ファイル情報が見つかりませんでした。[0x0003]");
+    case kAdvVersionNoFile: return SJIS("ファイル情報が見つかりませんでした。[0x0001]");
+    case kAdvVersionUnreadable: return SJIS("ファイル情報が見つかりませんでした。[0x0002]");
+    case kAdvVersionNoEntries: return SJIS("ファイル情報が見つかりませんでした。[0x0003]");
     case kAdvVersionNoCompany:
-      return AdvSjis("ファイル情報に会社名が見つかりませんでした。[0x0004]");
+      return SJIS("ファイル情報に会社名が見つかりませんでした。[0x0004]");
     case kAdvVersionNoProduct:
-      return AdvSjis("ファイル情報に製品名が見つかりませんでした。[0x0006]");
+      return SJIS("ファイル情報に製品名が見つかりませんでした。[0x0006]");
     case kAdvVersionNoExeName:
-      return AdvSjis("ファイル情報に実行ファイル名が見つかりませんでした。[0x0007]");
+      return SJIS("ファイル情報に実行ファイル名が見つかりませんでした。[0x0007]");
   }
-  return AdvSjis("メモリが不足しています。");
+  return SJIS("メモリが不足しています。");
 }
 
 void AdvSplitCompany(const std::string& value, AdvBootSettings* b) {
@@ -304,8 +303,8 @@ bool AdvConfigSave() {
   std::string path = ConfigPath();
   if (AdvWriteFile(path, bytes.data(), bytes.size())) return true;
   if (errno == ENOENT || errno == EACCES || errno == EROFS) return false;  // cannot be created
-  std::string msg = AdvSjis("コンフィグ情報の保存に失敗しました。\n") + path;
-  AdvUi()->MessageBox(msg.c_str(), AdvSjis("エラー報告").c_str(), AdvBoxKind::Ok,
+  std::string msg = SJIS("コンフィグ情報の保存に失敗しました。\n") + path;
+  AdvUi()->MessageBox(msg.c_str(), SJIS("エラー報告"), AdvBoxKind::Ok,
                       AdvBoxIcon::Warning, true);
   return false;
 }

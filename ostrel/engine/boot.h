@@ -173,8 +173,3 @@ std::string AdvInstanceLockPath(const char* productSjis);
 // skipped).
 int AdvInstanceLock(const char* productSjis);
 void AdvInstanceUnlock(int fd);
-
-// ---- messages ---------------------------------------------------------------------------------
-
-// Shift-JIS form of a UTF-8 text (characters without a code become '?').
-std::string AdvSjis(const char* utf8);

@@ -286,7 +286,7 @@ int AdvCmd_get_private_profile_string(AdvContext* ctx, const AdvArgs& args) {
   int32_t sec = args[0], key = args[1], def = args[2], dest = args[3],
           file = args[4];
   if (!(uint32_t(dest) & ADV_ARG_STRING_VARIABLE) || uint32_t(dest) == ADV_ARG_NONE) {
-    AdvLogError(s, "get_private_profile_string はstring型を指定していません。");
+    AdvLogError(s, SJIS("get_private_profile_string はstring型を指定していません。"));
     AdvSetResult(s, -1);
     return 1;
   }

@@ -115,7 +115,7 @@ void ScriptStopped(AdvContext* ctx) {
   std::fflush(stderr);
   gKiv.KivErrorLogPrintf("%s", line);
   gExitStatus.store(1);
-  AdvToolbox()->MessageBox(line, AdvSjis("スクリプトエラー").c_str(), kAdvMbOk);
+  AdvToolbox()->MessageBox(line, SJIS("スクリプトエラー"), kAdvMbOk);
   HostEnd(nullptr);
 }
 

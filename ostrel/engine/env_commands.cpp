@@ -152,7 +152,7 @@ int AdvCmd_gesture_call_set(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   int32_t code = args[0], address = args[1];
   if (code < 3 || code > 7) {
-    AdvLogError(s, "gesture_call_set : 未定義コード[%d]", code);
+    AdvLogError(s, SJIS("gesture_call_set : 未定義コード[%d]"), code);
     return AdvResult(s, 0);
   }
   gGesture.points[code] = address;
@@ -164,7 +164,7 @@ int AdvCmd_gesture_call_reset(AdvContext* c, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(c);
   int32_t code = args[0];
   if (code < 3 || code > 7) {
-    AdvLogError(s, "gesture_call_reset : 未定義コード[%d]", code);
+    AdvLogError(s, SJIS("gesture_call_reset : 未定義コード[%d]"), code);
     return AdvResult(s, 0);
   }
   gGesture.points[code] = 0;

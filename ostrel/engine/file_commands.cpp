@@ -273,7 +273,7 @@ namespace {
 // The path held by a string-variable argument (its first 259 bytes), or false after the message.
 bool AppendPathArg(AdvScript* s, int32_t var, const char* cmd, std::string* path) {
   if (!IsVar(var) || (uint32_t(var) & 0x0FFFFFFFu) >= ADV_STRING_VARIABLES) {
-    AdvLogError(s, "%s 引数がstring型ではありません", cmd);
+    AdvLogError(s, SJIS("%s 引数がstring型ではありません"), cmd);
     AdvSetResult(s, 0);
     return false;
   }
@@ -395,8 +395,8 @@ int AdvCmd_messagebox_ex(AdvContext* c, const AdvArgs& args) {
 // The filter list of the file dialogs: "<e>ファイル(*.<e>)", "*.<e>", "全てのファイル(*.*)", "*.*",
 // each zero-terminated, and a final zero.
 std::string AdvDialogFilter(const char* ext) {
-  static const std::string files = plat::sjis::FromUtf8Lossy("ファイル");
-  static const std::string all = plat::sjis::FromUtf8Lossy("全てのファイル(*.*)");
+  static const std::string files = SJIS("ファイル");
+  static const std::string all = SJIS("全てのファイル(*.*)");
   std::string e = ext;
   std::string f = e + files + "(*." + e + ")";
   f += '\0';
@@ -458,7 +458,7 @@ int AdvCmd_get_file_dialog_path(AdvContext* c, const AdvArgs& args) {
   int32_t var = args[0];
   uint32_t n = uint32_t(var) & ~ADV_ARG_STRING_VARIABLE;
   if (var < 0 || n >= ADV_STRING_VARIABLES) {
-    AdvLogError(s, "文字列の番号が異常です %d", var);
+    AdvLogError(s, SJIS("文字列の番号が異常です %d"), var);
     return 0;
   }
   AdvStoreString(s, n, gFiles.dialogPath);

@@ -232,11 +232,11 @@ void AdvSetupSaveFolder(AdvSystemFolders* sys) {
   if (plat::fs::FolderExists(c.path)) return;
   const char* caption = nullptr;
   if (c.driveType == kAdvDriveCdRom) {
-    caption = "ディスクメディアドライブからの起動";
+    caption = UTF8("ディスクメディアドライブからの起動");
   } else if (c.source == kAdvSaveDocuments) {
-    caption = "システムフォルダからの起動";
+    caption = UTF8("システムフォルダからの起動");
   }
   if (caption == nullptr) return;
-  std::string text = AdvSjis("セーブフォルダを ") + c.path + AdvSjis(" に作成します。");
-  AdvUi()->MessageBox(text.c_str(), AdvSjis(caption).c_str(), AdvBoxKind::Ok, AdvBoxIcon::Info, true);
+  std::string text = SJIS("セーブフォルダを ") + c.path + SJIS(" に作成します。");
+  AdvUi()->MessageBox(text.c_str(), plat::sjis::FromUtf8Lossy(caption).c_str(), AdvBoxKind::Ok, AdvBoxIcon::Info, true);
 }

@@ -174,9 +174,17 @@ struct Assembler {
     return true;
   }
 
-  uint32_t AddText(const std::string& utf8, int64_t id) {
+  // The source is UTF-8; texts and file names go into the tables as Shift-JIS.
+  static std::string Sjis(const std::string& utf8) {
     std::string sj;
     if (!plat::sjis::FromUtf8(utf8, &sj)) sj = plat::sjis::FromUtf8Lossy(utf8);
+    return sj;
+  }
+  // A File.dat name as the tables hold it: Shift-JIS, ASCII letters upper-cased.
+  static std::string FileName(const std::string& utf8) { return plat::sjis::ToUpperAscii(Sjis(utf8)); }
+
+  uint32_t AddText(const std::string& utf8, int64_t id) {
+    const std::string sj = Sjis(utf8);
     if (id < 0) {
       auto it = textOffset.find(sj);
       if (it != textOffset.end()) return it->second;
@@ -193,7 +201,7 @@ struct Assembler {
   }
 
   bool AddFile(const std::string& name) {
-    std::string up = plat::sjis::ToUpperAscii(name);
+    std::string up = FileName(name);
     if (up.empty() || up.size() > 32) return Fail("bad file name: " + name);
     if (std::find(files.begin(), files.end(), up) == files.end()) files.push_back(up);
     return true;
@@ -282,7 +290,7 @@ struct Assembler {
       value = AddText(s, -1);
     } else if (t.rfind("file:", 0) == 0) {
       if (!AddFile(t.substr(5))) return false;
-      fixups.push_back({Fixup::File, at, plat::sjis::ToUpperAscii(t.substr(5)), line});
+      fixups.push_back({Fixup::File, at, FileName(t.substr(5)), line});
       value = 0;
     } else if (t == "none") {
       value = ADV_ARG_NONE;
@@ -715,7 +723,7 @@ bool AdvDisassemble(const AdvAsmImage& image, std::string* source, std::string* 
   }
   for (size_t off = ADV_TABLE_HEADER; off + 32 <= file.size(); off += 32) {
     std::string n(reinterpret_cast<const char*>(file.data() + off), strnlen(reinterpret_cast<const char*>(file.data() + off), 32));
-    o << ".file " << n << "\n";
+    o << ".file " << plat::sjis::ToUtf8Lossy(n) << "\n";
   }
   for (size_t off = ADV_TABLE_HEADER; off + 4 <= mem.size(); off += 4) o << ".mem " << Hex(Get32(mem.data() + off)) << "\n";
   uint32_t entry = Get32(sc.data() + 8);

@@ -26,7 +26,7 @@
 namespace {
 
 void StartError(const std::string& textSjis, AdvBoxIcon icon = AdvBoxIcon::Question) {
-  AdvUi()->MessageBox(textSjis.c_str(), AdvSjis("起動エラー").c_str(), AdvBoxKind::Ok, icon, true);
+  AdvUi()->MessageBox(textSjis.c_str(), SJIS("起動エラー"), AdvBoxKind::Ok, icon, true);
 }
 
 std::string JoinArgs(int argc, char** argv) {
@@ -118,19 +118,19 @@ void AdvCreateDebugWindows() {
     int id;
     const char* title;
     int kind;
-  } kWindows[8] = {{"History", 10, "履歴", 1},
-                   {"UserMemory", 11, "ユーザーメモリ", 3},
-                   {"SystemMemory", 12, "システムメモリ", 3},
-                   {"TempMemory", 13, "テンポラリメモリ", 3},
-                   {"SE", 14, "ＳＥチャンネル", 3},
-                   {"BGM", 15, "ＢＧＭチャンネル", 3},
+  } kWindows[8] = {{"History", 10, UTF8("履歴"), 1},
+                   {"UserMemory", 11, UTF8("ユーザーメモリ"), 3},
+                   {"SystemMemory", 12, UTF8("システムメモリ"), 3},
+                   {"TempMemory", 13, UTF8("テンポラリメモリ"), 3},
+                   {"SE", 14, UTF8("ＳＥチャンネル"), 3},
+                   {"BGM", 15, UTF8("ＢＧＭチャンネル"), 3},
                    {"Output", 16, "output", 1},
-                   {"BGV", 19, "ＢＧＶチャンネル", 3}};
+                   {"BGV", 19, UTF8("ＢＧＶチャンネル"), 3}};
   std::string ini = AdvJoinPath(AdvGameFolder(), "setting.ini");
   bool exists = plat::fs::FileExists(ini);
   for (const auto& w : kWindows) {
     if (plat::ini::GetInt(ini, "DebugWindow", w.key, 1) != 0) {
-      gKiv.KivDebugWindowCreate(w.id, AdvSjis(w.title).c_str(), w.kind);
+      gKiv.KivDebugWindowCreate(w.id, plat::sjis::FromUtf8Lossy(w.title).c_str(), w.kind);
     }
   }
   if (!exists) {
@@ -174,14 +174,14 @@ int AdvMain(int argc, char** argv) {
     case kAdvFolderOk: break;
     case kAdvFolderTooLong:
       AdvUi()->MessageBox(
-          AdvSjis("フォルダー名が長すぎます。フォルダー名を短くするか、フォルダー階層の浅い場所へ移動し、起動してください。").c_str(),
-          AdvSjis("エラー フォルダー名").c_str(), AdvBoxKind::Ok, AdvBoxIcon::Error, true);
+          SJIS("フォルダー名が長すぎます。フォルダー名を短くするか、フォルダー階層の浅い場所へ移動し、起動してください。"),
+          SJIS("エラー フォルダー名"), AdvBoxKind::Ok, AdvBoxIcon::Error, true);
       return 1;
     case kAdvFolderNotSjis: {
-      std::string text = AdvSjis(
-          "フォルダー名に SHIFT-JIS 以外の文字コードが入っています。\nSHIFT-JISの文字コード以外を削除(下記の ? の辺り)、\nまたは、インストール先を変更して起動してください。\n\n") +
+      std::string text = std::string(SJIS(
+          "フォルダー名に SHIFT-JIS 以外の文字コードが入っています。\nSHIFT-JISの文字コード以外を削除(下記の ? の辺り)、\nまたは、インストール先を変更して起動してください。\n\n")) +
           plat::sjis::FromUtf8Lossy(folder);
-      AdvUi()->MessageBox(text.c_str(), AdvSjis("エラー フォルダー名").c_str(), AdvBoxKind::Ok,
+      AdvUi()->MessageBox(text.c_str(), SJIS("エラー フォルダー名"), AdvBoxKind::Ok,
                           AdvBoxIcon::Error, true);
       return 1;
     }
@@ -194,7 +194,7 @@ int AdvMain(int argc, char** argv) {
   std::string libPath = folder + "/dll/libKiv.so";
   std::string bindError;
   if (!AdvKivBind(libPath, &bindError)) {
-    std::string text = AdvSjis("kiv.dll が見つかりません\n") + plat::sjis::FromUtf8Lossy(bindError);
+    std::string text = SJIS("kiv.dll が見つかりません\n") + plat::sjis::FromUtf8Lossy(bindError);
     AdvUi()->MessageBox(text.c_str(), "DLL NOT FOUND", AdvBoxKind::Ok, AdvBoxIcon::Error, true);
     return 1;
   }
@@ -230,7 +230,7 @@ int AdvMain(int argc, char** argv) {
   }
   AdvSetupSaveFolder(nullptr);
   if (!plat::fs::FolderExists(boot.saveFolder) && !AdvCreateFolderLevels(boot.saveFolder)) {
-    std::string text = AdvSjis("セーブフォルダの作成に失敗しました。\nフォルダの指定先を確認してください。\n") +
+    std::string text = std::string(SJIS("セーブフォルダの作成に失敗しました。\nフォルダの指定先を確認してください。\n")) +
                        boot.saveFolder;
     StartError(text, AdvBoxIcon::Warning);
     return 1;
@@ -294,8 +294,8 @@ int AdvMain(int argc, char** argv) {
     bool erase = boot.fixedFullScreen != 0;
     if (!erase) {
       erase = AdvUi()->MessageBox(
-          AdvSjis("スクリプトファイルが更新されています。\nシステムデータ/セーブデータを削除しますか？").c_str(),
-          AdvSjis("検証結果").c_str(), AdvBoxKind::YesNo, AdvBoxIcon::Question, false);
+          SJIS("スクリプトファイルが更新されています。\nシステムデータ/セーブデータを削除しますか？"),
+          SJIS("検証結果"), AdvBoxKind::YesNo, AdvBoxIcon::Question, false);
     }
     if (!erase) {
       gKiv.KivUninit();
@@ -303,8 +303,8 @@ int AdvMain(int argc, char** argv) {
       return 0;
     }
     if (!AdvDeleteSaveData()) {
-      AdvUi()->MessageBox(AdvSjis("データの削除に失敗しました。\n手動で削除してください。").c_str(),
-                          AdvSjis("予期せぬエラー").c_str(), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
+      AdvUi()->MessageBox(SJIS("データの削除に失敗しました。\n手動で削除してください。"),
+                          SJIS("予期せぬエラー"), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
       gKiv.KivUninit();
       AdvInstanceUnlock(lock);
       return 0;

@@ -420,7 +420,7 @@ int AdvCmd_get_char(AdvContext* ctx, const AdvArgs& args) {
   if (!v) return 1;
   int32_t len = int32_t(VarLen(v));
   if (pos < 0 || pos > len) {
-    AdvLogError(s, "get_char : 文字の位置指定がオーバーしています。[%d/%d]", pos, len);
+    AdvLogError(s, SJIS("get_char : 文字の位置指定がオーバーしています。[%d/%d]"), pos, len);
     return 1;
   }
   AdvSetResult(s, int8_t(v[pos]));

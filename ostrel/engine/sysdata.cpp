@@ -115,7 +115,7 @@ bool AdvSystemDataParse(const std::vector<uint8_t>& image, uint32_t textCount, u
                         AdvTaskData* td, std::string* error) {
   plat::ByteReader r(image);
   if (!r.skip(kAdvSystemFileHeader) || !r.fits(kAdvSystemFixedBytes - kAdvSystemFileHeader + 4)) {
-    *error = AdvSjis("システムファイルの読み込みに失敗。[file open error]");
+    *error = SJIS("システムファイルの読み込みに失敗。[file open error]");
     return false;
   }
   AdvSystemData block;
@@ -126,14 +126,14 @@ bool AdvSystemDataParse(const std::vector<uint8_t>& image, uint32_t textCount, u
   for (int32_t& v : system) v = r.s32();
   uint32_t rBytes = r.u32();
   if (!r.ok() || rBytes > kAdvBitSetCap || !r.fits(uint64_t(rBytes) + 4)) {
-    *error = AdvSjis("システムファイルの読み込みに失敗。[file open error]");
+    *error = SJIS("システムファイルの読み込みに失敗。[file open error]");
     return false;
   }
   const uint8_t* rData = r.here();
   r.skip(rBytes);
   uint32_t sBytes = r.u32();
   if (!r.ok() || sBytes > kAdvBitSetCap || !r.fits(sBytes)) {
-    *error = AdvSjis("システムファイルの読み込みに失敗。[file open error]");
+    *error = SJIS("システムファイルの読み込みに失敗。[file open error]");
     return false;
   }
   const uint8_t* sData = r.here();
@@ -141,12 +141,12 @@ bool AdvSystemDataParse(const std::vector<uint8_t>& image, uint32_t textCount, u
   uint32_t sAlloc = std::max(sBytes, NeededFileBytes(fileCount));
   ZeroedBlock readText(rAlloc);
   if (!readText.p) {
-    *error = AdvSjis("システムファイルの読み込みに失敗。[memory allocate error : 0x00]");
+    *error = SJIS("システムファイルの読み込みに失敗。[memory allocate error : 0x00]");
     return false;
   }
   ZeroedBlock seenFile(sAlloc);
   if (!seenFile.p) {
-    *error = AdvSjis("システムファイルの読み込みに失敗。[memory allocate error : 0x01]");
+    *error = SJIS("システムファイルの読み込みに失敗。[memory allocate error : 0x01]");
     return false;
   }
   if (rBytes) std::memcpy(readText.p, rData, rBytes);
@@ -184,7 +184,7 @@ int AdvSystemDataRead(AdvTaskData* td) {
     AdvTableHeaderCount("File.dat", &files);
     ok = AdvSystemDataParse(image, texts, files, td, &error);
   } else {
-    error = AdvSjis("システムファイルの読み込みに失敗。[file open error]");
+    error = SJIS("システムファイルの読み込みに失敗。[file open error]");
   }
   if (ok) {
     gKiv.KivEffectEnable(td->system.effectsEnabled);
@@ -205,43 +205,43 @@ int AdvSystemDataCreate(AdvTaskData* td) {
   AdvSoundSettingsReset(&td->context.sound);
   uint8_t stamp[4];
   if (!AdvReadDataFileAt("Script.src", 4, stamp, 4)) {
-    CreateFailed(AdvSjis("システムファイルの作成に失敗。[Script.rc]"), "Script.src",
+    CreateFailed(SJIS("システムファイルの作成に失敗。[Script.rc]"), "Script.src",
                  AdvDataFileTrouble("Script.src", "too short to hold its header"));
     return 0;
   }
   td->system.scriptStamp = plat::ByteReader(stamp, 4).s32();
   uint32_t texts = 0;
   if (!AdvTableHeaderCount("Text.dat", &texts)) {
-    CreateFailed(AdvSjis("システムファイルの作成に失敗。[Text.dat]"), "Text.dat",
+    CreateFailed(SJIS("システムファイルの作成に失敗。[Text.dat]"), "Text.dat",
                  AdvDataFileTrouble("Text.dat", "shorter than its 16-byte header"));
     return 0;
   }
   if (texts > kAdvMaxTexts) {
     AdvUi()->MessageBox(
-        AdvSjis("テキストワード数が基準値をオーバーしました。\n管理者に報告してください。").c_str(),
-        AdvSjis("警告").c_str(), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
+        SJIS("テキストワード数が基準値をオーバーしました。\n管理者に報告してください。"),
+        SJIS("警告"), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
   }
   uint32_t rBytes = std::min(NeededTextBytes(texts), kAdvBitSetCap);
   ZeroedBlock readText(rBytes);
   if (!readText.p) {
-    ErrorLog(AdvSjis("システムファイルの作成に失敗。[メモリ不足 : 0x00]"));
+    ErrorLog(SJIS("システムファイルの作成に失敗。[メモリ不足 : 0x00]"));
     return 0;
   }
   uint32_t files = 0;
   if (!AdvTableHeaderCount("File.dat", &files)) {
-    CreateFailed(AdvSjis("システムファイルの作成に失敗。[File.dat]"), "File.dat",
+    CreateFailed(SJIS("システムファイルの作成に失敗。[File.dat]"), "File.dat",
                  AdvDataFileTrouble("File.dat", "shorter than its 16-byte header"));
     return 0;
   }
   if (files > kAdvMaxFiles) {
     AdvUi()->MessageBox(
-        AdvSjis("画像ファイル数が基準値をオーバーしました。\n管理者に報告してください。").c_str(),
-        AdvSjis("警告").c_str(), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
+        SJIS("画像ファイル数が基準値をオーバーしました。\n管理者に報告してください。"),
+        SJIS("警告"), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
   }
   uint32_t sBytes = std::min(NeededFileBytes(files), kAdvBitSetCap);
   ZeroedBlock seenFile(sBytes);
   if (!seenFile.p) {
-    ErrorLog(AdvSjis("システムファイルの作成に失敗。[メモリ不足 : 0x01]"));
+    ErrorLog(SJIS("システムファイルの作成に失敗。[メモリ不足 : 0x01]"));
     return 0;
   }
   AdvBitSetsFree(td);
@@ -251,7 +251,7 @@ int AdvSystemDataCreate(AdvTaskData* td) {
   bits.seenFile = seenFile.Release();
   bits.seenFileBytes = sBytes;
   AdvSystemDataWrite(td);
-  ErrorLog(AdvSjis("システムファイルを作成。"));
+  ErrorLog(SJIS("システムファイルを作成。"));
   return 1;
 }
 
@@ -260,7 +260,7 @@ int AdvSystemDataWrite(AdvTaskData* td) {
   std::vector<uint8_t> image = AdvSystemDataImage(*td);
   if (!AdvWriteFile(SavePath("system.dat"), image.data(), image.size())) {
     // The text says "read" but this is the write failure's line.
-    ErrorLog(AdvSjis("システムファイルの読み込みに失敗 [file open error]"));
+    ErrorLog(SJIS("システムファイルの読み込みに失敗 [file open error]"));
     return 0;
   }
   return 1;
@@ -318,7 +318,7 @@ int AdvEntryListAdd(AdvTaskData* td, std::string_view name, uint8_t state) {
   auto* rec = static_cast<AdvAccessRecord*>(gKiv.KivMemoryAlloc(sizeof(AdvAccessRecord), KIV_MEM_ZERO));
   if (!rec || !gKiv.KivListPush(td->access.list, reinterpret_cast<uintptr_t>(rec), 0)) {
     if (rec) gKiv.KivMemoryFree(rec);
-    AdvUi()->MessageBox(AdvSjis("メモリが不足している可能性があります。[]").c_str(),
+    AdvUi()->MessageBox(SJIS("メモリが不足している可能性があります。[]"),
                         AdvBoot().productName, AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
     return 0;
   }

@@ -272,7 +272,7 @@ int AdvCmd_key_canncel(AdvContext* c, const AdvArgs& args) {
     ctx->engine.keyCancelMask2 = m2;
   }
   gKiv.KivInputKeyCancel(m1, m2);
-  if (AdvTraceOn(s) && (m1 & 0x08)) AdvTrace(s, 10, "CTRLキーの制御がキャンセルされました");
+  if (AdvTraceOn(s) && (m1 & 0x08)) AdvTrace(s, 10, SJIS("CTRLキーの制御がキャンセルされました"));
   ADV_TRACE(s, "key_canncel %d", int32_t(m1));
   return 1;
 }

@@ -63,7 +63,7 @@ int64_t AdvDataFileSize(const char* name) {
 }
 
 void AdvLogNotString(AdvScript* s, const char* cmd) {
-  AdvLogError(s, "%s : string型以外の型を指定しました。", cmd);
+  AdvLogError(s, SJIS("%s : string型以外の型を指定しました。"), cmd);
 }
 
 // ---- default machine services ----------------------------------------------------------------

@@ -48,10 +48,10 @@ class HostUi : public AdvUiService {
 
   bool StartDialog(const char* productSjis) override {
     // The dialog's own texts: its caption line and the label of its full-screen check box.
-    static const std::string text = plat::sjis::FromUtf8Lossy(
+    const char* text = SJIS(
         "初起動時のウインドウモードを設定します。\n"
         "フルスクリーンでゲームを開始する。");
-    return MessageBox(text.c_str(), productSjis, AdvBoxKind::YesNo, AdvBoxIcon::Question, false);
+    return MessageBox(text, productSjis, AdvBoxKind::YesNo, AdvBoxIcon::Question, false);
   }
 
  private:

@@ -561,8 +561,8 @@ int Restart(AdvScript* s) {
   else AdvVmReset(s);
   s->vm.pc = s->vm.entryPc;
   s->vm.yield = 1;
-  AdvLogError(s, "戻り先がないので始めから開始します %x", s->vm.pc);
-  ADV_TRACE(s, "戻り先がないので始めから開始します %x", s->vm.pc);
+  AdvLogError(s, SJIS("戻り先がないので始めから開始します %x"), s->vm.pc);
+  ADV_TRACE(s, SJIS("戻り先がないので始めから開始します %x"), s->vm.pc);
   if (++s->bareRestarts >= kBareRestartLimit) {
     AdvStopOnError(s, "[%d]the script restarted %u times in a row without running a command: script stopped",
                    s->vm.pc, kBareRestartLimit);
@@ -845,8 +845,8 @@ inline int AfterInstruction(AdvScript* s, bool slow, uint64_t counted) {
   if (skipping) {
     if (g.waitCallback) {
       s->instructionCount += counted;
-      AdvLogError(s, "★エラー スキップ中に非同期関数が動作しています!!!");
-      std::fprintf(stderr, "★エラー スキップ中に非同期関数が動作しています!!!\n");
+      AdvLogError(s, SJIS("★エラー スキップ中に非同期関数が動作しています!!!"));
+      std::fprintf(stderr, UTF8("★エラー スキップ中に非同期関数が動作しています!!!\n"));
       return kReturnNow;
     }
     if (Worker(s).load()) return kEndSlice;
@@ -1245,7 +1245,7 @@ __attribute__((noinline)) FastResult RunFast(AdvScript* s, const LoopCache& c, u
     // pc is just past the operands: AdvVmJumpLabel logs the fault and leaves
     // pc there, and the failed instruction is reported.
     SyncInstruction(s, at, word, pc);
-    if (!AdvVmJumpLabel(s, label)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+    if (!AdvVmJumpLabel(s, label)) AdvLogError(s, SJIS("[%d]内部エラー code = [0x%08X]"), s->vm.pc, s->vm.currentCode);
     pc = s->vm.pc;
   next:
     lastAt = at;
@@ -1318,7 +1318,7 @@ int AdvVmRun(AdvScript* s) {
     if (Load32(c.code + pc) == 0x10017u) {
       // Command calls, the commonest instruction of the full route, at once.
       SyncInstruction(s, pc, 0x10017u, pc + 4);
-      if (!CallCommand(s)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+      if (!CallCommand(s)) AdvLogError(s, SJIS("[%d]内部エラー code = [0x%08X]"), s->vm.pc, s->vm.currentCode);
       pc = s->vm.pc;
       goto after;
     }
@@ -1349,11 +1349,11 @@ int AdvVmRun(AdvScript* s) {
       if ((word >> 16) == 1) {
         uint32_t index = word & 0xFFFF;
         external = index >= 0x15 && index <= 0x19 && index != 0x16;
-        if (!ExecCore(s, index)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+        if (!ExecCore(s, index)) AdvLogError(s, SJIS("[%d]内部エラー code = [0x%08X]"), s->vm.pc, s->vm.currentCode);
       } else {
         external = false;
-        AdvLogError(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
-        ADV_TRACE(s, "[%d]内部コマンドエラー1 code = [0x%08X]", s->vm.pc, word);
+        AdvLogError(s, SJIS("[%d]内部コマンドエラー1 code = [0x%08X]"), s->vm.pc, word);
+        ADV_TRACE(s, SJIS("[%d]内部コマンドエラー1 code = [0x%08X]"), s->vm.pc, word);
       }
       pc = s->vm.pc;
     }
@@ -1448,10 +1448,10 @@ void AdvVmRunWorker(AdvScript* s) {
     s->lastPc = pc;
     s->instructionCount++;
     if ((word >> 16) == 1) {
-      if (!ExecCore(s, word & 0xFFFF)) AdvLogError(s, "[%d]内部エラー code = [0x%08X]", s->vm.pc, s->vm.currentCode);
+      if (!ExecCore(s, word & 0xFFFF)) AdvLogError(s, SJIS("[%d]内部エラー code = [0x%08X]"), s->vm.pc, s->vm.currentCode);
     } else {
-      AdvLogError(s, "[%d]内部コマンドエラー2 code = [0x%08X]", s->vm.pc, word);
-      ADV_TRACE(s, "[%d]内部コマンドエラー2 code = [0x%08X]", s->vm.pc, word);
+      AdvLogError(s, SJIS("[%d]内部コマンドエラー2 code = [0x%08X]"), s->vm.pc, word);
+      ADV_TRACE(s, SJIS("[%d]内部コマンドエラー2 code = [0x%08X]"), s->vm.pc, word);
     }
     if (!Worker(s).load()) Running(s).store(0);
     if (h && h->renderLockLeave) h->renderLockLeave(h->user);

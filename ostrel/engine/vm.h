@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "ostrel/engine/vm_types.h"
+#include "platform/sjis.h"  // the debug lines' texts are written SJIS("...")
 
 // ---- binding and life cycle --------------------------------------------------
 

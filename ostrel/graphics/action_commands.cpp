@@ -244,7 +244,7 @@ int AdvCmd_action_push(AdvContext* ctx, const AdvArgs&) {
     void* p = gFailNextPush ? nullptr : std::calloc(1, sizeof(AdvActionSlot));
     gFailNextPush = false;
     if (!p) {
-      AdvUi()->MessageBox("メモリ不足の可能性があります。", "警告", AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
+      AdvUi()->MessageBox(SJIS("メモリ不足の可能性があります。"), SJIS("警告"), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
       return 0;
     }
     m.pushCopy = static_cast<AdvActionSlot*>(p);

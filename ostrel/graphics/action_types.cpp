@@ -31,7 +31,7 @@ AdvContext* Ctx() {
 
 void Missing(const char* name) {
   AdvContext* ctx = Ctx();
-  if (ctx) AdvLogError(AdvScriptOf(ctx), "%sのレイヤーがない", name);
+  if (ctx) AdvLogError(AdvScriptOf(ctx), SJIS("%sのレイヤーがない"), name);
 }
 
 // The entry's object: the graphic, the entry's words and the computed deltas.

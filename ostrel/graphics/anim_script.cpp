@@ -578,7 +578,7 @@ int AdvAnimLoadImage(const char* name, const uint8_t* data, size_t size, AdvGrap
   std::memset(static_cast<void*>(slot), 0, sizeof *slot);
   slot->code = static_cast<uint8_t*>(std::malloc(size));
   if (!slot->code) {
-    Log("[%s] の読み込みに失敗。-1", name);
+    Log(SJIS("[%s] の読み込みに失敗。-1"), name);
     return 0;
   }
   std::memcpy(slot->code, data, size);
@@ -610,7 +610,7 @@ int AdvAnimLoad(const char* name32, AdvGraphic* g) {
   std::string bytes;
   bool shortRead = false;
   if (!ReadFile(name, &bytes, &shortRead)) {
-    Log("[%s] の読み込みに失敗", name.c_str());
+    Log(SJIS("[%s] の読み込みに失敗"), name.c_str());
     if (g) g->dwAnimeNo = 0;
     return 0;
   }

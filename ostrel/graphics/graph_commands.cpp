@@ -76,7 +76,7 @@ int AdvCmd_set_priority(AdvContext* ctx, const AdvArgs& args) {
   ADV_TRACE(s, "set_priority %d", steps);
   int32_t& base = ctx->engine.layerPriorityBase;
   if (5000 - int64_t(base) + 134 * int64_t(steps) < 0) {
-    AdvLogError(s, "set_priorityで一番手前に設定されています");
+    AdvLogError(s, SJIS("set_priorityで一番手前に設定されています"));
     return 0;
   }
   base = AdvAddWrap(base, 134 * int64_t(steps));

@@ -280,7 +280,7 @@ int AdvChildOpRun(AdvContext* ctx, int n, const AdvLayerChildOp& op) {
     }
     case 2: {
       if (!ValidLayer(w[1])) {
-        AdvLogError(Script(ctx), "graph error : 範囲外の値を指定しています。no = %d", w[1]);
+        AdvLogError(Script(ctx), SJIS("graph error : 範囲外の値を指定しています。no = %d"), w[1]);
         return 0;
       }
       return gKiv.KivCopySpriteToSpriteRGB(dst, w[2], w[3], AdvLayerSprite(ctx, w[1]), w[4], w[5], w[6], w[7]);

@@ -145,7 +145,7 @@ int AdvCmd_msp_play(AdvContext* ctx, const AdvArgs& args) {
   KivSprite* sp = nullptr;
   if (AdvMovieLayer(ctx, layer, &sp, -1) != 1) return 1;
   if (!sp || !gKiv.KivMSpriteCheck(sp)) {
-    AdvLogError(s, "msp_play : 初期化していないレイヤーを指定しました。");
+    AdvLogError(s, SJIS("msp_play : 初期化していないレイヤーを指定しました。"));
     return 1;
   }
   AdvMovieLayer(ctx, layer, &sp, loop ? 1 : 0);

@@ -27,7 +27,7 @@ void ShowLayer(AdvContext* ctx, int32_t n, int visible) {
   AdvLayer* l = AdvLayerAt(ctx, n);
   if (!l || !l->lpImage) {
     AdvScript* s = AdvScriptOf(ctx);
-    AdvLogError(s, "run error : 既に消されたレイヤーを表示しようとしています。drawlayer = %d", n);
+    AdvLogError(s, SJIS("run error : 既に消されたレイヤーを表示しようとしています。drawlayer = %d"), n);
     AdvLogError(s, "name=%s / voice=%s / %s", ctx->textWindow.speaker, ctx->textWindow.voice, ctx->textWindow.text);
     return;
   }
@@ -52,7 +52,7 @@ void StartLayerTransition(AdvContext* ctx, uint32_t code, int32_t n) {
                                 gKiv.KivtimeGetTime(), static_cast<uint32_t>(t), l->transition);
   } else {
     AdvScript* s = AdvScriptOf(ctx);
-    AdvLogError(s, "run error : 既に消されたレイヤーを表示しようとしています。tran layer = %d", n);
+    AdvLogError(s, SJIS("run error : 既に消されたレイヤーを表示しようとしています。tran layer = %d"), n);
     AdvLogError(s, "name=%s / voice=%s / %s", ctx->textWindow.speaker, ctx->textWindow.voice, ctx->textWindow.text);
   }
   l->runWait = 0;
@@ -104,13 +104,13 @@ int AdvQueuePush(const AdvQueueEntry& entry) {
   auto* block = list ? static_cast<AdvQueueEntry*>(gKiv.KivMemoryAlloc(sizeof(AdvQueueEntry), KIV_MEM_ZERO))
                      : nullptr;
   if (!block) {
-    gKiv.KivErrorLogPrintf("メモリ不足発生 : code[0x%08X]", entry.code);
+    gKiv.KivErrorLogPrintf(SJIS("メモリ不足発生 : code[0x%08X]"), entry.code);
     return 0;
   }
   *block = entry;
   if (!gKiv.KivListPushLast(list, reinterpret_cast<uintptr_t>(block), ADV_TAG_QUEUE)) {
     gKiv.KivMemoryFree(block);
-    gKiv.KivErrorLogPrintf("メモリ不足発生 : code[0x%08X]", entry.code);
+    gKiv.KivErrorLogPrintf(SJIS("メモリ不足発生 : code[0x%08X]"), entry.code);
     return 0;
   }
   return 1;
@@ -201,7 +201,7 @@ int AdvCmd_run(AdvContext* ctx, const AdvArgs& args) {
   const int32_t time = args[1];
   const int32_t skippable = args[2];
   if (static_cast<uint32_t>(n) > 100) {
-    AdvLogError(s, "run error : 範囲外の値を指定しています。no = %d", n);
+    AdvLogError(s, SJIS("run error : 範囲外の値を指定しています。no = %d"), n);
     return 0;
   }
   gKiv.KivUpdateTime();

@@ -266,7 +266,7 @@ int AdvCmd_snow(AdvContext* ctx, const AdvArgs& args) {
     AdvFallFlake& fl = f.flakes[i];
     fl.sprite = AdvSpriteCreateFromName(name, ScreenWidth(), ScreenHeight(), 4990 - 10 * d, false);
     if (!fl.sprite) {
-      AdvLogError(s, "[%d]スプライトの読み込みに失敗。[%s]", s->vm.pc, Name33(name).text);
+      AdvLogError(s, SJIS("[%d]スプライトの読み込みに失敗。[%s]"), s->vm.pc, Name33(name).text);
       // The flakes made so far belong to nobody once the command fails: they go too.
       ReleaseFall(ctx, f, kAdvSnowFlakes);
       std::memset(&f, 0, sizeof f);

@@ -152,7 +152,7 @@ int AdvCmd_btn_init(AdvContext* ctx, const AdvArgs& args) {
   if (!args.Index(0, kAdvButtonGroups, "btn_init  %d over ID")) return 1;
   AdvButtonGroup& grp = ctx->buttons.groups[g];
   if (grp.initialised) {
-    AdvLogError(s, "btn_init[%d] : 既に初期化されています。", g);
+    AdvLogError(s, SJIS("btn_init[%d] : 既に初期化されています。"), g);
     return 1;
   }
   uint32_t sounds[2] = {0, 0};

@@ -75,7 +75,7 @@ int BuildItem(AdvContext* ctx, const AdvArgs& args, int k) {
   const char* text = args.Text(0, buffer, sizeof buffer);
   c.texts[k] = gKiv.KivSpriteCreateText(gKiv.KivRenderGetActive(), text, priority, 0xFFFFFFFFu);
   if (!c.texts[k]) {
-    AdvLogError(s, "select CreateText 失敗[%s]", text);
+    AdvLogError(s, SJIS("select CreateText 失敗[%s]"), text);
     return -1;
   }
   if (flags & 2u) {
@@ -201,19 +201,19 @@ int AdvCmd_select(AdvContext* ctx, const AdvArgs& args) {
   for (;;) {
     uint32_t w = 0;
     if (!FetchWord(s, &w)) {
-      AdvLogError(s, "[%d]select命令の形式に誤りがあります。", int(s->vm.pc));
+      AdvLogError(s, SJIS("[%d]select命令の形式に誤りがあります。"), int(s->vm.pc));
       return FailList(ctx, k);
     }
     if (w != kCallCommand) {
       if (!AdvVmExecCoreWord(s, w)) {
-        AdvLogError(s, "[%d]select命令の形式に誤りがあります。", int(s->vm.pc));
+        AdvLogError(s, SJIS("[%d]select命令の形式に誤りがあります。"), int(s->vm.pc));
         return FailList(ctx, k);
       }
       continue;
     }
     uint32_t code = 0, dst = 0;
     if (!FetchWord(s, &code) || !FetchWord(s, &dst)) {
-      AdvLogError(s, "[%d]select命令の形式に誤りがあります。", int(s->vm.pc));
+      AdvLogError(s, SJIS("[%d]select命令の形式に誤りがあります。"), int(s->vm.pc));
       return FailList(ctx, k);
     }
     if (code == kEndSelect) {
@@ -226,11 +226,11 @@ int AdvCmd_select(AdvContext* ctx, const AdvArgs& args) {
       return 1;
     }
     if (code != kSelectItem) {
-      AdvLogError(s, "[%d]select命令の形式に誤りがあります。", int(s->vm.pc));
+      AdvLogError(s, SJIS("[%d]select命令の形式に誤りがあります。"), int(s->vm.pc));
       return FailList(ctx, k);
     }
     if (n == kAdvSelectItems) {
-      AdvLogError(s, "[%d]select命令が多すぎます。", int(s->vm.pc));
+      AdvLogError(s, SJIS("[%d]select命令が多すぎます。"), int(s->vm.pc));
       return FailList(ctx, k);
     }
     // The machine ran the item's argument pushes; its call is not dispatched, so its arguments
@@ -246,7 +246,7 @@ int AdvCmd_select(AdvContext* ctx, const AdvArgs& args) {
 
 int AdvCmd_select_item(AdvContext* ctx, const AdvArgs&) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvLogError(s, "[%d]意味のないselect命令が呼び出されました。", int(s->vm.pc));
+  AdvLogError(s, SJIS("[%d]意味のないselect命令が呼び出されました。"), int(s->vm.pc));
   return 0;
 }
 
@@ -258,7 +258,7 @@ int AdvCmd_end_select(AdvContext* ctx, const AdvArgs&) {
   if (AdvVmRewind(s)) s->vm.yield = 1;
   if (!c.shown) return 1;
   if (c.count <= 0) {
-    AdvLogError(s, "[%d]意味のないend_select命令が呼び出されました。", int(s->vm.pc));
+    AdvLogError(s, SJIS("[%d]意味のないend_select命令が呼び出されました。"), int(s->vm.pc));
     return 1;
   }
   const int count = c.count > kAdvSelectItems ? kAdvSelectItems : c.count;

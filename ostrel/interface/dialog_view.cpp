@@ -158,7 +158,7 @@ void Draw(View& v) {
   std::string counter;
   if (v.form.counter) counter = v.form.counter(v.f.back(), &okEnabled);
   if (!v.form.label.empty()) {
-    Label(px, pw, ph, plat::sjis::FromUtf8Lossy("説明"), 18, kCaption + 40, 0xFF000000u);
+    Label(px, pw, ph, SJIS("説明"), 18, kCaption + 40, 0xFF000000u);
     Label(px, pw, ph, v.form.label, 60, kCaption + 40, 0xFF000000u);
   }
   char comp[512];
@@ -171,17 +171,17 @@ void Draw(View& v) {
     if (c.kind == kOk || c.kind == kCancel) {
       const bool enabled = c.kind == kCancel || okEnabled;
       Rect(px, pw, ph, c.x, c.y, c.w, c.h, 0xFFE0E0E0u, focused ? 0xFF0060C0u : 0xFF808080u);
-      Label(px, pw, ph, plat::sjis::FromUtf8Lossy(c.kind == kOk ? "OK" : "キャンセル"), c.x + 10, c.y + 6,
+      Label(px, pw, ph, c.kind == kOk ? "OK" : SJIS("キャンセル"), c.x + 10, c.y + 6,
             enabled ? 0xFF000000u : 0xFFA0A0A0u);
       continue;
     }
     Rect(px, pw, ph, c.x, c.y, c.w, c.h, 0xFFFFFFFFu, focused ? 0xFF0060C0u : 0xFF808080u);
     if (c.kind == kNameBox) {
-      Label(px, pw, ph, plat::sjis::FromUtf8Lossy("名前"), 18, c.y + 4, 0xFF000000u);
+      Label(px, pw, ph, SJIS("名前"), 18, c.y + 4, 0xFF000000u);
       Rect(px, pw, ph, c.x + c.w - kArrow, c.y, kArrow, c.h, 0xFFE0E0E0u, 0xFF808080u);
-      Label(px, pw, ph, plat::sjis::FromUtf8Lossy("▼"), c.x + c.w - kArrow + 4, c.y + 5, 0xFF404040u);
+      Label(px, pw, ph, SJIS("▼"), c.x + c.w - kArrow + 4, c.y + 5, 0xFF404040u);
     }
-    if (c.kind == kField && v.form.nameBox) Label(px, pw, ph, plat::sjis::FromUtf8Lossy("台詞"), 18, c.y + 4, 0xFF000000u);
+    if (c.kind == kField && v.form.nameBox) Label(px, pw, ph, SJIS("台詞"), 18, c.y + 4, 0xFF000000u);
     const std::string& text = v.f[c.field];
     if (!focused) {
       Label(px, pw, ph, text, c.x + kInset, c.y + kInset, 0xFF000000u);

@@ -14,8 +14,6 @@
 
 namespace {
 
-std::string Sjis(const char* utf8) { return plat::sjis::FromUtf8Lossy(utf8); }
-
 // A two-byte character of the dialogs' units.
 bool UnitLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
 
@@ -164,12 +162,12 @@ void AdvDialogsResetForTests() {
 std::string AdvStandEditAccept(AdvStandEditState* st, const std::string& name, const std::string& line) {
   std::memset(st->name, 0, sizeof st->name);
   const int r = AdvStandEditConvert(name.data(), name.size(), 2 * st->nameLimit, 1, st->halfUnit, st->name, sizeof st->name);
-  if (r == kAdvStandTooLong) return Sjis("名前が最大文字数を超えています");
-  if (r != kAdvStandConverted) return Sjis("名前に使用出来ない半角文字が入っています");
+  if (r == kAdvStandTooLong) return SJIS("名前が最大文字数を超えています");
+  if (r != kAdvStandConverted) return SJIS("名前に使用出来ない半角文字が入っています");
   std::memset(st->line, 0, sizeof st->line);
   const int l = AdvStandEditConvert(line.data(), line.size(), 2 * st->columns, st->lines, st->halfUnit, st->line, sizeof st->line);
-  if (l == kAdvStandTooLong) return Sjis("台詞が最大文字数を超えています");
-  if (l != kAdvStandConverted) return Sjis("台詞に使用出来ない半角文字が入っています");
+  if (l == kAdvStandTooLong) return SJIS("台詞が最大文字数を超えています");
+  if (l != kAdvStandConverted) return SJIS("台詞に使用出来ない半角文字が入っています");
   return "";
 }
 
@@ -209,7 +207,7 @@ int AdvCmd_edit(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const int32_t dest = args[0], titleArg = args[1], textArg = args[2], limit = args[3];
   if (!(uint32_t(dest) & ADV_ARG_STRING_VARIABLE)) {
-    AdvLogError(s, "edit : string型以外の型を指定しました。");
+    AdvLogError(s, SJIS("edit : string型以外の型を指定しました。"));
     AdvSetResult(s, 0);
     return 1;
   }
@@ -255,10 +253,10 @@ int AdvCmd_stand_edit(AdvContext* ctx, const AdvArgs& args) {
   st.columns = args[1];
   st.lines = args[2];
   AdvDialogForm form;
-  form.caption = Sjis("メッセージウィンドウの内容を入力してください");
+  form.caption = SJIS("メッセージウィンドウの内容を入力してください");
   char label[160];
-  std::snprintf(label, sizeof label, "%s %d %s %dx%d %s", Sjis("名前").c_str(), st.nameLimit, Sjis("文字以内 / 台詞").c_str(),
-                st.columns, st.lines, Sjis("文字以内").c_str());
+  std::snprintf(label, sizeof label, "%s %d %s %dx%d %s", SJIS("名前"), st.nameLimit, SJIS("文字以内 / 台詞"),
+                st.columns, st.lines, SJIS("文字以内"));
   form.label = label;
   form.nameBox = true;
   form.list = st.names;
@@ -273,7 +271,7 @@ int AdvCmd_stand_edit(AdvContext* ctx, const AdvArgs& args) {
     AdvLogError(s, "len=%d / %s", int(l.size()), l.c_str());
     const std::string error = AdvStandEditAccept(&st, n, l);
     if (error.empty()) return true;
-    AdvUi()->MessageBox(error.c_str(), Sjis("入力エラー").c_str(), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
+    AdvUi()->MessageBox(error.c_str(), SJIS("入力エラー"), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
     return false;
   };
   std::vector<std::string> fields;
@@ -293,11 +291,11 @@ int GetAccepted(AdvContext* ctx, const AdvArgs& args, const char* text) {
   AdvScript* s = AdvScriptOf(ctx);
   const uint32_t dest = args.u(0);
   if (!(dest & ADV_ARG_STRING_VARIABLE)) {
-    AdvLogError(s, "文字変数ではありません %d", int32_t(dest));
+    AdvLogError(s, SJIS("文字変数ではありません %d"), int32_t(dest));
     return 0;
   }
   if ((dest & 0x0FFFFFFFu) > 15) {
-    AdvLogError(s, "文字変数の番号が異常です %d", int32_t(dest));
+    AdvLogError(s, SJIS("文字変数の番号が異常です %d"), int32_t(dest));
     return 0;
   }
   AdvStoreString(s, dest & 0x0FFFFFFFu, text, std::strlen(text));

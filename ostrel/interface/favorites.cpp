@@ -288,8 +288,8 @@ int AdvFavouriteAddFromHistory(AdvContext* ctx, int32_t index) {
   if (gStore.path[0] != 0) AdvFavouriteRead(s);
   if (AdvFavouriteAdd(-1, name, voice, text) < 0) {
     if (uint32_t warn = ctx->history.faceSounds[2]) gKiv.KivSoundPlay(warn, 0);
-    AdvLogError(s, "his_favadd : 追加出来ませんでした。");
-    AdvUi()->MessageBox(AdvSjis("お気に入り音声の登録がいっぱいです。").c_str(), AdvSjis("エラー").c_str(),
+    AdvLogError(s, SJIS("his_favadd : 追加出来ませんでした。"));
+    AdvUi()->MessageBox(SJIS("お気に入り音声の登録がいっぱいです。"), SJIS("エラー"),
                         AdvBoxKind::Ok, AdvBoxIcon::Error, true);
     return 0;
   }
@@ -335,7 +335,7 @@ int32_t AddFromArgs(AdvScript* s, const AdvArgs& a, const char* cmd, bool mix) {
   std::string bare = AdvStripTags(std::string_view(text, strnlen(text, kAdvTextBytes - 1)));
   int32_t got = AdvFavouriteAdd(number, name, voice, bare.c_str());
   if (got < 0) {
-    AdvLogError(s, "%s : 追加出来ませんでした。", cmd);
+    AdvLogError(s, SJIS("%s : 追加出来ませんでした。"), cmd);
     return -1;
   }
   if (mix) {
@@ -379,7 +379,7 @@ int AdvCmd_favdel(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t i = args[0];
   if (!InStore(i)) {
-    AdvLogError(s, "favdel : 削除出来ませんでした。");
+    AdvLogError(s, SJIS("favdel : 削除出来ませんでした。"));
     return AdvResult(s, 0);
   }
   AdvFavouriteRecord& r = gStore.records[i];
@@ -394,7 +394,7 @@ int AdvCmd_favswap(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t a = args[0], b = args[1];
   if (!InStore(a) || !InStore(b)) {
-    AdvLogError(s, "favswap [%d][%d] : 入替え出来ませんでした。", a, b);
+    AdvLogError(s, SJIS("favswap [%d][%d] : 入替え出来ませんでした。"), a, b);
     return AdvResult(s, 0);
   }
   std::swap(gStore.records[a], gStore.records[b]);
@@ -464,7 +464,7 @@ int AdvCmd_favget(AdvContext* ctx, const AdvArgs& args) {
     ADV_TRACE(s, "favget %d flag [%d]", i, r.flag);
     return AdvResult(s, r.flag);
   }
-  AdvLogError(s, "favget[%d] : string型以外の型を指定しました。", i);
+  AdvLogError(s, SJIS("favget[%d] : string型以外の型を指定しました。"), i);
   return 1;
 }
 
@@ -472,7 +472,7 @@ int AdvCmd_favgetflag(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t i = args[0];
   if (!InStore(i)) {
-    AdvLogError(s, "favgetflag [%d]: 削除出来ませんでした。", i);
+    AdvLogError(s, SJIS("favgetflag [%d]: 削除出来ませんでした。"), i);
     return AdvResult(s, 0);
   }
   ADV_TRACE(s, "favgetflag [%d]", i);
@@ -483,7 +483,7 @@ int AdvCmd_favsetflag(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t i = args[0], v = args[1];
   if (!InStore(i)) {
-    AdvLogError(s, "favsetflag [%d, %d]: 削除出来ませんでした。", i, v);
+    AdvLogError(s, SJIS("favsetflag [%d, %d]: 削除出来ませんでした。"), i, v);
     return AdvResult(s, 0);
   }
   gStore.records[i].flag = int8_t(v);
@@ -520,7 +520,7 @@ int AdvCmd_fav_file_reload(AdvContext* ctx, const AdvArgs&) {
 int AdvCmd_favsetmem(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t i = args[0], v = args[1];
-  if (!args.Index(0, kAdvFavouriteMemoryCells, "favsetmem : 範囲オーバーです[%d]")) return AdvResult(s, 0);
+  if (!args.Index(0, kAdvFavouriteMemoryCells, SJIS("favsetmem : 範囲オーバーです[%d]"))) return AdvResult(s, 0);
   gMemory[i] = v;
   return 1;
 }
@@ -528,7 +528,7 @@ int AdvCmd_favsetmem(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_favgetmem(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t i = args[0];
-  if (!args.Index(0, kAdvFavouriteMemoryCells, "favgetmem : 範囲オーバーです[%d]")) return AdvResult(s, 0);
+  if (!args.Index(0, kAdvFavouriteMemoryCells, SJIS("favgetmem : 範囲オーバーです[%d]"))) return AdvResult(s, 0);
   return AdvResult(s, gMemory[i]);
 }
 

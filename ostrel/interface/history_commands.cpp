@@ -216,7 +216,7 @@ int AdvCmd_history_get_text(AdvContext* ctx, const AdvArgs& args) {
   const uint32_t vars[3] = {args.u(1), args.u(2), args.u(3)};
   for (uint32_t v : vars) {
     if ((v & ADV_ARG_STRING_VARIABLE) == 0) {
-      AdvLogError(s, "history_get_text : string型以外の型を指定しました。");
+      AdvLogError(s, SJIS("history_get_text : string型以外の型を指定しました。"));
       AdvSetResult(s, 0);
       return 0;
     }

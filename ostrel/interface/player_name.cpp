@@ -24,10 +24,8 @@ constexpr int32_t kFieldRead = 259;
 
 AdvPlayerNameEdit* Entry(AdvContext* ctx) { return static_cast<AdvPlayerNameEdit*>(ctx->playerName.editWindow); }
 
-std::string Sjis(const char* utf8) { return plat::sjis::FromUtf8Lossy(utf8); }
-
-void Warn(const char* textUtf8, const char* caption) {
-  AdvUi()->MessageBox(Sjis(textUtf8).c_str(), caption, AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
+void Warn(const char* textSjis, const char* caption) {
+  AdvUi()->MessageBox(textSjis, caption, AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
 }
 
 // The field's text, at most kFieldRead bytes.
@@ -182,7 +180,7 @@ int AdvCmd_player_name_set_begin(AdvContext* ctx, const AdvArgs& args) {
   const char* initial = t.Decode(s, uint32_t(nameArg), 4 + 260);
   const size_t len = std::strlen(initial);
   if (len > kNameBytes) {
-    Warn("バッファオーバー", "player_name_set_begin");
+    Warn(SJIS("バッファオーバー"), "player_name_set_begin");
     return 0;
   }
   if (Entry(ctx)) AdvPlayerNameClose(ctx);
@@ -286,7 +284,7 @@ int AdvCmd_player_name_set_direct(AdvContext* ctx, const AdvArgs& args) {
   const char* name = t.Decode(s, uint32_t(args[0]), 4 + 260);
   const size_t len = std::strlen(name);
   if (len > kNameBytes) {
-    Warn("バッファオーバー", "player_name_set_direct");
+    Warn(SJIS("バッファオーバー"), "player_name_set_direct");
     return 0;
   }
   std::memset(ctx->playerName.name, 0, kNameBytes);
@@ -307,7 +305,7 @@ int AdvCmd_player_name_get_str(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const uint32_t dest = uint32_t(args[0]);
   if (!(dest & ADV_ARG_STRING_VARIABLE) || dest == 0x0FFFFFFFu) {
-    AdvLogError(s, "player_name_get_str : string型以外の型を指定しました。");
+    AdvLogError(s, SJIS("player_name_get_str : string型以外の型を指定しました。"));
     AdvSetResult(s, -1);
     return 1;
   }

@@ -569,7 +569,7 @@ int AdvCmd_get_text(AdvContext* ctx, const AdvArgs& args) {
   const uint32_t voiceVar = uint32_t(args[1]);
   const uint32_t textVar = uint32_t(args[2]);
   if (!args.IsStringVariable(0) || !args.IsStringVariable(1) || !args.IsStringVariable(2)) {
-    AdvLogError(s, "Get Tex : string型以外の型を指定しました。");
+    AdvLogError(s, SJIS("Get Tex : string型以外の型を指定しました。"));
     AdvSetResult(s, 0);
     return 0;
   }

@@ -170,12 +170,12 @@ int AdvCmd_tips_get_str(AdvContext* ctx, const AdvArgs& args) {
     return 0;
   }
   if (part < 0 || part > 2) {
-    AdvLogError(s, "tips_get_str : [%d]バッファ指定ミス", part);
+    AdvLogError(s, SJIS("tips_get_str : [%d]バッファ指定ミス"), part);
     AdvSetResult(s, 0);
     return 0;
   }
   if (!args.IsStringVariable(1)) {
-    AdvLogError(s, "tips_get_str : string型以外の型を指定しました。");
+    AdvLogError(s, SJIS("tips_get_str : string型以外の型を指定しました。"));
     AdvSetResult(s, 0);
     return 0;
   }
@@ -240,7 +240,7 @@ int AdvCmd_tips_search(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   const uint32_t var = uint32_t(args[0]);
   if (!args.IsStringVariable(0)) {
-    AdvLogError(s, "tips_search : string型以外の型を指定しました。");
+    AdvLogError(s, SJIS("tips_search : string型以外の型を指定しました。"));
     return AdvResult(s, -1);
   }
   const char* word = s->strings.text[var & 0x0FFFFFFFu];

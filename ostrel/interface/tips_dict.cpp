@@ -26,12 +26,12 @@ constexpr int32_t kSeparator = 10000;
 // The six syllabary tables (hiragana, voiced, small and half-voiced; the same in katakana), ten
 // rows of five characters each (the last row has four), in Shift-JIS.
 const char* const kTablesUtf8[6] = {
-    "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもや　ゆ　よらりるれろわゐゑを",
-    "　　　　　がぎぐげござじずぜぞだぢづでど　　　　　ばびぶべぼ　　　　　　　　　　　　　　　　　　ん",
-    "ぁぃぅぇぉ　　　　　　　　　　　　　　　　　　　　ぱぴぷぺぽ　　　　　ゃ　ゅ　ょ　　　　　ゎ　　ん",
-    "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤ　ユ　ヨラリルレロワヰヱヲ",
-    "　　ヴ　　ガギグゲゴザジズゼゾダヂヅデド　　　　　バビブベボ　　　　　　　　　　　　　　　　　　ン",
-    "ァィゥェォ　　　　　　　　　　　　　　　　　　　　パピプペポ　　　　　ャ　ュ　ョ　　　　　ヮ　　ン",
+    UTF8("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもや　ゆ　よらりるれろわゐゑを"),
+    UTF8("　　　　　がぎぐげござじずぜぞだぢづでど　　　　　ばびぶべぼ　　　　　　　　　　　　　　　　　　ん"),
+    UTF8("ぁぃぅぇぉ　　　　　　　　　　　　　　　　　　　　ぱぴぷぺぽ　　　　　ゃ　ゅ　ょ　　　　　ゎ　　ん"),
+    UTF8("アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤ　ユ　ヨラリルレロワヰヱヲ"),
+    UTF8("　　ヴ　　ガギグゲゴザジズゼゾダヂヅデド　　　　　バビブベボ　　　　　　　　　　　　　　　　　　ン"),
+    UTF8("ァィゥェォ　　　　　　　　　　　　　　　　　　　　パピプペポ　　　　　ャ　ュ　ョ　　　　　ヮ　　ン"),
 };
 
 const std::vector<std::string>& Tables() {
@@ -423,7 +423,7 @@ int AdvCmd_tips_acc_set(AdvContext* ctx, const AdvArgs& args) {
   int32_t i = args[0], which = args[1], value = args[2];
   if (gTips.Count() == 0) return 1;
   if (!InDictionary(i)) {
-    AdvLogError(s, "tips_acc_set : 範囲オーバーです[%d]", i);
+    AdvLogError(s, SJIS("tips_acc_set : 範囲オーバーです[%d]"), i);
     return AdvResult(s, -1);
   }
   AdvTipsCsvRecord& r = gTips.At(i);

@@ -621,7 +621,7 @@ int AdvSaveFileWrite(AdvContext* ctx, const std::string& path, bool sync) {
   AdvLogError(s, "save error [%s]", path.c_str());
   if (e != ENOENT && e != EACCES && e != ENOTDIR && e != EROFS) {
     AdvUi()->MessageBox(
-        plat::sjis::FromUtf8Lossy("セーブに失敗しました。\n保存先の容量が不足していないか確認してください。").c_str(),
+        SJIS("セーブに失敗しました。\n保存先の容量が不足していないか確認してください。"),
         AdvBoot().productName, AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
   }
   return 0;

@@ -37,7 +37,7 @@ using namespace advsave;
 // ---- texts of the slot queries -------------------------------------------------------------
 
 bool AdvSaveSlotTimeText(int32_t slot, int32_t format, std::string* out) {
-  static const char* const kFormats[4] = {"%02d:%02d:%02d", "%02d時%02d分%02d秒", "%02d:%02d", "%02d時%02d分"};
+  static const char* const kFormats[4] = {"%02d:%02d:%02d", UTF8("%02d時%02d分%02d秒"), "%02d:%02d", UTF8("%02d時%02d分")};
   struct tm tm;
   if (format < 0 || format > 3 || !SlotTime(AdvSaveSlotPath(slot), &tm)) return false;
   char buf[64];
@@ -47,7 +47,7 @@ bool AdvSaveSlotTimeText(int32_t slot, int32_t format, std::string* out) {
 }
 
 bool AdvSaveSlotDateText(int32_t slot, int32_t format, std::string* out) {
-  static const char* const kDays[7] = {"日", "月", "火", "水", "木", "金", "土"};
+  static const char* const kDays[7] = {UTF8("日"), UTF8("月"), UTF8("火"), UTF8("水"), UTF8("木"), UTF8("金"), UTF8("土")};
   struct tm tm;
   if (format < 0 || format > 1 || !SlotTime(AdvSaveSlotPath(slot), &tm)) return false;
   char buf[64];

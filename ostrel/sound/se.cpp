@@ -108,9 +108,9 @@ int PlayEx(AdvContext* ctx, const AdvArgs& args, bool withSettings) {
   if (c.handle) {
     if (c.flags & kAdvSoundPreloaded) {
       if (withSettings) {
-        ADV_TRACE(s, "[%d]ch 指定したチャンネルは現在使用不可です [se_play_ch_ex]", ch);
+        ADV_TRACE(s, SJIS("[%d]ch 指定したチャンネルは現在使用不可です [se_play_ch_ex]"), ch);
       } else {
-        AdvLogError(s, "[%d]ch 指定したチャンネルは現在使用不可です [se_play_ex]", ch);
+        AdvLogError(s, SJIS("[%d]ch 指定したチャンネルは現在使用不可です [se_play_ex]"), ch);
       }
     }
     // A replaced sound is released, preloaded or not, so that no platform channel leaks.

@@ -17,6 +17,7 @@
 #include "ostrel/engine/vm.h"
 #include "tests/ostrel/engine/engine_fixture.h"
 #include "tests/ostrel/engine/quiet_toolbox.h"
+#include "platform/sjis.h"
 
 // A script machine inside a real task data (AdvGetTaskData() points at it).
 struct ToolboxFixture {
@@ -85,7 +86,7 @@ struct ToolboxFixture {
   std::string Var(int n) const { return std::string(s->strings.text[n]); }
   bool Logged(const std::string& part) const {
     for (const auto& l : lines)
-      if (l.second.find(part) != std::string::npos) return true;
+      if (plat::sjis::ToUtf8Lossy(l.second).find(part) != std::string::npos) return true;
     return false;
   }
 };

@@ -14,6 +14,7 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/script_asm.h"
 #include "ostrel/engine/vm.h"
+#include "platform/sjis.h"
 
 struct VmFixture {
   std::unique_ptr<AdvScript> s{new AdvScript()};
@@ -97,13 +98,13 @@ struct VmFixture {
   int32_t R(int k) const { return s->regs.r[k]; }
   bool Logged(const std::string& part) const {
     for (const auto& l : lines)
-      if (l.second.find(part) != std::string::npos) return true;
+      if (plat::sjis::ToUtf8Lossy(l.second).find(part) != std::string::npos) return true;
     return false;
   }
   int CountLogged(const std::string& part) const {
     int n = 0;
     for (const auto& l : lines)
-      if (l.second.find(part) != std::string::npos) n++;
+      if (plat::sjis::ToUtf8Lossy(l.second).find(part) != std::string::npos) n++;
     return n;
   }
 };

@@ -24,6 +24,7 @@
 #include "ostrel/graphics/layer.h"
 #include "ostrel/graphics/queue.h"
 #include "tests/ostrel/graphics/layer_binding.h"
+#include "platform/sjis.h"
 
 struct LayerTest : ::testing::Test {
   AdvTaskData* td = nullptr;
@@ -122,7 +123,7 @@ struct LayerTest : ::testing::Test {
   bool Logged(const std::string& part) {
     std::lock_guard<std::mutex> g(linesLock);
     for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
+      if (plat::sjis::ToUtf8Lossy(l).find(part) != std::string::npos) return true;
     return false;
   }
 

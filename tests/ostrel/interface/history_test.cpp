@@ -489,7 +489,7 @@ TEST_F(HistoryTest, AnEntryBecomesAFavouriteAndAFullStoreWarns) {
   EXPECT_EQ(AdvFavouriteAddFromHistory(ctx, 0), 0);
   EXPECT_EQ(fake.Take(), std::vector<std::string>{"Play 50000007 0"});
   ASSERT_EQ(ui.boxes.size(), 1u);
-  EXPECT_EQ(ui.boxes[0], AdvSjis("エラー") + "|" + AdvSjis("お気に入り音声の登録がいっぱいです。"));
+  EXPECT_EQ(ui.boxes[0], std::string(SJIS("エラー")) + "|" + SJIS("お気に入り音声の登録がいっぱいです。"));
   EXPECT_EQ(AdvFavouritesForTests().count, 2);
   // No entry there: nothing added, no sound.
   EXPECT_EQ(AdvFavouriteAddFromHistory(ctx, 2), 0);

@@ -143,7 +143,7 @@ TEST_F(TextVoiceTest, TheAsynchronousVoiceShowsTheMessageWhenItsLoadIsDone) {
   ASSERT_EQ(ctx->history.count, 1);
   AdvHistoryEntryView e{};
   ASSERT_TRUE(AdvHistoryEntryGet(ctx, 0, &e));
-  EXPECT_EQ(std::string(e.text), AdvSjis("声"));
+  EXPECT_EQ(std::string(e.text), SJIS("声"));
   EXPECT_STREQ(e.voice, "VO_A001");
 }
 

@@ -20,6 +20,7 @@
 
 #include "ostrel/engine/command.h"
 #include "ostrel/engine/handlers.h"
+#include "platform/sjis.h"
 
 namespace savetest {
 
@@ -52,7 +53,7 @@ inline void LinkLayerExports() {
 
 inline bool Logged(const std::string& part) {
   for (const auto& l : gLines)
-    if (l.find(part) != std::string::npos) return true;
+    if (plat::sjis::ToUtf8Lossy(l).find(part) != std::string::npos) return true;
   return false;
 }
 

@@ -27,6 +27,7 @@
 #include "ostrel/engine/vm.h"
 #include "ostrel/sound/sound.h"
 #include "support/support.h"
+#include "platform/sjis.h"
 
 using Lines = std::vector<std::string>;
 
@@ -410,7 +411,7 @@ struct SoundTest : ::testing::Test {
   int32_t R(int k) const { return s->regs.r[k]; }
   bool Logged(const std::string& part) const {
     for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
+      if (plat::sjis::ToUtf8Lossy(l).find(part) != std::string::npos) return true;
     return false;
   }
   void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
