@@ -166,7 +166,7 @@ int AdvMain(int argc, char** argv) {
     const std::string shown = folder.empty() ? program : folder;
     std::fprintf(stderr, "Ostrel: the game folder %s is missing (the program's folder, which holds dll/, data/ and the game's files)\n",
                  shown.c_str());
-    StartError(AdvSjis("ゲームフォルダーが見つかりません。\n") + plat::sjis::FromUtf8Lossy(shown), AdvBoxIcon::Error);
+    StartError(SJIS("ゲームフォルダーが見つかりません。\n") + plat::sjis::FromUtf8Lossy(shown), AdvBoxIcon::Error);
     return 1;
   }
   std::string programSjis = plat::sjis::FromUtf8Lossy(program);
