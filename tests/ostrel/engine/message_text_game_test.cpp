@@ -65,7 +65,7 @@ bool CodePoints(const std::string& s, std::vector<uint32_t>* out) {
 }
 
 // The report folder's text files, name -> lines (without "\r\n").
-std::map<std::string, std::vector<std::string>> Report(const fs::path& game) {
+std::map<std::string, std::vector<std::string>> ReportLines(const fs::path& game) {
   std::map<std::string, std::vector<std::string>> files;
   for (const auto& e : fs::directory_iterator(game / "_KIV_DEBUG_REPORT_")) {
     if (e.path().extension() != ".txt") continue;
@@ -145,7 +145,7 @@ idle:
   const ostreltest::Outcome r = ostreltest::RunProgram(
       game / "Ostrel", dir.path(), {{"KIV_MAX_FRAMES", "20"}, {"KIV_DEBUG", "1"}, {"KIV_AUDIO", "null"}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const auto report = Report(game);
+  const auto report = ReportLines(game);
   ExpectReadable(report);
   // The texts as the program writes them, with the values and names this script gives them,
   // each a whole line of its file: the library's own in the error log, the script's in the text
@@ -193,7 +193,7 @@ TEST_F(MessageTextGame, a_script_error_reads_back_in_the_report_and_the_box) {
   const ostreltest::Outcome r =
       ostreltest::RunProgram(game / "Ostrel", dir.path(), {{"KIV_MAX_FRAMES", "20"}, {"KIV_DEBUG", "1"}});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  const auto report = Report(game);
+  const auto report = ReportLines(game);
   ExpectReadable(report);
   EXPECT_FALSE(FilesWith(report, "operand past the end of the code").empty());
   EXPECT_NE(r.err.find("[message box] スクリプトエラー: ["), std::string::npos) << r.err;
