@@ -64,9 +64,7 @@ struct AdvTextWindow {
   uint16_t boundGroup;          // button group that follows the window (text_set_btn); 0xFFFF none
   int32_t alreadyRead;
   uint8_t reveal[2];            // the two reveal bytes cleared with the click latch
-  char speaker[64];
-  char voice[64];
-  char text[1024];
+  char voice[64];               // the message's voice name (the voice slots read it)
 };
 
 // One script button (32 bytes in the save state, the graphic written as a 0 word).

@@ -202,10 +202,7 @@ int AdvCmd_debug_break(AdvContext* ctx, const AdvArgs&) {
   if (n > int32_t(ADV_STACK_SLOTS)) n = ADV_STACK_SLOTS;
   for (int32_t k = n - 1; k >= 0; k--)
     AdvTrace(s, 10, "stack -- %d[%d (0x%08X)] --", k, s->stack.slots[k], uint32_t(s->stack.slots[k]));
-  int32_t r = s->returns.count;
-  if (r > int32_t(ADV_RETURN_ENTRIES)) r = ADV_RETURN_ENTRIES;
-  for (int32_t k = r - 1; k >= 0; k--)
-    AdvTrace(s, 10, "return -- %d[%d (kind %d)] --", k, s->returns.entries[k].pc, s->returns.entries[k].kind);
+  AdvDumpReturnStack(s);
   AdvTrace(s, 10, "-----------------");
   return 1;
 }

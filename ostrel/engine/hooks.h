@@ -31,6 +31,10 @@ void AdvButtonChildUpdate(AdvContext* ctx);
 void AdvTextBeginWait(AdvContext* ctx);
 // 1 when a voice slot plays while voices are inaudible.
 int AdvTextVoicePlaying(AdvContext* ctx);
+// "name=%s / voice=%s / %s": the shown message's speaker, voice and text at level 0, after the
+// error lines of a missing layer or picture (display queue, actions) and of a preloaded
+// sound-effect channel that se_play_ex takes over. Changes nothing.
+void AdvDumpMessage(AdvContext* ctx);
 
 // Points the script toolbox's hooks at the subsystems that answer them (the click-wait icon
 // choice, the end of a message and of a tips call, a button's sprite). Engine start.

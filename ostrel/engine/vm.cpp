@@ -71,6 +71,12 @@ void AdvLogError(const AdvScript* s, const char* fmt, ...) {
   va_end(ap);
 }
 
+void AdvDumpReturnStack(const AdvScript* s) {
+  if (!AdvTraceOn(s)) return;
+  const int32_t n = std::clamp<int32_t>(s->returns.count, 0, int32_t(ADV_RETURN_ENTRIES));
+  for (int32_t i = 0; i < n; i++) AdvTrace(s, 10, "ret stack %08x %d/%d", s->returns.entries[i].pc, i + 1, n);
+}
+
 void AdvStopOnError(AdvScript* s, const char* fmt, ...) {
   char line[sizeof s->stopError] = {};  // zero after the text too: the record is compared whole
   va_list ap;
@@ -729,6 +735,7 @@ __attribute__((always_inline)) inline int ExecCore(AdvScript* s, uint32_t index)
 }
 
 void HistorySkipEnd(AdvScript* s) {
+  AdvDumpReturnStack(s);
   if (AdvTraceOn(s)) AdvTrace(s, 10, "history_skip end [%x:%x]", s->skip.historyTarget, s->vm.pc);
   if (s->host && s->host->historySkipEnd) {
     // Capture, restore, the jump-back label, the black cover and the dead

@@ -157,6 +157,9 @@ void AdvLogError(const AdvScript* s, const char* fmt, ...) __attribute__((format
 void AdvStopOnError(AdvScript* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void AdvErrorLog(const AdvScript* s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 uint32_t AdvNow(const AdvScript* s);
+// Traces the return list (tag 2), oldest first: "ret stack %08x %d/%d" (pc, position from 1,
+// count) at level 10 (debug_break, the end of a history skip, the text commands' script point).
+void AdvDumpReturnStack(const AdvScript* s);
 
 #define ADV_TRACE(s, ...)                                   \
   do {                                                      \

@@ -11,6 +11,7 @@
 
 #include "ostrel/engine/args.h"
 #include "ostrel/engine/ease.h"
+#include "ostrel/engine/hooks.h"
 #include "ostrel/engine/kiv_binding.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/graphics/action_internal.h"
@@ -31,7 +32,9 @@ AdvContext* Ctx() {
 
 void Missing(const char* name) {
   AdvContext* ctx = Ctx();
-  if (ctx) AdvLogError(AdvScriptOf(ctx), SJIS("%sのレイヤーがない"), name);
+  if (!ctx) return;
+  AdvLogError(AdvScriptOf(ctx), SJIS("%sのレイヤーがない"), name);
+  AdvDumpMessage(ctx);
 }
 
 // The entry's object: the graphic, the entry's words and the computed deltas.
@@ -593,13 +596,21 @@ void* MaskCreate(const AdvActionEntry& e) {
   KivSprite* from = MaskSprite(o->from);
   KivSprite* mask = MaskSprite(o->mask);
   KivSprite* to = MaskSprite(o->to);
-  if (s && !from) AdvLogError(s, "action_set_mask not [from] Image");
-  if (s && !mask) AdvLogError(s, e.w[16] == 21 ? "action_set_mask not [msak] Image" : "action_set_mask not [mask] Image");
-  if (s && !to) AdvLogError(s, "action_set_mask not [to] Image");
+  // Each error line is followed by the shown message's line.
+  auto report = [&](const char* line) {
+    AdvLogError(s, "%s", line);
+    AdvDumpMessage(ctx);
+  };
+  if (s && !from) report("action_set_mask not [from] Image");
+  if (s && !mask) report(e.w[16] == 21 ? "action_set_mask not [msak] Image" : "action_set_mask not [mask] Image");
+  if (s && !to) report("action_set_mask not [to] Image");
   if (mask && to) {
     int32_t mw = gKiv.KivSpriteGetWidth(mask), mh = gKiv.KivSpriteGetHeight(mask);
     int32_t tw = gKiv.KivSpriteGetWidth(to), th = gKiv.KivSpriteGetHeight(to);
-    if (s && (mw != tw || mh != th)) AdvLogError(s, "action_set_mask size error w=[%d]!=[%d] h=[%d]!=[%d]", mw, tw, mh, th);
+    if (s && (mw != tw || mh != th)) {
+      AdvLogError(s, "action_set_mask size error w=[%d]!=[%d] h=[%d]!=[%d]", mw, tw, mh, th);
+      AdvDumpMessage(ctx);
+    }
   }
   if (from && to) MaskCopy(from, to, e.w[16] == 20);
   return o;
@@ -665,7 +676,10 @@ void* AlphaCreate(const AdvActionEntry& e) {
   o->g = AdvGraphicAt(AdvImageNoToIndex(uint32_t(e.w[0])));
   if (!o->g || !o->g->hSprite) {
     AdvContext* ctx = Ctx();
-    if (ctx) AdvLogError(AdvScriptOf(ctx), "action_set_alpha not Image");
+    if (ctx) {
+      AdvLogError(AdvScriptOf(ctx), "action_set_alpha not Image");
+      AdvDumpMessage(ctx);
+    }
     o->g = nullptr;
     return o;
   }

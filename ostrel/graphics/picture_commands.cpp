@@ -9,6 +9,7 @@
 #include "ostrel/engine/handlers.h"
 #include "ostrel/engine/script.h"
 #include "ostrel/graphics/graph_internal.h"
+#include "ostrel/interface/text_window.h"
 
 using namespace advgraph;
 
@@ -541,12 +542,9 @@ int AdvCmd_draw_text(AdvContext* ctx, const AdvArgs& args) {
   const char* text = args.Text(1, buffer, sizeof buffer);
   AdvGraphic* g = ctx->layers[L].lpImage;
   if (!g) return 1;
-  KivRect rect{};
-  gKiv.KivSpriteGetRect(g->hSprite, &rect);
-  // The message window's layout rules arrive with the window; until then the text is drawn as one
-  // run at (x, y). No text record: draw_text is not redrawn after a load.
-  gKiv.KivSpriteCreateTextEx(g->hSprite, text, x, y, 0xFFFFFFFFu);
-  gKiv.KivSpriteSetRect(g->hSprite, &rect);
+  // The message window's layout (tags, wrapping at the sprite's width, line-start rules); x and
+  // y move past the text. No text record: draw_text is not redrawn after a load.
+  AdvTextDrawOnLayer(ctx, g->hSprite, text, &x, &y);
   ADV_TRACE(s, "draw_text  %d, %s, %d, %d, %d", L, text, x, y, extra);
   return 1;
 }

@@ -28,7 +28,7 @@ void ShowLayer(AdvContext* ctx, int32_t n, int visible) {
   if (!l || !l->lpImage) {
     AdvScript* s = AdvScriptOf(ctx);
     AdvLogError(s, SJIS("run error : 既に消されたレイヤーを表示しようとしています。drawlayer = %d"), n);
-    AdvLogError(s, "name=%s / voice=%s / %s", ctx->textWindow.speaker, ctx->textWindow.voice, ctx->textWindow.text);
+    AdvDumpMessage(ctx);
     return;
   }
   gKiv.KivSpriteViewCtrl(l->lpImage->hSprite, visible);
@@ -53,7 +53,7 @@ void StartLayerTransition(AdvContext* ctx, uint32_t code, int32_t n) {
   } else {
     AdvScript* s = AdvScriptOf(ctx);
     AdvLogError(s, SJIS("run error : 既に消されたレイヤーを表示しようとしています。tran layer = %d"), n);
-    AdvLogError(s, "name=%s / voice=%s / %s", ctx->textWindow.speaker, ctx->textWindow.voice, ctx->textWindow.text);
+    AdvDumpMessage(ctx);
   }
   l->runWait = 0;
   l->incoming = nullptr;

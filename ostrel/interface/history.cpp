@@ -89,6 +89,7 @@ int32_t DrawLayout(AdvScript* s, uint32_t* px, int32_t sw, int32_t sh, const cha
   a.edge = edge;
   int32_t used = 0;
   a.usedHeight = &used;
+  a.tips = false;
   AdvTextDrawPixels(s, text, a);
   return used;
 }

@@ -287,23 +287,16 @@ int AdvCmd_text_set_async_voice(AdvContext* ctx, const AdvArgs& args) {
   return AdvResult(s, old);
 }
 
-void AdvDumpReturnStack(AdvContext* ctx) {
-  AdvScript* s = AdvScriptOf(ctx);
-  if (!AdvTraceOn(s)) return;
-  const int32_t n = std::clamp<int32_t>(s->returns.count, 0, int32_t(ADV_RETURN_ENTRIES));
-  for (int32_t i = 0; i < n; i++) AdvTrace(s, 10, "ret stack %08x %d/%d", s->returns.entries[i].pc, i + 1, n);
-}
-
 void AdvDumpScriptPoint(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   ADV_TRACE(s, "script_point %08x(%08x)", s->vm.pc, s->lastPc);
-  AdvDumpReturnStack(ctx);
+  AdvDumpReturnStack(s);
 }
 
 void AdvDumpMessage(AdvContext* ctx) {
   AdvScript* s = AdvScriptOf(ctx);
   const AdvTextWindowState& w = AdvTextWindowOf();
-  if (AdvTraceOn(s)) AdvTrace(s, 0, "name=%.260s / voice=%.32s / %.4096s", w.name, w.voice, w.text);
+  AdvLogError(s, "name=%.260s / voice=%.32s / %.4096s", w.name, w.voice, w.text);
 }
 
 int AdvCmd_text(AdvContext* ctx, const AdvArgs& args) { return TextCommand(ctx, args, kText); }

@@ -300,7 +300,7 @@ int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs&
   if (a.current) a.current->clear();
   if (!text || !a.pixels) return 0;
   Layout L(s, a);
-  if (a.tips) AdvTipsLayoutStart();
+  AdvTipsLayoutStart();
   L.x = a.endX ? *a.endX : 0;
   L.y = a.endY ? *a.endY : 0;
   L.R = AdvTextRubyOffset(a.rubyHeight);

@@ -484,7 +484,6 @@ int AdvCmd_text_set_external(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_text_buffer_clear(AdvContext* ctx, const AdvArgs&) {
   AdvTextWindowState& w = AdvTextWindowOf();
   std::memset(w.text, 0, sizeof w.text);
-  std::memset(ctx->textWindow.text, 0, sizeof ctx->textWindow.text);
   std::memset(ctx->save.text, 0, sizeof ctx->save.text);
   return 1;
 }

@@ -59,7 +59,6 @@ int32_t DrawInto(AdvScript* s, KivSprite* sprite, const char* text, int32_t* end
     a.reveal = &gReveal;
     a.current = &gCurrent;
     a.shown = &gShown;
-    a.tips = true;
   }
   int32_t length = 0;
   if (!AdvTextDrawSprite(s, sprite, text, a, &length)) return 0;
@@ -67,13 +66,6 @@ int32_t DrawInto(AdvScript* s, KivSprite* sprite, const char* text, int32_t* end
   KivRect r{0, 0, boxWidth + L.widthOffset + w.fontSize, used + L.heightOffset};
   if (!AdvVmSkipping(s)) gKiv.KivSpriteSetRect(sprite, &r);
   return length;
-}
-
-// Copies a string into a smaller field, cut and terminated.
-void CopyCut(char* dst, size_t size, const char* src) {
-  const size_t n = strnlen(src, size - 1);
-  std::memcpy(dst, src, n);
-  dst[n] = 0;
 }
 
 bool ReadNumberValid(AdvScript* s, uint32_t number) {
@@ -101,6 +93,21 @@ bool AdvTextDrawSprite(AdvScript* s, KivSprite* sprite, const char* text, AdvTex
   a.pixels = nullptr;
   if (length) *length = n;
   return true;
+}
+
+bool AdvTextDrawOnLayer(AdvContext* ctx, KivSprite* sprite, const char* text, int32_t* x, int32_t* y) {
+  if (!sprite) return false;
+  const AdvTextWindowState& w = gWindow;
+  AdvTextDrawArgs a;
+  a.endX = x;
+  a.endY = y;
+  a.boxWidth = gKiv.KivSpriteGetWidth(sprite);
+  a.boxHeight = gKiv.KivSpriteGetHeight(sprite);
+  // Before text_init the window has no font size: the platform font's size, without ruby.
+  a.fontSize = w.initialised && w.fontSize > 0 ? w.fontSize : int32_t(gKiv.KivFontGetFontSize());
+  a.rubyHeight = w.initialised && w.fontSize > 0 ? w.rubyHeight : 0;
+  gKiv.KivFontGetColor(&a.colour, &a.edge);
+  return AdvTextDrawSprite(AdvScriptOf(ctx), sprite, text, a, nullptr);
 }
 
 AdvSystemData* AdvTextSystem() {
@@ -292,7 +299,6 @@ void DrawName(AdvContext* ctx, uint32_t nameId) {
     DrawInto(s, AdvTextSprite(w.nameGraphic), w.name, &ex, &ey, 1024, 64, 0, false);
     w.messageFlags |= 1;
   }
-  CopyCut(ctx->textWindow.speaker, sizeof ctx->textWindow.speaker, w.name);
 }
 
 // Reads a text record, marks it read and expands it into out; the read colours are set when
@@ -341,7 +347,6 @@ void AdvTextDrawMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId, int r
   // A skipped message is never shown revealing: its reveal is not prepared.
   if (reveal && (w.givenTime != 0 || TextSpeed() != 0) && !AdvVmSkipping(s))
     AdvRevealPrepare(AdvTextSprite(w.textGraphic), gReveal);
-  CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
 }
 
 void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId) {
@@ -364,7 +369,6 @@ void AdvTextAppendMessage(AdvContext* ctx, uint32_t nameId, uint32_t textId) {
   const size_t add = std::min(strnlen(more.data(), more.size()), sizeof w.text - 1 - used);
   std::memcpy(w.text + used, more.data(), add);
   w.text[used + add] = 0;
-  CopyCut(ctx->textWindow.text, sizeof ctx->textWindow.text, w.text);
 }
 
 void AdvTextDrawLoaded(AdvContext* ctx) {

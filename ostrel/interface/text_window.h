@@ -145,12 +145,21 @@ struct AdvTextDrawArgs {
   std::vector<AdvGlyphRect>* current = nullptr;
   const std::vector<AdvGlyphRect>* shown = nullptr;
   int32_t* usedHeight = nullptr;  // receives y + line advance (the visible part's bottom)
-  bool tips = false;              // record "<dN>" words in the tips table
+  // Record "<dN>" words in the tips table: every layout does (message, name, novel page, a loaded
+  // text, the time-check text, draw_text) but the backlog page's, which skips the tags. Every
+  // layout disarms the tips begin call first.
+  bool tips = true;
 };
 int32_t AdvTextDrawPixels(AdvScript* s, const char* text, const AdvTextDrawArgs& a);
 // The same into a sprite's pixels through its lock (the surface fields of `a` are filled); false
 // when the sprite cannot be locked.
 bool AdvTextDrawSprite(AdvScript* s, KivSprite* sprite, const char* text, AdvTextDrawArgs& a, int32_t* length);
+// draw_text: lays `text` out into a layer's sprite with the message window's layout, from
+// (*x, *y) inside the whole sprite, at the window's font size and ruby height (before text_init:
+// the platform font's size, no ruby) in the platform font's colours; *x and *y receive where the
+// layout stopped. The sprite's source rectangle stays as it was. False when the sprite cannot be
+// locked.
+bool AdvTextDrawOnLayer(AdvContext* ctx, KivSprite* sprite, const char* text, int32_t* x, int32_t* y);
 
 // ---- small helpers of the window's files -------------------------------------------------
 
@@ -275,11 +284,9 @@ void AdvTextPlaceSprites();
 
 // ---- debug traces ---------------------------------------------------------------------------
 
-// "ret stack %08x %d/%d" for each return entry; "script_point %08x(%08x)" and the return entries;
-// "name=%s / voice=%s / %s" of the window (level 0).
-void AdvDumpReturnStack(AdvContext* ctx);
+// "script_point %08x(%08x)" and the return entries (AdvDumpReturnStack); the window's message
+// line is AdvDumpMessage (ostrel/engine/hooks.h).
 void AdvDumpScriptPoint(AdvContext* ctx);
-void AdvDumpMessage(AdvContext* ctx);
 
 // ---- the text time-check task -------------------------------------------------------------
 

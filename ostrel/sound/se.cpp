@@ -1,6 +1,7 @@
 // Sound-effect channels: sixteen engine channels of three effect kinds, their commands, waits,
 // pan, name-entry volumes, own volume and frequency, and the effect save block.
 #include "ostrel/engine/handlers.h"
+#include "ostrel/engine/hooks.h"
 #include "ostrel/engine/sound_settings.h"
 #include "ostrel/sound/sound_internal.h"
 
@@ -111,6 +112,7 @@ int PlayEx(AdvContext* ctx, const AdvArgs& args, bool withSettings) {
         ADV_TRACE(s, SJIS("[%d]ch 指定したチャンネルは現在使用不可です [se_play_ch_ex]"), ch);
       } else {
         AdvLogError(s, SJIS("[%d]ch 指定したチャンネルは現在使用不可です [se_play_ex]"), ch);
+        AdvDumpMessage(ctx);
       }
     }
     // A replaced sound is released, preloaded or not, so that no platform channel leaks.

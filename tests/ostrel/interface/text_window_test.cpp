@@ -501,7 +501,7 @@ TEST_F(TextWindowTest, TipsWordsAreRecordedWithTheirPlaceAlsoAcrossALineBreak) {
   EXPECT_EQ(t.count, 1);
   EXPECT_EQ(t.entries[0].number, 99);
   EXPECT_EQ(t.entries[30].number, 30);
-  // A layout without tips recording leaves the table alone.
+  // A layout without tips recording (the backlog page's) leaves the table alone.
   Surface sf(256, 64);
   AdvTextDrawArgs a;
   a.pixels = sf.px.data();
@@ -509,6 +509,7 @@ TEST_F(TextWindowTest, TipsWordsAreRecordedWithTheirPlaceAlsoAcrossALineBreak) {
   a.surfaceHeight = sf.h;
   a.boxWidth = 200;
   a.boxHeight = 60;
+  a.tips = false;
   AdvTextDrawPixels(s, "<d7>c</d>", a);
   EXPECT_EQ(t.count, 1);
 }

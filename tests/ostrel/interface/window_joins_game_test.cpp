@@ -30,19 +30,6 @@ struct WindowJoins : ostreltest::GameFolder {
         sum += (img.pixels[size_t(y) * size_t(img.width) + size_t(x)] >> shift) & 0xFF;
     return sum;
   }
-  // Pixels of a rectangle of frame n that `pred` accepts.
-  template <class Pred>
-  int Count(int n, int x0, int y0, int x1, int y1, Pred pred) {
-    const plat::Image img = Frame(n);
-    int count = 0;
-    for (int y = y0; y < y1 && y < img.height; y++)
-      for (int x = x0; x < x1 && x < img.width; x++)
-        if (pred(img.pixels[size_t(y) * size_t(img.width) + size_t(x)])) count++;
-    return count;
-  }
-  static int Red(uint32_t p) { return int((p >> 16) & 0xFF); }
-  static int Green(uint32_t p) { return int((p >> 8) & 0xFF); }
-  static int Blue(uint32_t p) { return int(p & 0xFF); }
 };
 
 // ---- a click on a button while a message is up ----------------------------------------------
