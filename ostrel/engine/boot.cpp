@@ -514,28 +514,10 @@ bool AdvCreateFolderLevels(const std::string& sjisPath) {
 
 // ---- single instance -----------------------------------------------------------------------
 
-std::string AdvInstanceLockPath(const char* productSjis) {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (const char* p = productSjis; *p; ++p) {
-    h ^= static_cast<uint8_t>(*p);
-    h *= 1099511628211ull;
-  }
-  const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder;
-  if (dir && *dir == '/') {
-    folder = dir;
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    folder = (tmp && *tmp == '/') ? tmp : "/tmp";
-  }
-  char name[64];
-  std::snprintf(name, sizeof name, "/ostrel-%016llx.lock", static_cast<unsigned long long>(h));
-  return folder + name;
-}
-
-int AdvInstanceLock(const char* productSjis) {
-  std::string path = AdvInstanceLockPath(productSjis);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+int AdvInstanceLock(const std::string& saveFolderSjis) {
+  std::string host;
+  if (!plat::fs::ToHostPath(saveFolderSjis, &host)) return -2;
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -2;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;

@@ -222,18 +222,20 @@ int AdvMain(int argc, char** argv) {
     return 1;
   }
 
-  // One instance per product.
-  int lock = -2;
-  if (!boot.skipSingleInstance) {
-    lock = AdvInstanceLock(boot.productName);
-    if (lock == -1) {
+  // One game per save folder. With "-BOOT2SKIP" a second start runs beside the first one and
+  // leaves the save folder's upkeep (temporaries, an unfinished swap, snapshots) to it.
+  int lock = AdvInstanceLock(boot.saveFolder);
+  if (lock == -1) {
+    if (!boot.skipSingleInstance) {
       AlreadyRunning(boot.productName);
       return 1;
     }
+    boot.saveFolderShared = 1;
   }
   // Writes killed half way by an earlier run left their temporary files.
   std::string saveHost;
-  if (plat::fs::ToHostPath(boot.saveFolder, &saveHost)) plat::RemoveStaleTemporaries(saveHost);
+  if (!boot.saveFolderShared && plat::fs::ToHostPath(boot.saveFolder, &saveHost))
+    plat::RemoveStaleTemporaries(saveHost);
   plat::RemoveStaleTemporaries(folder);
 
   // The start record.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "engine_fixture.h"
 #include "platform/log.h"
@@ -294,22 +295,37 @@ TEST(engine, startup_folder_levels) {
   EXPECT_FALSE(AdvCreateFolderLevels("/" + std::string(300, 'x')));
 }
 
+// The lock is the save folder's own: held once whatever the runtime folder (or none), another
+// folder has its own, and nothing is left in either folder.
 TEST(engine, startup_instance_lock) {
   kivtest::TempDir dir;
-  kivtest::ScopedEnv env("XDG_RUNTIME_DIR", dir.str().c_str());
-  std::string path = AdvInstanceLockPath("Game");
-  EXPECT_EQ(path.rfind(dir.str() + "/ostrel-", 0), 0u);
-  EXPECT_NE(path, AdvInstanceLockPath("Other"));
-  int first = AdvInstanceLock("Game");
+  std::filesystem::create_directories(dir.path() / "game" / "save");
+  std::filesystem::create_directories(dir.path() / "other" / "save");
+  const std::string game = dir.str() + "/game/save", other = dir.str() + "/other/save";
+  int first = -2;
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.str() + "/run1").c_str());
+    first = AdvInstanceLock(game);
+  }
   ASSERT_GE(first, 0);
-  EXPECT_EQ(AdvInstanceLock("Game"), -1);
-  int other = AdvInstanceLock("Other");
-  EXPECT_GE(other, 0);
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.str() + "/run2").c_str());
+    EXPECT_EQ(AdvInstanceLock(game), -1);
+  }
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_EQ(AdvInstanceLock(game), -1);
+  }
+  int second = AdvInstanceLock(other);
+  EXPECT_GE(second, 0);
+  EXPECT_EQ(AdvInstanceLock(dir.str() + "/missing"), -2);
   AdvInstanceUnlock(first);
-  int again = AdvInstanceLock("Game");
+  int again = AdvInstanceLock(game);
   EXPECT_GE(again, 0);
   AdvInstanceUnlock(again);
-  AdvInstanceUnlock(other);
+  AdvInstanceUnlock(second);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    EXPECT_TRUE(e.is_directory()) << e.path();
 }
 
 }  // namespace

@@ -154,8 +154,8 @@ TEST_F(ProgramTest, engine_startup_second_instance) {
   Script(kGame);
   Version(" VGA", "Single");
   fs::remove(game / "data" / "archive.dat");  // its message comes only after the instance check
-  kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.path() / "run").string().c_str());
-  int held = AdvInstanceLock("Single");
+  fs::create_directories(game / "save");
+  int held = AdvInstanceLock((game / "save").string());
   ASSERT_GE(held, 0);
   Outcome r = Start();
   EXPECT_EQ(r.exitCode, 1);
