@@ -223,7 +223,7 @@ int AdvMain(int argc, char** argv) {
   }
 
   // One game per save folder. With "-BOOT2SKIP" a second start runs beside the first one and
-  // leaves the save folder's upkeep (temporaries, an unfinished swap, snapshots) to it.
+  // leaves the save folder's upkeep (an unfinished swap, unused snapshots) to it.
   int lock = AdvInstanceLock(boot.saveFolder);
   if (lock == -1) {
     if (!boot.skipSingleInstance) {
@@ -234,8 +234,7 @@ int AdvMain(int argc, char** argv) {
   }
   // Writes killed half way by an earlier run left their temporary files.
   std::string saveHost;
-  if (!boot.saveFolderShared && plat::fs::ToHostPath(boot.saveFolder, &saveHost))
-    plat::RemoveStaleTemporaries(saveHost);
+  if (plat::fs::ToHostPath(boot.saveFolder, &saveHost)) plat::RemoveStaleTemporaries(saveHost);
   plat::RemoveStaleTemporaries(folder);
 
   // The start record.

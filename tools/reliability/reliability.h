@@ -4,8 +4,8 @@
 //
 // The games: the counting game of the build (bin/counter/), and a fixture game assembled here
 // that counts its starts in system memory cell 0, ends at a click, and marks cell 3 should
-// anything run after its end. Both play headless; their saves, settings and lock files stay in
-// the scratch folder.
+// anything run after its end. Both play headless; their saves and settings stay in the scratch
+// folder, and their single-instance lock is held on the save folder itself.
 #pragma once
 
 #include <fcntl.h>
