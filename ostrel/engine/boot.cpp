@@ -4,10 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -513,6 +516,37 @@ bool AdvCreateFolderLevels(const std::string& sjisPath) {
 }
 
 // ---- single instance -----------------------------------------------------------------------
+
+int AdvProductLock(const char* productSjis) {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  std::string key;
+  if (dir && *dir == '/') {
+    key = dir;
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    key = (tmp && *tmp == '/') ? tmp : "/tmp";
+  }
+  key += '\0';
+  key += productSjis;
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (char c : key) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 1099511628211ull;
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  // The first byte 0 puts the name in the abstract namespace.
+  const int n = std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "ostrel-%016llx",
+                              static_cast<unsigned long long>(h));
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -2;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n)) != 0) {
+    int e = errno;
+    ::close(fd);
+    return e == EADDRINUSE ? -1 : -2;
+  }
+  return fd;
+}
 
 int AdvInstanceLock(const std::string& saveFolderSjis) {
   std::string host;

@@ -167,11 +167,18 @@ bool AdvCreateFolderLevels(const std::string& sjisPath);
 
 // ---- single instance -------------------------------------------------------------------------
 
+// One copy per product: a local socket of the abstract namespace named after the product and
+// the runtime folder ($XDG_RUNTIME_DIR, else the temporary folder), so each session has its own;
+// nothing is written to disk and the kernel lets it go when the process ends. Returns the
+// descriptor, or -1 when another process holds it (-2 when no socket can be had: the check is
+// then skipped).
+int AdvProductLock(const char* productSjis);
 // One game per save folder: the lock is held on the save folder itself (an flock on the
 // folder's own descriptor, released by the kernel when the process ends), so it leaves no file
 // behind and holds whatever the runtime folder. Returns the descriptor, or -1 when another
 // process holds it (-2 when the folder cannot be opened or locked: the check is then skipped).
 int AdvInstanceLock(const std::string& saveFolderSjis);
+// Lets either lock go (-1 and -2 are no lock).
 void AdvInstanceUnlock(int fd);
 
 // ---- messages ---------------------------------------------------------------------------------

@@ -222,8 +222,17 @@ int AdvMain(int argc, char** argv) {
     return 1;
   }
 
-  // One game per save folder. With "-BOOT2SKIP" a second start runs beside the first one and
-  // leaves the save folder's upkeep (an unfinished swap, unused snapshots) to it.
+  // One copy per product and one game per save folder. With "-BOOT2SKIP" a second start runs,
+  // and beside a game on the same save folder leaves the folder's upkeep (an unfinished swap,
+  // unused snapshots) to it.
+  int productLock = -2;
+  if (!boot.skipSingleInstance) {
+    productLock = AdvProductLock(boot.productName);
+    if (productLock == -1) {
+      AlreadyRunning(boot.productName);
+      return 1;
+    }
+  }
   int lock = AdvInstanceLock(boot.saveFolder);
   if (lock == -1) {
     if (!boot.skipSingleInstance) {
@@ -271,6 +280,7 @@ int AdvMain(int argc, char** argv) {
 
   if (!gKiv.KivInit(&p)) {
     AdvInstanceUnlock(lock);
+    AdvInstanceUnlock(productLock);
     return 1;  // the library has said why
   }
   AdvArchiveSetup(0);
@@ -287,6 +297,7 @@ int AdvMain(int argc, char** argv) {
     if (!erase) {
       gKiv.KivUninit();
       AdvInstanceUnlock(lock);
+      AdvInstanceUnlock(productLock);
       return 0;
     }
     if (!AdvDeleteSaveData()) {
@@ -294,6 +305,7 @@ int AdvMain(int argc, char** argv) {
                           AdvSjis("予期せぬエラー").c_str(), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
       gKiv.KivUninit();
       AdvInstanceUnlock(lock);
+      AdvInstanceUnlock(productLock);
       return 0;
     }
   }
@@ -304,5 +316,6 @@ int AdvMain(int argc, char** argv) {
   AdvConfigSave();
   gKiv.KivUninit();
   AdvInstanceUnlock(lock);
+  AdvInstanceUnlock(productLock);
   return AdvExitStatus();
 }

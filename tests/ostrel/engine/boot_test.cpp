@@ -295,8 +295,8 @@ TEST(engine, startup_folder_levels) {
   EXPECT_FALSE(AdvCreateFolderLevels("/" + std::string(300, 'x')));
 }
 
-// The lock is the save folder's own: held once whatever the runtime folder (or none), another
-// folder has its own, and nothing is left in either folder.
+// The save folder's lock is the folder's own: held once whatever the runtime folder (or none),
+// another folder has its own; nothing is left in any folder by either lock.
 TEST(engine, startup_instance_lock) {
   kivtest::TempDir dir;
   std::filesystem::create_directories(dir.path() / "game" / "save");
@@ -324,6 +324,31 @@ TEST(engine, startup_instance_lock) {
   EXPECT_GE(again, 0);
   AdvInstanceUnlock(again);
   AdvInstanceUnlock(second);
+  // One copy per product in a runtime folder: another product, or another runtime folder, has
+  // its own.
+  int product = -2;
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.str() + "/run1").c_str());
+    product = AdvProductLock("Game");
+    ASSERT_GE(product, 0);
+    EXPECT_EQ(AdvProductLock("Game"), -1);
+    int other = AdvProductLock("Other");
+    EXPECT_GE(other, 0);
+    AdvInstanceUnlock(other);
+  }
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.str() + "/run2").c_str());
+    int elsewhere = AdvProductLock("Game");
+    EXPECT_GE(elsewhere, 0);
+    AdvInstanceUnlock(elsewhere);
+  }
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.str() + "/run1").c_str());
+    AdvInstanceUnlock(product);
+    int again = AdvProductLock("Game");
+    EXPECT_GE(again, 0);
+    AdvInstanceUnlock(again);
+  }
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
     EXPECT_TRUE(e.is_directory()) << e.path();
 }
