@@ -4,6 +4,9 @@
 //   BM_Pack: snapshot packing of a 2 MB state (zero stretches, runs and noise); bytes = input.
 //     BM_PackMemcpy: memcpy of 2 MB. BM_PackCaptured: packing of a captured state (mostly
 //     zero memories and stacks, as a game's are); bytes = state length.
+//   BM_HistoryIdsOfSave: the backlog snapshot ids of a 2 MB save (a captured state and bytes
+//     that look like back-logs everywhere) as the save folder's clean-up reads them; bytes = 2 MB
+//     (yardstick: BM_PackMemcpy).
 //   BM_ThumbnailSoft: the software back end's thumbnail, 128 x 72 scaled from the 1280 x 720
 //     frame where it stands.
 //   BM_SaveFileWrite: a slot file of the captured state written atomically with its sync.
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +134,27 @@ void BM_PackMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
 }
 BENCHMARK(BM_PackMemcpy);
+
+// A captured state followed by bytes up to 2 MB that look like back-logs at every word (an fx
+// end word, zeros that end every string, a count of 1): what the clean-up reads of each save.
+void BM_HistoryIdsOfSave(benchmark::State& state) {
+  Engine e;
+  const size_t n = e.Capture();
+  std::vector<uint8_t> file(kAdvSaveBufferBytes, 0);
+  std::memcpy(file.data(), e.buffer.data(), n);
+  for (size_t p = n; p + 8 <= file.size(); p += 8) {
+    std::memset(&file[p], 0xFF, 4);
+    file[p + 4] = 1;
+  }
+  std::set<int32_t> ids;
+  for (auto _ : state) {
+    ids.clear();
+    AdvHistoryIdsOfState(file.data(), file.size(), &ids);
+    benchmark::DoNotOptimize(ids);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(BM_HistoryIdsOfSave);
 
 void BM_ThumbnailSoft(benchmark::State& state) {
   std::vector<uint32_t> frame(1280 * 720);

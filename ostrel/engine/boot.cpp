@@ -4,10 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -513,28 +516,41 @@ bool AdvCreateFolderLevels(const std::string& sjisPath) {
 
 // ---- single instance -----------------------------------------------------------------------
 
-std::string AdvInstanceLockPath(const char* productSjis) {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (const char* p = productSjis; *p; ++p) {
-    h ^= static_cast<uint8_t>(*p);
-    h *= 1099511628211ull;
-  }
+int AdvProductLock(const char* productSjis) {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder;
+  std::string key;
   if (dir && *dir == '/') {
-    folder = dir;
+    key = dir;
   } else {
     const char* tmp = std::getenv("TMPDIR");
-    folder = (tmp && *tmp == '/') ? tmp : "/tmp";
+    key = (tmp && *tmp == '/') ? tmp : "/tmp";
   }
-  char name[64];
-  std::snprintf(name, sizeof name, "/ostrel-%016llx.lock", static_cast<unsigned long long>(h));
-  return folder + name;
+  key += '\0';
+  key += productSjis;
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (char c : key) {
+    h ^= static_cast<uint8_t>(c);
+    h *= 1099511628211ull;
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  // The first byte 0 puts the name in the abstract namespace.
+  const int n = std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "ostrel-%016llx",
+                              static_cast<unsigned long long>(h));
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -2;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + n)) != 0) {
+    int e = errno;
+    ::close(fd);
+    return e == EADDRINUSE ? -1 : -2;
+  }
+  return fd;
 }
 
-int AdvInstanceLock(const char* productSjis) {
-  std::string path = AdvInstanceLockPath(productSjis);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+int AdvInstanceLock(const std::string& saveFolderSjis) {
+  std::string host;
+  if (!plat::fs::ToHostPath(saveFolderSjis, &host)) return -2;
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -2;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;

@@ -28,6 +28,8 @@ struct AdvBootSettings {
   char exeFileName[260];
   char saveFolder[260];         // no trailing separator
   uint8_t skipInstallerIni;     // Comments " -DL"
+  uint8_t saveFolderShared;     // another game holds the save folder (started with "-BOOT2SKIP"):
+                                // this one leaves the folder's upkeep to that one
 };
 
 // The program's settings (static storage).
@@ -165,11 +167,16 @@ bool AdvCreateFolderLevels(const std::string& sjisPath);
 
 // ---- single instance -------------------------------------------------------------------------
 
-// The lock file path for a product: "$XDG_RUNTIME_DIR/ostrel-<hash>.lock" (else the temporary
-// folder).
-std::string AdvInstanceLockPath(const char* productSjis);
-// Takes the lock (flock, released by the kernel when the process dies). Returns the descriptor,
-// or -1 when another process holds it (-2 when the lock file cannot be opened: the check is then
-// skipped).
-int AdvInstanceLock(const char* productSjis);
+// One copy per product: a local socket of the abstract namespace named after the product and
+// the runtime folder ($XDG_RUNTIME_DIR, else the temporary folder), so each session has its own;
+// nothing is written to disk and the kernel lets it go when the process ends. Returns the
+// descriptor, or -1 when another process holds it (-2 when no socket can be had: the check is
+// then skipped).
+int AdvProductLock(const char* productSjis);
+// One game per save folder: the lock is held on the save folder itself (an flock on the
+// folder's own descriptor, released by the kernel when the process ends), so it leaves no file
+// behind and holds whatever the runtime folder. Returns the descriptor, or -1 when another
+// process holds it (-2 when the folder cannot be opened or locked: the check is then skipped).
+int AdvInstanceLock(const std::string& saveFolderSjis);
+// Lets either lock go (-1 and -2 are no lock).
 void AdvInstanceUnlock(int fd);

@@ -253,8 +253,9 @@ int AdvStartTaskInit(void* taskData) {
     gKiv.KivTaskChangeNext(AdvStartTaskIdle);
     return 0;
   }
-  // What an earlier run left in the save folder: a slot swap cut short, snapshots nothing uses.
-  AdvSaveSlotMoveRecover(&ctx->script);
+  // What an earlier run left in the save folder: a slot swap cut short, snapshots nothing uses
+  // (left alone beside another game on the same folder).
+  if (!AdvBoot().saveFolderShared) AdvSaveSlotMoveRecover(&ctx->script);
   AdvHistoryFilesTidy(ctx);
   gKiv.KivTaskChangeNext(AdvStartTaskStep);
   return 1;

@@ -9,7 +9,9 @@
 // ok; the capture returns w.ok()). The restore reads the whole block and returns false, with a
 // logged "load error", when it is short or damaged: the whole restore is then refused and the
 // refused block has changed nothing of the running game. The save state walks the blocks in
-// their file order from one table (ostrel/save/save_state.cpp).
+// their file order from one table (ostrel/save/save_state.cpp). Given no context (null), a
+// restore of the blocks up to the backlog reads its block through and checks it without
+// taking anything: that is how the save folder's clean-up finds the backlog in a save file.
 #pragma once
 
 #include "platform/bytes.h"

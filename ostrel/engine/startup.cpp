@@ -236,14 +236,24 @@ int AdvMain(int argc, char** argv) {
     return 1;
   }
 
-  // One instance per product.
-  int lock = -2;
+  // One copy per product and one game per save folder. With "-BOOT2SKIP" a second start runs,
+  // and beside a game on the same save folder leaves the folder's upkeep (an unfinished swap,
+  // unused snapshots) to it.
+  int productLock = -2;
   if (!boot.skipSingleInstance) {
-    lock = AdvInstanceLock(boot.productName);
-    if (lock == -1) {
+    productLock = AdvProductLock(boot.productName);
+    if (productLock == -1) {
       AlreadyRunning(boot.productName);
       return 1;
     }
+  }
+  int lock = AdvInstanceLock(boot.saveFolder);
+  if (lock == -1) {
+    if (!boot.skipSingleInstance) {
+      AlreadyRunning(boot.productName);
+      return 1;
+    }
+    boot.saveFolderShared = 1;
   }
   // Writes killed half way by an earlier run left their temporary files.
   std::string saveHost;
@@ -284,6 +294,7 @@ int AdvMain(int argc, char** argv) {
 
   if (!gKiv.KivInit(&p)) {
     AdvInstanceUnlock(lock);
+    AdvInstanceUnlock(productLock);
     return 1;  // the library has said why
   }
   AdvArchiveSetup(0);
@@ -300,6 +311,7 @@ int AdvMain(int argc, char** argv) {
     if (!erase) {
       gKiv.KivUninit();
       AdvInstanceUnlock(lock);
+      AdvInstanceUnlock(productLock);
       return 0;
     }
     if (!AdvDeleteSaveData()) {
@@ -307,6 +319,7 @@ int AdvMain(int argc, char** argv) {
                           SJIS("予期せぬエラー"), AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
       gKiv.KivUninit();
       AdvInstanceUnlock(lock);
+      AdvInstanceUnlock(productLock);
       return 0;
     }
   }
@@ -317,5 +330,6 @@ int AdvMain(int argc, char** argv) {
   AdvConfigSave();
   gKiv.KivUninit();
   AdvInstanceUnlock(lock);
+  AdvInstanceUnlock(productLock);
   return AdvExitStatus();
 }

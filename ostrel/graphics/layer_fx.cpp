@@ -215,10 +215,11 @@ bool AdvLayerFxBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
     if (e.layer < 0 || e.layer >= kAdvLayerCount) break;
     n++;
   }
-  if (!ended || !r.ok() || !ctx) {
+  if (!ended || !r.ok()) {
     if (ctx) AdvLogError(&ctx->script, "load error : fx effects");
     return false;
   }
+  if (!ctx) return true;
   AdvScript* s = &ctx->script;
   for (int i = n; i-- > 0;) {
     const Entry& e = entries[i];

@@ -231,9 +231,8 @@ bool AdvLayerBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
 }
 
 bool AdvLayerBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
-  if (!ctx) return false;
-  AdvScript* s = AdvScriptOf(ctx);
-  // 1. Read the whole block.
+  AdvScript* s = ctx ? AdvScriptOf(ctx) : nullptr;
+  // 1. Read the whole block (all, without a context).
   AdvFaceSlot faces[kAdvFaceCount];
   for (AdvFaceSlot& f : faces) {
     f.layer = r.s32();
@@ -284,6 +283,7 @@ bool AdvLayerBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
     if (static_cast<uint32_t>(marker) & ADV_ARG_STRING_VARIABLE) r.get(v.fileName, 32);
   }
   if (!r.ok()) return LoadError(s, "short block");
+  if (!ctx) return true;
 
   // 2. Apply it to the reset slots.
   std::memcpy(ctx->faces, faces, sizeof faces);

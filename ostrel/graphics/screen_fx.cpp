@@ -469,10 +469,11 @@ bool AdvScreenEffectBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   for (int e = 0; e < 4; e++)
     if (bits & kBits[e])
       for (int32_t& x : v[e]) x = r.s32();
-  if (!r.ok() || (bits & ~0x1D) != 0 || !ctx) {
+  if (!r.ok() || (bits & ~0x1D) != 0) {
     if (ctx) AdvLogError(&ctx->script, "load error : screen effects");
     return false;
   }
+  if (!ctx) return true;
   AdvScript* s = &ctx->script;
   if (bits & 0x1) AdvCmd_shake(ctx, AdvArgs(s, {v[0][0], v[0][1], v[0][2], v[0][3]}));
   if (bits & 0x4) AdvCmd_snow(ctx, AdvArgs(s, {v[1][0], v[1][1], v[1][3], v[1][2]}));

@@ -98,9 +98,8 @@ bool AdvButtonBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
 }
 
 bool AdvButtonBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
-  if (!ctx) return false;
-  AdvScript* s = AdvScriptOf(ctx);
-  // 1. Read the whole block.
+  AdvScript* s = ctx ? AdvScriptOf(ctx) : nullptr;
+  // 1. Read the whole block (all, without a context).
   SavedGroup saved[kSavedGroups];
   for (SavedGroup& sg : saved) {
     sg.flag = r.s32();
@@ -129,6 +128,7 @@ bool AdvButtonBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
     }
     if (!r.ok()) return LoadError(s, "short block");
   }
+  if (!ctx) return true;
 
   // 2. Apply it to the groups (released by the reset before the restore).
   for (int g = 0; g < kSavedGroups; g++) {

@@ -14,6 +14,7 @@
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/interface/buttons.h"
 #include "ostrel/interface/text_window.h"
+#include "ostrel/save/save_state.h"
 #include "ostrel/sound/sound.h"
 
 namespace {
@@ -384,7 +385,9 @@ int AdvHistoryBuildPage(AdvContext* ctx, int32_t position) {
       SetPos(text, h.textPos[0] + x0, y);
     }
     gKiv.KivFontSetColor(saved[0], saved[1]);
-    if (h.snapshotSwitch && h.jumpPicture[0] && ev.snapshotId != -1)
+    // Only an entry whose snapshot is still there jumps: one that the folder's clean-up has
+    // removed (an entry of a back-log that a jump or a load brought back) shows no jump.
+    if (h.snapshotSwitch && h.jumpPicture[0] && ev.snapshotId != -1 && AdvHistorySnapshotExists(ev.snapshotId))
       CreateButton(ctx, h.jumpGroup, line, h.jumpPicture, h.jumpPos[0] + x0, h.jumpPos[1] + y, h.jumpClickLabel,
                    h.jumpHoverLabel, 1);
     if (h.separatorOn) {

@@ -93,8 +93,6 @@ bool HeaderBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
 // The resume pc becomes the pc at once: the effects the later blocks restart (a timed shake)
 // hold the script at the resume point.
 bool HeaderBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
-  AdvScript* s = &ctx->script;
-  AdvSaveState& sv = ctx->save;
   r.skip(4);
   int32_t title = r.s32();
   const char* text = reinterpret_cast<const char*>(r.here());
@@ -104,11 +102,13 @@ bool HeaderBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   int32_t loadAfter = r.s32();
   int32_t w = r.s32(), h = r.s32(), t = r.s32();
   int32_t screenThumb = r.s32();
-  if (!r.ok() || !ThumbnailSizeValid(w, h, t) || !CodePc(s, resumePc) ||
-      (loadAfter != -1 && !LabelOffsetValid(s, loadAfter)))
-    return false;
+  if (!r.ok() || !ThumbnailSizeValid(w, h, t)) return false;
   const uint8_t* pixels = r.here();
-  if (!r.skip(uint32_t(t)) || !r.fits(sizeof s->user)) return false;
+  if (!r.skip(uint32_t(t)) || !r.fits(sizeof AdvScript::user)) return false;
+  if (!ctx) return r.skip(sizeof AdvScript::user);
+  AdvScript* s = &ctx->script;
+  AdvSaveState& sv = ctx->save;
+  if (!CodePc(s, resumePc) || (loadAfter != -1 && !LabelOffsetValid(s, loadAfter))) return false;
   sv.titleTextId = title;
   std::memcpy(sv.text, text, kAdvSaveTextBytes);
   sv.mosaic = mosaic;
@@ -146,9 +146,8 @@ bool ScriptBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
 
 // Words 509 and 511 go to the engine's markers.
 bool ScriptBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
-  AdvScript* s = &ctx->script;
-  constexpr size_t kBytes = 4 + sizeof s->memoryStack.frames + 4 + sizeof s->strings.text + 6 * 4 + 4 +
-                            sizeof s->stack.slots + 2 * 4 + sizeof s->local.slots;
+  AdvScript* s = ctx ? &ctx->script : nullptr;
+  constexpr size_t kBytes = kAdvSaveScriptBlockBytes;
   if (!r.fits(kBytes)) return r.fail();
   AdvSaveReader b = r.sub(kBytes);
   int32_t depth = b.s32();
@@ -171,6 +170,7 @@ bool ScriptBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   int32_t frameBase = b.s32(), pointer = b.s32();
   if (frameBase < 0 || frameBase > int32_t(ADV_LOCAL_SLOTS) || pointer < 0 || pointer > int32_t(ADV_LOCAL_SLOTS))
     return r.fail();
+  if (!s) return true;
   s->memoryStack.depth = depth;
   std::memcpy(s->memoryStack.frames, frames, sizeof s->memoryStack.frames);
   s->strings.active = active;
@@ -204,6 +204,7 @@ bool PlayerNameBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   int32_t nameLength = r.s32();
   int32_t entered = r.s32();
   if (!r.ok() || nameLength < 0 || nameLength > int32_t(sizeof name)) return false;
+  if (!ctx) return true;
   std::memcpy(ctx->playerName.name, name, sizeof name);
   ctx->playerName.length = nameLength;
   ctx->playerName.entered = entered;
@@ -221,14 +222,14 @@ bool SelectBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
 }
 
 bool SelectBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
-  AdvSelect sel = ctx->select;
+  AdvSelect sel = ctx ? ctx->select : AdvSelect{};
   sel.picture = r.u32();
   for (uint32_t& v : sel.colours) v = r.u32();
   sel.hoverLabel = r.u32();
   sel.leaveLabel = r.u32();
   sel.decideLabel = r.u32();
   if (!r.ok()) return false;
-  ctx->select = sel;
+  if (ctx) ctx->select = sel;
   return true;
 }
 
@@ -244,14 +245,16 @@ bool ThreadBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
 }
 
 bool ThreadBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
-  AdvScript* s = &ctx->script;
   AdvThreadState th{};
   th.created = r.s32();
   th.enabled = r.s32();
   th.running = r.s32();
   th.labelOffset = r.u32();
   th.labelNumber = r.s32();
-  if (!r.ok() || (th.created && !CodePc(s, uint64_t(s->vm.labelOrigin) + th.labelOffset))) return false;
+  if (!r.ok()) return false;
+  if (!ctx) return true;
+  AdvScript* s = &ctx->script;
+  if (th.created && !CodePc(s, uint64_t(s->vm.labelOrigin) + th.labelOffset)) return false;
   s->thread = th;
   return true;
 }
@@ -340,6 +343,19 @@ void AdvSaveStateCapture(AdvContext* ctx) {
 // ---- restore -------------------------------------------------------------------------------
 
 std::span<const AdvSaveBlock> AdvSaveBlocksForTests() { return kBlocks; }
+
+bool AdvSaveStateFindBlock(const uint8_t* data, size_t length, const char* block, AdvSaveReader* at) {
+  if (!AdvSaveHeaderValid(data, length, nullptr)) return false;
+  AdvSaveReader r(data, length);
+  for (const AdvSaveBlock& b : kBlocks) {
+    if (std::strcmp(b.name, block) == 0) {
+      *at = r;
+      return true;
+    }
+    if (!b.restore(nullptr, r) || !r.ok()) return false;
+  }
+  return false;
+}
 
 bool AdvSaveHeaderValid(const uint8_t* data, size_t length, uint32_t* thumbBytes) {
   if (!data || length < kAdvSaveOffThumbPixels) return false;
@@ -598,6 +614,66 @@ std::string AdvHistoryPath(uint32_t id) {
   char name[32];
   std::snprintf(name, sizeof name, "hist%08x.dat", id);
   return std::string(AdvBoot().saveFolder) + "\\" + name;
+}
+
+namespace {
+
+// `count` digits of `base` at `at` of the name, into v.
+bool Digits(const std::string& name, size_t at, size_t count, int base, uint32_t* v) {
+  uint32_t n = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    const char c = name[i];
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (d < 0) return false;
+    n = n * uint32_t(base) + uint32_t(d);
+  }
+  *v = n;
+  return true;
+}
+
+}  // namespace
+
+bool AdvSaveFileName(const std::string& name, AdvSaveFileKind* kind, int32_t* number) {
+  std::string n = name;
+  for (char& c : n)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  auto ends = [&](size_t size, const char* head, size_t digits) {
+    const size_t h = std::strlen(head);
+    return n.size() == size && n.compare(0, h, head) == 0 && n.compare(h + digits, 4, ".dat") == 0;
+  };
+  uint32_t v = 0;
+  if (ends(11, "save", 3) && Digits(n, 4, 3, 10, &v)) {
+    *kind = AdvSaveFileKind::kSlot;
+  } else if (n == "continue.dat") {
+    *kind = AdvSaveFileKind::kContinue;
+    v = uint32_t(-1);
+  } else if (n == "save_tmp.dat") {
+    *kind = AdvSaveFileKind::kSwapTemp;
+  } else if (ends(20, "save_tmp_kept", 3) && Digits(n, 13, 3, 10, &v)) {
+    *kind = AdvSaveFileKind::kSwapKept;
+  } else if (ends(16, "hist", 8) && Digits(n, 4, 8, 16, &v)) {
+    *kind = AdvSaveFileKind::kSnapshot;
+  } else {
+    return false;
+  }
+  *number = int32_t(v);
+  return true;
+}
+
+bool AdvSaveFolderList(std::vector<AdvSaveFolderFile>* out) {
+  out->clear();
+  const std::string folder = AdvBoot().saveFolder;
+  std::vector<std::string> names;
+  if (!plat::fs::ListFolder(folder, &names)) return false;
+  for (const std::string& name : names) {
+    AdvSaveFolderFile f{};
+    if (!AdvSaveFileName(name, &f.kind, &f.number)) continue;
+    f.path = folder + "\\" + name;
+    out->push_back(std::move(f));
+  }
+  return true;
 }
 
 void AdvSetSaveWriterForTests(AdvSaveWriteFn fn) { gWriter = fn; }

@@ -41,6 +41,14 @@ inline constexpr uint32_t kAdvSaveOffThumbPixels = 4132;
 inline constexpr int32_t kAdvThumbnailMaxSide = 8192;
 inline constexpr int32_t kAdvMosaicLevel = 6;
 inline constexpr int32_t kAdvSnapshotSlot = 1000;
+// The script machine's block: the memory stack, the string variables, six engine words (the
+// layer priority base, the key-cancel mask, the two history-point words, words 509 and 511),
+// the value stack, the local stack. The history-point word and words 509 and 511 lie at
+// kAdvSaveScriptHistoryWordsAt, +8 and +12 from the block's start.
+inline constexpr size_t kAdvSaveScriptHistoryWordsAt =
+    4 + sizeof(AdvMemoryStack::frames) + 4 + sizeof(AdvStringVariables::text) + 8;
+inline constexpr size_t kAdvSaveScriptBlockBytes =
+    kAdvSaveScriptHistoryWordsAt + 4 * 4 + 4 + sizeof(AdvValueStack::slots) + 2 * 4 + sizeof(AdvLocalStack::slots);
 
 // ---- capture and restore ---------------------------------------------------------------
 
@@ -56,6 +64,12 @@ struct AdvSaveBlock {
   bool (*restore)(AdvContext* ctx, AdvSaveReader& r);
 };
 std::span<const AdvSaveBlock> AdvSaveBlocksForTests();
+// A restore given no context reads its block through and checks what it can without a game
+// (sizes, counts, strings, the block's own structure), taking nothing; the blocks from the
+// header to the backlog do so. This finds a block in a state image: `at` is then a reader of
+// the image placed at the block's start. False when the image is damaged before it (such an
+// image can never be loaded) or the block has no such name.
+bool AdvSaveStateFindBlock(const uint8_t* data, size_t length, const char* block, AdvSaveReader* at);
 
 // The capture: the thumbnail (unless skipping or the screen-thumbnail flag is off), then the
 // whole state from the cursor. Returns 1; 0 when the state did not fit ("save buffer over" once):
@@ -104,6 +118,24 @@ int AdvSaveStatePack(AdvContext* ctx);
 std::string AdvSaveSlotPath(int32_t slot);
 std::string AdvSaveTempPath();
 std::string AdvHistoryPath(uint32_t id);
+// True when the backlog snapshot of an id (-1: none) is in the save folder.
+bool AdvHistorySnapshotExists(int32_t id);
+
+// The files of the save folder that hold a state, found as the engine finds its files (without
+// regard to ASCII letter case): the slots save000.dat-save999.dat, continue.dat, the swap's
+// save_tmp.dat and the save_tmp_kept000.dat-save_tmp_kept999.dat it keeps aside, and the
+// backlog snapshots hist%08x.dat. The one listing of saves: the slot commands and the snapshot
+// clean-up both use it.
+enum class AdvSaveFileKind { kSlot, kContinue, kSwapTemp, kSwapKept, kSnapshot };
+struct AdvSaveFolderFile {
+  AdvSaveFileKind kind;
+  int32_t number;    // the slot (0-999; -1 for continue.dat), the kept file's number, the snapshot id
+  std::string path;  // the file's system path as the folder names it
+};
+// The kind and number a file name stands for; false for any other name.
+bool AdvSaveFileName(const std::string& name, AdvSaveFileKind* kind, int32_t* number);
+// The state files of the save folder in name order; false when the folder cannot be listed.
+bool AdvSaveFolderList(std::vector<AdvSaveFolderFile>* out);
 // Writes the captured state to the file, atomically (a temporary file renamed over the old one;
 // with `sync` flushed to disk first): the current thumbnail pixels (when the size still matches)
 // and save text go into the buffer first. A failure keeps the old file, logs "save error [%s]",
@@ -123,11 +155,13 @@ void AdvSaveSlotMoveRecover(AdvScript* s);
 void AdvHistorySave(AdvContext* ctx);
 
 // The backlog snapshot ids a state image refers to (its back-log entries, its history-point
-// word, words 509 and 511) added to `ids`; a superset where the image leaves a doubt.
+// word, words 509 and 511) added to `ids`, read from the image's blocks in their order (one
+// pass); an image damaged before its backlog refers to none.
 void AdvHistoryIdsOfState(const uint8_t* data, size_t length, std::set<int32_t>* ids);
 // Removes the backlog snapshot files that no back-log entry (live, captured, in the snapshot or
 // in a save file) and no history word refers to. Run at start and after every 128th snapshot;
-// a save file that cannot be read keeps them all.
+// a save file that cannot be read keeps them all; nothing is removed by a game that shares its
+// save folder with another one (AdvBootSettings::saveFolderShared).
 void AdvHistoryFilesTidy(AdvContext* ctx);
 
 // The header of a state image: W, H and T agree, the pixels and user memory lie inside.

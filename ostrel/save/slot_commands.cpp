@@ -100,7 +100,10 @@ int AdvCmd_is_save(AdvContext* ctx, const AdvArgs& args) {
   if (!InEngine(ctx, s)) return 1;
   int32_t found = 0;
   if (slot == -1) {
-    for (int32_t k = 0; k <= 999 && !found; ++k) found = plat::fs::FileSize(AdvSaveSlotPath(k)) > 0;
+    std::vector<AdvSaveFolderFile> files;
+    AdvSaveFolderList(&files);
+    for (const AdvSaveFolderFile& f : files)
+      if (f.kind == AdvSaveFileKind::kSlot && plat::fs::FileSize(f.path) > 0) found = 1;
   } else {
     std::string path = AdvSaveSlotPath(slot);
     found = !path.empty() && plat::fs::FileSize(path) > 0;

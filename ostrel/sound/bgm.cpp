@@ -439,13 +439,13 @@ bool AdvBgmBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
 }
 
 bool AdvBgmBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
-  if (!ctx) return false;
-  AdvScript* s = Script(ctx);
   if (!r.fits(2 * sizeof(AdvBgmRecord))) {
     r.fail();
-    AdvLogError(s, "load error");
+    if (ctx) AdvLogError(Script(ctx), "load error");
     return false;
   }
+  if (!ctx) return r.skip(2 * sizeof(AdvBgmRecord));
+  AdvScript* s = Script(ctx);
   AdvBgmRecord rec[2];
   for (AdvBgmRecord& b : rec) ReadBgm(r, &b);
   AdvSoundState& st = State(ctx);

@@ -483,14 +483,14 @@ bool AdvSeBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
 }
 
 bool AdvSeBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
-  if (!ctx) return false;
-  AdvScript* s = Script(ctx);
   constexpr size_t kBytes = 4 + 4 * 44 + 16 * 12 + 16 * 64;
   if (!r.fits(kBytes)) {
     r.fail();
-    AdvLogError(s, "load error");
+    if (ctx) AdvLogError(Script(ctx), "load error");
     return false;
   }
+  if (!ctx) return r.skip(kBytes);
+  AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
   st.pendingPan = r.s32();
   for (AdvSoundNameEntry& e : st.seNames) AdvSoundNameEntryRead(&r, &e);

@@ -795,13 +795,13 @@ bool AdvVoiceBlockCapture(AdvContext* ctx, AdvSaveWriter& w) {
 }
 
 bool AdvVoiceBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
-  if (!ctx) return false;
-  AdvScript* s = Script(ctx);
   if (!r.fits(16 * 40 + 8 * 92)) {
     r.fail();
-    AdvLogError(s, "load error");
+    if (ctx) AdvLogError(Script(ctx), "load error");
     return false;
   }
+  if (!ctx) return r.skip(16 * 40 + 8 * 92);
+  AdvScript* s = Script(ctx);
   AdvSoundState& st = State(ctx);
   for (AdvVoiceAutoPanEntry& e : st.autoPan) {
     e.target = r.s32();

@@ -1,13 +1,17 @@
 // The save-state reader and the snapshot unpacker on arbitrary bytes: a state image loaded into
 // an engine context with a script (a refused one must leave the context as it was), and the same
-// bytes as a packed snapshot whose first word names the unpacked length.
+// bytes as a packed snapshot whose first word names the unpacked length; the snapshot ids the
+// save folder's clean-up reads from the bytes (every one of a state that loads); a file name
+// read as a save folder's file.
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "ostrel/engine/context.h"
 #include "ostrel/engine/script_asm.h"
 #include "ostrel/engine/vm.h"
+#include "ostrel/interface/history.h"
 #include "ostrel/save/save_state.h"
 #include "support/fuzz.h"
 
@@ -81,14 +85,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AdvScript* s = &e.ctx->script;
   s->user[7] = 77;
   s->vm.pc = 12;
+  // The snapshot ids the save folder's clean-up reads from the same bytes.
+  std::set<int32_t> ids;
+  AdvHistoryIdsOfState(data, size, &ids);
   if (!AdvSaveStateLoad(e.ctx, data, size)) {
     if (s->user[7] != 77 || s->vm.pc != 12) __builtin_trap();
   } else {
+    // A state that loads names every snapshot of the back-log it brought back.
+    for (int32_t i = 0; i < e.ctx->history.count; ++i) {
+      AdvHistoryEntryView v;
+      AdvHistoryEntryGet(e.ctx, i, &v);
+      if (v.snapshotId != -1 && !ids.count(v.snapshotId)) __builtin_trap();
+    }
     // A loaded state captures again to the length it took: bytes after a whole state are
     // reported and left, so only they may be missing.
     e.ctx->save.cursor = 0;
     AdvSaveStateWrite(e.ctx);
     if (e.ctx->save.length > size) __builtin_trap();
+  }
+  if (size <= 32) {
+    AdvSaveFileKind kind;
+    int32_t number = 0;
+    AdvSaveFileName(std::string(reinterpret_cast<const char*>(data), size), &kind, &number);
   }
   if (size >= 4) {
     size_t length = size_t(data[0] | data[1] << 8 | data[2] << 16) & 0x3FFFF;

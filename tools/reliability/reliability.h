@@ -4,8 +4,8 @@
 //
 // The games: the counting game of the build (bin/counter/), and a fixture game assembled here
 // that counts its starts in system memory cell 0, ends at a click, and marks cell 3 should
-// anything run after its end. Both play headless; their saves, settings and lock files stay in
-// the scratch folder.
+// anything run after its end. Both play headless; their saves and settings stay in the scratch
+// folder, and their single-instance lock is held on the save folder itself.
 #pragma once
 
 #include <fcntl.h>
@@ -78,21 +78,21 @@ inline std::vector<std::string> Temporaries(const fs::path& folder) {
   return found;
 }
 
-// Every lock file of the run folder can be taken: no program holds one.
-inline bool LocksFree(const fs::path& runFolder, std::string* held) {
+// The game's lock on its save folder can be taken (no program holds it), and no lock file was
+// left in the run folder.
+inline bool LocksFree(const fs::path& saveFolder, const fs::path& runFolder, std::string* held) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(runFolder, ec)) {
     if (e.path().extension() != ".lock") continue;
-    const int fd = ::open(e.path().c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) continue;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    if (!free) {
-      *held = e.path().filename().string();
-      return false;
-    }
+    *held = e.path().filename().string() + " (a lock file left)";
+    return false;
   }
-  return true;
+  const int fd = ::open(saveFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  if (!free) *held = "on " + saveFolder.string();
+  return free;
 }
 
 // ---- processes --------------------------------------------------------------------------------
@@ -392,7 +392,7 @@ inline std::vector<std::string> SoakCycle(SoakState* st, int i) {
     return fail;
   }
   std::string held;
-  if (!LocksFree(st->scratch / "run", &held)) fail.push_back(what + "the lock " + held + " is still held");
+  if (!LocksFree(g.save(), st->scratch / "run", &held)) fail.push_back(what + "the lock " + held + " is still held");
   for (const fs::path& folder : {g.save(), g.folder}) {
     for (const std::string& t : Temporaries(folder)) fail.push_back(what + "temporary file left: " + t);
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "engine_fixture.h"
 #include "platform/log.h"
@@ -294,22 +295,62 @@ TEST(engine, startup_folder_levels) {
   EXPECT_FALSE(AdvCreateFolderLevels("/" + std::string(300, 'x')));
 }
 
+// The save folder's lock is the folder's own: held once whatever the runtime folder (or none),
+// another folder has its own; nothing is left in any folder by either lock.
 TEST(engine, startup_instance_lock) {
   kivtest::TempDir dir;
-  kivtest::ScopedEnv env("XDG_RUNTIME_DIR", dir.str().c_str());
-  std::string path = AdvInstanceLockPath("Game");
-  EXPECT_EQ(path.rfind(dir.str() + "/ostrel-", 0), 0u);
-  EXPECT_NE(path, AdvInstanceLockPath("Other"));
-  int first = AdvInstanceLock("Game");
+  std::filesystem::create_directories(dir.path() / "game" / "save");
+  std::filesystem::create_directories(dir.path() / "other" / "save");
+  const std::string game = dir.str() + "/game/save", other = dir.str() + "/other/save";
+  int first = -2;
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.str() + "/run1").c_str());
+    first = AdvInstanceLock(game);
+  }
   ASSERT_GE(first, 0);
-  EXPECT_EQ(AdvInstanceLock("Game"), -1);
-  int other = AdvInstanceLock("Other");
-  EXPECT_GE(other, 0);
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.str() + "/run2").c_str());
+    EXPECT_EQ(AdvInstanceLock(game), -1);
+  }
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_EQ(AdvInstanceLock(game), -1);
+  }
+  int second = AdvInstanceLock(other);
+  EXPECT_GE(second, 0);
+  EXPECT_EQ(AdvInstanceLock(dir.str() + "/missing"), -2);
   AdvInstanceUnlock(first);
-  int again = AdvInstanceLock("Game");
+  int again = AdvInstanceLock(game);
   EXPECT_GE(again, 0);
   AdvInstanceUnlock(again);
-  AdvInstanceUnlock(other);
+  AdvInstanceUnlock(second);
+  // One copy per product in a runtime folder: another product, or another runtime folder, has
+  // its own.
+  int product = -2;
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.str() + "/run1").c_str());
+    product = AdvProductLock("Game");
+    ASSERT_GE(product, 0);
+    EXPECT_EQ(AdvProductLock("Game"), -1);
+    int other = AdvProductLock("Other");
+    EXPECT_GE(other, 0);
+    AdvInstanceUnlock(other);
+  }
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.str() + "/run2").c_str());
+    int elsewhere = AdvProductLock("Game");
+    EXPECT_GE(elsewhere, 0);
+    AdvInstanceUnlock(elsewhere);
+  }
+  {
+    kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.str() + "/run1").c_str());
+    AdvInstanceUnlock(product);
+    int again = AdvProductLock("Game");
+    EXPECT_GE(again, 0);
+    AdvInstanceUnlock(again);
+  }
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    EXPECT_TRUE(e.is_directory()) << e.path();
 }
 
 }  // namespace

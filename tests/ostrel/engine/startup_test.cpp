@@ -176,19 +176,27 @@ TEST_F(ProgramTest, engine_startup_second_instance) {
   Script(kGame);
   Version(" VGA", "Single");
   fs::remove(game / "data" / "archive.dat");  // its message comes only after the instance check
-  kivtest::ScopedEnv env("XDG_RUNTIME_DIR", (dir.path() / "run").string().c_str());
-  int held = AdvInstanceLock("Single");
+  fs::create_directories(game / "save");
+  int held = AdvInstanceLock((game / "save").string());
   ASSERT_GE(held, 0);
   Outcome r = Start();
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err.find("[message box]"), std::string::npos) << r.err;
+  // With -BOOT2SKIP the second start runs, and leaves the folder's upkeep to the game that holds
+  // it: a snapshot nothing refers to stays.
   Version(" VGA -BOOT2SKIP", "Single");
+  kivtest::WriteFileText(game / "save" / "hist00000077.dat", "state");
   r = Start();
   EXPECT_EQ(r.exitCode, 0) << r.err;
   size_t first = r.err.find("ArchiveData Fail");
   ASSERT_NE(first, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("ArchiveData Fail", first + 1), std::string::npos) << r.err;  // once
+  EXPECT_TRUE(fs::exists(game / "save" / "hist00000077.dat"));
   AdvInstanceUnlock(held);
+  // The game that holds the folder does its upkeep.
+  r = Start();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(fs::exists(game / "save" / "hist00000077.dat"));
 }
 
 TEST_F(ProgramTest, engine_startup_changed_script_stamp) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,10 @@ TEST_F(HistoryTest, FaceAndJumpButtonsAreMadeInTheirGroupsAndGoWithThePage) {
   Cmd("history_set", {File("#FFFF0000")});
   Page();
   Cmd("history_set", {File("#FFFF0000")});
+  // The entries' snapshot is in the save folder.
+  const std::string saveFolder = AdvBoot().saveFolder;
+  AdvCopyField(AdvBoot().saveFolder, sizeof AdvBoot().saveFolder, tmp.str());
+  kivtest::WriteFileText(tmp.path() / "hist00000003.dat", "state");
   s->system[509] = 3;
   Add("Mina", "a", "vo12abc");
   Add("Mina", "b", "SE01");
@@ -410,12 +415,20 @@ TEST_F(HistoryTest, FaceAndJumpButtonsAreMadeInTheirGroupsAndGoWithThePage) {
   EXPECT_EQ(h.linesOnPage, 1);
   EXPECT_NE(h.faceButtons[0], nullptr);
   EXPECT_EQ(ctx->buttons.groups[1].buttons[1].graphic, nullptr);
+  // A snapshot that is gone gives its entries no jump.
+  std::filesystem::remove(tmp.path() / "hist00000003.dat");
+  Cmd("history_set_pos", {0});
+  EXPECT_EQ(h.linesOnPage, 2);
+  EXPECT_EQ(h.jumpButtons[0], nullptr);
+  EXPECT_EQ(h.jumpButtons[1], nullptr);
+  EXPECT_EQ(ctx->buttons.groups[2].buttons[0].graphic, nullptr);
   Cmd("history_end", {});
   for (int g : {1, 2})
     for (int b = 0; b < 2; b++) EXPECT_EQ(ctx->buttons.groups[g].buttons[b].graphic, nullptr) << g << "," << b;
   Cmd("history_release_face_button", {});
   for (uint32_t snd : h.faceSounds) EXPECT_EQ(snd, 0u);
   KivSystemPathClear();
+  AdvCopyField(AdvBoot().saveFolder, sizeof AdvBoot().saveFolder, saveFolder);
 }
 
 TEST_F(HistoryTest, SetHistoryRecordsWithoutShowingAndTheResumeFormKeepsTheSnapshot) {

@@ -436,11 +436,22 @@ idle:
   EXPECT_EQ(SystemWord(sys, 111), 1);
 }
 
-// Backlog snapshots with jump buttons on: one per message. Those that no back-log entry and no
-// save refers to are removed during the game and at the next start; those of the saved
-// back-log stay.
-TEST_F(SaveGame, backlog_snapshots_nothing_refers_to_are_removed) {
-  const char* game1 = R"(
+// The snapshot ids of the save folder's hist*.dat files.
+std::set<int> Snapshots(const fs::path& save) {
+  std::set<int> ids;
+  for (const auto& e : fs::directory_iterator(save)) {
+    unsigned id = 0;
+    char tail = 0;
+    const std::string n = e.path().filename().string();
+    if (n.size() == 16 && std::sscanf(n.c_str(), "hist%8x.dat%c", &id, &tail) == 1) ids.insert(int(id));
+  }
+  return ids;
+}
+
+// A scene of `messages` messages with jump buttons on, so a backlog snapshot before each, and a
+// save in slot 1 after message `saveAt`.
+std::string SnapshotScene(int messages, int saveAt) {
+  return R"(
   save_set_thumbnail_size 8, 8
   text_init 24, 100, 560, 800, 120, 100, 530, 0
   history_init 0, 0, 0, 30, 0, 0, 8, 0xFFFFFF, 0xFFFF00
@@ -451,29 +462,28 @@ loop:
   set_history_point
   text none, "ミナ", "メッセージ", 0
   mov r2, r1
-  eq r2, #150
+  eq r2, #)" + std::to_string(saveAt) + R"(
   jz @nosave, r2
   save 1, 1
 nosave:
   mov r2, r1
-  lt r2, #450
+  lt r2, #)" + std::to_string(messages) + R"(
   jz @done, r2
   jmp @loop
 done:
   end
 )";
-  Script(game1);
+}
+
+// Backlog snapshots with jump buttons on: one per message. Those that no back-log entry and no
+// save refers to are removed during the game and at the next start; those of the saved
+// back-log stay.
+TEST_F(SaveGame, backlog_snapshots_nothing_refers_to_are_removed) {
+  Script(SnapshotScene(450, 150));
   // Ctrl held skips the messages.
   ostreltest::Outcome r = RunDumped(kNoFrames, 1500, "frame 2 key LCTRL down\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  auto snapshots = [&] {
-    std::set<int> ids;
-    for (const auto& e : fs::directory_iterator(game / "save")) {
-      unsigned id = 0;
-      if (std::sscanf(e.path().filename().c_str(), "hist%8x.dat", &id) == 1) ids.insert(int(id));
-    }
-    return ids;
-  };
+  auto snapshots = [&] { return Snapshots(game / "save"); };
   std::set<int> ids = snapshots();
   ASSERT_FALSE(ids.empty());
   ASSERT_TRUE(ids.count(450));
@@ -489,6 +499,326 @@ done:
   for (int id = 23; id <= 150; ++id) EXPECT_TRUE(ids.count(id)) << id;
   EXPECT_TRUE(ids.count(450));
   EXPECT_LE(ids.size(), 130u);
+}
+
+
+// ---- the back-log jumps and the save folder's snapshots --------------------------------------
+
+// A long scene with a snapshot before every message (260 messages, a save at the 90th; the
+// folder is cleaned at the 128th and 256th snapshot). At its end, and on arrival after every jump
+// and load, a check opens the back-log page and reads every line: it has a jump button exactly
+// when its entry's snapshot can be loaded; the next jump takes the oldest line with a button
+// (at the end of the scene and after the load) or the newest one.
+// The first run jumps, jumps again, saves, loads and jumps; the next start loads the save of the
+// 90th message, jumps and jumps again. The check of phase P leaves in system memory: 130+P the
+// lines whose button and snapshot disagree, 150+P the lines with a button, 170+P the lines read,
+// 190+P the entries; 220+P is set when the jump to phase P did not load, 240 and 241 when the
+// load of slot 1 or 2 did not.
+constexpr const char* kJumpGame = R"(
+.file JUMP
+  save_set_thumbnail_size 8, 8
+  text_init 24, 100, 560, 800, 120, 100, 530, 0
+  history_init 0, 0, 0, 30, 0, 0, 8, 0xFFFFFF, 0xFFFF00
+  history_set_rect 100, 100, 1180, 500
+  btn_init 1, none, none
+  history_enable_jump_button 1, 1000, 0
+  history_set_jump_button 1, file:JUMP, 0, 0, 0
+  mov r1, #120
+  mov r2, s[r1]
+  jz @play, r2
+  mov t[r0+2], #10
+  mov t[r0+1], #1
+  load 1
+  mov r1, #240
+  mov s[r1], #1
+  end
+play:
+  mov r1, #1
+  mov r2, u[r1]
+  add r2, #1
+  mov u[r1], r2
+  set_history_point
+  mov r5, t[r0+1]
+  jz @go, r5
+  mov t[r0+1], #0
+  gosub @arrived
+go:
+  text none, "ミナ", "メッセージ", 0
+  mov r1, #1
+  mov r2, u[r1]
+  eq r2, #90
+  jz @nosave, r2
+  save_point 0
+  mov r5, t[r0+1]
+  jz @dosave, r5
+  mov t[r0+1], #0
+  gosub @arrived
+dosave:
+  save 1, 1
+nosave:
+  mov r1, #1
+  mov r2, u[r1]
+  lt r2, #260
+  jz @done, r2
+  jmp @play
+done:
+  mov t[r0+2], #0
+  gosub @arrived
+  end
+
+arrived:
+  gosub @check
+  mov r6, t[r0+2]
+  mov r7, r6
+  eq r7, #2
+  jz @not2, r7
+  mov t[r0+2], #3
+  mov t[r0+1], #1
+  save 2, 1
+  load 2
+  mov r1, #241
+  mov s[r1], #1
+  end
+not2:
+  mov r7, r6
+  eq r7, #4
+  jz @not4, r7
+  mov r1, #120
+  mov s[r1], #1
+  end
+not4:
+  mov r7, r6
+  eq r7, #12
+  jz @jump, r7
+  end
+jump:
+  mov r8, t[r0+24]
+  mov r7, r6
+  eq r7, #0
+  mov r3, r6
+  eq r3, #3
+  lor r7, r3
+  jz @target, r7
+  mov r8, t[r0+22]
+target:
+  add r6, #1
+  mov t[r0+2], r6
+  mov t[r0+1], #1
+  history_get_entry_id r8 -> r9
+  history_load r9 -> r10
+  mov r1, #220
+  add r1, r6
+  mov s[r1], #1
+  end
+
+check:
+  mov t[r0+20], #0
+  mov t[r0+21], #0
+  ldi r2, -1
+  mov t[r0+22], r2
+  mov t[r0+24], r2
+  mov t[r0+23], #0
+  history_begin
+  history_get_count -> r10
+  mov r11, #0
+cpos:
+  mov r2, r11
+  lt r2, r10
+  jz @cdone, r2
+  history_set_pos r11
+  history_get_page_lines -> r12
+  jz @cdone, r12
+  mov r13, #0
+cline:
+  mov r14, r11
+  add r14, r13
+  history_get_entry_id r14 -> r15
+  is_histsave r15 -> r16
+  btn_get_status 1, r13 -> r17
+  band r17, #16
+  eq r17, #0
+  mov r2, r16
+  ne r2, r17
+  mov r3, t[r0+20]
+  add r3, r2
+  mov t[r0+20], r3
+  mov r3, t[r0+21]
+  add r3, r17
+  mov t[r0+21], r3
+  jz @nojump, r17
+  mov t[r0+22], r14
+  mov r3, t[r0+24]
+  ldi r4, -1
+  eq r3, r4
+  jz @nojump, r3
+  mov t[r0+24], r14
+nojump:
+  mov r3, t[r0+23]
+  add r3, #1
+  mov t[r0+23], r3
+  add r13, #1
+  mov r2, r13
+  lt r2, r12
+  jz @cnext, r2
+  jmp @cline
+cnext:
+  add r11, r12
+  jmp @cpos
+cdone:
+  history_end
+  mov r6, t[r0+2]
+  mov r1, #130
+  add r1, r6
+  mov s[r1], t[r0+20]
+  mov r1, #150
+  add r1, r6
+  mov s[r1], t[r0+21]
+  mov r1, #170
+  add r1, r6
+  mov s[r1], t[r0+23]
+  mov r1, #190
+  add r1, r6
+  mov s[r1], r10
+  ret
+)";
+
+TEST_F(SaveGame, every_back_log_entry_jumps_to_a_whole_back_log_or_shows_no_jump) {
+  const std::vector<uint32_t> px(40 * 20, 0xFF20C040u);
+  ASSERT_TRUE(plat::PngWriteFile((game / "JUMP.png").string().c_str(), px.data(), 40, 20));
+  Script(kJumpGame);
+  // Ctrl held skips the messages.
+  ostreltest::Outcome r = RunDumped(kNoFrames, 4000, "frame 2 key LCTRL down\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(ostreltest::SystemWord(game, 120), 1) << "the first run did not reach its end";
+  r = RunDumped(kNoFrames, 400);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<uint8_t> sys = SaveFile("system.dat");
+  int jumpsSeen = 0, missingSeen = 0;
+  for (int phase : {0, 1, 2, 3, 4, 10, 11, 12}) {
+    SCOPED_TRACE("phase " + std::to_string(phase));
+    EXPECT_EQ(SystemWord(sys, 130 + phase), 0) << "lines whose jump and snapshot disagree";
+    EXPECT_GT(SystemWord(sys, 190 + phase), 0) << "entries";
+    EXPECT_EQ(SystemWord(sys, 170 + phase), SystemWord(sys, 190 + phase)) << "every entry read";
+    EXPECT_GT(SystemWord(sys, 150 + phase), 0) << "lines with a jump";
+    jumpsSeen += SystemWord(sys, 150 + phase);
+    missingSeen += SystemWord(sys, 190 + phase) - SystemWord(sys, 150 + phase);
+  }
+  for (int k = 220; k <= 241; ++k) EXPECT_EQ(SystemWord(sys, k), 0) << "a jump or load that did not load: " << k;
+  EXPECT_GT(jumpsSeen, 0);
+  EXPECT_GT(missingSeen, 0);  // back-logs brought back hold entries whose snapshots are gone
+  // The folder stays bounded: the save's back-log, the last back-log and the newest snapshots.
+  EXPECT_LE(Snapshots(game / "save").size(), 3u * 128u);
+}
+
+// Every file that holds a save keeps the snapshots of its back-log, whatever the letter case of
+// its name (the engine finds SAVE001.DAT as slot 1) and also the swap's files, which are never
+// deleted; a file of another name is no save.
+TEST_F(SaveGame, every_save_the_engine_finds_keeps_its_snapshots) {
+  Script(SnapshotScene(140, 60));
+  ostreltest::Outcome r = RunDumped(kNoFrames, 1000, "frame 2 key LCTRL down\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path save = game / "save", kept = dir.path() / "kept";
+  ASSERT_TRUE(fs::exists(save / "save001.dat"));
+  for (int id = 10; id <= 59; ++id) ASSERT_TRUE(Snapshots(save).count(id)) << id;
+  fs::copy(save, kept, fs::copy_options::recursive);
+  Script("  end\n");
+  const struct {
+    const char* name;
+    bool save;
+  } cases[] = {
+      {"SAVE001.DAT", true},          {"Save017.Dat", true},  {"CONTINUE.DAT", true},
+      {"save_tmp_kept000.dat", true}, {"save_tmp.dat", true}, {"save01.dat", false},
+      {"save001.dat.bak", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(save);
+    fs::copy(kept, save, fs::copy_options::recursive);
+    fs::rename(save / "save001.dat", save / c.name);
+    r = RunDumped(kNoFrames, 5);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::set<int> ids = Snapshots(save);
+    int present = 0;
+    for (int id = 10; id <= 59; ++id) present += int(ids.count(id));
+    EXPECT_EQ(present, c.save ? 50 : 0);
+  }
+}
+
+// The clean-up reads a save through its blocks: bytes after the state that look like a back-log
+// (an fx end word, sound blocks and a ring naming snapshots 900-904) are no back-log of it, and
+// the snapshots they name go.
+TEST_F(SaveGame, a_save_refers_only_to_the_back_log_of_its_own_state) {
+  Script(R"(
+  save_set_thumbnail_size 8, 8
+  text_init 24, 100, 560, 800, 120, 100, 530, 0
+  history_init 0, 0, 0, 30, 0, 0, 8, 0xFFFFFF, 0xFFFF00
+  history_enable_jump_button 1, 0, 0
+  set_history_point
+  text none, "ミナ", "メッセージ", 0
+  save 1, 1
+  end
+)");
+  ostreltest::Outcome r = RunDumped(kNoFrames, 100, "frame 2 key LCTRL down\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path save = game / "save";
+  std::vector<uint8_t> f = SaveFile("save001.dat");
+  ASSERT_FALSE(f.empty());
+  const std::vector<uint8_t> snapshot = kivtest::ReadFileBytes(save / "hist00000001.dat");
+  ASSERT_FALSE(snapshot.empty());
+  // The tail: -1, the three sound blocks, a count of 5 and 128 entries.
+  const size_t sound = 2 * 92 + (4 + 176 + 192 + 16 * 64) + (640 + 8 * 92);
+  std::vector<uint8_t> tail(4 + sound + 4 + 128 * 492, 0);
+  std::memset(tail.data(), 0xFF, 4);
+  tail[4 + sound] = 5;
+  for (int i = 0; i < 5; ++i) {
+    const int32_t id = 900 + i;
+    std::memcpy(&tail[4 + sound + 4 + size_t(i) * 492 + 484], &id, 4);
+  }
+  f.insert(f.end(), tail.begin(), tail.end());
+  kivtest::WriteFileBytes(save / "save001.dat", f);
+  for (int i = 0; i < 5; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "hist%08x.dat", 900 + i);
+    kivtest::WriteFileBytes(save / name, snapshot);
+  }
+  Script("  end\n");
+  r = RunDumped(kNoFrames, 5);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::set<int> ids = Snapshots(save);
+  EXPECT_TRUE(ids.count(1));  // the save's own snapshot
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(ids.count(900 + i)) << 900 + i;
+}
+
+// One game per save folder: a second start with another runtime folder, or with none, ends at
+// once with status 1 while the first one runs, and no lock file is left anywhere.
+TEST_F(SaveGame, a_second_start_on_the_same_save_folder_ends_whatever_its_runtime_folder) {
+  Script(".stamp 7\nloop:\n  wait_frame\n  jmp @loop\n");
+  fs::create_directories(dir.path() / "run1");
+  fs::create_directories(dir.path() / "run2");
+  const std::map<std::string, std::string> env = {
+      {"KIV_ANSWERS", "no"}, {"KIV_CLOCK", "real"}, {"KIV_MAX_FRAMES", "100000"},
+      {"XDG_RUNTIME_DIR", (dir.path() / "run1").string()}};
+  ostreltest::Started first = ostreltest::StartProgram(game / "Ostrel", dir.path(), env, {}, "first.txt");
+  for (int i = 0; i < 2000 && !fs::exists(game / "save" / "system.dat"); ++i) usleep(10000);
+  ASSERT_TRUE(fs::exists(game / "save" / "system.dat"));
+  for (const std::string& run : {(dir.path() / "run2").string(), std::string()}) {
+    SCOPED_TRACE("runtime folder '" + run + "'");
+    std::map<std::string, std::string> second = env;
+    second["XDG_RUNTIME_DIR"] = run;
+    second["KIV_MAX_FRAMES"] = "20";
+    second["KIV_CLOCK"] = "manual";
+    ostreltest::Outcome r = ostreltest::RunProgram(game / "Ostrel", dir.path(), second);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Saves is already running"), std::string::npos) << r.err;
+  }
+  kill(first.pid, SIGTERM);
+  ostreltest::Outcome one = ostreltest::WaitProgram(first);
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  for (const fs::path& folder : {dir.path() / "run1", dir.path() / "run2", game / "save"})
+    for (const auto& e : fs::directory_iterator(folder))
+      EXPECT_NE(e.path().extension().string(), ".lock") << e.path();
+  EXPECT_TRUE(fs::is_empty(dir.path() / "run1"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "run2"));
 }
 
 }  // namespace
