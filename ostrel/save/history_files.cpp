@@ -91,7 +91,7 @@ void AdvHistoryFilesTidy(AdvContext* ctx) {
   for (const std::string& name : names) {
     unsigned id = 0, slot = 0;
     char tail = 0;
-    const std::string path = folder + "\\" + name;
+    const std::string path = AdvSaveFolderFile(name);
     if (std::sscanf(name.c_str(), "hist%8x.dat%c", &id, &tail) == 1 && name.size() == 16) {
       snapshots.emplace_back(int32_t(id), path);
     } else if ((std::sscanf(name.c_str(), "save%3u.dat%c", &slot, &tail) == 1 && name.size() == 11) ||
