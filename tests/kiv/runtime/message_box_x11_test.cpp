@@ -1,6 +1,6 @@
 // The quit question drawn in the game's own frames: headless with scripted input (the dumped
-// frames show it) and in a real X11 window (the display in KIV_TEST_DISPLAY; skipped without
-// one). No answer list: the box waits for the player. The keys move the focus and answer it, the
+// frames show it), in a real X11 window (the display in KIV_TEST_DISPLAY) and in a Wayland window
+// (the compositor's socket in KIV_TEST_WAYLAND), each skipped without its display. No answer list: the box waits for the player. The keys move the focus and answer it, the
 // pointer presses its buttons, and the game goes on behind it. A box asked before the game's
 // window exists is a window of its own, answered with the keys.
 #include <SDL.h>
@@ -38,8 +38,10 @@ struct Ink {
 
 class QuitQuestion : public ::testing::Test {
  protected:
+  enum Desk { kHeadless, kX11, kWayland };
   // Runs the library with the scripted input; the frames listed are dumped.
-  int Run(const std::string& script, const char* frames, bool window) {
+  int Run(const std::string& script, const char* frames, Desk desk) {
+    const bool window = desk != kHeadless;
     kivtest::ScopedEnv audio("KIV_AUDIO", "null");
     kivtest::ScopedEnv ans("KIV_ANSWERS", nullptr);
     kivtest::ScopedEnv cap("KIV_MAX_FRAMES", "400");
@@ -48,10 +50,9 @@ class QuitQuestion : public ::testing::Test {
     kivtest::ScopedEnv list("KIV_DUMP_FRAMES", frames);
     kivtest::WriteFileText(dir_.path() / "input.txt", script);
     kivtest::ScopedEnv in("KIV_INPUT", (dir_.path() / "input.txt").c_str());
-    const char* display = std::getenv("KIV_TEST_DISPLAY");
-    kivtest::ScopedEnv disp("DISPLAY", window ? display : nullptr);
-    kivtest::ScopedEnv wl("WAYLAND_DISPLAY", nullptr);
-    kivtest::ScopedEnv drv("SDL_VIDEODRIVER", window ? "x11" : nullptr);
+    kivtest::ScopedEnv disp("DISPLAY", desk == kX11 ? std::getenv("KIV_TEST_DISPLAY") : nullptr);
+    kivtest::ScopedEnv wl("WAYLAND_DISPLAY", desk == kWayland ? std::getenv("KIV_TEST_WAYLAND") : nullptr);
+    kivtest::ScopedEnv drv("SDL_VIDEODRIVER", desk == kX11 ? "x11" : desk == kWayland ? "wayland" : nullptr);
     kivtest::ScopedEnv host("KIV_HOST", window ? "sdl" : "headless");
     kivtest::SystemLibraryAllocations systemLibraries;
     g_frames = 0;
@@ -114,7 +115,7 @@ class QuitQuestion : public ::testing::Test {
 TEST_F(QuitQuestion, is_drawn_in_the_headless_frames_and_answered_with_the_keys_and_the_pointer) {
   for (bool pointer : {false, true}) {
     SCOPED_TRACE(pointer ? "pointer" : "keys");
-    const int frames = Run(Script(pointer), "5,16,40", false);
+    const int frames = Run(Script(pointer), "5,16,40", kHeadless);
     // No kept the game running; Yes ended it soon after the second close, long before the cap.
     EXPECT_GT(frames, 60);
     EXPECT_LT(frames, 120);
@@ -126,56 +127,80 @@ TEST_F(QuitQuestion, is_drawn_in_the_headless_frames_and_answered_with_the_keys_
   }
 }
 
-TEST_F(QuitQuestion, is_drawn_in_a_real_x11_window) {
-  const char* d = std::getenv("KIV_TEST_DISPLAY");
-  if (!d || !*d) GTEST_SKIP() << "KIV_TEST_DISPLAY is not set: no X display for this test";
-  const int frames = Run(Script(false), "5,16,40", true);
-  EXPECT_GT(frames, 60);
-  EXPECT_LT(frames, 120);
-  EXPECT_GT(InkOf(16).back, 10000);
-  EXPECT_EQ(InkOf(40).back, 0);
-}
-
-// The first-start question before the game's window exists: a window of its own on the X
-// display, drawn by the program, answered by the keys the system sends to it.
-TEST(BoxWindow, a_box_before_the_game_window_is_a_window_of_its_own) {
-  const char* d = std::getenv("KIV_TEST_DISPLAY");
-  if (!d || !*d) GTEST_SKIP() << "KIV_TEST_DISPLAY is not set: no X display for this test";
-  kivtest::ScopedEnv disp("DISPLAY", d);
-  kivtest::ScopedEnv wl("WAYLAND_DISPLAY", nullptr);
-  kivtest::ScopedEnv drv("SDL_VIDEODRIVER", "x11");
-  kivtest::SystemLibraryAllocations systemLibraries;
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+TEST_F(QuitQuestion, is_drawn_in_a_real_window_on_x11_and_on_wayland) {
   const struct {
     const char* what;
-    std::vector<SDL_Keycode> keys;
-    plat::BoxAnswer want;
-  } cases[] = {
-      {"Return takes the default", {SDLK_RETURN}, plat::BoxAnswer::No},
-      {"Left, then Return", {SDLK_LEFT, SDLK_RETURN}, plat::BoxAnswer::Yes},
-      {"Y", {SDLK_y}, plat::BoxAnswer::Yes},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    // The box's window takes the next window number: its keys wait for it in the queue.
-    SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 8, 8, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(probe, nullptr);
-    const Uint32 id = SDL_GetWindowID(probe) + 1;
-    SDL_DestroyWindow(probe);
-    for (SDL_Keycode k : c.keys) {
-      SDL_Event e{};
-      e.type = SDL_KEYDOWN;
-      e.key.windowID = id;
-      e.key.state = SDL_PRESSED;
-      e.key.keysym.sym = k;
-      ASSERT_EQ(SDL_PushEvent(&e), 1);
-    }
-    plat::BoxAnswer a = plat::BoxAnswer::Ok;
-    ASSERT_TRUE(plat::BoxWindowAsk("初起動時のウインドウモードを設定します。\nフルスクリーンでゲームを開始する。", "Game",
-                                   plat::BoxKind::YesNo, plat::BoxAnswer::No, &a));
-    EXPECT_EQ(a, c.want);
+    const char* env;
+    Desk desk;
+  } desks[] = {{"x11", "KIV_TEST_DISPLAY", kX11}, {"wayland", "KIV_TEST_WAYLAND", kWayland}};
+  int ran = 0;
+  for (const auto& d : desks) {
+    const char* v = std::getenv(d.env);
+    if (!v || !*v) continue;
+    SCOPED_TRACE(d.what);
+    ++ran;
+    const int frames = Run(Script(false), "5,16,40", d.desk);
+    EXPECT_GT(frames, 60);
+    EXPECT_LT(frames, 120);
+    EXPECT_GT(InkOf(16).back, 10000);
+    EXPECT_EQ(InkOf(40).back, 0);
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!ran) GTEST_SKIP() << "neither KIV_TEST_DISPLAY nor KIV_TEST_WAYLAND is set: no display for this test";
+}
+
+// The first-start question before the game's window exists: a window of its own on the X display
+// and under the Wayland compositor, drawn by the program, answered by the keys sent to it.
+TEST(BoxWindow, a_box_before_the_game_window_is_a_window_of_its_own) {
+  const struct {
+    const char* what;
+    const char* env;
+    const char* driver;
+  } desks[] = {{"x11", "KIV_TEST_DISPLAY", "x11"}, {"wayland", "KIV_TEST_WAYLAND", "wayland"}};
+  int ran = 0;
+  for (const auto& d : desks) {
+    const char* v = std::getenv(d.env);
+    if (!v || !*v) continue;
+    SCOPED_TRACE(d.what);
+    ++ran;
+    kivtest::ScopedEnv disp("DISPLAY", d.driver[0] == 'x' ? v : nullptr);
+    kivtest::ScopedEnv wl("WAYLAND_DISPLAY", d.driver[0] == 'w' ? v : nullptr);
+    kivtest::ScopedEnv drv("SDL_VIDEODRIVER", d.driver);
+    kivtest::SystemLibraryAllocations systemLibraries;
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    const struct {
+      const char* what;
+      std::vector<SDL_Keycode> keys;
+      plat::BoxAnswer want;
+    } cases[] = {
+        {"Return takes the default", {SDLK_RETURN}, plat::BoxAnswer::No},
+        {"Left, then Return", {SDLK_LEFT, SDLK_RETURN}, plat::BoxAnswer::Yes},
+        {"Y", {SDLK_y}, plat::BoxAnswer::Yes},
+    };
+    // Each box's window takes the next window number: its keys wait for it in the queue. (The
+    // probe stays while the boxes come and go, as the game's window would.)
+    SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 8, 8, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(probe, nullptr) << SDL_GetError();
+    Uint32 id = SDL_GetWindowID(probe);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      ++id;
+      for (SDL_Keycode k : c.keys) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = id;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = k;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+      }
+      plat::BoxAnswer a = plat::BoxAnswer::Ok;
+      ASSERT_TRUE(plat::BoxWindowAsk("初起動時のウインドウモードを設定します。\nフルスクリーンでゲームを開始する。",
+                                     "Game", plat::BoxKind::YesNo, plat::BoxAnswer::No, &a));
+      EXPECT_EQ(a, c.want);
+    }
+    SDL_DestroyWindow(probe);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  if (!ran) GTEST_SKIP() << "neither KIV_TEST_DISPLAY nor KIV_TEST_WAYLAND is set: no display for this test";
 }
 
 }  // namespace
