@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/box_view.h"
 #include "platform/env.h"
 #include "platform/host.h"
 #include "platform/input_script.h"
@@ -186,31 +187,16 @@ class SdlHost final : public Host {
     return SDL_PushEvent(&e) == 1;
   }
 
-  BoxAnswer MessageBox(const char* text, const char* caption, BoxKind kind, BoxIcon icon,
+  BoxAnswer MessageBox(const char* text, const char* caption, BoxKind kind, BoxIcon,
                        BoxAnswer def) override {
     // Scripted answers never show a box, so a test cannot block on one.
     if (Env().answersSet) return HostAnswerOnStderr(text, caption, kind, def);
-    SDL_MessageBoxButtonData buttons[2];
-    int count = 0;
-    if (kind == BoxKind::YesNo) {
-      buttons[0] = {def == BoxAnswer::No ? 0u : static_cast<Uint32>(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT), 1, "Yes"};
-      buttons[1] = {def == BoxAnswer::No ? static_cast<Uint32>(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT) : 0u, 2, "No"};
-      count = 2;
-    } else {
-      buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
-      count = 1;
-    }
-    Uint32 flags = static_cast<Uint32>(SDL_MESSAGEBOX_INFORMATION);
-    if (icon == BoxIcon::Error) flags = static_cast<Uint32>(SDL_MESSAGEBOX_ERROR);
-    else if (icon == BoxIcon::Warning) flags = static_cast<Uint32>(SDL_MESSAGEBOX_WARNING);
-    SDL_MessageBoxData data{flags, win_, caption ? caption : "", text ? text : "", count, buttons, nullptr};
-    int hit = -1;
-    if (SDL_ShowMessageBox(&data, &hit) != 0 || hit < 0) {
-      // No way to show it (no fonts, no helper): report it and take the default.
-      return HostAnswerOnStderr(text, caption, kind, def);
-    }
-    if (kind == BoxKind::Ok) return BoxAnswer::Ok;
-    return hit == 1 ? BoxAnswer::Yes : BoxAnswer::No;
+    // Drawn by the program itself in a window of its own, so that it reads the same on every
+    // desktop (the system's boxes need X core fonts for Japanese, a helper program on Wayland).
+    BoxAnswer a = def;
+    if (BoxWindowAsk(text ? text : "", caption ? caption : "", kind, def, &a)) return a;
+    // No way to show it: report it and take the default.
+    return HostAnswerOnStderr(text, caption, kind, def);
   }
 
   // Full screen through the system's full-screen state; when the system does

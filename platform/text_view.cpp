@@ -72,6 +72,40 @@ uint32_t NextCodePoint(const std::string& s, size_t* i) {
 
 }  // namespace
 
+namespace {
+
+// One line at pen x with its baseline at `baseline` (the font lock held).
+void DrawLine(Font& font, uint32_t* px, int32_t w, int32_t h, const std::string& line, int32_t x, int32_t baseline,
+              uint32_t rgb) {
+  int pen = x;
+  for (size_t i = 0; i < line.size() && pen < w;) {
+    const uint32_t cp = NextCodePoint(line, &i);
+    if (FT_Load_Char(font.face, cp, FT_LOAD_RENDER) != 0) continue;
+    const FT_GlyphSlot gs = font.face->glyph;
+    const FT_Bitmap& bm = gs->bitmap;
+    for (unsigned r = 0; r < bm.rows; ++r) {
+      const int y = baseline - gs->bitmap_top + static_cast<int>(r);
+      if (y < 0 || y >= h) continue;
+      for (unsigned c = 0; c < bm.width; ++c) {
+        const int gx = pen + gs->bitmap_left + static_cast<int>(c);
+        if (gx < 0 || gx >= w) continue;
+        const uint32_t a = bm.buffer[r * static_cast<unsigned>(bm.pitch) + c];
+        if (!a) continue;
+        uint32_t& p = px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(gx)];
+        uint32_t out = 0xFF000000u;
+        for (int s = 0; s < 24; s += 8) {
+          const uint32_t bg = (p >> s) & 255, fg = (rgb >> s) & 255;
+          out |= ((bg * (255 - a) + fg * a) / 255) << s;
+        }
+        p = out;
+      }
+    }
+    pen += static_cast<int>(gs->advance.x >> 6);
+  }
+}
+
+}  // namespace
+
 bool TextViewRender(const std::vector<std::string>& lines, int32_t w, int32_t h, std::vector<uint32_t>* pixels) {
   pixels->assign(static_cast<size_t>(std::max(w, 0)) * std::max(h, 0), kTextViewBackground);
   if (w <= 0 || h <= 0) return false;
@@ -81,33 +115,18 @@ bool TextViewRender(const std::vector<std::string>& lines, int32_t w, int32_t h,
   int baseline = kMargin + kPixelSize;
   for (const std::string& line : lines) {
     if (baseline - kPixelSize >= h) break;
-    int pen = kMargin;
-    for (size_t i = 0; i < line.size() && pen < w;) {
-      const uint32_t cp = NextCodePoint(line, &i);
-      if (FT_Load_Char(font.face, cp, FT_LOAD_RENDER) != 0) continue;
-      const FT_GlyphSlot gs = font.face->glyph;
-      const FT_Bitmap& bm = gs->bitmap;
-      for (unsigned r = 0; r < bm.rows; ++r) {
-        const int y = baseline - gs->bitmap_top + static_cast<int>(r);
-        if (y < 0 || y >= h) continue;
-        for (unsigned c = 0; c < bm.width; ++c) {
-          const int x = pen + gs->bitmap_left + static_cast<int>(c);
-          if (x < 0 || x >= w) continue;
-          const uint32_t a = bm.buffer[r * static_cast<unsigned>(bm.pitch) + c];
-          if (!a) continue;
-          uint32_t& p = (*pixels)[static_cast<size_t>(y) * w + x];
-          uint32_t out = 0xFF000000u;
-          for (int s = 0; s < 24; s += 8) {
-            const uint32_t bg = (p >> s) & 255, fg = 0xE8;
-            out |= ((bg * (255 - a) + fg * a) / 255) << s;
-          }
-          p = out;
-        }
-      }
-      pen += static_cast<int>(gs->advance.x >> 6);
-    }
+    DrawLine(font, pixels->data(), w, h, line, kMargin, baseline, 0xE8E8E8u);
     baseline += kLineHeight;
   }
+  return true;
+}
+
+bool TextViewDrawLine(uint32_t* px, int32_t w, int32_t h, const std::string& line, int32_t x, int32_t top, uint32_t rgb) {
+  if (!px || w <= 0 || h <= 0) return false;
+  std::lock_guard<std::mutex> g(g_fontMutex);
+  Font& font = TheFont();
+  if (!font.ok) return false;
+  DrawLine(font, px, w, h, line, x, top + kPixelSize, rgb);
   return true;
 }
 

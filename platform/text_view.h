@@ -24,6 +24,9 @@ constexpr uint32_t kTextViewBackground = 0xFF202428u;
 // Where TextViewRender puts its lines: line i spans the pixel rows from
 // kTextViewMargin + i * kTextViewLineHeight, its text starts at x = kTextViewMargin.
 constexpr int kTextViewMargin = 4, kTextViewLineHeight = 17;
+// Draws one line (UTF-8) in the colour 0xRRGGBB blended over w x h pixels, its top at (x, top)
+// (the glyphs fill kTextViewLineHeight - 3 pixels from the top). False without a font.
+bool TextViewDrawLine(uint32_t* px, int32_t w, int32_t h, const std::string& line, int32_t x, int32_t top, uint32_t rgb);
 // The width in pixels of a line (UTF-8) as TextViewRender draws it.
 int32_t TextViewWidth(const std::string& line);
 // The line under a pixel row (-1 above the first).

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kiv_core.h"
+#include "kiv/runtime/box.h"
 #include "kiv/runtime/core_internal.h"
 #include "kiv_memory.h"
 #include "kiv_thread.h"
@@ -322,6 +323,7 @@ int KivRenderFrame() {
         WalkList(l, gpu);
       }
       KivEffectFrame(nullptr, gpu);
+      KivBoxDraw(gpu);
       if (!KivGpuFrameEnd(gpu)) result = 0;
     } else {
       result = 0;
@@ -334,6 +336,7 @@ int KivRenderFrame() {
     }
     KivSoftFrameSettle(dev);
     KivEffectFrame(dev, nullptr);
+    KivBoxDraw(dev);
     KivSoftPresent(dev);
   } else if (dev) {
     result = 0;

@@ -104,6 +104,13 @@ KIV_API int KivDialogAnswer(const char* captionSjis, char* out, int32_t capacity
 // library's boxes and the text dialogs read one list in order. Any thread.
 KIV_API int KivAnswerTake(int32_t yesNo);
 
+// Asks a message box drawn in the game's window over its frames (texts UTF-8; yesNo: 1 for a
+// Yes/No box, 0 for an OK box; defaultYes: the answer when the program ends first), answered with
+// the keyboard or the pointer: 1 yes or ok, 0 no. -1 when it cannot be asked there (no frame
+// drawn yet or any more, headless without scripted input or for a notice, KIV_ANSWERS set, or
+// another box open): the caller shows it its own way. Any thread.
+KIV_API int KivMessageBoxInWindow(const char* textUtf8, const char* captionUtf8, int32_t yesNo, int32_t defaultYes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 
 #include "core_record.h"
 #include "window_internal.h"
+#include "kiv/runtime/box.h"
 #include "kiv/graphics/graphics_internal.h"
 #include "platform/clock.h"
 #include "platform/env.h"
@@ -106,6 +107,9 @@ void KivDeviceUnlockShared() {
 
 plat::BoxAnswer KivMessageBox(const char* text, const char* caption, plat::BoxKind kind, plat::BoxIcon icon,
                               plat::BoxAnswer def) {
+  // While the game draws its frames the box is drawn in them; scripted answers keep their list.
+  plat::BoxAnswer drawn = def;
+  if (!plat::Env().answersSet && KivBoxAsk(text, caption, kind, def, &drawn)) return drawn;
   if (g_core && g_core->host && (KivIsWindowThread() || !g_core->running.load()))
     return g_core->host->MessageBox(text, caption, kind, icon, def);
   std::fprintf(stderr, "[message box] %s: %s\n", caption ? caption : "", text ? text : "");

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core_record.h"
+#include "box.h"
 #include "frame_hooks.h"
 #include "debug_view.h"
 #include "inspector_internal.h"
@@ -55,9 +56,30 @@ std::atomic<uint32_t> g_stopBoundMs{30000};
 
 void PostInput(uint32_t event, intptr_t value) { KivPostGameMessage(KIV_GAME_INPUT, event, value); }
 
+// The quit question (and the rest of the close's handling) drawn in the game's frames: asked
+// from the window queue, not inside the event's own delivery, whose sender (the game thread
+// playing scripted input) waits for it while the question waits for the frames.
+void AskClose(void*);
+
 // The close button, Alt+F4 or the system's quit request.
 void OnClose() {
   if (!g_core || g_systemEnd.load()) return;
+  // Asked already: the open question answers it.
+  if (g_core->quitQuestion.load() || KivBoxOpen()) return;
+  if (!KivCoreModeChangeDisabledByProgram() && !plat::Env().answersSet && KivGameThreadServes() &&
+      g_core->running.load()) {
+    g_core->quitQuestion.store(1);
+    KivPostWindowMessage(KIV_WND_PROCESS, reinterpret_cast<uintptr_t>(&AskClose), 0);
+    return;
+  }
+  AskClose(nullptr);
+}
+
+void AskClose(void*) {
+  if (!g_core || g_systemEnd.load()) {
+    if (g_core) g_core->quitQuestion.store(0);
+    return;
+  }
   KivCursorShow(1);
   KivCursorRestartAutoHide();
   g_core->quitQuestion.store(1);
@@ -77,7 +99,9 @@ void OnClose() {
 void OnHostEvent(void*, const plat::HostEvent& ev) {
   if (!g_core) return;
   KivSystemParameters& p = g_core->params;
-  // Typed text and the keys pressed while a text field has the keyboard are the field's.
+  // An open message box takes the keys and the pointer; typed text and the keys pressed while a
+  // text field has the keyboard are the field's.
+  if (KivBoxOnHostEvent(ev)) return;
   if (KivTextFieldOnHostEvent(ev)) return;
   KivInputOnHostEvent(ev);
   using T = plat::HostEventType;

@@ -19,6 +19,7 @@
 #include "ostrel/engine/engine_io.h"
 #include "ostrel/engine/ini_reader.h"
 #include "ostrel/engine/toolbox.h"
+#include "ostrel/save/save_state.h"
 #include "ostrel/engine/util.h"
 #include "platform/ini.h"
 
@@ -276,7 +277,7 @@ namespace {
 
 std::string SaveFolderPath(const char* name) {
   std::string folder = AdvBoot().saveFolder;
-  return folder.empty() ? std::string(name) : folder + "\\" + name;
+  return folder.empty() ? std::string(name) : AdvSaveFolderPath(name);
 }
 
 }  // namespace

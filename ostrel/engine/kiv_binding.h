@@ -302,7 +302,8 @@ using AdvFnSpriteFile = int (*)(KivSprite* sprite, const char* path);
   X(KivTextFieldTakePointer, decltype(&::KivTextFieldTakePointer))       \
   X(KivTextFieldModalFrame, decltype(&::KivTextFieldModalFrame))         \
   X(KivDialogAnswer, decltype(&::KivDialogAnswer))                       \
-  X(KivAnswerTake, decltype(&::KivAnswerTake))
+  X(KivAnswerTake, decltype(&::KivAnswerTake))                           \
+  X(KivMessageBoxInWindow, decltype(&::KivMessageBoxInWindow))
 
 #define OSTREL_KIV_OPTIONAL(X)                                       \
   X(KivGetDesktopRect, decltype(&::KivGetDesktopRect))               \

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ostrel/engine/kiv_binding.h"
 #include "platform/env.h"
 #include "platform/host.h"
 #include "platform/sjis.h"
@@ -35,6 +36,12 @@ class HostUi : public AdvUiService {
       std::fprintf(stderr, "[message box] %s: %s -> ok\n", caption.c_str(), text.c_str());
       std::fflush(stderr);
       return true;
+    }
+    // While the game's frames are drawn the box is drawn in them (the library's own box).
+    if (gKiv.KivMessageBoxInWindow) {
+      const int a = gKiv.KivMessageBoxInWindow(text.c_str(), caption.c_str(), kind == AdvBoxKind::YesNo ? 1 : 0,
+                                               defaultYes ? 1 : 0);
+      if (a >= 0) return a == 1;
     }
     if (!host_) host_.reset(plat::HostCreateFromEnv());
     plat::BoxAnswer def = kind == AdvBoxKind::Ok ? plat::BoxAnswer::Ok

@@ -1,9 +1,12 @@
 // The program's message boxes and first-start question, behind one small interface so that
 // start-up can be tested with scripted answers.
 //
-// Texts are Shift-JIS (converted to UTF-8 for the host). The default service goes through the
-// platform host: an SDL message box with a display; without one (or with KIV_HOST=headless) the
-// box is written to stderr and a Yes/No box is answered from KIV_ANSWERS, else its default.
+// Texts are Shift-JIS (converted to UTF-8 here, once, for the library and the host). The default
+// service draws the box in the game's window while the game's frames are drawn (the library's
+// box: headless too, for a question, when scripted input plays); before that (the first-start
+// question, a start-up error) the platform host shows it in a small window of its own drawn the
+// same way; without a display (or with KIV_HOST=headless) the box is written to stderr and a
+// Yes/No box is answered from KIV_ANSWERS, else its default. With KIV_ANSWERS set no box is drawn.
 // Single-button boxes never take an answer from the list. Main thread (game-thread callers get
 // the same service; a box then blocks only the game thread).
 #pragma once

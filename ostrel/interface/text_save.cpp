@@ -228,3 +228,43 @@ bool AdvTextBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
   AdvScriptOf(ctx)->window.mode = 0;
   return true;
 }
+
+// ---- the window's font colours ----------------------------------------------------------------
+
+namespace {
+constexpr uint32_t kColourTag = 0x31435754u;  // "TWC1"
+}  // namespace
+
+bool AdvTextColourBlockCapture(AdvContext*, AdvSaveWriter& w) {
+  const AdvTextWindowState& t = AdvTextWindowOf();
+  uint32_t colour[2] = {t.baseColour[0], t.baseColour[1]};
+  if (!t.initialised) gKiv.KivFontGetColor(&colour[0], &colour[1]);
+  w.u32(kColourTag);
+  w.u32(colour[0]);
+  w.u32(colour[1]);
+  return w.ok();
+}
+
+bool AdvTextColourBlockRestore(AdvContext* ctx, AdvSaveReader& r) {
+  // No block (an older file), or bytes that are not one (left for the report of what follows
+  // the state).
+  if (r.remaining() < 4) return true;
+  const size_t at = r.pos();
+  if (r.u32() != kColourTag) return r.seek(at);
+  uint32_t colour[2];
+  colour[0] = r.u32();
+  colour[1] = r.u32();
+  if (!r.ok()) return LoadError(ctx, "colours");
+  gKiv.KivFontSetColor(colour[0], colour[1]);
+  AdvTextWindowState& w = AdvTextWindowOf();
+  if (!ctx || !w.initialised || (w.baseColour[0] == colour[0] && w.baseColour[1] == colour[1])) return true;
+  // The window block drew the last name and text with the colours the platform font had: they
+  // are drawn again with the saved ones.
+  w.baseColour[0] = w.colour[0] = colour[0];
+  w.baseColour[1] = w.colour[1] = colour[1];
+  const uint32_t paint = AdvTextSettingsOf().paintColour;
+  if (w.name[0] && AdvTextSprite(w.nameGraphic)) gKiv.KivSpritePaint(AdvTextSprite(w.nameGraphic), nullptr, paint);
+  if (w.text[0] && AdvTextSprite(w.textGraphic)) gKiv.KivSpritePaint(AdvTextSprite(w.textGraphic), nullptr, paint);
+  AdvTextDrawLoaded(ctx);
+  return true;
+}

@@ -377,3 +377,9 @@ void AdvTextMarkRead(AdvScript* s, uint32_t number);
 // The save-state block of the message window (ostrel/engine/save_io.h).
 bool AdvTextBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
 bool AdvTextBlockRestore(AdvContext* ctx, AdvSaveReader& r);
+// The font colours the window draws with (its base colours; the platform font's while it is not
+// initialised), kept after the whole state: a load from a title that set other colours (or none)
+// draws the message as it was saved. A file written before this block was kept ends without it
+// and takes the platform font's colours, as the window block alone does.
+bool AdvTextColourBlockCapture(AdvContext* ctx, AdvSaveWriter& w);
+bool AdvTextColourBlockRestore(AdvContext* ctx, AdvSaveReader& r);

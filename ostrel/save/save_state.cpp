@@ -299,6 +299,7 @@ constexpr AdvSaveBlock kBlocks[] = {
     {"message window", AdvTextBlockCapture, AdvTextBlockRestore},
     {"actions", AdvActionBlockCapture, AdvActionBlockRestore},
     {"returns", ReturnsBlockCapture, ReturnsBlockRestore},
+    {"window colours", AdvTextColourBlockCapture, AdvTextColourBlockRestore},
 };
 
 // Writes the state, block by block. False when it did not fit.
@@ -366,6 +367,12 @@ bool AdvSaveHeaderValid(const uint8_t* data, size_t length, uint32_t* thumbBytes
   if (uint64_t(kAdvSaveOffThumbPixels) + uint64_t(t) + 4 * ADV_USER_MEMORY_CELLS > length) return false;
   if (thumbBytes) *thumbBytes = uint32_t(t);
   return true;
+}
+
+bool AdvSaveImageLoadable(const uint8_t* data, size_t length) {
+  uint32_t t = 0;
+  return AdvSaveHeaderValid(data, length, &t) && length <= kAdvSaveBufferBytes &&
+         uint64_t(kAdvSaveOffThumbPixels) + t + kAdvSaveLeastStateBytes <= length;
 }
 
 int AdvSaveStateRead(AdvContext* ctx, const uint8_t* data, size_t length) {
@@ -599,21 +606,22 @@ int AdvSaveStatePack(AdvContext* ctx) {
 
 // ---- files ---------------------------------------------------------------------------------
 
+std::string AdvSaveFolderPath(const std::string& name) { return std::string(AdvBoot().saveFolder) + "/" + name; }
+
 std::string AdvSaveSlotPath(int32_t slot) {
-  const char* folder = AdvBoot().saveFolder;
   char name[32];
   if (slot == -1) std::snprintf(name, sizeof name, "continue.dat");
   else if (slot >= 0 && slot <= 999) std::snprintf(name, sizeof name, "save%03d.dat", slot);
   else return {};
-  return std::string(folder) + "\\" + name;
+  return AdvSaveFolderPath(name);
 }
 
-std::string AdvSaveTempPath() { return std::string(AdvBoot().saveFolder) + "\\save_tmp.dat"; }
+std::string AdvSaveTempPath() { return AdvSaveFolderPath("save_tmp.dat"); }
 
 std::string AdvHistoryPath(uint32_t id) {
   char name[32];
   std::snprintf(name, sizeof name, "hist%08x.dat", id);
-  return std::string(AdvBoot().saveFolder) + "\\" + name;
+  return AdvSaveFolderPath(name);
 }
 
 namespace {
@@ -670,7 +678,7 @@ bool AdvSaveFolderList(std::vector<AdvSaveFolderFile>* out) {
   for (const std::string& name : names) {
     AdvSaveFolderFile f{};
     if (!AdvSaveFileName(name, &f.kind, &f.number)) continue;
-    f.path = folder + "\\" + name;
+    f.path = AdvSaveFolderPath(name);
     out->push_back(std::move(f));
   }
   return true;
@@ -691,15 +699,23 @@ int AdvSaveFileWrite(AdvContext* ctx, const std::string& path, bool sync) {
       uint64_t(kAdvSaveOffThumbPixels) + uint32_t(sv.thumbnailBytes) <= sv.length)
     std::memcpy(sv.saveBuffer + kAdvSaveOffThumbPixels, sv.thumbnail, size_t(sv.thumbnailBytes));
   AdvSaveWriteFn write = gWriter ? gWriter : RealWriter;
+  // A save folder removed while the game runs is made again, as the start makes it.
+  const std::string folder = AdvBoot().saveFolder;
+  if (!folder.empty() && !plat::fs::FolderExists(folder) && !AdvCreateFolderLevels(folder))
+    AdvLogError(s, "save error : the save folder cannot be made [%s]", folder.c_str());
   errno = 0;
   if (write(path, sv.saveBuffer, sv.length, sync)) return 1;
   int e = errno;
   AdvLogError(s, "save error [%s]", path.c_str());
-  if (e != ENOENT && e != EACCES && e != ENOTDIR && e != EROFS) {
-    AdvUi()->MessageBox(
-        SJIS("セーブに失敗しました。\n保存先の容量が不足していないか確認してください。"),
-        AdvBoot().productName, AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
-  }
+  // The player is told: a save that is lost without a word looks like one that was kept.
+  const bool place = e == ENOENT || e == EACCES || e == ENOTDIR || e == EROFS;
+  const std::string text =
+      place ? std::string(SJIS("セーブに失敗しました。
+フォルダの指定先を確認してください。
+")) + folder
+            : std::string(SJIS("セーブに失敗しました。
+保存先の容量が不足していないか確認してください。"));
+  AdvUi()->MessageBox(text.c_str(), AdvBoot().productName, AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
   return 0;
 }
 

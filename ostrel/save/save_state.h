@@ -115,6 +115,8 @@ int AdvSaveStatePack(AdvContext* ctx);
 // ---- files -----------------------------------------------------------------------------
 
 // "<saveFolder>\save%03d.dat" for 0-999, "<saveFolder>\continue.dat" for -1, else empty.
+// A file of the save folder by its name (the folder and the name joined by "/").
+std::string AdvSaveFolderPath(const std::string& name);
 std::string AdvSaveSlotPath(int32_t slot);
 std::string AdvSaveTempPath();
 std::string AdvHistoryPath(uint32_t id);
@@ -166,6 +168,12 @@ void AdvHistoryFilesTidy(AdvContext* ctx);
 
 // The header of a state image: W, H and T agree, the pixels and user memory lie inside.
 bool AdvSaveHeaderValid(const uint8_t* data, size_t length, uint32_t* thumbBytes);
+// The bytes a state takes after its thumbnail pixels at the least (user memory and every block
+// with nothing in it: no layer, sound, back-log entry or return entry).
+inline constexpr uint32_t kAdvSaveLeastStateBytes = 138608;
+// A state image a load can take as far as it can be told without loading it: a valid header
+// and at least the least state after the thumbnail (a file cut short or of other bytes is not).
+bool AdvSaveImageLoadable(const uint8_t* data, size_t length);
 
 // Tests: replaces the atomic writer (null: the real one). The writer returns false with errno
 // set on failure.

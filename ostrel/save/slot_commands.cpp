@@ -98,15 +98,21 @@ int AdvCmd_is_save(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   int32_t slot = args[0];
   if (!InEngine(ctx, s)) return 1;
+  // A slot counts when the load can take its file: one cut short or of other bytes would
+  // offer a "continue" that does nothing.
+  auto loadable = [](const std::string& path) {
+    if (path.empty() || plat::fs::FileSize(path) <= 0) return false;
+    std::vector<uint8_t> f;
+    return plat::fs::ReadFile(path, &f, kAdvSaveBufferBytes) && AdvSaveImageLoadable(f.data(), f.size());
+  };
   int32_t found = 0;
   if (slot == -1) {
     std::vector<AdvSaveFolderFile> files;
     AdvSaveFolderList(&files);
     for (const AdvSaveFolderFile& f : files)
-      if (f.kind == AdvSaveFileKind::kSlot && plat::fs::FileSize(f.path) > 0) found = 1;
+      if (!found && f.kind == AdvSaveFileKind::kSlot) found = loadable(f.path);
   } else {
-    std::string path = AdvSaveSlotPath(slot);
-    found = !path.empty() && plat::fs::FileSize(path) > 0;
+    found = loadable(AdvSaveSlotPath(slot));
   }
   AdvSetResult(s, found);
   ADV_TRACE(s, "[%d] is_save %d", found, slot);

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string SaveFile(const char* name) { return std::string(AdvBoot().saveFolder) + "\\" + name; }
+std::string SaveFile(const char* name) { return AdvSaveFolderPath(name); }
 std::string NotePath() { return SaveFile("save_move.txt"); }
 
 // save_tmp.dat under the first free name save_tmp_kept%03d.dat; logged.

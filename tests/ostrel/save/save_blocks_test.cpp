@@ -52,16 +52,19 @@ sub:
   ret
 )";
 
-// The bytes of save003.dat as the game has always written them.
+// The bytes of save003.dat as the game has always written them, then the message window's font
+// colours after them (tag "TWC1", the text colour and the edge colour the window was given).
 TEST_F(SaveBlocksGame, a_saved_slot_keeps_the_byte_layout_of_existing_save_files) {
   Script(kBlocksGame);
   ostreltest::Outcome r = RunDumped("", 20);
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::vector<uint8_t> f = kivtest::ReadFileBytes(game / "save" / "save003.dat");
-  ASSERT_FALSE(f.empty());
+  std::vector<uint8_t> f = kivtest::ReadFileBytes(game / "save" / "save003.dat");
+  ASSERT_EQ(f.size(), 190924u + savetest::kColourBlock);
+  const std::vector<uint8_t> colours(f.end() - savetest::kColourBlock, f.end());
+  EXPECT_EQ(colours, (std::vector<uint8_t>{'T', 'W', 'C', '1', 0xFF, 0xFF, 0xFF, 0x00, 0, 0, 0, 0}));
+  f.resize(190924u);
   char hash[32];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv(f)));
-  EXPECT_EQ(f.size(), 190924u);
   EXPECT_STREQ(hash, "68d76cf5a45464ab");
 }
 

@@ -78,10 +78,14 @@ inline std::vector<uint8_t> ReadAll(const std::string& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// The fixed length of a state with a W x H thumbnail, empty subsystem blocks and N returns.
+// The message window's font colours after the return entries: tag and two colours.
+constexpr size_t kColourBlock = 12;
+
+// The fixed length of a state with a W x H thumbnail, empty subsystem blocks and N returns (then
+// the window's font colours: tag and two colours).
 constexpr size_t StateLength(size_t t, size_t n) {
   return 4132 + t + 4096 + 32772 + 32756 + 4 + 4 + 8 + 4 + 4 + 4 + 256 + 4 + 4 + 2048 + 32 + 8 + 16 + 28 + 20 +
-         384 + 4 + 4 + 184 + 1396 + 1376 + 4 + 62976 + 4 + 204 + 4 + 4 * n;
+         384 + 4 + 4 + 184 + 1396 + 1376 + 4 + 62976 + 4 + 204 + 4 + 4 * n + kColourBlock;
 }
 
 inline void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {

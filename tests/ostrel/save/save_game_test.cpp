@@ -819,6 +819,47 @@ TEST_F(SaveGame, a_second_start_on_the_same_save_folder_ends_whatever_its_runtim
       EXPECT_NE(e.path().extension().string(), ".lock") << e.path();
   EXPECT_TRUE(fs::is_empty(dir.path() / "run1"));
   EXPECT_TRUE(fs::is_empty(dir.path() / "run2"));
+
+// A message drawn with colours whose alpha is 0 keeps the glyphs' smooth edges (half-tone pixels).
+// Saved while it is shown and loaded by the next start, whose title draws with opaque colours (as
+// the demo's does), the message comes back pixel for pixel as it was drawn before the save.
+TEST_F(SaveGame, a_loaded_message_is_drawn_with_the_colours_it_was_saved_with) {
+  Script(R"(
+  mov r2, #100
+  mov r3, s[r2]
+  jz @first, r3
+  set_font_color 0xFFFFFFFF, 0xFF302050
+  load 1
+  end
+first:
+  mov s[r2], #1
+  set_font_color 0x00FFFFFF, 0x00302050
+  text_init 28, 110, 560, 1060, 130, 110, 514, 0
+  text none, "ミナ", "こんにちは。ここはオストレルのデモです。", 0
+  save 1, 1
+  end
+)");
+  // The message has shown whole for a while at frame 110 of each run.
+  ostreltest::Outcome r = RunDumped("110", 130, "frame 120 click left\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(fs::exists(game / "save" / "save001.dat"));
+  const plat::Image before = Frame(110);
+  r = RunDumped("110", 115);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const plat::Image after = Frame(110);
+  ASSERT_FALSE(before.pixels.empty());
+  ASSERT_FALSE(after.pixels.empty());
+  // The name line and the message (y 500-700): the same pixels, some of them half-tone.
+  int halfTone = 0, differ = 0;
+  for (int y = 500; y < 700; ++y)
+    for (int x = 0; x < 1280; ++x) {
+      const uint32_t a = before.pixels[size_t(y) * 1280 + size_t(x)], b = after.pixels[size_t(y) * 1280 + size_t(x)];
+      if (a != b) ++differ;
+      const uint32_t g = (a >> 8) & 0xFF;
+      if (g > 0x40 && g < 0xC0) ++halfTone;
+    }
+  EXPECT_GT(halfTone, 200);
+  EXPECT_EQ(differ, 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "ostrel/engine/engine.h"
+#include "ostrel/engine/handlers.h"
 #include "ostrel/engine/vm.h"
 #include "ostrel/save/save_commands.h"
 #include "ostrel/save/save_state.h"
@@ -46,10 +47,11 @@ TEST_F(SaveTest, save_state_layout_puts_the_header_fields_and_user_memory_at_the
   EXPECT_EQ(Le32(b, 4132 + 36864), 1u);            // user memory cell 0
   EXPECT_EQ(Le32(b, 4132 + 36864 + 4 * 9), 64u);   // cell 9
   EXPECT_EQ(Le32(b, 4132 + 36864 + 4096), 3u);     // memory-stack depth
-  // The return entries close the state, oldest first.
-  EXPECT_EQ(Le32(b, b.size() - 12), 2u);
-  EXPECT_EQ(Le32(b, b.size() - 8), 12u);
-  EXPECT_EQ(Le32(b, b.size() - 4), 20u);
+  // The return entries, oldest first, then the message window's font colours close the state.
+  EXPECT_EQ(Le32(b, b.size() - kColourBlock - 12), 2u);
+  EXPECT_EQ(Le32(b, b.size() - kColourBlock - 8), 12u);
+  EXPECT_EQ(Le32(b, b.size() - kColourBlock - 4), 20u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[b.size() - 12]), 4), "TWC1");
 }
 
 TEST_F(SaveTest, save_state_capture_reset_restore_capture_gives_identical_bytes) {
@@ -116,9 +118,10 @@ TEST_F(SaveTest, save_state_refuses_damaged_states_and_keeps_the_game) {
       {"thread label past the code", [](std::vector<uint8_t>& b, size_t at) { Put32(b, at + 12, 0x400000); },
        thread},
       {"backlog count 129", [](std::vector<uint8_t>& b, size_t at) { Put32(b, at, 129); }, backlog},
-      {"return count past the end", [](std::vector<uint8_t>& b, size_t) { Put32(b, b.size() - 12, 3); }, 0},
-      {"return count huge", [](std::vector<uint8_t>& b, size_t) { Put32(b, b.size() - 12, 0x40000000); }, 0},
-      {"return pc unaligned", [](std::vector<uint8_t>& b, size_t) { Put32(b, b.size() - 4, 18); }, 0},
+      {"return count past the end", [](std::vector<uint8_t>& b, size_t) { Put32(b, b.size() - kColourBlock - 12, 5); }, 0},
+      {"return count huge", [](std::vector<uint8_t>& b, size_t) { Put32(b, b.size() - kColourBlock - 12, 0x40000000); }, 0},
+      {"return pc unaligned", [](std::vector<uint8_t>& b, size_t) { Put32(b, b.size() - kColourBlock - 4, 18); }, 0},
+      {"window colours cut short", [](std::vector<uint8_t>& b, size_t) { b.resize(b.size() - 4); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -236,6 +239,58 @@ TEST_F(SaveTest, save_file_failed_write_keeps_the_old_save_and_shows_the_message
   for (const auto& e : std::filesystem::directory_iterator(save()))
     files += e.path().filename().string().rfind("save004", 0) == 0;
   EXPECT_EQ(files, 1);
+}
+
+// The save folder removed while the game runs: the save makes it again and is kept, and the
+// report names the file with "/". A folder that cannot be made (a file stands in its place):
+// the player is told, as for a full disk.
+TEST_F(SaveTest, a_save_after_its_folder_was_removed_is_kept_or_shown) {
+  Start();
+  Capture();
+  std::filesystem::remove_all(save());
+  const std::string path = AdvSaveSlotPath(4);
+  EXPECT_EQ(path, save() + "/save004.dat");
+  EXPECT_EQ(AdvSaveFileWrite(ctx, path), 1);
+  EXPECT_EQ(ReadAll(save() + "/save004.dat").size(), ctx->save.length);
+  EXPECT_TRUE(ui.boxes.empty());
+
+  std::filesystem::remove_all(save());
+  kivtest::WriteFileText(save(), "not a folder");
+  EXPECT_EQ(AdvSaveFileWrite(ctx, path), 0);
+  EXPECT_TRUE(Logged("save error [" + save() + "/save004.dat]"));
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.boxes[0].find(plat::sjis::FromUtf8Lossy("セーブに失敗しました。")), std::string::npos);
+  std::filesystem::remove(save());
+}
+
+// A slot file cut short or of other bytes is not a slot the title can offer; a whole one is (and
+// one with bytes after its state, which the load takes).
+TEST_F(SaveTest, is_save_knows_a_slot_it_cannot_load) {
+  Start();
+  Scribble();
+  const std::vector<uint8_t> state = Capture();
+  ASSERT_GE(state.size(), kAdvSaveOffThumbPixels + kAdvSaveLeastStateBytes);
+  std::vector<uint8_t> padded = state;
+  padded.insert(padded.end(), 64, 0xEE);
+  std::vector<uint8_t> garbage(state.size());
+  std::mt19937 rng(7);
+  for (uint8_t& b : garbage) b = uint8_t(rng());
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int32_t want;
+  } cases[] = {
+      {"whole", state, 1},
+      {"padded", padded, 1},
+      {"cut in half", std::vector<uint8_t>(state.begin(), state.begin() + std::ptrdiff_t(state.size() / 2)), 0},
+      {"header only", std::vector<uint8_t>(state.begin(), state.begin() + kAdvSaveOffThumbPixels + 16), 0},
+      {"garbage", garbage, 0},
+  };
+  for (const auto& c : cases) {
+    kivtest::WriteFileBytes(save() + "/save007.dat", c.bytes);
+    EXPECT_EQ(Call(AdvCmd_is_save, {7}), c.want) << c.name;
+    EXPECT_EQ(Call(AdvCmd_is_save, {-1}), c.want) << c.name;
+  }
 }
 
 // On a 64 KiB file system a save of a full state cannot be written: the old save stays whole
