@@ -21,18 +21,18 @@
 #include <string>
 
 #include "tools/reliability/reliability.h"
+#include "../usage.h"
 
 namespace {
 
 namespace rel = reliability;
 namespace fs = std::filesystem;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: reliability soak N [--bin DIR] [--keep DIR]\n"
-               "       reliability kills N [--bin DIR] [--keep DIR]\n"
-               "       reliability alloc [FROM] [TO] [--bin DIR] [--keep DIR] [--game GAME] [--new]\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: reliability soak N [--bin DIR] [--keep DIR]\n"
+                   "       reliability kills N [--bin DIR] [--keep DIR]\n"
+                   "       reliability alloc [FROM] [TO] [--bin DIR] [--keep DIR] [--game GAME] [--new]\n",
+                   asked);
 }
 
 int Report(const std::vector<std::string>& faults) {
@@ -44,6 +44,7 @@ int Report(const std::vector<std::string>& faults) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   std::vector<long long> numbers;

@@ -11,12 +11,12 @@
 
 #include "platform/atomic_file.h"
 #include "platform/bytes.h"
+#include "../usage.h"
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: tone OUT.wav HZ MS [PEAK] [CHANNELS]\n");
-    return 2;
-  }
+  constexpr const char* kUsage = "usage: tone OUT.wav HZ MS [PEAK] [CHANNELS]\n";
+  if (ToolHelpAsked(argc, argv)) return ToolUsage(kUsage, true);
+  if (argc < 4) return ToolUsage(kUsage, false);
   double hz = std::atof(argv[2]);
   long ms = std::atol(argv[3]);
   double peak = argc > 4 ? std::atof(argv[4]) : 8000.0;
