@@ -88,17 +88,10 @@ void KivGpuPrepare(const KivD3DCreateParams& p, void* window) {
   std::lock_guard<std::mutex> g(g_mutex);
   g_params = p;
   g_window = window;
-  g_dumpDir.clear();
-  g_dumpRanges.clear();
   g_presented = 0;
   const char* r = std::getenv("KIV_RENDERER");
   g_forced = r && std::strcmp(r, "gl") == 0;
-  if (const char* dir = std::getenv("KIV_DUMP"); dir && *dir) {
-    if (KivSoftParseFrameList(std::getenv("KIV_DUMP_FRAMES"), &g_dumpRanges))
-      g_dumpDir = dir;
-    else
-      plat::Log(plat::LogLevel::Error, "KIV_DUMP_FRAMES: not a frame list; no frames are written");
-  }
+  KivFrameDumpSettings(&g_dumpDir, &g_dumpRanges);
   if (!g_factory) g_factory = DefaultFactory;
   g_state.store(1);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "kiv/runtime/core_internal.h"
@@ -231,6 +232,21 @@ bool KivSoftParseFrameList(const char* text, std::vector<std::pair<uint32_t, uin
   return true;
 }
 
+void KivFrameDumpSettings(std::string* dir, std::vector<std::pair<uint32_t, uint32_t>>* ranges) {
+  dir->clear();
+  ranges->clear();
+  const char* d = std::getenv("KIV_DUMP");
+  if (!d || !*d) return;
+  if (!KivSoftParseFrameList(std::getenv("KIV_DUMP_FRAMES"), ranges)) {
+    plat::Log(plat::LogLevel::Error, "KIV_DUMP_FRAMES: not a frame list; no frames are written");
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(d, ec);
+  if (ec) plat::Log(plat::LogLevel::Error, "KIV_DUMP: cannot make %s: %s", d, ec.message().c_str());
+  *dir = d;
+}
+
 KivSoftDevice* KivSoftDeviceCreate(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0 || width > kKivTextureMaxSide || height > kKivTextureMaxSide) return nullptr;
   auto* dev = new (std::nothrow) KivSoftDevice();
@@ -244,13 +260,7 @@ KivSoftDevice* KivSoftDeviceCreate(int32_t width, int32_t height) {
     delete dev;
     return nullptr;
   }
-  if (const char* dir = std::getenv("KIV_DUMP"); dir && *dir) {
-    dev->dumpDir = dir;
-    if (!KivSoftParseFrameList(std::getenv("KIV_DUMP_FRAMES"), &dev->dumpRanges)) {
-      plat::Log(plat::LogLevel::Error, "KIV_DUMP_FRAMES: not a frame list; no frames are written");
-      dev->dumpDir.clear();
-    }
-  }
+  KivFrameDumpSettings(&dev->dumpDir, &dev->dumpRanges);
   g_device.store(dev);
   return dev;
 }

@@ -163,6 +163,10 @@ uint32_t KivSoftBlendPixel(uint32_t s, uint32_t d, uint32_t col, int32_t mode);
 void KivSoftCameraApply(KivSoftSurface* frame, const KivCamera& camera, uint32_t background,
                         std::vector<uint32_t>* scratch);
 
+// The frame dumps asked for by KIV_DUMP (folder) and KIV_DUMP_FRAMES (list; every frame when
+// unset): the folder is made when missing. An empty folder when no frames are to be written
+// (unset, or a malformed list, which is logged).
+void KivFrameDumpSettings(std::string* dir, std::vector<std::pair<uint32_t, uint32_t>>* ranges);
 // Parses a frame list such as "0,10,20-25" into inclusive ranges; false on a
 // malformed list (nothing dumped then).
 bool KivSoftParseFrameList(const char* text, std::vector<std::pair<uint32_t, uint32_t>>* out);

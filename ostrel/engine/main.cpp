@@ -1,4 +1,6 @@
 // The game program.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -7,6 +9,25 @@
 
 // The failing-allocation switch counts from here (alloc_switch.cpp).
 void OstrelAllocSwitchStart();
+
+namespace {
+
+// A termination signal during start-up must not cut it off: it waits, blocked, until the frame
+// loop takes it (KivRun unblocks it) and ends the game in order. The block is set from the
+// executable's pre-initialisation array, which the loader runs once the shared libraries are
+// mapped and before any of their start-up code, the program's own static objects or main; every
+// thread started later inherits it, so the signal goes to the window thread.
+void HoldTerminationSignals(int, char**, char**) {
+  sigset_t terminate;
+  sigemptyset(&terminate);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&terminate, sig);
+  sigprocmask(SIG_BLOCK, &terminate, nullptr);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const kHoldTerminationSignals)(int, char**, char**) =
+    &HoldTerminationSignals;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   OstrelAllocSwitchStart();

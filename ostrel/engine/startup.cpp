@@ -1,8 +1,6 @@
 // The program's start and end.
 #include "ostrel/engine/startup.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -139,14 +137,7 @@ void AdvCreateDebugWindows() {
 }
 
 int AdvMain(int argc, char** argv) {
-  // A termination signal during start-up must not cut it off: it waits, blocked, until the frame
-  // loop takes it (KivRun unblocks it) and ends the game in order. Threads started meanwhile
-  // inherit the block, so the signal goes to the window thread.
-  sigset_t terminate;
-  sigemptyset(&terminate);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&terminate, sig);
-  pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
-
+  // The termination signals are held blocked from before main (main.cpp) until the frame loop.
   // Scripted answers may also be given under the program's own name.
   const char* answers = std::getenv("OSTREL_UI_ANSWERS");
   if (answers && !std::getenv("KIV_ANSWERS")) ::setenv("KIV_ANSWERS", answers, 1);

@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "ostrel/engine/script_asm.h"
 
 #include "kiv/runtime/memory_internal.h"
 #include "kiv_memory.h"
@@ -46,60 +45,20 @@ TEST(AllocFail, every_allocation_of_a_start_failing_in_turn_stops_cleanly) {
   EXPECT_GT(n, 10u);  // the start makes allocations enough to try
 }
 
-// A game that fills the engine's own buffers in its first frames: message window and back-log,
-// a sprite layer, favourites and their list file, a dictionary sorted with its flags file, forty
-// messages into the back-log, a save and its load.
-const char* kBuffersGame = R"(
-.stamp 0x50A40002
-  text_init 24, 100, 560, 800, 120, 100, 530, 0
-  history_init 0, 0, 0, 30, 0, 0, 8, 0xFFFFFF, 0xFFFF00
-  sp_create 5, file:#FFFFFF00, 80, 0, 16, 16
-  favsetmax 10
-  fav_file_init "fav.txt"
-  favadd -1, "ミナ", "vo01", "<c1>テキスト</c>" -> r1
-  favsave
-  tips_csv_read file:TIPS.CSV, "tips.flg" -> r1
-  tips_csv_sort
-  tips_acc_save
-  mov r1, #0
-messages:
-  add r1, #1
-  mov r2, r1
-  lt r2, #40
-  jz @saved, r2
-  text none, "ミナ", "古いメッセージ", 0
-  jmp @messages
-saved:
-  save_point 0
-  save_set_thumbnail_size 32, 18
-  save 3, 1
-  load 3
-  text none, "ミナ", "最後のメッセージ", 0
-  end
-)";
-
 TEST(AllocFail, every_allocation_of_the_engines_buffers_failing_in_turn_stops_cleanly) {
   kivtest::TempDir dir;
-  AdvAsmImage img;
   std::string err;
-  ASSERT_TRUE(AdvAssemble(kBuffersGame, AdvAsmOptions{}, &img, &err)) << err;
-  // One copy of the game per worker: each run starts from an empty save folder of its own.
+  // One copy of the scene game per worker: each run starts from an empty save folder of its own.
   const unsigned workers = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
   std::vector<reliability::Game> games(workers);
   for (unsigned w = 0; w < workers; ++w) {
-    const std::filesystem::path folder = dir.path() / ("game" + std::to_string(w));
-    ASSERT_TRUE(reliability::LinkProgram(KIV_BIN_DIR, folder, &err)) << err;
-    ASSERT_TRUE(AdvAsmWriteFolder(img, folder.string(), &err)) << err;
-    kivtest::WriteFileText(folder / "Ostrel.version",
-                           "CompanyName=Reliability/Alloc\nProductName=Buffers\nOriginalFilename=Ostrel\nComments= VGA\n");
-    std::filesystem::create_directories(folder / "data");
-    kivtest::WriteFileText(folder / "data" / "archive.dat", "data");
-    kivtest::WriteFileText(folder / "data" / "TIPS.CSV", "a,\x82\xa9,x,y\r\nb,\x82\xa0,x,y\r\nc,\x82\xa9,x,y\r\n");
+    ASSERT_TRUE(reliability::MakeSceneGame(KIV_BIN_DIR, dir.path() / ("game" + std::to_string(w)), &games[w], &err))
+        << err;
     std::filesystem::create_directories(dir.path() / ("scratch" + std::to_string(w)));
-    games[w] = reliability::Game{"buffers", folder};
   }
-  // Allocation n fails in run n; the sweep ends at the first run that makes fewer allocations
-  // (runs of other workers beyond it still count when they hit).
+  // Run k fails allocation n: every one of the first thousand (the start-up), then every 16th of
+  // the scene, so that the sweep stays about two thousand runs. It ends at the first run that
+  // makes fewer allocations (runs of other workers beyond it still count when they hit).
   std::atomic<uint64_t> next{1}, end{UINT64_MAX}, hits{0};
   std::mutex mu;
   std::vector<std::string> faults;
@@ -107,8 +66,9 @@ TEST(AllocFail, every_allocation_of_the_engines_buffers_failing_in_turn_stops_cl
   for (unsigned w = 0; w < workers; ++w) {
     pool.emplace_back([&, w] {
       for (;;) {
-        const uint64_t n = next.fetch_add(1);
-        if (n >= end.load() || n > 20000) return;
+        const uint64_t k = next.fetch_add(1);
+        const uint64_t n = k <= 1000 ? k : 1000 + (k - 1000) * 16;
+        if (n >= end.load() || n > 100000) return;
         reliability::AllocRun r = reliability::AllocFailRun(games[w], dir.path() / ("scratch" + std::to_string(w)),
                                                             n, 60000, reliability::AllocSwitch::OperatorNew);
         if (r.failed) ++hits;
@@ -127,6 +87,30 @@ TEST(AllocFail, every_allocation_of_the_engines_buffers_failing_in_turn_stops_cl
   // Without the switch (a build whose program has none) the first run hits nothing.
   if (end.load() == 1) GTEST_SKIP() << "the program has no operator new switch";
   EXPECT_GT(hits.load(), 1500u) << "runs up to allocation " << end.load();
+}
+
+// The tool's sweep reaches a whole scene: its game writes back-log snapshots and a save, and an
+// allocation well past the start-up's (about 1,800) is still one the run makes.
+TEST(AllocFail, the_tools_sweep_runs_a_whole_scene) {
+  kivtest::TempDir dir;
+  const std::string keep = (dir.path() / "keep").string();
+  const std::string cmd =
+      "'" + std::string(KIV_BIN_DIR) + "/reliability' alloc 6000 6000 --new --keep '" + keep + "' 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << out;
+  }
+  EXPECT_NE(out.find("allocations 6000 to 6000 failed in turn (1 runs); range done"), std::string::npos) << out;
+  // A clean run of the same game: forty messages' snapshots and the save.
+  reliability::Game g;
+  std::string err;
+  ASSERT_TRUE(reliability::MakeSceneGame(KIV_BIN_DIR, dir.path() / "scene", &g, &err)) << err;
+  const reliability::AllocRun r = reliability::AllocFailRun(g, dir.path(), 0, 60000);
+  for (const std::string& f : r.faults) ADD_FAILURE() << f;
+  EXPECT_TRUE(std::filesystem::exists(g.save() / "save003.dat"));
+  EXPECT_TRUE(std::filesystem::exists(g.save() / "hist00000027.dat"));
 }
 
 }  // namespace

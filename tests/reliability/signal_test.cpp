@@ -3,9 +3,17 @@
 // takes the default action at once, and a signal the starter ignores stays ignored.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "kiv/runtime/core_record.h"
 #include "support/support.h"
@@ -38,6 +46,61 @@ TEST(Signals, each_termination_signal_ends_the_game_in_order) {
     EXPECT_EQ(rel::SystemCell(rel::ReadBytes(g.save() / "system.dat"), 0), ++starts);
     EXPECT_EQ(rel::ReadBytes(g.save() / "config.dat").size(), 36u);
   }
+}
+
+// Signals sent right after the start: the program holds them blocked from before the start-up code
+// of its libraries and its own, so each probe ends the game in order (exit code 0), however early
+// it lands. A probe waits until the system's loader starts the libraries' start-up code
+// (LD_DEBUG=libs names each library as it calls its initialiser), then sends SIGTERM after a
+// pause that grows from probe to probe, across the libraries' start-up, the program's static
+// objects and main up to the frame loop.
+TEST(Signals, a_signal_in_the_first_moments_after_the_start_waits_for_the_frame_loop) {
+  kivtest::TempDir dir;
+  rel::Game g;
+  std::string err;
+  ASSERT_TRUE(rel::MakeFixtureGame(KIV_BIN_DIR, dir.path() / "game", &g, &err)) << err;
+  const rel::Env env = rel::RunEnv(dir.path(), {{"KIV_ANSWERS", "no"}, {"KIV_CLOCK", "manual"},
+                                                {"KIV_MAX_FRAMES", "600"}, {"LD_DEBUG", "libs"}});
+  std::vector<std::string> envs;
+  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = g.program().string();
+  char* argv[] = {program.data(), nullptr};
+  int killed = 0;
+  for (int probe = 0; probe < 24; ++probe) {
+    SCOPED_TRACE("probe " + std::to_string(probe));
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    rel::Process p;
+    p.started = rel::Clock::now();
+    const int spawned = posix_spawn(&p.pid, argv[0], &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    ASSERT_EQ(spawned, 0);
+    std::string text;
+    char buf[4096];
+    while (text.find("calling init:") == std::string::npos) {
+      const ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, size_t(n));
+    }
+    // Densely over the first moments, then by 2 ms steps.
+    std::this_thread::sleep_for(std::chrono::microseconds(probe < 16 ? probe * 100 : (probe - 15) * 2000));
+    kill(p.pid, SIGTERM);
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(fds[0]);
+    const rel::Exit e = rel::WaitExit(p, 60000, p.started);
+    if (!e.exited) ++killed;
+    EXPECT_TRUE(e.exited && e.code == 0)
+        << rel::Describe(e) << "\n" << text.substr(text.size() - std::min<size_t>(text.size(), 2000));
+  }
+  EXPECT_EQ(killed, 0);
 }
 
 TEST(Signals, a_second_signal_ends_at_once_and_an_ignored_one_stays_ignored) {

@@ -20,6 +20,13 @@ KivFuzzSeedList KivFuzzSeeds();
 
 #define KIV_FUZZ_SEEDS() KivFuzzSeedList KivFuzzSeeds()
 
+// For the libFuzzer programs: makes the paths of the command line (corpus folders and the path
+// flags) absolute against the current folder and, unless given, sets the artifact prefix to it,
+// so that a target that changes folder while it runs (into a sandbox for the files its inputs
+// write) still reads and fills the corpus it was given and leaves crash files where it started.
+// The new argument list lives to the end of the process.
+void KivFuzzAbsoluteArguments(int* argc, char*** argv);
+
 // Reads a fuzz input as bytes and argument words: mostly small values (a kind byte picks a
 // sign-extended 8 or 16 bits), now and then raw 32-bit extremes. Zero past the end.
 struct KivFuzzReader {

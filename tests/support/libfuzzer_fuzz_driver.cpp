@@ -2,7 +2,8 @@
 // (KIV_FUZZ_SEEDS) are written into the first corpus folder named on the
 // command line before the run reads it, so a run starts from valid inputs
 // instead of from nothing. An input file given instead of a folder (replaying
-// a crash) is left alone.
+// a crash) is left alone. The paths are made absolute first: some targets
+// change folder on their first input.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 __attribute__((weak)) KivFuzzSeedList KivFuzzSeeds() { return {}; }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  KivFuzzAbsoluteArguments(argc, argv);
   for (int i = 1; i < *argc; ++i) {
     const char* arg = (*argv)[i];
     if (arg[0] == '-') continue;

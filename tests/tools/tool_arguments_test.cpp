@@ -1,5 +1,6 @@
-// The developer tools say what they want: wrong or missing arguments give a usage or a line that
-// names the trouble and a non-zero status; scene makes its output folder.
+// The developer tools say what they want: --help gives the usage on stdout with status 0; wrong or
+// missing arguments give a usage or a line that names the trouble and a non-zero status; the
+// tools that write into a folder make it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,10 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a shell command; its exit status, with stdout and stderr together in *out.
-int RunTool(const std::string& cmd, std::string* out) {
+// Runs a shell command; its exit status, with stdout and stderr together in *out (stdout alone
+// when `withStderr` is false).
+int RunTool(const std::string& cmd, std::string* out, bool withStderr = true) {
   out->clear();
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  FILE* p = popen((cmd + (withStderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   if (!p) return -1;
   char buf[4096];
   size_t n;
@@ -53,6 +55,53 @@ TEST(ToolArguments, WrongArgumentsAreRefusedWithAReason) {
   }
   std::string out;
   EXPECT_EQ(RunTool(Bin("gewqd") + " ge 1 " + Q(d.path() / "a.ppm") + " " + Q(d.path() / "a.ge"), &out), 0) << out;
+}
+
+TEST(ToolArguments, HelpGoesToStdoutWithStatusZero) {
+  for (const char* tool : {"advasm", "demopics", "gewqd", "kivdemo", "kivmovie", "kivplay", "kivtext", "mkmovie",
+                           "pac", "picinfo", "reliability", "scene", "tone"}) {
+    SCOPED_TRACE(tool);
+    std::string out;
+    EXPECT_EQ(RunTool(Bin(tool) + " --help", &out, false), 0) << out;
+    EXPECT_EQ(out.rfind(std::string("usage: ") + tool, 0), 0u) << out;
+  }
+}
+
+// Each case: a command, its exit status, what its output says, and a file it must have made.
+TEST(ToolArguments, ToolsNameWhatIsMissingAndMakeTheirOutputFolders) {
+  kivtest::TempDir d;
+  kivtest::WriteFileText(d.path() / "a.asm", "  end\n");
+  kivtest::WriteFileText(d.path() / "box.txt", "box a 8 8 0xFF00FF00 1\nshow a 1\n");
+  kivtest::WriteFileText(d.path() / "unknown.txt", "box a 8 8 0xFF00FF00 1\nfrobnicate b 1\n");
+  const std::string env = "KIV_HOST=headless KIV_CLOCK=manual KIV_AUDIO=null KIV_RENDERER=soft ";
+  struct Case {
+    std::string cmd;
+    int status;
+    std::string says;
+    fs::path makes;  // empty: nothing
+  } cases[] = {
+      {Bin("advasm") + " " + Q(d.path() / "a.asm") + " -o " + Q(d.path() / "new" / "game"), 0, "",
+       d.path() / "new" / "game" / "Script.src"},
+      {Bin("demopics") + " " + Q(d.path() / "new" / "pics"), 0, "", d.path() / "new" / "pics" / "TITLE_BG.png"},
+      {env + "KIV_DUMP=" + Q(d.path() / "new" / "dump") + " " + Bin("scene") + " " + Q(d.path() / "box.txt") + " -n 2",
+       0, "", d.path() / "new" / "dump" / "frame000001.png"},
+      {env + Bin("scene") + " " + Q(d.path() / "unknown.txt"), 1, "line 2: unknown command \"frobnicate\"", {}},
+      {env + Bin("kivmovie") + " " + Q(d.path() / "nosuch.mpg"), 1, "nosuch.mpg: no such file", {}},
+      {env + Bin("kivmovie") + " " + Q(d.path() / "nosuch.pac") + ":A.MPG", 1, "nosuch.pac: no such archive", {}},
+      {env + Bin("kivplay") + " --seconds 1 --se " + Q(d.path() / "nosuch.wav"), 1, "nosuch.wav: not found", {}},
+      {env + Bin("kivtext") + " --size abc --measure A", 2, "--size: not a valid number: abc", {}},
+      {env + Bin("kivtext") + " --size 0 --measure A", 2, "--size: not a valid number: 0", {}},
+      {env + Bin("kivdemo"), 2, "usage: kivdemo", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    std::string out;
+    EXPECT_EQ(RunTool(c.cmd, &out), c.status) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    if (!c.makes.empty()) {
+      EXPECT_TRUE(fs::exists(c.makes)) << out;
+    }
+  }
 }
 
 TEST(ToolArguments, SceneMakesItsOutputFolderOrFails) {

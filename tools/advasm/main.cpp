@@ -1,6 +1,6 @@
 // advasm: the fixture assembler, disassembler and a headless runner.
 //
-//   advasm [--scramble] SOURCE.asm -o FOLDER   assemble into FOLDER (must exist)
+//   advasm [--scramble] SOURCE.asm -o FOLDER   assemble into FOLDER (made when missing)
 //   advasm -d FOLDER                           print the disassembly
 //   advasm --run FOLDER [--frames N] [--dump user:K|sys:K|temp:K|reg:K]...
 //                                              run N frames (time +16 ms each,
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,15 +18,15 @@
 #include "ostrel/engine/script.h"
 #include "ostrel/engine/script_asm.h"
 #include "ostrel/engine/vm.h"
+#include "../usage.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: advasm [--scramble] SOURCE.asm -o FOLDER\n"
-               "       advasm -d FOLDER\n"
-               "       advasm --run FOLDER [--frames N] [--dump user:K|sys:K|temp:K|reg:K]...\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: advasm [--scramble] SOURCE.asm -o FOLDER\n"
+                   "       advasm -d FOLDER\n"
+                   "       advasm --run FOLDER [--frames N] [--dump user:K|sys:K|temp:K|reg:K]...\n",
+                   asked);
 }
 
 struct RunHost {
@@ -92,6 +93,7 @@ int Run(const std::string& folder, int frames, const std::vector<std::string>& d
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
   bool scramble = false, verbose = false;
   std::string src, out, dis, run;
   int frames = 1;
@@ -132,6 +134,12 @@ int main(int argc, char** argv) {
   AdvAsmImage img;
   if (!AdvAssemble(text, opt, &img, &err)) {
     std::fprintf(stderr, "%s: %s\n", src.c_str(), err.c_str());
+    return 1;
+  }
+  std::error_code made;
+  std::filesystem::create_directories(out, made);
+  if (made) {
+    std::fprintf(stderr, "advasm: cannot make %s: %s\n", out.c_str(), made.message().c_str());
     return 1;
   }
   if (!AdvAsmWriteFolder(img, out, &err)) {

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/picture.h"
+#include "../usage.h"
 
 namespace {
 
@@ -185,11 +187,16 @@ void Cell(Canvas& c, int row, int h, uint32_t fill, uint32_t frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: demopics OUT_DIR\n");
-    return 2;
-  }
+  constexpr const char* kUsage = "usage: demopics OUT_DIR   (the folder is made when missing)\n";
+  if (ToolHelpAsked(argc, argv)) return ToolUsage(kUsage, true);
+  if (argc != 2) return ToolUsage(kUsage, false);
   const std::string out = argv[1];
+  std::error_code made;
+  std::filesystem::create_directories(out, made);
+  if (made) {
+    std::fprintf(stderr, "demopics: cannot make %s: %s\n", out.c_str(), made.message().c_str());
+    return 1;
+  }
   Canvas button(280, 168, 0);
   Cell(button, 0, 56, 0xE0283C68u, 0xFFB0C0E0u);
   Cell(button, 1, 56, 0xF04870B8u, 0xFFFFFFFFu);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/gewqd/gewqd.h"
+#include "../usage.h"
 
 namespace {
 
@@ -61,16 +62,16 @@ bool WriteBytes(const char* path, const std::vector<uint8_t>& bytes) {
   return static_cast<bool>(f);
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: gewqd ge METHOD IN.ppm OUT.ge [24|32]   (METHOD: 0 raw, 1 planes, 2 YCbCr, 3 row deltas)\n"
-               "       gewqd wqd BASE.ppm NEW.ppm X Y W H BASENAME OUT.wqd [24|32]\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: gewqd ge METHOD IN.ppm OUT.ge [24|32]   (METHOD: 0 raw, 1 planes, 2 YCbCr, 3 row deltas)\n"
+                   "       gewqd wqd BASE.ppm NEW.ppm X Y W H BASENAME OUT.wqd [24|32]\n",
+                   asked);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
   if (argc >= 5 && std::strcmp(argv[1], "ge") == 0) {
     // The methods the format knows: 0 raw, 1 planes, 2 YCbCr, 3 row deltas.
     const std::string method = argv[2];

@@ -3,6 +3,8 @@
 //
 //   kivdemo [--trace] [--frames N] [--width W] [--height H] [--title TEXT]
 //
+// Without arguments it prints its usage; --frames 0 runs until the window closes.
+//
 // The tree (children run before their parent, so "frame" runs last and
 // prints the names of everything that ran in the pass):
 //   frame
@@ -21,6 +23,7 @@
 #include <string>
 
 #include "kiv.h"
+#include "../usage.h"
 
 namespace {
 
@@ -115,14 +118,17 @@ int Start() {
   return b && hold && a && a1 && clock && timer && tail ? 1 : 0;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: kivdemo [--trace] [--frames N] [--width W] [--height H] [--title TEXT]\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: kivdemo [--trace] [--frames N] [--width W] [--height H] [--title TEXT]\n"
+                   "  runs a small task tree on the platform library (--frames 0: until the window closes)\n",
+                   asked);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
+  if (argc < 2) return Usage();
   int width = 1280, height = 720;
   const char* title = "kivdemo";
   for (int i = 1; i < argc; ++i) {

@@ -19,6 +19,7 @@
 #include "kiv/runtime/memory_internal.h"
 #include "kiv/runtime/movie_internal.h"
 #include "platform/clock.h"
+#include "../usage.h"
 
 namespace {
 
@@ -70,16 +71,16 @@ int Start() {
   return KivTaskCreate(Proc, nullptr, 16, &d, KIV_TASK_CHILD, nullptr, "kivmovie") ? 1 : 0;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kivmovie [--skip-at MS] [--skip-keys] [--no-transitions] [--dump-at MS,... --out DIR]\n"
-               "                [--wav OUT.wav] [--seconds LIMIT] MOVIE|ARCHIVE.pac:NAME\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: kivmovie [--skip-at MS] [--skip-keys] [--no-transitions] [--dump-at MS,... --out DIR]\n"
+                   "                [--wav OUT.wav] [--seconds LIMIT] MOVIE|ARCHIVE.pac:NAME\n",
+                   asked);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
   int skipAt = -1, seconds = 60;
   bool transitions = true;
   std::string dumpAt, out, wav, movie;
@@ -105,6 +106,10 @@ int main(int argc, char** argv) {
   if (size_t c = movie.find(".pac:"); c != std::string::npos) {
     fs::path pac = fs::absolute(movie.substr(0, c + 4));
     g_tool.name = movie.substr(c + 5);
+    if (!fs::is_regular_file(pac)) {
+      std::fprintf(stderr, "kivmovie: %s: no such archive\n", pac.string().c_str());
+      return 1;
+    }
     base = pac.parent_path() / pac.stem();
     if (!fs::exists(base)) {
       fs::create_directories(base);
@@ -112,6 +117,10 @@ int main(int argc, char** argv) {
     }
   } else {
     fs::path p = fs::absolute(movie);
+    if (!fs::is_regular_file(p)) {
+      std::fprintf(stderr, "kivmovie: %s: no such file\n", p.string().c_str());
+      return 1;
+    }
     base = p.parent_path();
     g_tool.name = p.filename().string();
   }
@@ -170,5 +179,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::copy_file(fs::path(out) / from, fs::path(out) / to, fs::copy_options::overwrite_existing, ec);
   }
+  if (g_tool.played != 1)
+    std::fprintf(stderr, "kivmovie: %s did not play (not in %s, or not a movie)\n", g_tool.name.c_str(),
+                 movie.find(".pac:") != std::string::npos ? "the archive" : "its folder");
   return g_tool.played == 1 ? 0 : 1;
 }

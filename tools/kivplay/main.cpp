@@ -7,6 +7,8 @@
 // The sound output follows KIV_AUDIO (sdl, null, wav:PATH) and the clock
 // KIV_CLOCK (manual: frame-locked and deterministic, for a WAV file). Files
 // are found through a search folder made of their own folder.
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "kiv.h"
+#include "../usage.h"
 
 namespace {
 
@@ -29,6 +32,7 @@ struct Options {
 
 uint32_t g_start = 0;
 bool g_started = false;
+bool g_loadFailed = false;  // a sound did not load: the run ends with status 1
 
 // Adds the folder of `path` to the search folders and returns its file name.
 std::string Register(const std::string& path) {
@@ -51,13 +55,19 @@ int Frame(void*) {
     if (!g_opt.se.empty()) {
       KivSoundSetVolume(10000, 5);
       uint32_t h = KivSoundLoad(Register(g_opt.se).c_str(), 5, nullptr);
-      if (!h) std::fprintf(stderr, "kivplay: %s did not load\n", g_opt.se.c_str());
+      if (!h) {
+        std::fprintf(stderr, "kivplay: %s did not load\n", g_opt.se.c_str());
+        g_loadFailed = true;
+      }
       KivSoundSetPanChannel(h, g_opt.sePan);
       KivSoundPlay(h, g_opt.seLoop ? 1 : 0);
     }
     if (!g_opt.bgm.empty()) {
       uint32_t h = KivSoundLoad(Register(g_opt.bgm).c_str(), 3, &g_opt.loop);
-      if (!h) std::fprintf(stderr, "kivplay: %s did not load\n", g_opt.bgm.c_str());
+      if (!h) {
+        std::fprintf(stderr, "kivplay: %s did not load\n", g_opt.bgm.c_str());
+        g_loadFailed = true;
+      }
       KivSoundPlayFade(h, g_opt.bgmLoop ? 1 : 0, g_opt.fadeIn);
     }
   }
@@ -70,16 +80,16 @@ int Start() {
   return KivTaskCreate(Frame, nullptr, 16, &data, KIV_TASK_CHILD, nullptr, "kivplay") ? 1 : 0;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kivplay [--seconds S] [--se FILE] [--se-pan PAN] [--se-loop]\n"
-               "               [--bgm FILE] [--loop USE,START,LOOP,END] [--fade-in MS] [--no-bgm-loop]\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: kivplay [--seconds S] [--se FILE] [--se-pan PAN] [--se-loop]\n"
+                   "               [--bgm FILE] [--loop USE,START,LOOP,END] [--fade-in MS] [--no-bgm-loop]\n",
+                   asked);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     bool hasNext = i + 1 < argc;
@@ -98,6 +108,12 @@ int main(int argc, char** argv) {
     }
   }
   if (g_opt.se.empty() && g_opt.bgm.empty()) return Usage();
+  for (const std::string* f : {&g_opt.se, &g_opt.bgm}) {
+    if (!f->empty() && access(f->c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "kivplay: %s: not found\n", f->c_str());
+      return 1;
+    }
+  }
   KivSystemParameters p;
   KivDefaultCreate(&p);
   p.windowTitle = "kivplay";
@@ -108,5 +124,5 @@ int main(int argc, char** argv) {
   }
   int rc = KivRun();
   KivUninit();
-  return rc == 0 ? 0 : 1;
+  return rc == 0 && !g_loadFailed ? 0 : 1;
 }

@@ -13,6 +13,8 @@
 // Options: --type T (0-4), --size S, --effect E (0-3), --color AARRGGBB,
 // --edge AARRGGBB, --dat FILE (a pre-rendered font, for type 4), --sheet FILE
 // (the "%N" glyph sheet). Texts are UTF-8 on the command line.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,16 +27,16 @@
 #include "platform/fs.h"
 #include "platform/picture.h"
 #include "platform/sjis.h"
+#include "../usage.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kivtext [--type T] [--size S] [--effect E] [--color ARGB] [--edge ARGB]\n"
-               "               [--dat FILE] [--sheet FILE] (--measure TEXT | --draw TEXT --out FILE\n"
-               "               [--w W --h H] [--x X --y Y])\n"
-               "       kivtext makedat --type T --size S --out FILE [--text TEXT]\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: kivtext [--type T] [--size S] [--effect E] [--color ARGB] [--edge ARGB]\n"
+                   "               [--dat FILE] [--sheet FILE] (--measure TEXT | --draw TEXT --out FILE\n"
+                   "               [--w W --h H] [--x X --y Y])\n"
+                   "       kivtext makedat --type T --size S --out FILE [--text TEXT]\n",
+                   asked);
 }
 
 bool ReadHostFile(const std::string& path, std::vector<uint8_t>* out) {
@@ -61,6 +63,7 @@ std::vector<uint32_t> Codes(const std::string& sjis) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
   if (argc < 2) return Usage();
   bool makedat = std::strcmp(argv[1], "makedat") == 0;
   int type = 0, size = 24, effect = 0, w = -1, h = -1, x = 0, y = 0;
@@ -76,18 +79,32 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--type") type = std::atoi(next().c_str());
-    else if (a == "--size") size = std::atoi(next().c_str());
-    else if (a == "--effect") effect = std::atoi(next().c_str());
-    else if (a == "--color") colour = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 16));
-    else if (a == "--edge") edge = static_cast<uint32_t>(std::strtoul(next().c_str(), nullptr, 16));
+    // A number option's value, whole (decimal, or hexadecimal for colours; a size above 0), else
+    // the run is refused.
+    auto number = [&](int base, long lo, long hi) -> long {
+      const std::string v = next();
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(v.c_str(), &end, base);
+      if (v.empty() || *end || errno || n < lo || n > hi) {
+        std::fprintf(stderr, "kivtext: %s: not a valid number: %s\n", a.c_str(), v.c_str());
+        std::exit(2);
+      }
+      return n;
+    };
+    constexpr long kBig = INT32_MAX;
+    if (a == "--type") type = static_cast<int>(number(10, -kBig, kBig));
+    else if (a == "--size") size = static_cast<int>(number(10, 1, kBig));
+    else if (a == "--effect") effect = static_cast<int>(number(10, -kBig, kBig));
+    else if (a == "--color") colour = static_cast<uint32_t>(number(16, 0, 0xFFFFFFFFL));
+    else if (a == "--edge") edge = static_cast<uint32_t>(number(16, 0, 0xFFFFFFFFL));
     else if (a == "--dat") dat = next();
     else if (a == "--sheet") sheet = next();
     else if (a == "--out") out = next();
-    else if (a == "--w") w = std::atoi(next().c_str());
-    else if (a == "--h") h = std::atoi(next().c_str());
-    else if (a == "--x") x = std::atoi(next().c_str());
-    else if (a == "--y") y = std::atoi(next().c_str());
+    else if (a == "--w") w = static_cast<int>(number(10, -kBig, kBig));
+    else if (a == "--h") h = static_cast<int>(number(10, -kBig, kBig));
+    else if (a == "--x") x = static_cast<int>(number(10, -kBig, kBig));
+    else if (a == "--y") y = static_cast<int>(number(10, -kBig, kBig));
     else if (a == "--text") text = next();
     else if (a == "--measure") { measure = next(); doMeasure = true; }
     else if (a == "--draw") { draw = next(); doDraw = true; }

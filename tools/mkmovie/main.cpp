@@ -6,19 +6,20 @@
 #include <string>
 
 #include "platform/movie_encode.h"
+#include "../usage.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: mkmovie [--wmv] [--size WxH] [--fps N] [--seconds S | --frames N] [--silent] [--tone HZ] OUT\n"
-               "  writes a test movie of colour steps and a tone (MPEG-1, or ASF with --wmv) to OUT\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: mkmovie [--wmv] [--size WxH] [--fps N] [--seconds S | --frames N] [--silent] [--tone HZ] OUT\n"
+                   "  writes a test movie of colour steps and a tone (MPEG-1, or ASF with --wmv) to OUT\n",
+                   asked);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
   plat::movie::EncodeParams params;
   std::string out;
   int seconds = -1;

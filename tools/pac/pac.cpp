@@ -27,17 +27,17 @@
 #include "platform/atomic_file.h"
 #include "platform/fs.h"
 #include "platform/sjis.h"
+#include "../usage.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: pac create ARCHIVE.pac FILE|FOLDER...\n"
-               "       pac list ARCHIVE.pac\n"
-               "       pac extract ARCHIVE.pac NAME\n"
-               "       pac cat [--base DIR] [--path FOLDER]... NAME\n"
-               "       pac selftest [--entries N] [--absent M] [--seed S]\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: pac create ARCHIVE.pac FILE|FOLDER...\n"
+                   "       pac list ARCHIVE.pac\n"
+                   "       pac extract ARCHIVE.pac NAME\n"
+                   "       pac cat [--base DIR] [--path FOLDER]... NAME\n"
+                   "       pac selftest [--entries N] [--absent M] [--seed S]\n",
+                   asked);
 }
 
 bool ReadHostFile(const std::filesystem::path& p, std::vector<uint8_t>* out) {
@@ -243,6 +243,7 @@ int SelfTest(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
   if (argc < 2) return Usage();
   std::string cmd = argv[1];
   if (cmd == "create") return Create(argc, argv);

@@ -16,6 +16,7 @@
 
 #include "kiv/graphics/picture_formats.h"
 #include "kiv/graphics/pixel_kernels.h"
+#include "../usage.h"
 
 namespace fs = std::filesystem;
 
@@ -139,16 +140,16 @@ int Decode(const std::string& in, const std::string& out, std::string base) {
   return WriteOut(out, pic) ? 0 : 1;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: picinfo info FILE...\n"
-               "       picinfo decode FILE OUT.{png|ppm|bgra} [--base BASE.ge] [--plain]\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: picinfo info FILE...\n"
+                   "       picinfo decode FILE OUT.{png|ppm|bgra} [--base BASE.ge] [--plain]\n",
+                   asked);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
   if (argc < 3) return Usage();
   std::string cmd = argv[1];
   if (cmd == "info") {

@@ -5,7 +5,7 @@
 //                                                   game; script, frame limit, close, SIGTERM)
 //   reliability kills N [--bin DIR] [--keep DIR]    N kills (SIGKILL) at random moments of a run
 //   reliability alloc [FROM] [TO] [--bin DIR] [--game GAME] [--new]
-//                                                   the fixture game (or a copy of the game
+//                                                   the scene game (or a copy of the game
 //                                                   folder GAME) with allocation n failing,
 //                                                   n = FROM..TO (default 1..10000; stops when a
 //                                                   run makes fewer allocations): of the library's
@@ -21,18 +21,18 @@
 #include <string>
 
 #include "tools/reliability/reliability.h"
+#include "../usage.h"
 
 namespace {
 
 namespace rel = reliability;
 namespace fs = std::filesystem;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: reliability soak N [--bin DIR] [--keep DIR]\n"
-               "       reliability kills N [--bin DIR] [--keep DIR]\n"
-               "       reliability alloc [FROM] [TO] [--bin DIR] [--keep DIR] [--game GAME] [--new]\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: reliability soak N [--bin DIR] [--keep DIR]\n"
+                   "       reliability kills N [--bin DIR] [--keep DIR]\n"
+                   "       reliability alloc [FROM] [TO] [--bin DIR] [--keep DIR] [--game GAME] [--new]\n",
+                   asked);
 }
 
 int Report(const std::vector<std::string>& faults) {
@@ -44,6 +44,7 @@ int Report(const std::vector<std::string>& faults) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
   if (argc < 2) return Usage();
   const std::string cmd = argv[1];
   std::vector<long long> numbers;
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
   } else if (cmd == "alloc" && numbers.size() <= 2) {
     const long long from = numbers.size() > 0 ? numbers[0] : 1, to = numbers.size() > 1 ? numbers[1] : 10000;
     rel::Game g;
-    const bool made = game.empty() ? rel::MakeFixtureGame(bin, scratch / "fixture", &g, &err)
+    const bool made = game.empty() ? rel::MakeSceneGame(bin, scratch / "scene", &g, &err)
                                    : rel::CopyGame(bin, fs::absolute(game), scratch / "game", &g, &err);
     if (!made) {
       std::fprintf(stderr, "reliability: %s\n", err.c_str());

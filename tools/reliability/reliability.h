@@ -2,10 +2,11 @@
 // allocations. Shared by the `reliability` tool (any number of runs, figures on stdout) and the
 // tests (a fixed number of runs). Each run returns its failures as text; none means it passed.
 //
-// The games: the counting game of the build (bin/counter/), and a fixture game assembled here
-// that counts its starts in system memory cell 0, ends at a click, and marks cell 3 should
-// anything run after its end. Both play headless; their saves and settings stay in the scratch
-// folder, and their single-instance lock is held on the save folder itself.
+// The games: the counting game of the build (bin/counter/), a fixture game assembled here that
+// counts its starts in system memory cell 0, ends at a click, and marks cell 3 should anything
+// run after its end, and a scene game for the allocation sweep (SceneSource). All play headless;
+// their saves and settings stay in the scratch folder, and their single-instance lock is held on
+// the save folder itself.
 #pragma once
 
 #include <fcntl.h>
@@ -261,22 +262,86 @@ inline bool MakeCounterGame(const fs::path& binDir, const fs::path& folder, Game
   return true;
 }
 
-// The fixture game, assembled into `folder` with the build's assembler.
-inline bool MakeFixtureGame(const fs::path& binDir, const fs::path& folder, Game* g, std::string* err) {
+// A game assembled from `source` into `folder` with the build's assembler, with its version file
+// (`product` as the product name) and an empty archive list.
+inline bool AssembleGame(const fs::path& binDir, const fs::path& folder, const char* source, const char* product,
+                         std::string* err) {
   if (!LinkProgram(binDir, folder, err)) return false;
-  WriteText(folder / "fixture.asm", FixtureSource());
-  Process p = Spawn(binDir / "advasm", {(folder / "fixture.asm").string(), "-o", folder.string()},
+  WriteText(folder / "game.asm", source);
+  Process p = Spawn(binDir / "advasm", {(folder / "game.asm").string(), "-o", folder.string()},
                     RunEnv(folder / "scratch", {}), folder / "advasm.txt");
   Exit e = WaitExit(p, 60000, p.started);
   if (!e.exited || e.code != 0) {
     *err = "advasm: " + Describe(e) + ": " + ReadText(folder / "advasm.txt");
     return false;
   }
-  WriteText(folder / "Ostrel.version",
-            "CompanyName=Reliability/Soak\nProductName=Soak Fixture\nOriginalFilename=Ostrel\nComments= VGA\n");
+  WriteText(folder / "Ostrel.version", std::string("CompanyName=Reliability/Soak\nProductName=") + product +
+                                           "\nOriginalFilename=Ostrel\nComments= VGA\n");
   fs::create_directories(folder / "data");
   WriteText(folder / "data" / "archive.dat", "data");
+  return true;
+}
+
+// The fixture game, assembled into `folder` with the build's assembler.
+inline bool MakeFixtureGame(const fs::path& binDir, const fs::path& folder, Game* g, std::string* err) {
+  if (!AssembleGame(binDir, folder, FixtureSource(), "Soak Fixture", err)) return false;
   *g = Game{"fixture", folder};
+  return true;
+}
+
+// A whole scene in the first frames, filling the engine's own buffers: message window and
+// back-log with a back-log snapshot for each of forty messages, a sprite layer, favourites and
+// their list file, a dictionary sorted with its flags file, a save with its thumbnail, its load,
+// and a jump back to a snapshot of the back-log. The failing-allocation sweep runs it.
+inline const char* SceneSource() {
+  return R"(
+.stamp 0x50A40002
+  mov r0, #0
+  text_init 24, 100, 560, 800, 120, 100, 530, 0
+  history_init 0, 0, 0, 30, 0, 0, 8, 0xFFFFFF, 0xFFFF00
+  history_enable_jump_button 1, 1000, 0
+  sp_create 5, file:#FFFFFF00, 80, 0, 16, 16
+  favsetmax 10
+  fav_file_init "fav.txt"
+  favadd -1, "ミナ", "vo01", "<c1>テキスト</c>" -> r1
+  favsave
+  tips_csv_read file:TIPS.CSV, "tips.flg" -> r1
+  tips_csv_sort
+  tips_acc_save
+  mov r1, #0
+messages:
+  add r1, #1
+  mov r2, r1
+  lt r2, #40
+  jz @told, r2
+  set_history_point
+  set_history none, "ミナ", "古いメッセージ"
+  jmp @messages
+told:
+  mov r3, t[r0+0]         ; 1 once back from the back-log jump
+  jz @first, r3
+  text none, "ミナ", "最後のメッセージ", 0
+  end
+first:
+  save_point 0
+  save_set_thumbnail_size 32, 18
+  save 3, 1
+  mov r3, t[r0+1]         ; 1 once loaded
+  jz @load, r3
+  mov t[r0+0], #1
+  history_load 20 -> r5
+  end
+load:
+  mov t[r0+1], #1
+  load 3
+  end
+)";
+}
+
+inline bool MakeSceneGame(const fs::path& binDir, const fs::path& folder, Game* g, std::string* err) {
+  if (!AssembleGame(binDir, folder, SceneSource(), "Scene Fixture", err)) return false;
+  WriteText(folder / "data" / "TIPS.CSV", "a,\x82\xa9,x,y\r\nb,\x82\xa0,x,y\r\nc,\x82\xa9,x,y\r\n");
+  *g = Game{"scene", folder};
   return true;
 }
 

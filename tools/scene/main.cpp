@@ -11,7 +11,13 @@
 // The scene file has one command per line; '#' starts a comment. A line
 // "@F command" runs in the task pass of frame F (0 = before the first frame is
 // drawn); a line without it runs at frame 0. Numbers are decimal, colours may
-// be hex (0xAARRGGBB).
+// be hex (0xAARRGGBB). A line whose command is not below fails as an unknown
+// command (status 1).
+//
+// A sprite made by load, box or copy starts hidden: "show NAME 1" draws it.
+// Sprites are drawn from the highest priority to the lowest, so a lower
+// priority lies in front (0 in front of 10); of equal priorities the one made
+// later lies in front.
 //   screen W H                       logical screen and window size (first lines only)
 //   folder PATH                      adds a search folder (absolute, or relative to the program)
 //   load NAME FILE PRIORITY          picture sprite (GE, WQD, PNG, JPEG, BMP, TGA; loose or archived)
@@ -48,6 +54,7 @@
 #include <vector>
 
 #include "kiv.h"
+#include "../usage.h"
 
 namespace {
 
@@ -110,6 +117,16 @@ void Print(const char* name, KivSprite* s) {
   std::printf("%s %d %d %d %d %d %d\n", name, static_cast<int>(i.posX), static_cast<int>(i.posY), i.imageWidth,
               i.imageHeight, i.cellWidth, i.cellHeight);
   std::fflush(stdout);
+}
+
+// The commands that act on a named sprite (the last branches of Run).
+bool IsSpriteCommand(const std::string& op) {
+  static const char* const kOps[] = {"show",  "pos",      "move", "offset", "scale",   "rotate",
+                                     "colour", "blend",   "priority", "rect", "cellsize", "cell",
+                                     "paint", "option",   "release", "button", "hit"};
+  for (const char* k : kOps)
+    if (op == k) return true;
+  return false;
 }
 
 void Run(const Command& c) {
@@ -231,8 +248,8 @@ void Run(const Command& c) {
     auto it = g_transitions.find(a.size() == 2 ? a[1] : "");
     if (it == g_transitions.end()) return Fail(c, "no such transition");
     KivSpriteCancelTransition(it->second);
-  } else if (!named) {
-    Fail(c, "unknown command");
+  } else if (!named || !IsSpriteCommand(op)) {
+    Fail(c, ("unknown command \"" + op + "\"").c_str());
   } else if (!sprite()) {
   } else if (op == "show") {
     if (need(Ints(c, 2, 1, n))) KivSpriteViewCtrl(s, static_cast<int>(n[0]));
@@ -284,8 +301,6 @@ void Run(const Command& c) {
       std::printf("hit %s %d\n", a[1].c_str(),
                   KivSpriteHit(s, static_cast<int32_t>(n[0]), static_cast<int32_t>(n[1]), static_cast<int>(n[2])));
     std::fflush(stdout);
-  } else {
-    Fail(c, "unknown command");
   }
 }
 
@@ -316,14 +331,14 @@ void End(void*) {
   g_list = nullptr;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: scene SCENE_FILE [-o DIR] [-f FRAMES] [-n COUNT]\n");
-  return 2;
+int Usage(bool asked = false) {
+  return ToolUsage("usage: scene SCENE_FILE [-o DIR] [-f FRAMES] [-n COUNT]\n", asked);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (ToolHelpAsked(argc, argv)) return Usage(true);
   if (argc < 2) return Usage();
   const char* file = argv[1];
   std::string outDir, frameList;

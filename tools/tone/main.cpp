@@ -13,12 +13,13 @@
 
 #include "platform/atomic_file.h"
 #include "platform/bytes.h"
+#include "../usage.h"
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: tone OUT.wav HZ[,HZ...] MS [PEAK] [CHANNELS]\n");
-    return 2;
-  }
+  constexpr const char* kUsage = "usage: tone OUT.wav HZ[,HZ...] MS [PEAK] [CHANNELS]
+";
+  if (ToolHelpAsked(argc, argv)) return ToolUsage(kUsage, true);
+  if (argc < 4) return ToolUsage(kUsage, false);
   std::vector<double> notes;
   bool notesOk = true;
   for (const char* p = argv[2]; notesOk;) {
