@@ -47,4 +47,11 @@ int64_t KivBackEndTextureMemory() {
   return __atomic_load_n(&d->textureMemory, __ATOMIC_RELAXED);
 }
 
+bool KivBackEndMayUseGpu(bool hardware) { return KivGpuSoftReason(hardware, true) == nullptr; }
+
 void KivBackEndRestore() { KivSoftRestore(KivSoftDeviceGet()); }
+
+void KivBackEndRepaint() {
+  // The hardware back end shows every frame it draws; the software one skips a repeated frame.
+  if (KivSoftDevice* dev = KivSoftDeviceGet()) dev->repaint.store(1);
+}

@@ -21,8 +21,15 @@ int KivBackEndMaxTextureSize();
 // The running hardware back end's available texture memory in bytes as its driver tells it
 // (asked on the game thread, the last answer elsewhere); -1 when unknown or not running.
 int64_t KivBackEndTextureMemory();
+// Start-up, before the window exists: whether the hardware back end may draw
+// into it (the window then needs OpenGL).
+bool KivBackEndMayUseGpu(bool hardware);
 // Window thread, device restore: lets a back end whose present failed draw again.
 void KivBackEndRestore();
+// Any thread: the window lost its picture or shows it elsewhere (uncovered,
+// resized, restored, a display change): the next frame is shown even when it
+// equals the one shown last.
+void KivBackEndRepaint();
 // Start-up step (main thread): the screen transition record at idle, enabled,
 // with its capture texture of the logical screen's size. 1, or 0 when the
 // capture cannot be made. Release gives everything back (safe twice).

@@ -332,7 +332,7 @@ int KivRenderFrame() {
       std::lock_guard<std::recursive_mutex> g(g_iteration);
       WalkList(l, dev, dev);
     }
-    KivSoftFrameSettle(dev);
+    KivSoftFrameFinish(dev);
     KivEffectFrame(dev, nullptr);
     KivSoftPresent(dev);
   } else if (dev) {

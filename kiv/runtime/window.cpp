@@ -202,6 +202,13 @@ int KivGetMonitorRect(int32_t x, int32_t y, KivRect* out) {
   return index;
 }
 
+bool KivWindowOnDisplay(int32_t x, int32_t y) {
+  plat::HostRect m{0, 0, 0, 0};
+  if (g_fixed.load()) KivWindowDesktop(&m.x, &m.y, &m.w, &m.h);
+  else if (g_core && g_core->host) g_core->host->MonitorAt(x, y, &m);
+  return x >= m.x && y >= m.y && x - m.x < m.w && y - m.y < m.h;
+}
+
 KivRect KivWindowAspectRect() {
   const KivSystemParameters* p = P();
   if (!p) return KivRect{0, 0, 0, 0};

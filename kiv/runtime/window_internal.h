@@ -36,6 +36,10 @@ void KivWindowDesktop(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 // The monitor nearest the point (the fixed size with a fixed desktop); returns
 // its index and fills *out (left, top, right, bottom).
 int KivGetMonitorRect(int32_t x, int32_t y, KivRect* out);
+// True when the point (a window's client corner) lies on a display (on the
+// fixed desktop when one is set). A place in the gap between displays of
+// unlike sizes, or on a display since unplugged, is on none.
+bool KivWindowOnDisplay(int32_t x, int32_t y);
 // The aspect rectangle (full screen) or {0, 0, windowWidth, windowHeight}.
 KivRect KivWindowAspectRect();
 // The monitor the window went full screen on ({0, 0, 0, 0} while windowed);
