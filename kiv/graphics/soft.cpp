@@ -190,15 +190,21 @@ void PresentOnWindow(void* arg) {
   if (!window) return;
   // Windowed: the whole client area; full screen: the display rectangle of
   // the aspect mode, inside the monitor the window covers.
+  // A window the system gave another size than asked (a tile) shows it the same way in its client.
   plat::PresentPlace place{};
   const bool full = KivCheckWindowMode() != 0;
+  KivRect tile{};
+  int32_t cw = 0, ch = 0;
+  const bool tiled = !full && KivWindowTiled(&tile, &cw, &ch);
   if (full) {
     const KivRect r = KivWindowAspectRect();
     const KivRect m = KivWindowMonitorRect();
     place = plat::PresentPlace{r.left, r.top, r.right - r.left, r.bottom - r.top, m.right - m.left, m.bottom - m.top};
+  } else if (tiled) {
+    place = plat::PresentPlace{tile.left, tile.top, tile.right - tile.left, tile.bottom - tile.top, cw, ch};
   }
   if (!plat::PresentFrame(window, px.data(), dev->width, dev->height, (dev->presentFlags & 1u) != 0,
-                          full ? &place : nullptr)) {
+                          full || tiled ? &place : nullptr)) {
     dev->presentFailed.store(1);
     KivDebuggerOutput("Present : Error\n");
   }

@@ -40,7 +40,11 @@ int KivGetMonitorRect(int32_t x, int32_t y, KivRect* out);
 // fixed desktop when one is set). A place in the gap between displays of
 // unlike sizes, or on a display since unplugged, is on none.
 bool KivWindowOnDisplay(int32_t x, int32_t y);
-// The aspect rectangle (full screen) or {0, 0, windowWidth, windowHeight}.
+// Windowed, when the client the window really has is not the size asked for
+// (a tiling window manager gives it its tile): true, with where the picture
+// lies in that client by the aspect mode and the client's size. Any thread.
+bool KivWindowTiled(KivRect* aspect, int32_t* clientW, int32_t* clientH);
+// The aspect rectangle (full screen, or a tiled window) or {0, 0, windowWidth, windowHeight}.
 KivRect KivWindowAspectRect();
 // The monitor the window went full screen on ({0, 0, 0, 0} while windowed);
 // any thread.

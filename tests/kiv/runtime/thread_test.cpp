@@ -441,6 +441,30 @@ TEST_F(RunTest, ASignalOrACloseEndsTheGameWhileTheWindowQueueNeverEmpties) {
   }
 }
 
+// A tiling window manager gives a resizable window its tile and refuses the size the game asks
+// back (the same size again after the next resize): the picture is then placed in the tile by the
+// aspect mode (contain: as wide as the tile, centred), and the pointer maps through that place.
+TEST_F(RunTest, AWindowHeldAtAnotherSizeShowsThePictureInItByTheAspectMode) {
+  kivtest::TempDir dir;
+  kivtest::WriteFileText(dir.path() / "input.txt",
+                         "frame 10 resize 1000 700\nframe 14 resize 1000 700\nframe 18 mouse 500 350\n");
+  kivtest::ScopedEnv in("KIV_INPUT", (dir.path() / "input.txt").c_str());
+  static int32_t w, h, mx, my;
+  w = h = mx = my = 0;
+  g_frameFn = [](int f) {
+    if (f != 25) return;
+    KivGetWindowSize(&w, &h);
+    mx = KivInputGetMouseX();
+    my = KivInputGetMouseY();
+    KivEnd();
+  };
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(w, 1000);
+  EXPECT_EQ(h, 563);  // 720 + (1000 - 1280) / 16 * 9, truncated
+  EXPECT_EQ(mx, 640);
+  EXPECT_EQ(my, 360);
+}
+
 TEST_F(RunTest, ModeRequestsAreForwardedUnlessChangesAreDisabled) {
   for (bool enabled : {true, false}) {
     SCOPED_TRACE(enabled);
