@@ -40,6 +40,7 @@ enum class HostEventType : uint8_t {
   Text,          // text: typed characters (UTF-8, a piece of at most kHostTextBytes - 1 bytes)
   TextEditing,   // text: the input method's composition (UTF-8); x: caret in characters;
                  // clicks: 0 the first piece (replaces the composition), 1 a further piece
+  Exposed,       // the window's picture was lost (uncovered) and is to be shown again
 };
 
 constexpr int kHostTextBytes = 64;
@@ -91,6 +92,7 @@ struct WindowDesc {
   HostRect rect;          // client rectangle
   bool resizable = true;
   bool hidden = false;
+  bool opengl = true;     // an OpenGL back end may draw into it
 };
 
 using HostEventFn = void (*)(void* ctx, const HostEvent& ev);

@@ -85,7 +85,7 @@ class SdlHost final : public Host {
   }
 
   bool CreateWindow(const WindowDesc& d) override {
-    Uint32 flags = SDL_WINDOW_OPENGL;
+    Uint32 flags = d.opengl ? static_cast<Uint32>(SDL_WINDOW_OPENGL) : 0u;
     if (d.resizable) flags |= SDL_WINDOW_RESIZABLE;
     flags |= d.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     win_ = SDL_CreateWindow(d.titleUtf8, d.rect.x, d.rect.y, d.rect.w, d.rect.h, flags);
@@ -100,6 +100,7 @@ class SdlHost final : public Host {
     }
     // Text input runs only while a text field has the keyboard (TextInputStart).
     SDL_StopTextInput();
+    if (!d.hidden) PlaceClient(d.rect.x, d.rect.y);
     return true;
   }
 
@@ -380,6 +381,33 @@ class SdlHost final : public Host {
     return false;
   }
 
+  // A window manager puts its frame where the window was asked to be, so the
+  // client area lands lower and to the right by the frame's thickness, and a
+  // game that keeps its client position would creep at every start. Once the
+  // window is framed it is moved until its client area lies where it was asked
+  // (X11; elsewhere the system places windows itself).
+  void PlaceClient(int32_t x, int32_t y) {
+    if (!X11WindowManagerRuns(win_)) return;
+    for (int i = 0; i < 100 && !X11WindowFramed(win_); ++i) {
+      SDL_PumpEvents();
+      SDL_Delay(5);
+    }
+    int32_t askX = x, askY = y;
+    for (int round = 0; round < 3; ++round) {
+      HostRect r;
+      if (!X11WindowPlacement(win_, &r) || (r.x == x && r.y == y)) return;
+      askX += x - r.x;
+      askY += y - r.y;
+      SDL_SetWindowPosition(win_, askX, askY);
+      for (int i = 0; i < 50; ++i) {
+        SDL_PumpEvents();
+        HostRect now;
+        if (!X11WindowPlacement(win_, &now) || now.x != r.x || now.y != r.y) break;
+        SDL_Delay(4);
+      }
+    }
+  }
+
   static uint32_t Mods(Uint16 m) {
     uint32_t r = 0;
     if (m & KMOD_ALT) r |= kHostModAlt;
@@ -432,6 +460,7 @@ class SdlHost final : public Host {
             break;
           }
           case SDL_WINDOWEVENT_ENTER: ev.type = HostEventType::Enter; break;
+          case SDL_WINDOWEVENT_EXPOSED: ev.type = HostEventType::Exposed; break;
           default: return 0;
         }
         break;

@@ -111,6 +111,8 @@ bool DisplayAt(int32_t x, int32_t y, int32_t rect[4]) {
 
 bool TouchPresent() { return VideoRuns() && SDL_GetNumTouchDevices() > 0; }
 
+bool GraphicsDevicePresent() { return access("/dev/dri", F_OK) == 0 || access("/dev/nvidiactl", F_OK) == 0; }
+
 namespace {
 
 SDL_Scancode ScancodeOf(int vk) {

@@ -32,6 +32,10 @@ bool DesktopSize(int32_t* width, int32_t* height);
 bool DisplayAt(int32_t x, int32_t y, int32_t rect[4]);
 // True when a touch device is known to SDL.
 bool TouchPresent();
+// True when the machine has a graphics device an OpenGL driver could draw on (a render node
+// under /dev/dri, or the proprietary driver's control device); without one OpenGL draws on the
+// processor.
+bool GraphicsDevicePresent();
 
 // Keys held now through SDL's keyboard state (video subsystem running). vk is a Windows
 // virtual-key code; 1, 2 and 4 are the mouse buttons. False for codes without a key.

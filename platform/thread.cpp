@@ -158,7 +158,7 @@ void MsgQueue::Complete(const Message& m, intptr_t result) {
 int MsgQueue::DispatchAll() {
   int n = 0;
   Message m;
-  while (Take(m)) {
+  for (size_t waiting = Size(); waiting > 0 && Take(m); --waiting) {
     intptr_t r = dispatch_ ? dispatch_(ctx_, m) : 0;
     Complete(m, r);
     ++n;

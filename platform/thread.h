@@ -62,7 +62,9 @@ class MsgQueue {
   bool Wait(Message& out, uint32_t timeoutMs);
   // Owner. Completes a taken message (a sent one wakes its sender).
   static void Complete(const Message& m, intptr_t result);
-  // Owner. Takes and dispatches every waiting message; returns how many.
+  // Owner. Takes and dispatches the messages waiting when called; those
+  // posted meanwhile wait for the next call, so a queue that never runs empty
+  // cannot hold the caller. Returns how many.
   int DispatchAll();
   size_t Size() const;
 

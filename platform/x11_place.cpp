@@ -34,6 +34,35 @@ bool X11WindowPlacement(SDL_Window* window, HostRect* out) {
   return true;
 }
 
+bool X11WindowManagerRuns(SDL_Window* window) {
+  Display* dpy = nullptr;
+  ::Window w = 0;
+  if (!X11Of(window, &dpy, &w)) return false;
+  const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == 0) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int rc = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType, &type, &format,
+                                    &items, &after, &data);
+  const bool runs = rc == Success && data && items > 0;
+  if (data) XFree(data);
+  return runs;
+}
+
+bool X11WindowFramed(SDL_Window* window) {
+  Display* dpy = nullptr;
+  ::Window w = 0, root = 0, parent = 0;
+  if (!X11Of(window, &dpy, &w)) return false;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  XSync(dpy, False);
+  if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return false;
+  if (children) XFree(children);
+  return parent != 0 && parent != root;
+}
+
 bool X11WarpPointer(SDL_Window* window, int32_t x, int32_t y) {
   Display* dpy = nullptr;
   ::Window w = 0;

@@ -78,4 +78,11 @@ void KivCameraGet(float eye[3], float at[3], float up[3]) {
   std::memcpy(up, c.up, sizeof c.up);
 }
 
+bool KivBackEndMayUseGpu(bool hardware) { return KivGpuSoftReason(hardware, true) == nullptr; }
+
 void KivBackEndRestore() { KivSoftRestore(KivSoftDeviceGet()); }
+
+void KivBackEndRepaint() {
+  // The hardware back end shows every frame it draws; the software one skips a repeated frame.
+  if (KivSoftDevice* dev = KivSoftDeviceGet()) dev->repaint.store(1);
+}

@@ -14,6 +14,7 @@
 #include "kiv/runtime/window_internal.h"
 #include "platform/log.h"
 #include "platform/picture.h"
+#include "platform/sysinfo.h"
 #include "soft_internal.h"
 
 namespace {
@@ -66,20 +67,24 @@ KivD3DCreateParams KivGpuParamsFrom(const KivSystemParameters& p) {
   return c;
 }
 
-bool KivGpuWanted(bool hardware, void* window) {
+const char* KivGpuSoftReason(bool hardware, bool window) {
   const char* r = std::getenv("KIV_RENDERER");
-  if (r && std::strcmp(r, "soft") == 0) {
-    plat::Log(plat::LogLevel::Info, "graphics: software back end (KIV_RENDERER=soft)");
-    return false;
-  }
-  if (r && std::strcmp(r, "gl") == 0) return true;
+  if (r && std::strcmp(r, "soft") == 0) return "KIV_RENDERER=soft";
+  if (r && std::strcmp(r, "gl") == 0) return nullptr;
   // Frame dumps are the software back end's exact reference frames, and a run
   // without a window has nothing to show the hardware's frames on.
   const char* dump = std::getenv("KIV_DUMP");
-  const char* why = !hardware ? "the program asks for it"
-                    : !window ? "no window"
-                    : (dump && *dump) ? "frames are dumped (KIV_DUMP)"
-                              : nullptr;
+  if (!hardware) return "the program asks for it";
+  if (!window) return "no window";
+  if (dump && *dump) return "frames are dumped (KIV_DUMP)";
+  // Without a graphics device OpenGL would draw on the processor (slower than this library's own
+  // software back end, and its driver alone holds tens of megabytes and a thread per core).
+  if (!plat::sysinfo::GraphicsDevicePresent()) return "no graphics device; KIV_RENDERER=gl uses OpenGL anyway";
+  return nullptr;
+}
+
+bool KivGpuWanted(bool hardware, void* window) {
+  const char* why = KivGpuSoftReason(hardware, window != nullptr);
   if (why) plat::Log(plat::LogLevel::Info, "graphics: software back end (%s)", why);
   return why == nullptr;
 }

@@ -17,6 +17,11 @@ KivD3DCreateParams KivGpuParamsFrom(const KivSystemParameters& p);
 // (a headless context without a window); otherwise when `hardware` is asked
 // for, there is a window and no frame dump (KIV_DUMP) is wanted.
 bool KivGpuWanted(bool hardware, void* window);
+// Why the software back end draws (null: the hardware one is to be tried).
+// Start-up asks it before the window exists, so that a window the hardware
+// back end will never draw into is made without OpenGL (which would load the
+// driver and, on a machine without a graphics card, its worker threads).
+const char* KivGpuSoftReason(bool hardware, bool window);
 // Main thread: remembers what to create. `window` is the host's SDL window
 // (null: a headless context).
 void KivGpuPrepare(const KivD3DCreateParams& p, void* window);

@@ -31,8 +31,16 @@ int32_t KivBackEndVramMB();
 // (0, 0, -5) looking at the origin with y up, until one is set).
 void KivCameraLookAt(const float eye[3], const float at[3], const float up[3]);
 void KivCameraGet(float eye[3], float at[3], float up[3]);
+
+// Start-up, before the window exists: whether the hardware back end may draw
+// into it (the window then needs OpenGL).
+bool KivBackEndMayUseGpu(bool hardware);
 // Window thread, device restore: lets a back end whose present failed draw again.
 void KivBackEndRestore();
+// Any thread: the window lost its picture or shows it elsewhere (uncovered,
+// resized, restored, a display change): the next frame is shown even when it
+// equals the one shown last.
+void KivBackEndRepaint();
 // Start-up step (main thread): the screen transition record at idle, enabled,
 // with its capture texture of the logical screen's size. 1, or 0 when the
 // capture cannot be made. Release gives everything back (safe twice).

@@ -331,12 +331,12 @@ int KivRenderFrame() {
   } else if (dev && !KivSoftPresentFailed(dev)) {
     KivSoftFrameBeginDeferred(dev);
     {
-      // The kept draws read their sprites' pixels and drawing flags: they are made before
-      // the iteration lock goes, so a sprite released on another thread (under that lock)
-      // waits for them and is never read after its release.
+      // The kept draws read their sprites' pixels and drawing flags: they are made (or dropped,
+      // for a frame that repeats the last) before the iteration lock goes, so a sprite released
+      // on another thread (under that lock) waits for them and is never read after its release.
       std::lock_guard<std::recursive_mutex> g(g_iteration);
       WalkList(l, dev, dev);
-      KivSoftFrameSettle(dev);
+      KivSoftFrameFinish(dev);
     }
     KivEffectFrame(dev, nullptr);
     KivBoxDraw(dev);

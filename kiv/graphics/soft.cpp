@@ -163,6 +163,12 @@ void SetFrameSize(KivSoftSurface* s, int32_t w, int32_t h, uint32_t fill) {
   s->pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), fill);
 }
 
+// A draw straight into the frame: the frame's picture is no longer the kept draws alone.
+void MarkDirect(const KivSoftSurface* dst) {
+  KivSoftDevice* d = g_device.load();
+  if (d && dst == &d->frame) d->frameDirect = true;
+}
+
 bool Listed(const KivSoftDevice* dev, uint32_t frame) {
   if (dev->dumpRanges.empty()) return true;
   for (const auto& r : dev->dumpRanges)
@@ -185,15 +191,21 @@ void PresentOnWindow(void* arg) {
   if (!window) return;
   // Windowed: the whole client area; full screen: the display rectangle of
   // the aspect mode, inside the monitor the window covers.
+  // A window the system gave another size than asked (a tile) shows it the same way in its client.
   plat::PresentPlace place{};
   const bool full = KivCheckWindowMode() != 0;
+  KivRect tile{};
+  int32_t cw = 0, ch = 0;
+  const bool tiled = !full && KivWindowTiled(&tile, &cw, &ch);
   if (full) {
     const KivRect r = KivWindowAspectRect();
     const KivRect m = KivWindowMonitorRect();
     place = plat::PresentPlace{r.left, r.top, r.right - r.left, r.bottom - r.top, m.right - m.left, m.bottom - m.top};
+  } else if (tiled) {
+    place = plat::PresentPlace{tile.left, tile.top, tile.right - tile.left, tile.bottom - tile.top, cw, ch};
   }
   if (!plat::PresentFrame(window, px.data(), dev->width, dev->height, (dev->presentFlags & 1u) != 0,
-                          full ? &place : nullptr)) {
+                          full || tiled ? &place : nullptr)) {
     dev->presentFailed.store(1);
     KivDebuggerOutput("Present : Error\n");
   }
@@ -283,6 +295,8 @@ void KivSoftFrameBegin(KivSoftDevice* dev) {
   dev->batching = false;
   dev->clearPending = true;
   KivSoftFrameSettle(dev);
+  dev->frameDirect = true;
+  dev->frameSame = false;
 }
 
 void KivSoftFrameBeginDeferred(KivSoftDevice* dev) {
@@ -290,9 +304,52 @@ void KivSoftFrameBeginDeferred(KivSoftDevice* dev) {
   dev->current = &dev->frame;
   dev->batching = true;
   dev->clearPending = true;
+  dev->frameDirect = false;
+  dev->frameSame = false;
+}
+
+namespace {
+
+bool SameDraw(const KivSoftPendingBlit& a, const KivSoftPendingBlit& b) {
+  return a.src == b.src && a.spitch == b.spitch && a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h &&
+         a.colour == b.colour && a.mode == b.mode && a.onClear == b.onClear && a.slot == b.slot &&
+         a.generation == b.generation;
+}
+
+void ReleaseKept(KivSoftDevice* dev) {
+  for (const KivSoftPendingBlit& p : dev->pending)
+    if (p.drawing) p.drawing->store(0);
+  dev->pending.clear();
+}
+
+}  // namespace
+
+void KivSoftFrameFinish(KivSoftDevice* dev) {
+  const bool kept = !dev->frameDirect;
+  if (kept && dev->lastKept && dev->lastClearPending == dev->clearPending &&
+      dev->lastClearColour == dev->clearColour &&
+      std::equal(dev->pending.begin(), dev->pending.end(), dev->last.begin(), dev->last.end(), SameDraw)) {
+    ReleaseKept(dev);
+    dev->clearPending = false;
+    dev->frameSame = true;
+    return;
+  }
+  dev->lastKept = false;
+  if (kept) {
+    try {
+      dev->last = dev->pending;
+      dev->lastClearPending = dev->clearPending;
+      dev->lastClearColour = dev->clearColour;
+      dev->lastKept = true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  KivSoftFrameSettle(dev);
+  dev->frameDirect = !kept;  // the pass just made was the frame's own
 }
 
 void KivSoftFrameSettle(KivSoftDevice* dev) {
+  if (dev->clearPending || !dev->pending.empty()) dev->frameDirect = true;
   if (dev->pending.empty()) {
     if (!dev->clearPending) return;
     dev->clearPending = false;
@@ -321,14 +378,14 @@ void KivSoftFrameSettle(KivSoftDevice* dev) {
     }
   }
   dev->clearPending = false;
-  for (const KivSoftPendingBlit& p : dev->pending)
-    if (p.drawing) p.drawing->store(0);
-  dev->pending.clear();
+  ReleaseKept(dev);
 }
 
 bool KivSoftPresentFailed(KivSoftDevice* dev) { return dev->presentFailed.load() != 0; }
 void KivSoftRestore(KivSoftDevice* dev) {
-  if (dev) dev->presentFailed.store(0);
+  if (!dev) return;
+  dev->presentFailed.store(0);
+  dev->repaint.store(1);
 }
 
 void KivSoftCameraApply(KivSoftSurface* frame, const KivCamera& camera, uint32_t background,
@@ -367,8 +424,12 @@ void KivSoftCameraApply(KivSoftSurface* frame, const KivCamera& camera, uint32_t
 int KivSoftPresent(KivSoftDevice* dev) {
   KivSoftFrameSettle(dev);
   dev->batching = false;
-  if (!KivCameraIsDefault(dev->camera) && !dev->drawingIntoTarget)
-    KivSoftCameraApply(&dev->frame, dev->camera, dev->clearColour, &dev->cameraFrame);
+  // A draw after the frame's own pass (an effect over it), or the camera's view of the frame,
+  // leaves a picture the kept draws do not describe.
+  const bool camera = !KivCameraIsDefault(dev->camera) && !dev->drawingIntoTarget;
+  if (dev->frameDirect || camera) dev->lastKept = false;
+  dev->frameSame = dev->frameSame && !dev->frameDirect && !camera;
+  if (camera) KivSoftCameraApply(&dev->frame, dev->camera, dev->clearColour, &dev->cameraFrame);
   const uint32_t index = dev->presented++;
   if (!dev->dumpDir.empty() && Listed(dev, index)) {
     char name[32];
@@ -378,6 +439,8 @@ int KivSoftPresent(KivSoftDevice* dev) {
       plat::Log(plat::LogLevel::Error, "frame dump: cannot write %s", path.c_str());
   }
   if (KivGetWindowHandle() == nullptr) return 0;  // headless: nothing to show
+  // The picture the window already shows is not handed over again.
+  if (dev->repaint.exchange(0) == 0 && dev->frameSame) return dev->presentFailed.load() ? 1 : 0;
   {
     std::lock_guard<std::mutex> g(dev->presentMutex);
     dev->presentCopy.assign(dev->frame.pixels.begin(), dev->frame.pixels.end());
@@ -413,6 +476,7 @@ void KivSoftTransformedBox(int32_t t, int32_t u, float scaleX, float scaleY, int
 
 void KivSoftDraw(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t sh, const KivSoftBlit& b,
                  int32_t mode, std::vector<uint32_t>* work) {
+  MarkDirect(dst);
   int32_t x = b.x, y = b.y;
   KivRect r = b.src;
   if (b.rotation == 0 && b.scaleX == 1.0f && b.scaleY == 1.0f) {
@@ -455,6 +519,7 @@ void KivSoftDraw(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t s
 bool KivSoftDrawCovering(KivSoftSurface* dst, const uint32_t* src, int32_t sw, int32_t sh, const KivSoftBlit& b,
                          int32_t mode, const uint32_t* below) {
   if (b.rotation != 0 || b.scaleX != 1.0f || b.scaleY != 1.0f) return false;
+  MarkDirect(dst);
   int32_t x = b.x, y = b.y;
   KivRect r = b.src;
   if (!Clip(&x, &y, &r, sw, sh, dst->width, dst->height)) return false;
@@ -491,6 +556,8 @@ int KivSoftSpriteDraw(KivSoftDevice* dev, const KivSoftSpriteDrawParams& p) {
     k.colour = b.colour;
     k.mode = mode;
     k.drawing = p.drawing;
+    k.slot = slot;
+    k.generation = slot->generation.load(std::memory_order_acquire);
     if (dev->clearPending && dev->pending.empty() && k.x == 0 && k.y == 0 && k.w == dev->frame.width &&
         k.h == dev->frame.height) {
       // The first draw, covering the frame: blended onto the clear colour,

@@ -58,6 +58,9 @@ struct KivSoftPendingBlit {
   int32_t mode = 1;
   bool onClear = false;  // blended onto the clear colour (the first draw, covering the frame)
   std::atomic<int32_t>* drawing = nullptr;
+  // The texture the pixels belong to and its generation when the draw was kept.
+  const KivTextureSlot* slot = nullptr;
+  uint32_t generation = 0;
 };
 
 struct KivSoftDevice {
@@ -92,6 +95,19 @@ struct KivSoftDevice {
   std::mutex presentMutex;
   std::vector<uint32_t> presentCopy;
   std::atomic<int> presentPending{0};
+  // A game at rest draws the same frame again and again. When every draw of
+  // a frame was kept for the banded pass and they equal the kept draws of the
+  // frame before (the same places, colours and pixels of textures whose
+  // generation did not move, the same clear), the frame already holds its
+  // picture: the pass is skipped and the window, which shows it, is not given
+  // it again unless it asks (repaint: uncovered, resized, moved to another mode).
+  bool frameDirect = false;  // this frame, something drew into it other than a kept draw
+  bool frameSame = false;    // this frame's picture is the last one's
+  bool lastKept = false;     // `last` describes the picture now in `frame`
+  bool lastClearPending = false;
+  uint32_t lastClearColour = 0;
+  std::vector<KivSoftPendingBlit> last;
+  std::atomic<int> repaint{0};
 };
 
 // Creates the back end for a logical screen of width x height and makes it the
@@ -111,6 +127,9 @@ void KivSoftFrameBegin(KivSoftDevice* dev);
 // nodes and at its end) and releases the kept sprites' drawing flags.
 void KivSoftFrameBeginDeferred(KivSoftDevice* dev);
 void KivSoftFrameSettle(KivSoftDevice* dev);
+// The end of the render walk: settles the frame, or, when its kept draws are
+// the last frame's (see KivSoftDevice), drops them and leaves the picture.
+void KivSoftFrameFinish(KivSoftDevice* dev);
 // Game thread. Counts the frame, writes it when it is listed for dumping and
 // hands it to the window thread. 0 success, 1 failure (present-failed set).
 int KivSoftPresent(KivSoftDevice* dev);

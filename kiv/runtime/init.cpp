@@ -213,14 +213,14 @@ int KivInit(KivSystemParameters* p) {
   if (plat::Env().forceDebug) cp.debugMode = 1;
   g_core->titleUtf8 = plat::sjis::ToUtf8Lossy(cp.windowTitle ? cp.windowTitle : "");
 
-  // Position: off the desktop -> centred.
+  // Position: the saved client position where it lies on a display, else centred.
   KivWindowStartPlacement(&cp);
   plat::HostRect desk, all;
   host->Desktop(&desk, &all);
   if (KivIsDesktopRectFix()) KivWindowDesktop(&desk.x, &desk.y, &desk.w, &desk.h);
   g_core->desktop = desk;
   g_core->virtualDesktop = all;
-  if (cp.windowX < all.x || cp.windowY < all.y || cp.windowX > desk.w + all.x || cp.windowY > desk.h + all.y) {
+  if (!KivWindowOnDisplay(cp.windowX, cp.windowY)) {
     cp.windowX = (desk.w - cp.windowWidth) >> 1;
     cp.windowY = (desk.h - cp.windowHeight) >> 1;
   }
@@ -237,6 +237,7 @@ int KivInit(KivSystemParameters* p) {
   wd.rect = plat::HostRect{cp.windowX, cp.windowY, cp.windowWidth, cp.windowHeight};
   wd.resizable = (cp.windowStyle & 0x00040000u) != 0;  // the sizing frame
   wd.hidden = (cp.windowOptions & KIV_WINOPT_HIDDEN) != 0;
+  wd.opengl = KivBackEndMayUseGpu((cp.systemFlags & KIV_SYSFLAG_3D) != 0);
   if (!host->CreateWindow(wd)) {
     KivMessageBox(UTF8("システムの初期化時に問題が生じました。"), UTF8("警告"), plat::BoxKind::Ok, plat::BoxIcon::Warning,
                   plat::BoxAnswer::Ok);

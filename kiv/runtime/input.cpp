@@ -186,7 +186,8 @@ KivScreenGeometry KivInputGeometry() {
   KivScreenGeometry g;
   const KivSystemParameters* p = KivCoreParams();
   if (!p) return g;
-  g.fullScreen = KivCheckWindowMode() != 0;
+  // A tiled window shows the picture as full screen does: placed by the aspect mode.
+  g.fullScreen = KivCheckWindowMode() != 0 || KivWindowTiled(nullptr, nullptr, nullptr);
   g.windowW = __atomic_load_n(&p->windowWidth, __ATOMIC_RELAXED);
   g.windowH = __atomic_load_n(&p->windowHeight, __ATOMIC_RELAXED);
   g.virtualW = p->virtualWidth;

@@ -51,6 +51,8 @@ std::atomic<bool> g_gameEndAsked{false};
 std::mutex g_workPostMutex;
 std::atomic<uint32_t> g_stopWarnMs{1000};
 std::atomic<uint32_t> g_stopBoundMs{30000};
+// The window loop's longest wait for a message or an event.
+constexpr uint32_t kWindowWaitMs = 8;
 
 // ---- window thread ----------------------------------------------------------
 
@@ -116,10 +118,15 @@ void OnHostEvent(void*, const plat::HostEvent& ev) {
       }
       break;
     case T::Resized:
+      KivBackEndRepaint();
       KivWindowOnResized(ev.x, ev.y);
       break;
+    case T::Exposed: KivBackEndRepaint(); break;
     case T::Minimized: g_core->minimised.store(1); break;
-    case T::Restored: g_core->minimised.store(0); break;
+    case T::Restored:
+      g_core->minimised.store(0);
+      KivBackEndRepaint();
+      break;
     case T::Maximized:
       // Maximising means "toggle the window mode"; the window keeps its size.
       // A full-screen window reported as maximised is left alone.
@@ -175,6 +182,7 @@ void DisplayChange(F f) {
   ++g_core->displayChanges;
   if (g_core->workGate.IsClosed()) ++g_core->displayChangesGated;
   f();
+  KivBackEndRepaint();  // the picture's place may have changed with the frame unchanged
 }
 
 // ---- game thread ------------------------------------------------------------
@@ -427,6 +435,10 @@ void KivTaskRunFrame() {
 
 void KivWindowPumpOnce(uint32_t waitMs) {
   if (!g_core) return;
+  // One round serves the messages that wait when it starts, then the system's
+  // events: the game thread hands over a frame each frame, and a round that
+  // waited for the queue to run empty would leave the close button, the
+  // pointer and a signal unanswered for as long as drawing outpaced presenting.
   g_core->windowQueue.DispatchAll();
   if (g_core->host) g_core->host->PumpEvents(waitMs, OnHostEvent, nullptr);
   if (g_core) KivInputWindowTick();
@@ -535,7 +547,9 @@ int KivRun(void) {
   }
   while (!g_core->quit.load() && g_core->running.load()) {
     try {
-      KivWindowPumpOnce(1);
+      // A message for the window thread and the system's events wake the wait at once; its
+      // bound only paces the pad, the cursor's timer and the signal check (well inside a frame).
+      KivWindowPumpOnce(kWindowWaitMs);
     } catch (const std::bad_alloc&) {
       OutOfMemory("window");
     }

@@ -35,6 +35,9 @@ KivRect g_monitor{0, 0, 0, 0};
 int g_monitorIndex = 0;
 plat::HostRect g_saved;     // the window before full screen
 std::atomic<int32_t> g_borderL{0}, g_borderT{0}, g_borderR{0}, g_borderB{0};
+// The client size the window really has (the system's last word; 0 before it spoke): a tiling
+// window manager gives the window its tile, whatever size was asked.
+std::atomic<int32_t> g_clientW{0}, g_clientH{0};
 std::atomic<uint32_t> g_modeChangeAt{0};
 std::atomic<bool> g_modeChanged{false};
 
@@ -96,6 +99,13 @@ void FitDisplay(const KivSystemParameters& p, int32_t* w, int32_t* h) {
 }
 
 bool Running() { return g_core && g_core->running.load() != 0 && !IsSystemEnd(); }
+
+// A size the window is asked to take is taken to be its size until the system says otherwise
+// (a Resized event).
+void NoteClientAsked(int32_t w, int32_t h) {
+  g_clientW.store(w);
+  g_clientH.store(h);
+}
 
 }  // namespace
 
@@ -222,12 +232,38 @@ int KivGetMonitorRect(int32_t x, int32_t y, KivRect* out) {
   return index;
 }
 
+bool KivWindowOnDisplay(int32_t x, int32_t y) {
+  plat::HostRect m{0, 0, 0, 0};
+  if (g_fixed.load()) KivWindowDesktop(&m.x, &m.y, &m.w, &m.h);
+  else if (g_core && g_core->host) g_core->host->MonitorAt(x, y, &m);
+  return x >= m.x && y >= m.y && x - m.x < m.w && y - m.y < m.h;
+}
+
+bool KivWindowTiled(KivRect* aspect, int32_t* clientW, int32_t* clientH) {
+  const KivSystemParameters* p = P();
+  if (!p || KivCheckWindowMode()) return false;
+  const int32_t cw = g_clientW.load(), ch = g_clientH.load();
+  if (cw <= 0 || ch <= 0) return false;
+  if (cw == __atomic_load_n(&p->windowWidth, __ATOMIC_RELAXED) && ch == __atomic_load_n(&p->windowHeight, __ATOMIC_RELAXED))
+    return false;
+  KivRect r{0, 0, cw, ch};
+  if (!KivAspectPlacement(cw, ch, p->virtualWidth, p->virtualHeight, __atomic_load_n(&p->aspectMode, __ATOMIC_RELAXED), &r))
+    r = KivRect{0, 0, cw, ch};
+  if (aspect) *aspect = r;
+  if (clientW) *clientW = cw;
+  if (clientH) *clientH = ch;
+  return true;
+}
+
 KivRect KivWindowAspectRect() {
   const KivSystemParameters* p = P();
   if (!p) return KivRect{0, 0, 0, 0};
-  if (!KivCheckWindowMode())
+  if (!KivCheckWindowMode()) {
+    KivRect tile;
+    if (KivWindowTiled(&tile, nullptr, nullptr)) return tile;
     return KivRect{0, 0, __atomic_load_n(&p->windowWidth, __ATOMIC_RELAXED),
                    __atomic_load_n(&p->windowHeight, __ATOMIC_RELAXED)};
+  }
   std::lock_guard<std::mutex> g(g_mu);
   return g_aspect;
 }
@@ -286,6 +322,7 @@ int ChangeWindowMode(int full) {
       p->windowX = saved.x;
       p->windowY = saved.y;
     }
+    NoteClientAsked(p->windowWidth, p->windowHeight);
     host->SetClientSize(p->windowWidth, p->windowHeight);
     host->SetWindowPos(p->windowX, p->windowY);
   }
@@ -300,6 +337,7 @@ void KivWindowClientSize(int32_t w, int32_t h) {
   KivSystemParameters* p = P();
   if (!p || KivCoreIsMinimised() || KivCheckWindowMode()) return;
   KivWindowClampSize(&w, &h, p->virtualWidth, p->virtualHeight);
+  const int32_t oldW = p->windowWidth, oldH = p->windowHeight;
   if (w != p->windowWidth || h != p->windowHeight) {
     h = KivWindowHeightFor(w, p->virtualWidth, p->virtualHeight);
     if (h < 1) h = 1;
@@ -307,6 +345,9 @@ void KivWindowClientSize(int32_t w, int32_t h) {
   FitDisplay(*p, &w, &h);
   __atomic_store_n(&p->windowWidth, w, __ATOMIC_RELAXED);
   __atomic_store_n(&p->windowHeight, h, __ATOMIC_RELAXED);
+  // The same size asked again after the system gave the window another (a tile) was refused
+  // already: the window keeps its real size.
+  if (w != oldW || h != oldH) NoteClientAsked(w, h);
   if (g_core->host) g_core->host->SetClientSize(w, h);
 }
 
@@ -326,7 +367,10 @@ void KivWindowAspect(int32_t mode) {
 
 void KivWindowOnResized(int32_t w, int32_t h) {
   KivSystemParameters* p = P();
-  if (!p || KivCoreIsMinimised() || KivCheckWindowMode()) return;
+  if (!p || KivCoreIsMinimised()) return;
+  g_clientW.store(w);
+  g_clientH.store(h);
+  if (KivCheckWindowMode()) return;
   if (g_modeChanged.load() && plat::NowMs() - g_modeChangeAt.load() < kModeSettleMs) return;
   if (g_fixed.load()) {
     KivChangeWindowSize(g_fixedW.load(), g_fixedH.load());
@@ -354,6 +398,13 @@ void KivWindowInit() {
     g_monitorIndex = 0;
   }
   g_modeChanged.store(false);
+  g_clientW.store(0);
+  g_clientH.store(0);
+  if (g_core && g_core->host) {
+    const plat::HostRect r = g_core->host->WindowRect();
+    g_clientW.store(r.w);
+    g_clientH.store(r.h);
+  }
   RefreshBorders();
   SetWindowedLimits(*p);
   if (g_fixed.load()) {
@@ -411,7 +462,7 @@ int KivGetWindowSize(int32_t* width, int32_t* height) {
   if (!p) return 0;
   int32_t w = __atomic_load_n(&p->windowWidth, __ATOMIC_RELAXED);
   int32_t h = __atomic_load_n(&p->windowHeight, __ATOMIC_RELAXED);
-  if (KivCheckWindowMode()) {
+  if (KivCheckWindowMode() || KivWindowTiled(nullptr, nullptr, nullptr)) {
     const KivRect r = KivWindowAspectRect();
     w = r.right - r.left;
     h = r.bottom - r.top;

@@ -36,7 +36,15 @@ void KivWindowDesktop(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 // The monitor nearest the point (the fixed size with a fixed desktop); returns
 // its index and fills *out (left, top, right, bottom).
 int KivGetMonitorRect(int32_t x, int32_t y, KivRect* out);
-// The aspect rectangle (full screen) or {0, 0, windowWidth, windowHeight}.
+// True when the point (a window's client corner) lies on a display (on the
+// fixed desktop when one is set). A place in the gap between displays of
+// unlike sizes, or on a display since unplugged, is on none.
+bool KivWindowOnDisplay(int32_t x, int32_t y);
+// Windowed, when the client the window really has is not the size asked for
+// (a tiling window manager gives it its tile): true, with where the picture
+// lies in that client by the aspect mode and the client's size. Any thread.
+bool KivWindowTiled(KivRect* aspect, int32_t* clientW, int32_t* clientH);
+// The aspect rectangle (full screen, or a tiled window) or {0, 0, windowWidth, windowHeight}.
 KivRect KivWindowAspectRect();
 // The monitor the window went full screen on ({0, 0, 0, 0} while windowed);
 // any thread.

@@ -12,6 +12,7 @@
 #include "kiv/graphics/gpu_frame.h"
 #include "tests/kiv/graphics/gpu_fixtures.h"
 #include "kiv/graphics/pixel_kernels.h"
+#include "platform/sysinfo.h"
 #include "tests/support/support.h"
 
 using plat::GfxBlendOp;
@@ -625,6 +626,8 @@ TEST(GpuFrame, GameThreadReleasesTheDeviceAsItEnds) {
 
 TEST(GpuFrame, WhichBackEndStarts) {
   int window = 0;
+  // Without a graphics device OpenGL would draw on the processor: the software back end draws.
+  const bool device = plat::sysinfo::GraphicsDevicePresent();
   struct {
     const char* renderer;
     const char* dump;
@@ -632,7 +635,7 @@ TEST(GpuFrame, WhichBackEndStarts) {
     void* window;
     bool want;
   } const cases[] = {
-      {nullptr, nullptr, true, &window, true},   {nullptr, nullptr, false, &window, false},
+      {nullptr, nullptr, true, &window, device}, {nullptr, nullptr, false, &window, false},
       {nullptr, nullptr, true, nullptr, false},  {nullptr, "/tmp/x", true, &window, false},
       {"soft", nullptr, true, &window, false},   {"gl", nullptr, false, nullptr, true},
       {"gl", "/tmp/x", false, nullptr, true},

@@ -191,6 +191,10 @@ TEST_F(CoreTest, WindowPlacementAndFullScreenFlag) {
       {"left of the desktop is centred", -50, 20, 800, 600, 560, 240, 0},
       {"above the desktop is centred", 10, -1, 800, 600, 560, 240, 0},
       {"beyond the right edge is centred", 1921, 0, 800, 600, 560, 240, 0},
+      // The client's corner must lie on the display: its right and bottom edges are off it.
+      {"on the right edge is centred", 1920, 20, 800, 600, 560, 240, 0},
+      {"on the bottom edge is centred", 10, 1080, 800, 600, 560, 240, 0},
+      {"the display's last pixel stays", 1919, 1079, 800, 600, 1919, 1079, 0},
       {"as wide as the desktop is full screen", 0, 0, 1920, 600, 0, 0, 1},
       {"as high as the desktop is full screen", 0, 0, 800, 1080, 0, 0, 1},
   };

@@ -1,6 +1,7 @@
 // Whole runs of the library in this process: headless host, manual clock,
 // real window, game and work threads.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,6 +390,79 @@ TEST_F(RunTest, CloseAsksTheQuitQuestionUnlessModeChangesAreDisabled) {
   KivDisableChangeWindowMode(0);
   EXPECT_LT(seen_.frames.load(), 5000);
   EXPECT_EQ(err.find("本当に終了しますか？"), std::string::npos) << err;
+}
+
+// The window thread's queue never runs empty (a window job that posts itself again stands for
+// frames handed over faster than they are shown), and the game thread waits for the window thread
+// each frame, so that frames count its rounds: a signal and the close button still end the game
+// within a frame or two, not at the safety net.
+TEST_F(RunTest, ASignalOrACloseEndsTheGameWhileTheWindowQueueNeverEmpties) {
+  kivtest::ScopedEnv answers("KIV_ANSWERS", "yes");
+  struct Case {
+    const char* what;
+    FrameFn trigger;
+  };
+  const Case cases[] = {
+      {"SIGTERM", [](int) { raise(SIGTERM); }},
+      {"the close button", [](int) {
+         plat::HostEvent close;
+         close.type = plat::HostEventType::Close;
+         g_core->host->Inject(close);
+       }},
+  };
+  static FrameFn trigger;
+  static std::atomic<int> triggeredAt;
+  static void (*busy)(void*);
+  // Once the threads are being stopped the job lets go, so that a window loop that waits for an
+  // empty queue still ends (at the safety net) and the test fails rather than hangs.
+  busy = [](void*) {
+    if (!IsSystemEnd()) KivPostWindowMessage(KIV_WND_PROCESS, reinterpret_cast<uintptr_t>(busy), 0);
+  };
+  constexpr int kTriggerFrame = 20, kSafetyNet = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen_.frames = 0;
+    trigger = c.trigger;
+    triggeredAt = 0;
+    g_frameFn = [](int f) {
+      if (f == 2) KivPostWindowMessage(KIV_WND_PROCESS, reinterpret_cast<uintptr_t>(busy), 0);
+      KivAttachProcess([](void*) {}, nullptr);  // one window round a frame at most
+      if (f == kTriggerFrame) {
+        triggeredAt = f;
+        trigger(f);
+      }
+      if (f > kSafetyNet) KivEnd();
+    };
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Run(), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(triggeredAt.load(), kTriggerFrame);
+    EXPECT_LE(seen_.frames.load() - kTriggerFrame, 3) << "frames drawn after the request";
+  }
+}
+
+// A tiling window manager gives a resizable window its tile and refuses the size the game asks
+// back (the same size again after the next resize): the picture is then placed in the tile by the
+// aspect mode (contain: as wide as the tile, centred), and the pointer maps through that place.
+TEST_F(RunTest, AWindowHeldAtAnotherSizeShowsThePictureInItByTheAspectMode) {
+  kivtest::TempDir dir;
+  kivtest::WriteFileText(dir.path() / "input.txt",
+                         "frame 10 resize 1000 700\nframe 14 resize 1000 700\nframe 18 mouse 500 350\n");
+  kivtest::ScopedEnv in("KIV_INPUT", (dir.path() / "input.txt").c_str());
+  static int32_t w, h, mx, my;
+  w = h = mx = my = 0;
+  g_frameFn = [](int f) {
+    if (f != 25) return;
+    KivGetWindowSize(&w, &h);
+    mx = KivInputGetMouseX();
+    my = KivInputGetMouseY();
+    KivEnd();
+  };
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(w, 1000);
+  EXPECT_EQ(h, 563);  // 720 + (1000 - 1280) / 16 * 9, truncated
+  EXPECT_EQ(mx, 640);
+  EXPECT_EQ(my, 360);
 }
 
 TEST_F(RunTest, ModeRequestsAreForwardedUnlessChangesAreDisabled) {

@@ -432,6 +432,48 @@ TEST(SoftBandedFrame, EqualsTheDrawsOneByOne) {
   KivPixResetPathForTests();
 }
 
+// A frame whose kept draws are the last frame's is not drawn again: the frame keeps the picture.
+// A texture whose pixels changed (its generation moved), a moved sprite or a hidden one is a new
+// picture, drawn; each frame's pixels are what a full draw gives.
+TEST_F(SoftFrameTest, ARepeatedFrameIsKeptAndAnyChangeIsDrawn) {
+  KivSprite* back = Solid(16, 8, 0xFF102030u, 10);
+  KivSprite* box = Solid(4, 4, 0xFFFFFFFFu, 5);
+  struct Step {
+    const char* what;
+    void (*change)(KivSprite* box);
+    bool same;
+  };
+  const Step steps[] = {
+      {"the first frame", [](KivSprite*) {}, false},
+      {"nothing changed", [](KivSprite*) {}, true},
+      {"again nothing", [](KivSprite*) {}, true},
+      {"the box's pixels", [](KivSprite* b) { KivSpritePaint(b, nullptr, 0xFF00FF00u); }, false},
+      {"unchanged after the paint", [](KivSprite*) {}, true},
+      {"the box moved", [](KivSprite* b) { KivSpriteSetPos(b, 4.0f, 0.0f, 0); }, false},
+      {"the box hidden", [](KivSprite* b) { KivSpriteViewCtrl(b, 0); }, false},
+      {"still hidden", [](KivSprite*) {}, true},
+  };
+  std::vector<uint32_t> before;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    st.change(box);
+    ASSERT_EQ(KivRenderFrame(), 1);
+    EXPECT_EQ(dev_->frameSame, st.same);
+    const std::vector<uint32_t> shown = dev_->frame.pixels;
+    if (!before.empty()) {
+      EXPECT_EQ(shown == before, st.same);
+    }
+    // The same frame drawn in full from a spoilt frame gives the same pixels.
+    dev_->lastKept = false;
+    std::fill(dev_->frame.pixels.begin(), dev_->frame.pixels.end(), 0x12345678u);
+    ASSERT_EQ(KivRenderFrame(), 1);
+    EXPECT_FALSE(dev_->frameSame);
+    EXPECT_EQ(dev_->frame.pixels, shown);
+    before = shown;
+  }
+  for (KivSprite* s : {back, box}) KivSpriteRelease(list_, s);
+}
+
 // A pixel user holding one sprite and waiting for another whose draw was kept
 // is let through when the frame comes to the first sprite's draw.
 TEST_F(SoftFrameTest, AKeptDrawDoesNotHoldAPixelUserOfTwoSprites) {
