@@ -710,11 +710,8 @@ int AdvSaveFileWrite(AdvContext* ctx, const std::string& path, bool sync) {
   // The player is told: a save that is lost without a word looks like one that was kept.
   const bool place = e == ENOENT || e == EACCES || e == ENOTDIR || e == EROFS;
   const std::string text =
-      place ? std::string(SJIS("セーブに失敗しました。
-フォルダの指定先を確認してください。
-")) + folder
-            : std::string(SJIS("セーブに失敗しました。
-保存先の容量が不足していないか確認してください。"));
+      place ? std::string(SJIS("セーブに失敗しました。\nフォルダの指定先を確認してください。\n")) + folder
+            : std::string(SJIS("セーブに失敗しました。\n保存先の容量が不足していないか確認してください。"));
   AdvUi()->MessageBox(text.c_str(), AdvBoot().productName, AdvBoxKind::Ok, AdvBoxIcon::Warning, true);
   return 0;
 }
