@@ -16,8 +16,7 @@
 #include "../usage.h"
 
 int main(int argc, char** argv) {
-  constexpr const char* kUsage = "usage: tone OUT.wav HZ[,HZ...] MS [PEAK] [CHANNELS]
-";
+  constexpr const char* kUsage = "usage: tone OUT.wav HZ[,HZ...] MS [PEAK] [CHANNELS]\n";
   if (ToolHelpAsked(argc, argv)) return ToolUsage(kUsage, true);
   if (argc < 4) return ToolUsage(kUsage, false);
   std::vector<double> notes;
