@@ -819,6 +819,7 @@ TEST_F(SaveGame, a_second_start_on_the_same_save_folder_ends_whatever_its_runtim
       EXPECT_NE(e.path().extension().string(), ".lock") << e.path();
   EXPECT_TRUE(fs::is_empty(dir.path() / "run1"));
   EXPECT_TRUE(fs::is_empty(dir.path() / "run2"));
+}
 
 // A message drawn with colours whose alpha is 0 keeps the glyphs' smooth edges (half-tone pixels).
 // Saved while it is shown and loaded by the next start, whose title draws with opaque colours (as
