@@ -59,7 +59,10 @@ int StepInput() {
 void UndoInput() { KivInputUninit(); }
 int StepTasks() { return KivTaskPoolCreate(); }
 void UndoTasks() { KivTaskPoolDestroy(); }
-int StepSound() { return KivSoundInit(); }
+int StepSound() {
+  KivVideoVolumeTypeReset();
+  return KivSoundInit();
+}
 void UndoSound() {
   KivVideoRelease();
   KivSoundUninit();

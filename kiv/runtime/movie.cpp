@@ -293,6 +293,8 @@ extern "C" int KivSetVideoVolumeType(int type) {
   return old ^ (type & 3);
 }
 
+void KivVideoVolumeTypeReset() { g_volumeType.store(0); }
+
 extern "C" void KivVideoSaveState(void) { g_skipSaved = g_skip; }
 extern "C" void KivVideoRestoreState(void) { g_skip = g_skipSaved; }
 

@@ -23,6 +23,8 @@ void KivMovieSetTransitionsEnabled(int on);
 
 // Game thread, every frame while a movie plays (the frame loop).
 void KivVideoUpdate();
+// Sound start-up: the movie volume type starts at 0 with every start of the library.
+void KivVideoVolumeTypeReset();
 // Shut-down: ends a movie still playing (the movie flag goes to 0).
 void KivVideoRelease();
 // Window thread: the movie's events (complete, user abort, error abort).

@@ -343,4 +343,24 @@ TEST(MovieVolume, VolumeTypes) {
   EXPECT_EQ(KivSetVideoVolumeType(0), 1);
 }
 
+int StartOk() { return 1; }
+
+// The volume type is part of the library's state: every start begins at 0,
+// whatever a previous start in the same process left.
+TEST(MovieVolume, EveryStartBeginsWithVolumeTypeZero) {
+  kivtest::ScopedEnv host("KIV_HOST", "headless");
+  kivtest::ScopedEnv audio("KIV_AUDIO", "null");
+  KivSetVideoVolumeType(2);  // before any start
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    KivSystemParameters p;
+    KivDefaultCreate(&p);
+    p.startFunction = StartOk;
+    ASSERT_EQ(KivInit(&p), 1);
+    EXPECT_EQ(KivSetVideoVolumeType(3), 3);  // from 0: both bits change
+    EXPECT_EQ(KivUninit(), 1);
+  }
+  KivSetVideoVolumeType(0);
+}
+
 }  // namespace
