@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/sjis.h"
 #include "platform/text_view.h"
 
 namespace plat {
@@ -47,7 +48,7 @@ std::vector<std::string> Lines(const std::string& text, int32_t width) {
 
 const char* Label(const BoxView& v, int button) {
   if (v.kind == BoxKind::Ok) return "OK";
-  return button == 0 ? "はい" : "いいえ";
+  return button == 0 ? UTF8("はい") : UTF8("いいえ");
 }
 
 void Fill(std::vector<uint32_t>& px, int32_t pw, int32_t ph, const HostRect& r, uint32_t fill, uint32_t frame) {

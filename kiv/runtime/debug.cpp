@@ -255,6 +255,14 @@ int KivDebugPrintf(int id, const char* label, const char* format, ...) {
   if (t_locked) return 1;  // a line raised while this thread updates the windows
   if (id != 0 && (KivDebugWindowGetState() & 1)) return 1;
 
+  // A line for no window, or for a hidden one, is not formatted (nor told of).
+  {
+    Lock lock;
+    const Window* w = FindLocked(id);
+    if (!w) return 0;
+    if (!w->visible) return 1;
+  }
+
   // Format before taking the lock; a line longer than the limit is cut (at a
   // character boundary), noted in the error log and told in a box.
   // One byte beyond the limit is kept, to see whether a two-byte character

@@ -448,9 +448,12 @@ namespace {
 // characters stay.
 int g_longFrame = 0;
 size_t g_kept = 0;
+int g_missingAnswer = -1;
 int LongLineTask(void*) {
   if (++g_longFrame == 3) {
     const std::string text(3000, 'x');
+    // A window that is not there takes no line and tells of none.
+    g_missingAnswer = KivDebugPrintf(999, nullptr, "%s", text.c_str());
     KivDebugPrintf(0, nullptr, "%s", text.c_str());
     KivDebugPrintf(0, nullptr, "short");
     for (const auto& row : FirstColumn(0))
@@ -472,6 +475,7 @@ TEST(DebugRun, ALineOverTheLimitShowsTheBoxOnce) {
   for (size_t at = out.find(box); at != std::string::npos; at = out.find(box, at + 1)) ++count;
   EXPECT_EQ(count, 1u) << out;
   EXPECT_EQ(g_kept, 2048u);
+  EXPECT_EQ(g_missingAnswer, 0);
 }
 
 // The main debug window's VRAM row: "-" while the software back end draws;
