@@ -13,6 +13,7 @@
 #include "ostrel/engine/sysdata.h"
 #include "ostrel/engine/toolbox.h"
 #include "ostrel/interface/choices.h"
+#include "ostrel/save/save_state.h"
 
 namespace {
 
@@ -174,10 +175,9 @@ int AdvCmd_is_scene_skip(AdvContext* c, const AdvArgs&) {
   return AdvResult(s, s->skip.sceneSkip);
 }
 
+// Whether the next thumbnail is a mosaic, as the capture decides it.
 int AdvCmd_is_thumbnail_mosaic(AdvContext* c, const AdvArgs&) {
-  AdvScript* s = AdvScriptOf(c);
-  AdvTaskData* td = AdvToolboxTask(s);
-  return AdvResult(s, td ? (td->system.allMosaicThumbnail != 0 ? 1 : 0) : 0);
+  return AdvResult(AdvScriptOf(c), AdvThumbnailIsMosaic(c) ? 1 : 0);
 }
 
 int AdvCmd_set_reserved_flag(AdvContext* c, const AdvArgs& args) {

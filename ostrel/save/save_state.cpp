@@ -40,7 +40,7 @@ bool RealWriter(const std::string& path, const void* data, size_t size, bool syn
 void GrabThumbnail(AdvContext* ctx) {
   AdvSaveState& sv = ctx->save;
   if (!sv.thumbnail || sv.thumbnailBytes <= 0) return;
-  if (sv.mosaic || ctx->task->system.allMosaicThumbnail)
+  if (AdvThumbnailIsMosaic(ctx))
     gKiv.KivThumbnailCreateMosaic(sv.thumbnail, sv.thumbnailBytes, sv.thumbnailWidth, sv.thumbnailHeight,
                                   kAdvMosaicLevel);
   else
@@ -310,6 +310,10 @@ bool WriteState(AdvContext* ctx, AdvSaveWriter& w) {
 }
 
 }  // namespace
+
+bool AdvThumbnailIsMosaic(const AdvContext* ctx) {
+  return ctx->save.mosaic != 0 || (ctx->task && ctx->task->system.allMosaicThumbnail != 0);
+}
 
 // ---- capture -------------------------------------------------------------------------------
 

@@ -77,6 +77,9 @@ bool AdvSaveStateFindBlock(const uint8_t* data, size_t length, const char* block
 int AdvSaveStateWrite(AdvContext* ctx);
 // The automatic capture: unless the save point is locked, resume pc = pc, cursor 0, capture.
 void AdvSaveStateCapture(AdvContext* ctx);
+// Whether thumbnails are made as mosaics: the save state's own flag or the system data's setting
+// for every thumbnail.
+bool AdvThumbnailIsMosaic(const AdvContext* ctx);
 // The restore of `length` bytes of a state into a context just reset: every count, index,
 // string and pc is checked; the first fault stops it and returns 0 (the caller logs it).
 // Words 509 and 511 go to the engine's markers. Last, pc = the resume pc.

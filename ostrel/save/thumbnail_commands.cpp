@@ -118,7 +118,7 @@ int AdvCmd_thumbnail_renew(AdvContext* ctx, const AdvArgs&) {
   if (!InEngine(ctx, s)) return 1;
   AdvSaveState& sv = ctx->save;
   if (sv.thumbnailMode && sv.thumbnail && sv.thumbnailBytes > 0) {
-    if (sv.mosaic || Sys(ctx).allMosaicThumbnail)
+    if (AdvThumbnailIsMosaic(ctx))
       gKiv.KivThumbnailCreateMosaic(sv.thumbnail, sv.thumbnailBytes, sv.thumbnailWidth, sv.thumbnailHeight,
                                     kAdvMosaicLevel);
     else
@@ -165,7 +165,7 @@ int AdvCmd_load_thumbnail(AdvContext* ctx, const AdvArgs& args) {
     std::memset(sv.thumbnail, 0, size_t(sv.thumbnailBytes));
     return 1;
   }
-  if (sv.mosaic || Sys(ctx).allMosaicThumbnail)
+  if (AdvThumbnailIsMosaic(ctx))
     gKiv.KivThumbnailCreateMosaicEx(sv.thumbnail, sv.thumbnailWidth, sv.thumbnailHeight, copy.data(), pw, ph,
                                     kAdvMosaicLevel);
   else

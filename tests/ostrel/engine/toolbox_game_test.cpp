@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ToolboxGame, results_reach_the_files_it_writes) {
-  kivtest::TempDir dir;
+// A game folder beside the built program, its data in "data".
+fs::path MakeGame(const kivtest::TempDir& dir) {
   fs::path game = dir.path() / "game";
   fs::create_directories(game / "data");
   fs::create_symlink(fs::path(KIV_BIN_DIR) / "Ostrel", game / "Ostrel");
@@ -22,6 +22,25 @@ TEST(ToolboxGame, results_reach_the_files_it_writes) {
   kivtest::WriteFileText(game / "data" / "archive.dat", "data");
   kivtest::WriteFileText(game / "Ostrel.version",
                          "CompanyName=Acme Soft\nProductName=Toolbox\nOriginalFilename=Ostrel\nComments= W600P\n");
+  return game;
+}
+
+// Assembles the script into the game folder, runs the game to its end and answers what it wrote
+// into out.txt.
+std::string RunAndReadOut(const kivtest::TempDir& dir, const fs::path& game, const char* source) {
+  AdvAsmImage img;
+  std::string err;
+  EXPECT_TRUE(AdvAssemble(source, {}, &img, &err)) << err;
+  EXPECT_TRUE(AdvAsmWriteFolder(img, game.string(), &err)) << err;
+  ostreltest::Outcome r = ostreltest::RunProgram(game / "Ostrel", dir.path(), {{"KIV_MAX_FRAMES", "50"}});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint8_t> out = kivtest::ReadFileBytes(game / "out.txt");
+  return std::string(out.begin(), out.end());
+}
+
+TEST(ToolboxGame, results_reach_the_files_it_writes) {
+  kivtest::TempDir dir;
+  fs::path game = MakeGame(dir);
   kivtest::WriteFileText(game / "data" / "TABLE.TXT", "1, 2 ,3\r\n// words\r\n-2147483648,\"a b\",-4\r\n");
   const char* source = R"(
   strcpy sv:1, "out.txt", -1
@@ -51,22 +70,38 @@ TEST(ToolboxGame, results_reach_the_files_it_writes) {
   text_file_save "out.txt", "end\\'\\n"
   end
 )";
-  AdvAsmImage img;
-  std::string err;
-  ASSERT_TRUE(AdvAssemble(source, {}, &img, &err)) << err;
-  ASSERT_TRUE(AdvAsmWriteFolder(img, game.string(), &err)) << err;
-  ostreltest::Outcome r = ostreltest::RunProgram(game / "Ostrel", dir.path(), {{"KIV_MAX_FRAMES", "50"}});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string out = RunAndReadOut(dir, game, source);
   std::string sjis = "\x82\xA0\x82\xA2";
   std::string expect = "A   42B%\"\r\n\r\n"
                        "3 4 " + sjis + "\r\n"
                        "1,2,3,-2147483648,-4a b\r\n"
                        "65534 abc 3\r\n"
                        "end\"\r\n";
-  std::vector<uint8_t> out = kivtest::ReadFileBytes(game / "out.txt");
-  EXPECT_EQ(std::string(out.begin(), out.end()), expect);
+  EXPECT_EQ(out, expect);
   std::vector<uint8_t> ini = kivtest::ReadFileBytes(game / "save" / "T.INI");
   EXPECT_EQ(std::string(ini.begin(), ini.end()), "[S]\r\nk=\"abc\"\r\n");
+}
+
+// is_thumbnail_mosaic answers the save state's mosaic flag (save_thumbnail_mosaic_set) or the
+// system data's all-mosaic setting: either one makes the next thumbnail a mosaic.
+TEST(ToolboxGame, thumbnail_mosaic_query_sees_both_flags) {
+  kivtest::TempDir dir;
+  fs::path game = MakeGame(dir);
+  const char* source = R"(
+  strcpy sv:1, "out.txt", -1
+  truncate_file sv:1
+  is_thumbnail_mosaic -> r1
+  save_thumbnail_mosaic_set 1
+  is_thumbnail_mosaic -> r2
+  save_thumbnail_mosaic_set 0
+  is_thumbnail_mosaic -> r3
+  set_allmosaicthumbnail 1
+  is_thumbnail_mosaic -> r4
+  wsprint sv:0, "%d %d %d %d", r1, r2, r3, r4, 0, 0, 0, 0
+  append_file sv:0
+  end
+)";
+  EXPECT_EQ(RunAndReadOut(dir, game, source), "0 1 0 1\r\n");
 }
 
 }  // namespace
