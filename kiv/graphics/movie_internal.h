@@ -16,6 +16,9 @@ void KivMovieScreenSetFrame(KivMovieScreen* s, const uint32_t* pixels);
 // the frame through the active back end. 1 presented, 0 not.
 int KivMovieScreenPresent(KivMovieScreen* s, uint32_t alpha);
 
+// Movie sprites: true for a movie sprite's render node.
+struct KivRenderNode;
+bool KivMovieSpriteNodeIs(const KivRenderNode* n);
 // Movie sprites: releases the movie of a sprite being released.
 void KivMovieSpriteReleaseMovie(void* movie);
 // The volume last given to a movie sprite's sound, in hundredths of a decibel (tests).

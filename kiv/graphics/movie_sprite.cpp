@@ -238,6 +238,8 @@ int MSpriteDraw(void* renderer, void* data) {
 
 }  // namespace
 
+bool KivMovieSpriteNodeIs(const KivRenderNode* n) { return n && n->callback == &MSpriteDraw; }
+
 void KivMovieSpriteReleaseMovie(void* movie) { ReleaseMovie(static_cast<KivMovie*>(movie)); }
 
 int KivMovieSpriteVolumeDb(KivSprite* s) {

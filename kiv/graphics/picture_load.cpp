@@ -2,7 +2,10 @@
 // information cache.
 //
 // Every load reads the file into its own buffer (no shared scratch block), so
-// loads on the game thread and the work thread may overlap.
+// loads on the game thread and the work thread may overlap. Only the head of
+// the last picture file read is copied to the scratch block, for the game
+// program's error line.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include "kiv/runtime/file_internal.h"
 #include "kiv_debug.h"
 #include "kiv_file.h"
+#include "kiv_memory.h"
 #include "kiv/runtime/memory_internal.h"
 #include "picture_formats.h"
 #include "platform/bytes.h"
@@ -29,6 +33,19 @@ constexpr uint32_t kHeaderBytes = 2052;
 
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, std::array<int16_t, 6>> g_cache;
+
+std::mutex g_lastReadMutex;
+
+// The game program reads the start of the scratch block after a picture failed
+// to load: it begins as the last picture file read (so "WQD3" and a base name
+// there mean a difference file whose base could not be read).
+void NoteLastRead(const std::vector<uint8_t>& bytes) {
+  auto* scratch = static_cast<uint8_t*>(KivGetlpPool());
+  if (!scratch) return;
+  std::lock_guard<std::mutex> g(g_lastReadMutex);
+  std::memset(scratch, 0, 4);
+  if (!bytes.empty()) std::memcpy(scratch, bytes.data(), std::min(bytes.size(), kKivWqdHeaderSize));
+}
 
 std::string CacheKey(const char* name) {
   std::string k(name);
@@ -98,6 +115,7 @@ KivSprite* LoadDiff(KivRenderList* list, const uint8_t* data, size_t size, int32
   if (!KivWqdReadHeader(data, size, &h)) return nullptr;
   std::vector<uint8_t> base;
   if (!KivFileReadAll(h.baseName.c_str(), &base, kMaxPictureFile)) return nullptr;
+  NoteLastRead(base);
   KivSprite* s = KivSpriteLoadMemory(list, "", base.data(), static_cast<uint32_t>(base.size()), priority);
   if (!s) return nullptr;
   int32_t w = 0, ht = 0;
@@ -189,6 +207,7 @@ KivSprite* KivSpriteLoad(KivRenderList* list, const char* name, int32_t priority
   // A missing file is not logged here: the game program asks for a picture under each of its
   // extensions in turn and logs its own error when none of them loads.
   if (!KivFileReadAll(name, &bytes, kMaxPictureFile, true)) return nullptr;
+  NoteLastRead(bytes);
   KivSprite* s = nullptr;
   if (KivWqdIsWqd(bytes.data(), bytes.size()))
     s = LoadDiff(list, bytes.data(), bytes.size(), priority);
@@ -212,6 +231,7 @@ KivSprite* KivSpriteInfoCreate(const char* name, int32_t width, int32_t height, 
     KivSpriteFreeRecord(s);
     return nullptr;
   }
+  NoteLastRead(head);
   CopyName(s, name);
   int32_t g[6] = {};
   int32_t w = 0, h = 0;
@@ -223,7 +243,9 @@ KivSprite* KivSpriteInfoCreate(const char* name, int32_t width, int32_t height, 
   } else if (KivWqdIsWqd(d, n)) {
     KivWqdHeader wh;
     std::vector<uint8_t> base;
-    ok = KivWqdReadHeader(d, n, &wh) && ReadHead(wh.baseName.c_str(), &base, 28) && GeHeaderGeometry(base, g);
+    ok = KivWqdReadHeader(d, n, &wh) && ReadHead(wh.baseName.c_str(), &base, 28);
+    if (ok) NoteLastRead(base);
+    ok = ok && GeHeaderGeometry(base, g);
   } else {
     switch (plat::PictureDetect(d, n)) {
       case plat::PictureKind::Png: ok = plat::PngSize(d, n, &w, &h); break;

@@ -107,7 +107,7 @@ void KivRenderUninit(KivRenderList* list) {
     while (n) {
       KivRenderNode* next = n->next;
       // A sprite still in the list forgets its node (released later on its own).
-      if (n->callback == &KivSpriteDraw && n->data) static_cast<KivSprite*>(n->data)->node = nullptr;
+      if (KivSpriteNodeIs(n)) static_cast<KivSprite*>(n->data)->node = nullptr;
       FreeNode(n);
       n = next;
     }

@@ -115,7 +115,7 @@ struct ForegroundWalk {
 
 void ForegroundVisit(KivRenderNode* n, void* ctx) {
   auto* w = static_cast<ForegroundWalk*>(ctx);
-  if (n->callback != &KivSpriteDraw || !n->data) return;
+  if (!KivSpriteNodeIs(n)) return;
   auto* s = static_cast<KivSprite*>(n->data);
   if (!KivSpriteHit(s, w->x, w->y, w->pixel)) return;
   if (!w->best || s->priority <= w->best->priority) w->best = s;
@@ -124,6 +124,10 @@ void ForegroundVisit(KivRenderNode* n, void* ctx) {
 }  // namespace
 
 // ---- internal ---------------------------------------------------------------
+
+bool KivSpriteNodeIs(const KivRenderNode* n) {
+  return n && n->data && (n->callback == &KivSpriteDraw || KivMovieSpriteNodeIs(n));
+}
 
 void KivSpriteBeginPixels(KivSprite* s) {
   s->busy.store(1);

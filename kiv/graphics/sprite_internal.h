@@ -76,6 +76,8 @@ void KivSpriteBeginPixels(KivSprite* s);
 void KivSpriteEndPixels(KivSprite* s);
 // The draw callback of every picture sprite's node.
 int KivSpriteDraw(void* renderer, void* sprite);
+// True for a node that draws a sprite (picture, text or movie sprite).
+bool KivSpriteNodeIs(const KivRenderNode* n);
 // The software draw record of a sprite: position plus offset, rotation, scale,
 // source rectangle, colour and blend.
 void KivSoftSpriteParams(const KivSprite* s, KivSoftSpriteDrawParams* p);

@@ -201,4 +201,27 @@ TEST_F(KivMSprite, VolumesInfoSpritesAndBadMovies) {
   KivSpriteRelease(list_, t);
 }
 
+// A movie sprite is a sprite of the list like a picture: the front-most hit finds it, and a list
+// freed under it leaves it without a node, so that its release later frees nothing twice.
+TEST_F(KivMSprite, MovieSpritesAreSpritesOfTheList) {
+  Make("clip.mpg", 5, false);
+  KivSprite* back = KivSpriteCreate(list_, 200, 200, 20);
+  KivSprite* movie = KivMSpriteLoad(list_, "clip.mpg", 10);
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(movie, nullptr);
+  KivSpriteViewCtrl(back, 1);
+  KivSpriteViewCtrl(movie, 1);
+  KivSpriteSetPos(movie, 20, 20, 0);
+  EXPECT_EQ(KivSpriteGetForeground(30, 30, 0), movie);  // in front of the picture
+  EXPECT_EQ(KivSpriteGetForeground(10, 10, 0), back);
+  KivRenderSetActive(nullptr);
+  KivRenderUninit(list_);
+  list_ = KivRenderInit();
+  KivRenderSetActive(list_);
+  EXPECT_EQ(back->node, nullptr);
+  EXPECT_EQ(movie->node, nullptr);
+  KivSpriteRelease(nullptr, movie);
+  KivSpriteRelease(nullptr, back);
+}
+
 }  // namespace

@@ -391,6 +391,46 @@ TEST_F(PictureLoadTest, FailuresLeaveNothingBehind) {
   KivSpriteRelease(nullptr, plain);
 }
 
+// The game program names a differential picture's missing base from the scratch block: after a
+// load or a geometry request it begins as the last picture file read, so "WQD3" and the base name
+// at byte 14 are there only when a difference file was read and its base could not be.
+TEST_F(PictureLoadTest, TheScratchBlockHoldsTheLastPictureRead) {
+  ASSERT_EQ(KivScratchBlockCreate(), 1);
+  allocs_ = KivGetAllocCount();
+  auto* scratch = static_cast<const char*>(KivGetlpPool());
+  ASSERT_NE(scratch, nullptr);
+  const std::vector<uint32_t> base = kivfix::Pattern(8, 6, false);
+  std::vector<uint32_t> target = base;
+  target[9] = 0xFF654321u;
+  gewqd::WqdOptions wo;
+  wo.version = 3;
+  wo.baseName = "GONE.GE";
+  Write("lone.wqd", gewqd::EncodeWqd(base.data(), target.data(), 8, 1, 1, 1, 1, wo));
+  wo.baseName = "base.ge";
+  Write("diff.wqd", gewqd::EncodeWqd(base.data(), target.data(), 8, 1, 1, 1, 1, wo));
+  Write("base.ge", gewqd::EncodeGe(base.data(), 8, 6, gewqd::GeOptions{}));
+  auto baseMissing = [&] { return std::string(scratch, 4) == "WQD3" && std::string(scratch + 14) == "GONE.GE"; };
+  struct Step {
+    const char* name;
+    bool info;     // a geometry request instead of a load
+    bool loads;
+    bool missing;  // the scratch block then names the missing base
+  } steps[] = {
+      {"lone.wqd", false, false, true}, {"base.ge", false, true, false},   {"lone.wqd", true, false, true},
+      {"diff.wqd", false, true, false}, {"lone.wqd", false, false, true},  {"nothing.ge", false, false, true},
+      {"diff.wqd", true, true, false},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(testing::Message() << st.name << (st.info ? " info" : " load"));
+    KivSprite* s = st.info ? KivSpriteInfoCreate(st.name, 0, 0, 0) : KivSpriteLoad(list_, st.name, 0);
+    EXPECT_EQ(s != nullptr, st.loads);
+    EXPECT_EQ(baseMissing(), st.missing);
+    if (s) KivSpriteRelease(list_, s);
+  }
+  EXPECT_EQ(KivGetAllocCount(), allocs_);
+  KivScratchBlockFree();
+}
+
 }  // namespace
 
 // A released texture's memory is kept for the next texture of its size, which still starts as

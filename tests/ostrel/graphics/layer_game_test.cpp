@@ -4,8 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/ostrel/game_folder.h"
 
@@ -153,6 +155,30 @@ TEST_F(LayerGame, LayerPicturesToFilesAndTheStretchLink) {
   EXPECT_TRUE(Near(saved.pixels[0], 0xFFFF0000u));
   EXPECT_TRUE(Near(Probe(10, 190, 90), 0xFFFF0000u));  // the blue square shows the red one stretched
   EXPECT_TRUE(Near(Probe(10, 310, 10), 0xFFFF0000u));  // the green square loaded the saved file
+}
+
+// A picture missing under every extension is reported by its own name, a difference picture
+// whose base picture is missing by the base's name.
+TEST_F(LayerGame, AMissingBasePictureIsNamedInTheReport) {
+  std::vector<uint8_t> wqd(56, 0);  // "WQD3", an empty rectangle of 32-bit pixels, the base name
+  std::memcpy(wqd.data(), "WQD3", 4);
+  wqd[12] = 32;
+  std::memcpy(wqd.data() + 14, "GONE.GE", 7);
+  kivtest::WriteFileBytes(game / "DIFF.wqd", wqd);
+  Script(R"(
+.file DIFF
+.file NOPE
+  sp_create 2, file:NOPE, 0, 0, 64, 64
+  sp_create 1, file:DIFF, 0, 0, 64, 64
+  run 0, 0, 0
+  end
+)");
+  ostreltest::Outcome r = RunDumped("", 20, "", {{"KIV_DEBUG", "1"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string report = Report();
+  EXPECT_NE(report.find("sprite base load error [GONE.GE]"), std::string::npos) << report;
+  EXPECT_EQ(report.find("sprite load error [DIFF]"), std::string::npos) << report;
+  EXPECT_NE(report.find("sprite load error [NOPE]"), std::string::npos) << report;
 }
 
 }  // namespace
