@@ -224,4 +224,25 @@ TEST_F(TextGame, TheTimeCheckTaskRevealsItsSampleUntilStopped) {
   EXPECT_EQ(Sum(230, 100, 300, 400, 340), 0u);
 }
 
+// A second start replaces the running sample: the first one does not stay behind on screen,
+// out of reach of text_time_check_stop.
+TEST_F(TextGame, ASecondTimeCheckStartReplacesTheRunningSample) {
+  Script(R"(
+  text_time_check_start "テキストテキスト", 100, 300, 400, 40
+  wait 1000, 0
+  text_time_check_start "テキストテキスト", 100, 100, 400, 40
+  wait 2000, 0
+  text_time_check_stop
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = Run("50,120,230", 240, "");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_GT(Sum(50, 100, 300, 400, 340), 0u);
+  EXPECT_EQ(Sum(120, 100, 300, 400, 340), 0u);
+  EXPECT_GT(Sum(120, 100, 100, 400, 140), 0u);
+  EXPECT_EQ(Sum(230, 100, 100, 400, 140), 0u);
+  EXPECT_EQ(Sum(230, 100, 300, 400, 340), 0u);
+}
+
 }  // namespace
