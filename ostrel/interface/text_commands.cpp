@@ -233,7 +233,7 @@ int AsyncVoice(AdvContext* ctx, uint32_t voiceId) {
   if (voiceId != 0x0FFFFFFF) AdvGetArgFileName(s, name, voiceId, 1);
   if (name[0] && !advsound::OptionalSetAbsent(ctx->sound, name)) {
     std::memcpy(gAsync.name, name, sizeof gAsync.name);
-    if (AdvSkipAny(s, ADV_SKIP_MODE | ADV_SKIP_FAST)) {
+    if (AdvSkipAny(s, ADV_SKIP_ANY)) {
       AdvVoiceRelease(ctx, -1);
       ctx->sound.voiceWaitMask = 0;
       AdvVoiceFileCheck(ctx, name, 1);
