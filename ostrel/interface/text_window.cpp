@@ -129,6 +129,20 @@ uint32_t RecordNumber(uint32_t textId, const uint8_t* record) {
 
 }  // namespace
 
+bool AdvTextSpeakerColour(const char* name, uint32_t* colour, uint32_t* edge) {
+  const AdvSystemData* sys = System();
+  if (!sys || !name[0]) return false;
+  const size_t len = std::strlen(name);
+  for (const AdvSpeakerColor& c : sys->speakerColors) {
+    if (c.used && c.nameLength == int32_t(len) && len <= sizeof c.name && std::memcmp(c.name, name, len) == 0) {
+      *colour = uint32_t(c.textColor);
+      *edge = uint32_t(c.edgeColor);
+      return true;
+    }
+  }
+  return false;
+}
+
 uint32_t AdvTextReadNumber(AdvScript* s, uint32_t textId) {
   uint8_t record[16] = {};
   AdvGetArgText(s, record, textId, sizeof record);
@@ -291,18 +305,7 @@ void DrawName(AdvContext* ctx, uint32_t nameId) {
   uint8_t buffer[256];
   const char* name = AdvGetArgTextString(s, buffer, nameId, sizeof buffer);
   if (name[0]) {
-    // A speaker with colours of its own: the first used entry with exactly this name.
-    if (AdvSystemData* sys = System()) {
-      const size_t len = strnlen(name, sizeof buffer);
-      for (const AdvSpeakerColor& c : sys->speakerColors) {
-        if (c.used && c.nameLength == int32_t(len) && len <= sizeof c.name && std::memcmp(c.name, name, len) == 0) {
-          w.colour[0] = uint32_t(c.textColor);
-          w.colour[1] = uint32_t(c.edgeColor);
-          gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
-          break;
-        }
-      }
-    }
+    if (AdvTextSpeakerColour(name, &w.colour[0], &w.colour[1])) gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
     AdvTextExpand(ctx, w.name, sizeof w.name, name);
     // On a novel page the name of a text read before takes the read colours, as the page does.
     const uint32_t keep[2] = {w.colour[0], w.colour[1]};

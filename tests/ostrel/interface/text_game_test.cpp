@@ -207,6 +207,25 @@ TEST_F(TextGame, ANovelPageStacksTwoMessages) {
   EXPECT_EQ(Sum(110, 100, 224, 300, 300), 0u);
 }
 
+// A speaker with colours of its own: the name and the text take them.
+TEST_F(TextGame, ASpeakersColoursApplyToItsNameAndText) {
+  Script(R"(
+  text_set_color 0, "ミナ", 0xFF0000, 0
+  text_init 24, 100, 400, 800, 168, 100, 360, 0
+  text none, "ミナ", "台詞", 0
+  text none, "ユウ", "台詞", 0
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = Run("50,110", 120, "frame 60 click left\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (int y : {360, 400}) {
+    EXPECT_GT(Sum(50, 100, y, 300, y + 24, 16), 0u) << y;
+    EXPECT_EQ(Sum(50, 100, y, 300, y + 24), 0u) << "red, the speaker's colour, at y " << y;
+    EXPECT_GT(Sum(110, 100, y, 300, y + 24), 0u) << "another speaker: white again, at y " << y;
+  }
+}
+
 // Novel page with read colouring: a message whose text was read before shows its name in the read
 // colours too, not only its text.
 TEST_F(TextGame, ANovelPageDrawsTheNameOfAReadTextInTheReadColours) {
