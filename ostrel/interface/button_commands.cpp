@@ -83,15 +83,16 @@ void AdvButtonBaseFromSprite(AdvGraphic* gr, const KivSpriteInfo& info, const Ad
 
 namespace {
 
-// Creates the picture of a button (btn_set and btn_set_ex). Returns 0 when no sprite was made.
-int CreateButton(AdvContext* ctx, const AdvArgs& args, bool placed) {
+// Creates the picture of a button (btn_set and btn_set_ex); name receives the picture's decoded
+// name. Returns 0 when no sprite was made.
+int CreateButton(AdvContext* ctx, const AdvArgs& args, bool placed, char (&name)[32]) {
   const int32_t g = args[0], b = args[1];
   const uint32_t file = uint32_t(args[2]);
   const uint32_t click = args.Label(3), hover = args.Label(4), leave = args.Label(5);
   const uint32_t flags = uint32_t(args[6]);
   AdvButtonGroup& grp = ctx->buttons.groups[g];
   RemovePicture(ctx, g, b);
-  char name[32] = {};
+  std::memset(name, 0, sizeof name);
   args.Name(2, name, 1);
   AdvGraphicPreset preset{};
   AdvGraphic* gr = AdvButtonPictureCreate(ctx, g, b, name, &preset);
@@ -195,16 +196,18 @@ int AdvCmd_btn_uninit(AdvContext* ctx, const AdvArgs& args) {
 int AdvCmd_btn_set(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!args.Button(0, 1)) return 0;
-  if (!CreateButton(ctx, args, false)) return 0;
-  ADV_TRACE(s, "btn_set  %d, %d, %d, %d, %d, %d, %d", args[0], args[1], args[2], args[3], args[4], args[5], args[6]);
+  char name[32];
+  if (!CreateButton(ctx, args, false, name)) return 0;
+  ADV_TRACE(s, "btn_set  %d, %d, %.32s, %d, %d, %d, %d", args[0], args[1], name, args[3], args[4], args[5], args[6]);
   return 1;
 }
 
 int AdvCmd_btn_set_ex(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!args.Button(0, 1)) return 0;
-  if (!CreateButton(ctx, args, true)) return 0;
-  ADV_TRACE(s, "btn_set_ex  %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d", args[0], args[1], args[2], args[3], args[4],
+  char name[32];
+  if (!CreateButton(ctx, args, true, name)) return 0;
+  ADV_TRACE(s, "btn_set_ex  %d, %d, %.32s, %d, %d, %d, %d, %d, %d, %d, %d", args[0], args[1], name, args[3], args[4],
             args[5], args[6], args[7], args[8], args[11], args[12]);
   return 1;
 }

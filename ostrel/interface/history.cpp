@@ -59,20 +59,6 @@ void Show(KivSprite* sprite) {
   if (sprite) gKiv.KivSpriteViewCtrl(sprite, 1);
 }
 
-// A speaker with colours of its own: the first used entry of the system data with that name.
-void SpeakerColour(const char* name, uint32_t* colour, uint32_t* edge) {
-  AdvTaskData* td = AdvGetTaskData();
-  if (!td || !name[0]) return;
-  const size_t len = strlen(name);
-  for (const AdvSpeakerColor& c : td->system.speakerColors) {
-    if (c.used && c.nameLength == int32_t(len) && len <= sizeof c.name && std::memcmp(c.name, name, len) == 0) {
-      *colour = uint32_t(c.textColor);
-      *edge = uint32_t(c.edgeColor);
-      return;
-    }
-  }
-}
-
 // Lays text out with the message window's layout into a sw x sh surface (from its top left);
 // returns the height it uses.
 int32_t DrawLayout(AdvScript* s, uint32_t* px, int32_t sw, int32_t sh, const char* text, int32_t boxWidth,
@@ -355,7 +341,7 @@ int AdvHistoryBuildPage(AdvContext* ctx, int32_t position) {
     uint32_t saved[2] = {0xFFFFFFFFu, 0xFF000000u};
     gKiv.KivFontGetColor(&saved[0], &saved[1]);
     uint32_t colour = saved[0], edge = saved[1];
-    SpeakerColour(ev.name, &colour, &edge);
+    AdvTextSpeakerColour(ev.name, &colour, &edge);
     gKiv.KivFontSetColor(colour, edge);
     std::memcpy(h.lineVoice[line], ev.voice, sizeof h.lineVoice[line]);
     h.lineVoice[line][sizeof h.lineVoice[line] - 1] = 0;

@@ -45,15 +45,6 @@ void SetTime(AdvContext* ctx, int32_t time) {
   ctx->textWindow.waitStart = AdvNow(s);
 }
 
-// The read-mark number of a message: the first word of its text record (none for a string
-// variable or another non-table argument).
-uint32_t ReadNumber(AdvScript* s, uint32_t textId) {
-  uint8_t record[16] = {};
-  AdvGetArgText(s, record, textId, sizeof record);
-  if (textId & 0xF0000000u) return 0;
-  return uint32_t(record[0]) | uint32_t(record[1]) << 8 | uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
-}
-
 // A capture taken at a message resumes at the command itself (the pc before it), so it holds the
 // command's arguments on the value stack, as the script pushed them.
 void PushArgsBack(AdvScript* s, const AdvArgs& args) {
@@ -72,7 +63,7 @@ void CaptureAtCommand(AdvContext* ctx) {
 int SkipStop(AdvContext* ctx, uint32_t textId, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
   if (!s->skip.sceneSkip || s->skip.sceneTarget != 0) return 0;
-  if (AdvTextIsRead(s, ReadNumber(s, textId))) return 0;
+  if (AdvTextIsRead(s, AdvTextReadNumber(s, textId))) return 0;
   PushArgsBack(s, args);
   ADV_TRACE(s, "cancel scene skip text\n");
   s->skip.sceneSkip = 0;
@@ -233,7 +224,7 @@ int AsyncVoice(AdvContext* ctx, uint32_t voiceId) {
   if (voiceId != 0x0FFFFFFF) AdvGetArgFileName(s, name, voiceId, 1);
   if (name[0] && !advsound::OptionalSetAbsent(ctx->sound, name)) {
     std::memcpy(gAsync.name, name, sizeof gAsync.name);
-    if (AdvSkipAny(s, ADV_SKIP_MODE | ADV_SKIP_FAST)) {
+    if (AdvSkipAny(s, ADV_SKIP_ANY)) {
       AdvVoiceRelease(ctx, -1);
       ctx->sound.voiceWaitMask = 0;
       AdvVoiceFileCheck(ctx, name, 1);
@@ -484,12 +475,12 @@ int AdvCmd_text_set_priority(AdvContext* ctx, const AdvArgs& args) {
 
 int AdvCmd_text_is_read(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  return AdvResult(s, AdvTextIsRead(s, ReadNumber(s, args.u(0))));
+  return AdvResult(s, AdvTextIsRead(s, AdvTextReadNumber(s, args.u(0))));
 }
 
 int AdvCmd_text_set_read(AdvContext* ctx, const AdvArgs& args) {
   AdvScript* s = AdvScriptOf(ctx);
-  AdvTextMarkRead(s, ReadNumber(s, args.u(0)));
+  AdvTextMarkRead(s, AdvTextReadNumber(s, args.u(0)));
   return 1;
 }
 

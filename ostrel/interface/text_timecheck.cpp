@@ -184,6 +184,9 @@ int AdvCmd_text_time_check_start(AdvContext* ctx, const AdvArgs& args) {
   AdvGetArgText(s, record.data(), textId, kAdvTextBytes);
   record[kAdvTextBytes] = 0;
   AdvGlyphsShown().clear();
+  // A sample already running goes first: the window keeps one handle, and a task it no longer
+  // holds would cycle its sprite on screen for good.
+  AdvTextTimeCheckStop();
   KivTask* task = AdvTextTimeCheckTask(ctx, reinterpret_cast<const char*>(record.data() + 4), x, y, width, height);
   AdvTextWindowOf().timeCheckTask = task;
   ADV_TRACE(s, "text_time_check_start %d, %d, %d, %d", x, y, width, height);

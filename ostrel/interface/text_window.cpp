@@ -126,6 +126,36 @@ AdvRevealBuffer& AdvTextRevealOf() { return gReveal; }
 std::vector<AdvGlyphRect>& AdvGlyphsShown() { return gShown; }
 std::vector<AdvGlyphRect>& AdvGlyphsCurrent() { return gCurrent; }
 
+namespace {
+
+// The read number at the head of a text record read for textId.
+uint32_t RecordNumber(uint32_t textId, const uint8_t* record) {
+  if (textId & 0xF0000000u) return 0;
+  return uint32_t(record[0]) | uint32_t(record[1]) << 8 | uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
+}
+
+}  // namespace
+
+bool AdvTextSpeakerColour(const char* name, uint32_t* colour, uint32_t* edge) {
+  const AdvSystemData* sys = System();
+  if (!sys || !name[0]) return false;
+  const size_t len = std::strlen(name);
+  for (const AdvSpeakerColor& c : sys->speakerColors) {
+    if (c.used && c.nameLength == int32_t(len) && len <= sizeof c.name && std::memcmp(c.name, name, len) == 0) {
+      *colour = uint32_t(c.textColor);
+      *edge = uint32_t(c.edgeColor);
+      return true;
+    }
+  }
+  return false;
+}
+
+uint32_t AdvTextReadNumber(AdvScript* s, uint32_t textId) {
+  uint8_t record[16] = {};
+  AdvGetArgText(s, record, textId, sizeof record);
+  return RecordNumber(textId, record);
+}
+
 int AdvTextIsRead(AdvScript* s, uint32_t number) {
   return ReadNumberValid(s, number) ? AdvIsTextRead(s, number) : 0;
 }
@@ -282,21 +312,18 @@ void DrawName(AdvContext* ctx, uint32_t nameId) {
   uint8_t buffer[256];
   const char* name = AdvGetArgTextString(s, buffer, nameId, sizeof buffer);
   if (name[0]) {
-    // A speaker with colours of its own: the first used entry with exactly this name.
-    if (AdvSystemData* sys = System()) {
-      const size_t len = strnlen(name, sizeof buffer);
-      for (const AdvSpeakerColor& c : sys->speakerColors) {
-        if (c.used && c.nameLength == int32_t(len) && len <= sizeof c.name && std::memcmp(c.name, name, len) == 0) {
-          w.colour[0] = uint32_t(c.textColor);
-          w.colour[1] = uint32_t(c.edgeColor);
-          gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
-          break;
-        }
-      }
-    }
+    if (AdvTextSpeakerColour(name, &w.colour[0], &w.colour[1])) gKiv.KivFontSetColor(w.colour[0], w.colour[1]);
     AdvTextExpand(ctx, w.name, sizeof w.name, name);
+    // On a novel page the name of a text read before takes the read colours, as the page does.
+    const uint32_t keep[2] = {w.colour[0], w.colour[1]};
+    if (w.kind == 1 && gSettings.readColouring && AdvTextIsRead(s, AdvTextReadNumber(s, w.textId))) {
+      w.colour[0] = gSettings.readColour;
+      w.colour[1] = gSettings.readEdge;
+    }
     int32_t ex = 0, ey = w.kind == 1 ? 0 : 2;
     DrawInto(s, AdvTextSprite(w.nameGraphic), w.name, &ex, &ey, 1024, 64, 0, false);
+    w.colour[0] = keep[0];
+    w.colour[1] = keep[1];
     w.messageFlags |= 1;
   }
 }
@@ -308,9 +335,7 @@ void ReadBody(AdvContext* ctx, uint32_t textId, char* out, size_t cap) {
   AdvTextWindowState& w = gWindow;
   std::vector<uint8_t> record(kAdvTextBytes);
   AdvGetArgText(s, record.data(), textId, record.size());
-  const uint32_t number = (textId & 0xF0000000u) ? 0
-                                                 : uint32_t(record[0]) | uint32_t(record[1]) << 8 |
-                                                       uint32_t(record[2]) << 16 | uint32_t(record[3]) << 24;
+  const uint32_t number = RecordNumber(textId, record.data());
   ctx->textWindow.alreadyRead = AdvTextIsRead(s, number);
   if (!ctx->textWindow.alreadyRead) {
     AdvTextMarkRead(s, number);

@@ -371,6 +371,13 @@ void AdvTextDrawLoaded(AdvContext* ctx);
 void AdvTextSetSlotText(AdvContext* ctx, const char* text, size_t cap);
 
 // Read marks in the read-text bit set (numbers past the set are logged and ignored).
+// A speaker with colours of its own: the first used speaker-colour entry whose name is exactly
+// `name` gives its text and edge colours (true); otherwise the colours are left (false).
+bool AdvTextSpeakerColour(const char* name, uint32_t* colour, uint32_t* edge);
+
+// The read-mark number of a message: the first word of its text record (0 for a string variable
+// or another argument that is not a table text).
+uint32_t AdvTextReadNumber(AdvScript* s, uint32_t textId);
 int AdvTextIsRead(AdvScript* s, uint32_t number);
 void AdvTextMarkRead(AdvScript* s, uint32_t number);
 

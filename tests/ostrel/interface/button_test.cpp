@@ -256,6 +256,19 @@ TEST_F(ButtonTest, RangeErrors) {
   for (const AdvButtonGroup& g : ctx->buttons.groups) EXPECT_EQ(g.initialised, 0);
 }
 
+// The creation traces name the picture by its file name.
+TEST_F(ButtonTest, CreationTracesNameThePicture) {
+  Script(R"(
+.file #FFFF0000
+  end
+)");
+  ASSERT_EQ(Cmd("btn_init", {0, 0x0FFFFFFF, 0x0FFFFFFF}), 1);
+  ASSERT_EQ(Cmd("btn_set", {0, 2, File("#FFFF0000"), 0, 0, 0, 1}), 1);
+  EXPECT_TRUE(Logged("btn_set  0, 2, #FFFF0000, 0, 0, 0, 1"));
+  ASSERT_EQ(Cmd("btn_set_ex", {0, 3, File("#FFFF0000"), 0, 0, 0, 1, 40, 50, 0, 0, 10, 20}), 1);
+  EXPECT_TRUE(Logged("btn_set_ex  0, 3, #FFFF0000, 0, 0, 0, 1, 40, 50, 10, 20"));
+}
+
 TEST_F(ButtonTest, GetInfoAndSliders) {
   Script(R"(
 .file #FFFF0000

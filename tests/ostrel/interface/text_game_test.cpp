@@ -64,12 +64,14 @@ struct TextGame : ::testing::Test {
     return img;
   }
 
-  // Sum of the green channel over a rectangle (the text is white on black).
-  uint64_t Sum(int n, int x0, int y0, int x1, int y1) {
+  // Sum of one colour channel over a rectangle: green by default (the text is white on black),
+  // red with shift 16.
+  uint64_t Sum(int n, int x0, int y0, int x1, int y1, int shift = 8) {
     plat::Image img = Frame(n);
     uint64_t sum = 0;
     for (int y = y0; y < y1 && y < img.height; y++)
-      for (int x = x0; x < x1 && x < img.width; x++) sum += (img.pixels[size_t(y) * size_t(img.width) + size_t(x)] >> 8) & 0xFF;
+      for (int x = x0; x < x1 && x < img.width; x++)
+        sum += (img.pixels[size_t(y) * size_t(img.width) + size_t(x)] >> shift) & 0xFF;
     return sum;
   }
 
@@ -174,13 +176,17 @@ TEST_F(TextGame, TheBasePictureShowsWithTheWindowAtItsAlpha) {
   EXPECT_EQ(p & 0xFFFFu, 0u);
 }
 
-// Novel page: the first message stays on the page while the second is shown one line step under
-// it, its name first.
-TEST_F(TextGame, ANovelPageStacksTwoMessages) {
-  Script(R"(
+// A novel page window: text sprite at (100, 100), names at y 60, the page from y 100 to 600.
+constexpr const char* kNovelPage = R"(
   text_init 24, 100, 100, 800, 168, 100, 60, 0
   text_init_visualnovelmode 100, 100, 0, 600
   set_text_mode 1
+)";
+
+// Novel page: the first message stays on the page while the second is shown one line step under
+// it, its name first.
+TEST_F(TextGame, ANovelPageStacksTwoMessages) {
+  Script(std::string(kNovelPage) + R"(
   text none, "ミナ", "一つ目", 0
   text none, "ミナ", "二つ目", 0
   wait 5000, 0
@@ -199,6 +205,44 @@ TEST_F(TextGame, ANovelPageStacksTwoMessages) {
   EXPECT_GT(Sum(110, 100, 173, 200, 197), 0u);
   EXPECT_GT(Sum(110, 100, 197, 200, 221), 0u);
   EXPECT_EQ(Sum(110, 100, 224, 300, 300), 0u);
+}
+
+// A speaker with colours of its own: the name and the text take them.
+TEST_F(TextGame, ASpeakersColoursApplyToItsNameAndText) {
+  Script(R"(
+  text_set_color 0, "ミナ", 0xFF0000, 0
+  text_init 24, 100, 400, 800, 168, 100, 360, 0
+  text none, "ミナ", "台詞", 0
+  text none, "ユウ", "台詞", 0
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = Run("50,110", 120, "frame 60 click left\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (int y : {360, 400}) {
+    EXPECT_GT(Sum(50, 100, y, 300, y + 24, 16), 0u) << y;
+    EXPECT_EQ(Sum(50, 100, y, 300, y + 24), 0u) << "red, the speaker's colour, at y " << y;
+    EXPECT_GT(Sum(110, 100, y, 300, y + 24), 0u) << "another speaker: white again, at y " << y;
+  }
+}
+
+// Novel page with read colouring: a message whose text was read before shows its name in the read
+// colours too, not only its text.
+TEST_F(TextGame, ANovelPageDrawsTheNameOfAReadTextInTheReadColours) {
+  Script(std::string(kNovelPage) + R"(
+  text_set_read_color 1, 0xFF0000, 0
+  text_set_read "既読の台詞"
+  text none, "ミナ", "既読の台詞", 0
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = Run("100", 110, "frame 60 click left\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Text (y 124-148) and name (y 100-124) in red: no green, some red.
+  EXPECT_GT(Sum(100, 100, 124, 300, 148, 16), 0u);
+  EXPECT_EQ(Sum(100, 100, 124, 300, 148), 0u);
+  EXPECT_GT(Sum(100, 100, 100, 200, 124, 16), 0u);
+  EXPECT_EQ(Sum(100, 100, 100, 200, 124), 0u) << "the name in the read colour";
 }
 
 }  // namespace
@@ -221,6 +265,27 @@ TEST_F(TextGame, TheTimeCheckTaskRevealsItsSampleUntilStopped) {
   const uint64_t full = Sum(50, 100, 300, 400, 340);
   EXPECT_GT(mid, 0u);
   EXPECT_LT(mid, full);
+  EXPECT_EQ(Sum(230, 100, 300, 400, 340), 0u);
+}
+
+// A second start replaces the running sample: the first one does not stay behind on screen,
+// out of reach of text_time_check_stop.
+TEST_F(TextGame, ASecondTimeCheckStartReplacesTheRunningSample) {
+  Script(R"(
+  text_time_check_start "テキストテキスト", 100, 300, 400, 40
+  wait 1000, 0
+  text_time_check_start "テキストテキスト", 100, 100, 400, 40
+  wait 2000, 0
+  text_time_check_stop
+  wait 5000, 0
+  end
+)");
+  ostreltest::Outcome r = Run("50,120,230", 240, "");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_GT(Sum(50, 100, 300, 400, 340), 0u);
+  EXPECT_EQ(Sum(120, 100, 300, 400, 340), 0u);
+  EXPECT_GT(Sum(120, 100, 100, 400, 140), 0u);
+  EXPECT_EQ(Sum(230, 100, 100, 400, 140), 0u);
   EXPECT_EQ(Sum(230, 100, 300, 400, 340), 0u);
 }
 

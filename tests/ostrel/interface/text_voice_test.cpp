@@ -147,6 +147,24 @@ TEST_F(TextVoiceTest, TheAsynchronousVoiceShowsTheMessageWhenItsLoadIsDone) {
   EXPECT_STREQ(e.voice, "VO_A001");
 }
 
+// Holding the skip key passes the message at once: the voice is not loaded or played, but the
+// window and the backlog keep its name, as in skip mode.
+TEST_F(TextVoiceTest, TheAsynchronousPathRecordsTheVoiceWhileTheSkipKeyIsHeld) {
+  fake.threadedWork = true;
+  input.keyOn = 0x8u;  // Ctrl
+  Load(std::string(kInit) + "text_set_async_voice 1 -> r1\ntext file:VO_A001, none, \"声\", 0\nend");
+  Frame();
+  input.keyOn = 0;
+  EXPECT_FALSE(AdvHasWaitCallback()) << "no load job while skipping";
+  EXPECT_EQ(s->window.mode, 0x10001);
+  EXPECT_FALSE(AdvVoiceIsPlaying(st));
+  EXPECT_STREQ(AdvTextWindowOf().voice, "VO_A001");
+  EXPECT_NE(AdvTextWindowOf().messageFlags & 2u, 0u);
+  AdvHistoryEntryView e{};
+  ASSERT_TRUE(AdvHistoryEntryGet(ctx, 0, &e));
+  EXPECT_STREQ(e.voice, "VO_A001");
+}
+
 TEST_F(TextVoiceTest, TextVoicePlayReplaysTheMessagesVoice) {
   st->voiceDefault.volume = 0;
   Load(std::string(kInit) + "text file:VO_A001, none, \"声\", 0\nend");
