@@ -552,8 +552,11 @@ void AdvVmFrameStep(AdvContext* ctx) {
       fx.timedSprite = nullptr;
       fx.timedStart = 0;
       fx.timedDuration = 0;
-      fx.flags &= ~0x2u;
-      AdvScriptPointPop(s);
+      // A shake's stop may have given the flash's point back already.
+      if (fx.flags & 0x2u) {
+        fx.flags &= ~0x2u;
+        AdvScriptPointPop(s);
+      }
       fx.running &= ~0x2u;
       return;
     }

@@ -18,6 +18,7 @@
 #include "ostrel/graphics/graph_internal.h"
 #include "ostrel/graphics/graphic.h"
 #include "ostrel/graphics/layer.h"
+#include "ostrel/interface/text_window.h"
 
 using advaction::Now;
 
@@ -30,12 +31,16 @@ AdvContext* Ctx() {
   return td ? &td->context : nullptr;
 }
 
-void Missing(const char* name) {
+// A missing picture's line, followed by the message window's dump (what was being said then).
+template <typename... A>
+void LogWithMessage(const char* fmt, A... args) {
   AdvContext* ctx = Ctx();
   if (!ctx) return;
-  AdvLogError(AdvScriptOf(ctx), SJIS("%sのレイヤーがない"), name);
+  AdvLogError(AdvScriptOf(ctx), fmt, args...);
   AdvDumpMessage(ctx);
 }
+
+void Missing(const char* name) { LogWithMessage(SJIS("%sのレイヤーがない"), name); }
 
 // The entry's object: the graphic, the entry's words and the computed deltas.
 struct Obj {
@@ -591,26 +596,16 @@ void* MaskCreate(const AdvActionEntry& e) {
   o->from = AdvImageNoToIndex(uint32_t(e.w[0]));
   o->mask = AdvImageNoToIndex(uint32_t(e.w[1]));
   o->to = AdvImageNoToIndex(uint32_t(e.w[2]));
-  AdvContext* ctx = Ctx();
-  AdvScript* s = ctx ? AdvScriptOf(ctx) : nullptr;
   KivSprite* from = MaskSprite(o->from);
   KivSprite* mask = MaskSprite(o->mask);
   KivSprite* to = MaskSprite(o->to);
-  // Each error line is followed by the shown message's line.
-  auto report = [&](const char* line) {
-    AdvLogError(s, "%s", line);
-    AdvDumpMessage(ctx);
-  };
-  if (s && !from) report("action_set_mask not [from] Image");
-  if (s && !mask) report(e.w[16] == 21 ? "action_set_mask not [msak] Image" : "action_set_mask not [mask] Image");
-  if (s && !to) report("action_set_mask not [to] Image");
+  if (!from) LogWithMessage("%s", "action_set_mask not [from] Image");
+  if (!mask) LogWithMessage("%s", e.w[16] == 21 ? "action_set_mask not [msak] Image" : "action_set_mask not [mask] Image");
+  if (!to) LogWithMessage("%s", "action_set_mask not [to] Image");
   if (mask && to) {
     int32_t mw = gKiv.KivSpriteGetWidth(mask), mh = gKiv.KivSpriteGetHeight(mask);
     int32_t tw = gKiv.KivSpriteGetWidth(to), th = gKiv.KivSpriteGetHeight(to);
-    if (s && (mw != tw || mh != th)) {
-      AdvLogError(s, "action_set_mask size error w=[%d]!=[%d] h=[%d]!=[%d]", mw, tw, mh, th);
-      AdvDumpMessage(ctx);
-    }
+    if (mw != tw || mh != th) LogWithMessage("action_set_mask size error w=[%d]!=[%d] h=[%d]!=[%d]", mw, tw, mh, th);
   }
   if (from && to) MaskCopy(from, to, e.w[16] == 20);
   return o;
@@ -675,11 +670,7 @@ void* AlphaCreate(const AdvActionEntry& e) {
   if (!o) return nullptr;
   o->g = AdvGraphicAt(AdvImageNoToIndex(uint32_t(e.w[0])));
   if (!o->g || !o->g->hSprite) {
-    AdvContext* ctx = Ctx();
-    if (ctx) {
-      AdvLogError(AdvScriptOf(ctx), "action_set_alpha not Image");
-      AdvDumpMessage(ctx);
-    }
+    LogWithMessage("%s", "action_set_alpha not Image");
     o->g = nullptr;
     return o;
   }

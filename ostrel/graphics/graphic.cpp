@@ -302,9 +302,9 @@ KivSprite* LoadByExtension(int i, const char* path, int32_t priority) {
   return gKiv.KivSpriteLoad(gKiv.KivRenderGetActive(), path, priority);
 }
 
-KivSprite* InfoByExtension(int i, const char* path) {
-  if (i == 1) return gKiv.KivMSpriteInfoCreate(path, 0, 0, 0);
-  return gKiv.KivSpriteInfoCreate(path, 0, 0, 0);
+KivSprite* InfoByExtension(int i, const char* path, int32_t priority) {
+  if (i == 1) return gKiv.KivMSpriteInfoCreate(path, 0, 0, priority);
+  return gKiv.KivSpriteInfoCreate(path, 0, 0, priority);
 }
 
 }  // namespace
@@ -332,7 +332,7 @@ KivSprite* AdvSpriteCreateFromName(const char* name32, int32_t width, int32_t he
     }
     for (int i = 0; i < 6; i++) {
       std::snprintf(path, sizeof path, "%s%s", name, kExtensions[i]);
-      if (KivSprite* sp = InfoByExtension(i, path)) return sp;
+      if (KivSprite* sp = InfoByExtension(i, path, priority)) return sp;
     }
   } else {
     for (int i = 0; i < 6; i++) {

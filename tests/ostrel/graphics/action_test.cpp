@@ -7,6 +7,7 @@
 
 #include "ostrel/engine/ui.h"
 #include "ostrel/graphics/action.h"
+#include "ostrel/interface/text_window.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
 
 namespace {
@@ -506,6 +507,38 @@ TEST_F(Action, SoundEntriesPlayTheirChannelAndShowWaitsForItsLayer) {
   ASSERT_NE(g, nullptr);
   At(1316);
   EXPECT_EQ(Slot(0).lineState[1].current, 1);  // shown and done
+}
+
+TEST_F(Action, AMissingPictureIsLoggedWithWhatTheMessageWindowSaid) {
+  AdvTextWindowState& w = AdvTextWindowOf();
+  std::strcpy(w.name, "Mio");
+  std::strcpy(w.voice, "mio_001");
+  std::strcpy(w.text, "hello");
+  AdvGraphic* g = Picture(1);
+  ASSERT_NE(g, nullptr);
+  KivSprite* kept = g->hSprite;
+  g->hSprite = nullptr;  // a graphic whose picture is gone
+  struct Row {
+    void (*append)(Action*);
+    const char* line;
+  };
+  const Row rows[] = {
+      {[](Action* t) { t->Cmd("action_set_straight", {0, 1, 5, 0, 0, 100}); }, "ActionStraight"},
+      {[](Action* t) { t->Cmd("action_set_alpha", {0, 50, 255, 100}); }, "action_set_alpha not Image"},
+      {[](Action* t) { t->Cmd("action_set_mask", {0, 50, 1, 1, 100}); }, "action_set_mask not [from] Image"},
+  };
+  for (const Row& r : rows) {
+    lines.clear();
+    r.append(this);
+    Cmd("action_run", {-1, 1000});
+    At(1000);
+    At(1010);
+    EXPECT_TRUE(Logged(r.line)) << r.line;
+    EXPECT_TRUE(Logged("name=Mio / voice=mio_001 / hello")) << r.line;
+    Cmd("action_clear", {-1});
+  }
+  g->hSprite = kept;
+  w.name[0] = w.voice[0] = w.text[0] = 0;
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "kiv/graphics/render_internal.h"
+#include "kiv/runtime/file_internal.h"
 #include "ostrel/graphics/layer.h"
+#include "platform/picture.h"
 #include "tests/ostrel/graphics/layer_fixture.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -283,6 +286,23 @@ TEST_F(LayerCommands, ShowHideAndDrawGoThroughTheQueue) {
   Cmd("sp_draw", {2});
   Cmd("run_no_wait", {});
   EXPECT_EQ(Info(Sprite(2)).visible, 1);
+}
+
+// While skipping a picture is only measured, not decoded; the stand-in keeps the layer's place in
+// the drawing order, so that a state saved then brings the picture back behind what lies before it.
+TEST_F(LayerCommands, APictureSetWhileSkippingKeepsItsLayerPriority) {
+  kivtest::TempDir dir;
+  const uint32_t px[4] = {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u};
+  ASSERT_TRUE(plat::PngWriteFile((dir.path() / "PIC.png").string().c_str(), px, 2, 2));
+  KivSystemPathSetBase(dir.path().c_str());
+  s->skip.sceneSkip = 1;
+  const int r = Cmd("sp_set", {Var(0, "PIC"), 4, 5, 0});
+  s->skip.sceneSkip = 0;
+  KivSystemPathSetBase("");
+  ASSERT_EQ(r, 1);
+  ASSERT_NE(Sprite(4), nullptr);
+  EXPECT_EQ(Info(Sprite(4)).imageWidth, 2);
+  EXPECT_EQ(Info(Sprite(4)).priority, 0 - 4 + 4999);
 }
 
 TEST_F(LayerCommands, SetPlacesBySlotAndAppliesThePreset) {

@@ -8,6 +8,7 @@
 #include "kiv/graphics/effect_internal.h"
 #include "kiv/graphics/render_internal.h"
 #include "kiv/graphics/sprite_internal.h"
+#include "ostrel/engine/engine.h"
 #include "ostrel/engine/hooks.h"
 #include "ostrel/graphics/screen_fx.h"
 #include "platform/clock.h"
@@ -156,6 +157,27 @@ TEST_F(ScreenFx, FlashCoversTheScreenWithItsColourAndHoldsAScriptPoint) {
   ASSERT_EQ(Cmd("flush", {0, 0, 0, 100}), 1);
   EXPECT_EQ(s->vm.pointCount, 1);
   EXPECT_EQ(Pixel(ctx->effects.timedSprite, 0, 0), 0xFF000000u);
+}
+
+TEST_F(ScreenFx, AFlashWhosePointAShakeStopGaveBackEndsWithoutTakingAnotherPoint) {
+  ASSERT_EQ(Cmd("flush", {255, 255, 255, 200}), 1);
+  ASSERT_EQ(s->vm.pointCount, 1);
+  // Stopping the shake gives back the flash's script point too.
+  ASSERT_EQ(Cmd("effect_stop", {1, 0}), 1);
+  EXPECT_EQ(s->vm.pointCount, 0);
+  EXPECT_EQ(ctx->effects.flags & 0x2u, 0u);
+  // A timed shake started afterwards holds the script with a point of its own.
+  ASSERT_EQ(Cmd("shake", {0, 5, 1000, 2}), 1);
+  ASSERT_EQ(s->vm.pointCount, 1);
+  plat::ClockAdvance(250);
+  KivUpdateTime();
+  AdvVmFrameStep(ctx);
+  // The flash is over; the shake still holds its point.
+  EXPECT_EQ(ctx->effects.running & 0x2u, 0u);
+  EXPECT_EQ(ctx->effects.timedSprite, nullptr);
+  EXPECT_EQ(ctx->effects.running & 0x1u, 0x1u);
+  EXPECT_EQ(ctx->effects.flags & 0x1u, 0x1u);
+  EXPECT_EQ(s->vm.pointCount, 1);
 }
 
 TEST_F(ScreenFx, SnowClampsItsCountMovesItsFlakesAndStopsAtTheNextFrame) {
