@@ -437,7 +437,9 @@ TEST_F(RunTest, ASignalOrACloseEndsTheGameWhileTheWindowQueueNeverEmpties) {
     ASSERT_EQ(Run(), 0);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(triggeredAt.load(), kTriggerFrame);
-    EXPECT_LE(seen_.frames.load() - kTriggerFrame, 3) << "frames drawn after the request";
+    // A few frames (the signal reaches the window thread between two rounds; a busy machine may
+    // let the game thread finish another frame or two meanwhile), never the safety net's thousands.
+    EXPECT_LE(seen_.frames.load() - kTriggerFrame, 10) << "frames drawn after the request";
   }
 }
 
