@@ -80,13 +80,9 @@ void KivCameraGet(float eye[3], float at[3], float up[3]) {
 
 bool KivBackEndMayUseGpu(bool hardware) { return KivGpuSoftReason(hardware, true) == nullptr; }
 
-void KivBackEndRestore() {
-  KivSoftRestore(KivSoftDeviceGet());
-  if (KivD3DDevice* d = KivGpuRunning()) d->repaint.store(1);
-}
+void KivBackEndRestore() { KivSoftRestore(KivSoftDeviceGet()); }
 
 void KivBackEndRepaint() {
-  // Both back ends skip a frame that repeats the last; the window asks for it again here.
+  // The hardware back end shows every frame it draws; the software one skips a repeated frame.
   if (KivSoftDevice* dev = KivSoftDeviceGet()) dev->repaint.store(1);
-  if (KivD3DDevice* d = KivGpuRunning()) d->repaint.store(1);
 }

@@ -204,9 +204,8 @@ int KivD3DPresent(KivD3DDevice* d) {
   return ok ? 1 : 0;
 }
 
-int KivD3DFrameBegin(KivD3DDevice* d, bool repeat) {
+int KivD3DFrameBegin(KivD3DDevice* d) {
   if (!d) return 0;
-  if (repeat) return KivD3DBeginScene(d);
   // Drop the device copies that have not been drawn for a while: freed
   // textures leave their slots without telling the device.
   if (++d->frame % 60 == 0) {
@@ -219,10 +218,7 @@ int KivD3DFrameBegin(KivD3DDevice* d, bool repeat) {
       }
     }
   }
-  if (d->pending.exchange(0) & 1u) {
-    d->lastKept = false;
-    Kiv3DDeviceReset(d);
-  }
+  if (d->pending.exchange(0) & 1u) Kiv3DDeviceReset(d);
   if (!KivD3DBeginScene(d)) return 0;
   d->dev->Clear(0xFF000000u);
   return 1;

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <unordered_map>
-#include <vector>
 
 #include "gpu_math.h"
 #include "texture_internal.h"
@@ -37,17 +36,6 @@ struct KivFxEffect {
   uint32_t loaded = 0;
   KivFxGrid grid;
   uint32_t vsLevel = 0, psLevel = 0;
-};
-
-// One sprite draw of a frame as the repeated-frame check compares it: the
-// texture, its pixels (slot, generation, buffer and size) and the draw record.
-struct KivGpuDraw {
-  const KivTexture* texture = nullptr;
-  const KivTextureSlot* slot = nullptr;
-  uint32_t generation = 0;
-  const uint32_t* pixels = nullptr;
-  int32_t width = 0, height = 0;
-  KivSpriteDrawParams p{};
 };
 
 struct KivD3DCreateParams {
@@ -95,17 +83,6 @@ struct KivD3DDevice {
   uint32_t frame = 0;  // frames begun
   // Window-thread requests for the game thread (bit 0: reset).
   std::atomic<uint32_t> pending{0};
-  // A game at rest draws the same frame again and again. When every node of
-  // the render list is a plain sprite draw and the draws equal the last
-  // frame's (see KivGpuFrameRepeats), the scene target already holds the
-  // picture: it is neither cleared nor drawn, and the window, which shows it,
-  // is not given it again unless it asks (repaint: uncovered, resized,
-  // restored).
-  std::vector<KivGpuDraw> draws, lastDraws;  // this frame's sprite draws, the last kept frame's
-  bool lastKept = false;  // `lastDraws`, `lastView` and `lastPow2` describe the scene
-  KivMatrix lastView{};
-  bool lastPow2 = false;
-  std::atomic<int> repaint{0};
   // Tests: the next n resets fail (1 lost, 2 other error).
   int32_t failResets = 0, failKind = 1;
 };
@@ -126,9 +103,8 @@ void KivD3DPresentBicubic(KivD3DDevice* d);
 // Shows the back buffer. 1 shown, 0 failed.
 int KivD3DPresent(KivD3DDevice* d);
 // The frame around the render list: pending resets, begin scene, clear the
-// scene target to 0xFF000000. 0 when the frame cannot be drawn. A frame that
-// repeats the last (`repeat`) only makes the scene target the draw target.
-int KivD3DFrameBegin(KivD3DDevice* d, bool repeat = false);
+// scene target to 0xFF000000. 0 when the frame cannot be drawn.
+int KivD3DFrameBegin(KivD3DDevice* d);
 // Composition and present. 1, or 0 on failure.
 int KivD3DFrameEnd(KivD3DDevice* d);
 // 0 usable, 4 lost and ready to reset.

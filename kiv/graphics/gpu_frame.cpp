@@ -1,9 +1,7 @@
 // The hardware back end as the frame loop sees it: creation parameters taken
 // at start-up (main thread), the device made on the game thread at its first
 // frame (the GL context lives there), and the sprite record's draw.
-#include <algorithm>
 #include <atomic>
-#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
@@ -172,11 +170,10 @@ void KivGpuSyncDisplay(KivD3DDevice* d) {
 
 int KivGpuFrameBegin(KivD3DDevice* d) {
   KivGpuSyncDisplay(d);
-  if (d) d->lastKept = false;  // a frame drawn here (a movie's) is not the render list's
   return KivD3DFrameBegin(d);
 }
 
-int KivGpuFrameEnd(KivD3DDevice* d, bool repeated) {
+int KivGpuFrameEnd(KivD3DDevice* d) {
   if (!d) return 0;
   const uint32_t index = g_presented++;
   bool listed = g_dumpRanges.empty();
@@ -190,65 +187,7 @@ int KivGpuFrameEnd(KivD3DDevice* d, bool repeated) {
         !plat::PngWriteFile(path.c_str(), g_dumpFrame.data(), d->screenW, d->screenH))
       plat::Log(plat::LogLevel::Error, "frame dump: cannot write %s", path.c_str());
   }
-  // The picture the window already shows is not composed and handed over again.
-  if (d->repaint.exchange(0) == 0 && repeated) return d->lost ? 0 : 1;
   return KivD3DFrameEnd(d);
-}
-
-namespace {
-
-bool SameRect(const KivRect& a, const KivRect& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
-bool SameDraw(const KivGpuDraw& a, const KivGpuDraw& b) {
-  const KivSpriteDrawParams &p = a.p, &q = b.p;
-  return a.texture == b.texture && a.slot == b.slot && a.generation == b.generation && a.pixels == b.pixels &&
-         a.width == b.width && a.height == b.height && p.x == q.x && p.y == q.y && p.z == q.z &&
-         p.rotX == q.rotX && p.rotY == q.rotY && p.rotZ == q.rotZ && p.scaleX == q.scaleX &&
-         p.scaleY == q.scaleY && SameRect(p.src, q.src) && p.colour == q.colour && p.blend == q.blend &&
-         p.centreX == q.centreX && p.centreY == q.centreY && p.fxKind == q.fxKind && p.fxParams == q.fxParams &&
-         p.addressMode == q.addressMode && p.shearX == q.shearX && p.shearY == q.shearY &&
-         p.perspective == q.perspective && p.rotResolution == q.rotResolution;
-}
-
-}  // namespace
-
-bool KivGpuDrawOf(const KivSprite* s, std::vector<KivGpuDraw>* out) {
-  // The sprite draw's own tests (KivSpriteDraw), in its order.
-  if (!s || s->transitionMark || s->fx) return false;
-  if (!s->visible || !s->texture) return true;
-  KivGpuDraw g;
-  g.texture = s->texture;
-  if (const KivTextureSlot* slot = s->texture->slot) {
-    g.slot = slot;
-    g.generation = slot->generation.load(std::memory_order_acquire);
-    g.pixels = slot->pixels.data();
-    g.width = slot->width;
-    g.height = slot->height;
-  }
-  KivGpuSpriteParams(s, 0, nullptr, &g.p);
-  try {
-    out->push_back(g);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
-bool KivGpuFrameRepeats(KivD3DDevice* d, bool described) {
-  return described && d->lastKept && !d->lost && (d->pending.load() & 1u) == 0 &&
-         d->lastPow2 == __atomic_load_n(&d->pow2, __ATOMIC_RELAXED) &&
-         std::memcmp(&d->view, &d->lastView, sizeof d->view) == 0 &&
-         std::equal(d->draws.begin(), d->draws.end(), d->lastDraws.begin(), d->lastDraws.end(), SameDraw);
-}
-
-void KivGpuFrameKeep(KivD3DDevice* d, bool kept) {
-  d->lastKept = kept;
-  if (!kept) return;
-  d->lastDraws.swap(d->draws);
-  d->lastView = d->view;
-  d->lastPow2 = __atomic_load_n(&d->pow2, __ATOMIC_RELAXED);
 }
 
 bool KivGpuStarting() { return g_state.load() == 1; }

@@ -37,21 +37,8 @@ void KivGpuSyncDisplay(KivD3DDevice* d);
 int KivGpuFrameBegin(KivD3DDevice* d);
 // Game thread: writes the frame when KIV_DUMP lists it (DIR/frame%06u.png of
 // the logical screen, as the software back end does), then composes and
-// presents (KivD3DFrameEnd's result). A frame that `repeated` the last is not
-// presented again unless the window asked for it (KivBackEndRepaint).
-int KivGpuFrameEnd(KivD3DDevice* d, bool repeated = false);
-
-// The repeated frame (see KivD3DDevice). Under the iteration lock, before the
-// render walk: KivGpuDrawOf adds what the sprite's draw will be to `out`
-// (nothing for a sprite that draws nothing); false when its draw is not
-// described so (an effect, a transition's part). Then KivGpuFrameRepeats
-// tells whether the frame whose draws are d->draws (`described`: every node
-// of the list was such a sprite) is the picture the scene target already
-// holds. After the frame, KivGpuFrameKeep(d, kept): the scene target holds
-// exactly d->draws through the current camera (nothing else drew into it).
-bool KivGpuDrawOf(const KivSprite* s, std::vector<KivGpuDraw>* out);
-bool KivGpuFrameRepeats(KivD3DDevice* d, bool described);
-void KivGpuFrameKeep(KivD3DDevice* d, bool kept);
+// presents (KivD3DFrameEnd's result).
+int KivGpuFrameEnd(KivD3DDevice* d);
 // Any thread: the running back end, or null (never creates it). Window-thread
 // size, mode and aspect changes go to it through KivD3DRequestReset.
 KivD3DDevice* KivGpuRunning();

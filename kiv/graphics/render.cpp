@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "kiv_core.h"
-#include "kiv_effect.h"
 #include "kiv/runtime/box.h"
 #include "kiv/runtime/core_internal.h"
 #include "kiv_memory.h"
@@ -85,16 +84,6 @@ void WalkList(KivRenderList* l, void* renderer, KivSoftDevice* soft = nullptr) {
     }
     n = next;
   }
-}
-
-// The hardware back end's record of the frame's draws (gpu->draws): false when
-// a node draws otherwise than as a plain sprite. Caller holds the iteration lock.
-bool GpuDraws(KivRenderList* l, KivD3DDevice* gpu) {
-  gpu->draws.clear();
-  for (KivRenderNode* n = l->head.next; n; n = n->next)
-    if (n->callback != &KivSpriteDraw || !KivGpuDrawOf(static_cast<const KivSprite*>(n->data), &gpu->draws))
-      return false;
-  return true;
 }
 
 }  // namespace
@@ -327,29 +316,16 @@ int KivRenderFrame() {
   int result = 1;
   KivSoftDevice* dev = KivSoftDeviceGet();
   if (KivD3DDevice* gpu = KivGpuActive()) {
-    // The hardware back end (the software one stays as its fallback). A frame whose draws are
-    // all plain sprite draws equal to the last frame's is not drawn again (see KivD3DDevice);
-    // a screen effect, a transition and the message box draw into the frame, so a frame with
-    // one is drawn whole and not kept.
-    KivGpuSyncDisplay(gpu);
-    const bool plain = !KivEffectIs() && !KivBoxOpen();
-    bool described = false, repeated = false, begun = false;
-    {
-      std::lock_guard<std::recursive_mutex> g(g_iteration);
-      described = plain && GpuDraws(l, gpu);
-      repeated = KivGpuFrameRepeats(gpu, described);
-      begun = KivD3DFrameBegin(gpu, repeated) != 0;
-      if (begun && !repeated) WalkList(l, gpu);
-    }
-    if (begun) {
+    // The hardware back end (the software one stays as its fallback).
+    if (KivGpuFrameBegin(gpu)) {
+      {
+        std::lock_guard<std::recursive_mutex> g(g_iteration);
+        WalkList(l, gpu);
+      }
       KivEffectFrame(nullptr, gpu);
       KivBoxDraw(gpu);
-      const bool drawnOver = KivEffectIs() || KivBoxOpen();
-      repeated = repeated && !drawnOver;
-      KivGpuFrameKeep(gpu, described && !drawnOver);
-      if (!KivGpuFrameEnd(gpu, repeated)) result = 0;
+      if (!KivGpuFrameEnd(gpu)) result = 0;
     } else {
-      KivGpuFrameKeep(gpu, false);
       result = 0;
     }
   } else if (dev && !KivSoftPresentFailed(dev)) {

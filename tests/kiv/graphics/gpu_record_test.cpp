@@ -10,7 +10,6 @@
 #include "kiv.h"
 #include "kiv/graphics/gpu_backend.h"
 #include "kiv/graphics/gpu_frame.h"
-#include "kiv/graphics/graphics_internal.h"
 #include "tests/kiv/graphics/gpu_fixtures.h"
 #include "kiv/graphics/pixel_kernels.h"
 #include "platform/sysinfo.h"
@@ -756,80 +755,6 @@ TEST(GpuMath, PerspectiveTiltShrinksTheFarSide) {
       EXPECT_LE(c[2] / c[3], 1.0f);
     }
   }
-}
-
-}  // namespace
-
-namespace {
-
-int DrawOther(void*, void*) { return 1; }  // a node that is not a plain sprite draw
-
-// A frame whose draws are the last frame's is neither drawn nor presented: the scene target keeps
-// the picture (and the frame dump reads it from there). Changed pixels, a moved or hidden sprite,
-// another camera, a node of another kind or a reset draw the frame in full; the window's asking
-// for the picture again presents it without drawing.
-TEST(GpuFrame, ARepeatedFrameIsNeitherDrawnNorPresentedUntilSomethingChanges) {
-  KivSystemParameters sp{};
-  sp.windowWidth = sp.virtualWidth = 64;
-  sp.windowHeight = sp.virtualHeight = 32;
-  KivGpuSetFactoryForTests(RecorderFactory);
-  KivGpuPrepare(KivGpuParamsFrom(sp), nullptr);
-  KivD3DDevice* d = KivGpuActive();
-  ASSERT_NE(d, nullptr);
-  KivRenderList* list = KivRenderInit();
-  KivRenderSetActive(list);
-  KivSprite* back = KivSpriteCreate(list, 64, 32, 10);
-  KivSpritePaint(back, nullptr, 0xFF102030u);
-  KivSpriteViewCtrl(back, 1);
-  KivSprite* box = KivSpriteCreate(list, 4, 4, 5);
-  KivSpritePaint(box, nullptr, 0xFFFFFFFFu);
-  KivSpriteViewCtrl(box, 1);
-  struct Step {
-    const char* what;
-    void (*change)(KivSprite* box, KivRenderList* list);
-    bool drawn, presented;
-  };
-  static const float kAt[3] = {0, 0, 0}, kUp[3] = {0, 1, 0}, kEye[3] = {0, 0, -5}, kAside[3] = {1, 0, -5};
-  const Step steps[] = {
-      {"the first frame", [](KivSprite*, KivRenderList*) {}, true, true},
-      {"nothing changed", [](KivSprite*, KivRenderList*) {}, false, false},
-      {"again nothing", [](KivSprite*, KivRenderList*) {}, false, false},
-      {"the window asks for it", [](KivSprite*, KivRenderList*) { KivBackEndRepaint(); }, false, true},
-      {"the box's pixels", [](KivSprite* b, KivRenderList*) { KivSpritePaint(b, nullptr, 0xFF00FF00u); }, true,
-       true},
-      {"unchanged after the paint", [](KivSprite*, KivRenderList*) {}, false, false},
-      {"the box moved", [](KivSprite* b, KivRenderList*) { KivSpriteSetPos(b, 4.0f, 0.0f, 0); }, true, true},
-      {"the box hidden", [](KivSprite* b, KivRenderList*) { KivSpriteViewCtrl(b, 0); }, true, true},
-      {"still hidden", [](KivSprite*, KivRenderList*) {}, false, false},
-      {"the camera moved", [](KivSprite*, KivRenderList*) { KivCameraLookAt(kAside, kAt, kUp); }, true, true},
-      {"the camera back", [](KivSprite*, KivRenderList*) { KivCameraLookAt(kEye, kAt, kUp); }, true, true},
-      {"a reset", [](KivSprite*, KivRenderList*) { KivD3DRequestReset(KivGpuRunning(), 64, 32, true, 0, {}); },
-       true, true},
-      {"settled again", [](KivSprite*, KivRenderList*) {}, false, false},
-      {"a node of another kind", [](KivSprite*, KivRenderList* l) { KivRenderInsert(l, nullptr, DrawOther, 1); },
-       true, true},
-      {"it stays", [](KivSprite*, KivRenderList*) {}, true, true},
-      {"it goes", [](KivSprite*, KivRenderList* l) { KivRenderRemove(l, nullptr); }, true, true},
-      {"settled at last", [](KivSprite*, KivRenderList*) {}, false, false},
-  };
-  for (const Step& st : steps) {
-    SCOPED_TRACE(st.what);
-    st.change(box, list);
-    plat::GfxRecorderClear(d->dev);
-    ASSERT_EQ(KivRenderFrame(), 1);
-    bool cleared = false, presented = false;
-    for (const std::string& line : plat::GfxRecorderLog(d->dev)) {
-      cleared = cleared || line == "clear FF000000";
-      presented = presented || line.rfind("present", 0) == 0;
-    }
-    EXPECT_EQ(cleared, st.drawn);
-    EXPECT_EQ(presented, st.presented);
-  }
-  for (KivSprite* s : {back, box}) KivSpriteRelease(list, s);
-  KivRenderSetActive(nullptr);
-  KivRenderUninit(list);
-  KivGpuRelease();
-  KivGpuSetFactoryForTests(nullptr);
 }
 
 }  // namespace
