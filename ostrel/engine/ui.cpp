@@ -28,7 +28,6 @@ class HostUi : public AdvUiService {
                   bool defaultYes) override {
     std::string text = plat::sjis::ToUtf8Lossy(textSjis ? textSjis : "");
     std::string caption = plat::sjis::ToUtf8Lossy(captionSjis ? captionSjis : "");
-    std::lock_guard<std::mutex> lock(mu_);
     bool headless = plat::Env().host == plat::HostChoice::Headless ||
                     (plat::Env().host == plat::HostChoice::Auto && !plat::HostDisplayAvailable());
     if (kind == AdvBoxKind::Ok && headless) {
@@ -43,6 +42,9 @@ class HostUi : public AdvUiService {
                                                defaultYes ? 1 : 0);
       if (a >= 0) return a == 1;
     }
+    // The lock guards the host of the boxes drawn before the game's window; it is not held while
+    // the library's box waits for frames (those take the render lock).
+    std::lock_guard<std::mutex> lock(mu_);
     if (!host_) host_.reset(plat::HostCreateFromEnv());
     plat::BoxAnswer def = kind == AdvBoxKind::Ok ? plat::BoxAnswer::Ok
                           : defaultYes           ? plat::BoxAnswer::Yes

@@ -188,7 +188,8 @@ TEST_F(MessageTextGame, a_script_error_reads_back_in_the_report_and_the_box) {
   MakeGame("Acme Soft", "Messages");
   Script(".stamp 7\n  wait_frame\n  mov r0, #1234\n");
   std::vector<uint8_t> b = kivtest::ReadFileBytes(game / "Script.src");
-  b.resize(b.size() - 8);
+  ASSERT_GT(b.size(), 8u);
+  b.erase(b.end() - 8, b.end());
   kivtest::WriteFileBytes(game / "Script.src", b);
   const ostreltest::Outcome r =
       ostreltest::RunProgram(game / "Ostrel", dir.path(), {{"KIV_MAX_FRAMES", "20"}, {"KIV_DEBUG", "1"}});
