@@ -21,13 +21,22 @@ int Expected(const AdvCommandInfo& c, int32_t arg) {
   return c.argc;
 }
 
+// Under the thread checker one pass is run: a row's count is the same in every build, and the
+// plain and address-checked builds run both (the thread checker's 30-fold cost would otherwise
+// take this test past its time limit on a busy machine).
+#if defined(__SANITIZE_THREAD__)
+constexpr int32_t kArgs[] = {0};
+#else
+constexpr int32_t kArgs[] = {0, -1};
+#endif
+
 TEST(command_arity, every_row_pops_its_count_of_arguments) {
   size_t n = 0;
   const AdvCommandInfo* t = AdvCommandTableForTests(&n);
   ASSERT_GT(n, 700u);
   for (size_t k = 0; k < n; k++) {
     const AdvCommandInfo& c = t[k];
-    for (int32_t arg : {0, -1}) {
+    for (int32_t arg : kArgs) {
       const int want = Expected(c, arg);
       if (want == -2) continue;
       HandlerHarness h;  // a fresh context: no wait of an earlier row makes this run a re-run
