@@ -45,6 +45,15 @@ TEST(AllocFail, every_allocation_of_a_start_failing_in_turn_stops_cleanly) {
   EXPECT_GT(n, 10u);  // the start makes allocations enough to try
 }
 
+// Under the sanitizers every run of the program costs many times more: the sweep of the engine's
+// buffers takes every 8th allocation of the start-up and every 128th of the scene there (the plain
+// build takes every one and every 16th).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kStartStep = 8, kSceneStep = 128, kLeastHits = 150;
+#else
+constexpr uint64_t kStartStep = 1, kSceneStep = 16, kLeastHits = 1500;
+#endif
+
 TEST(AllocFail, every_allocation_of_the_engines_buffers_failing_in_turn_stops_cleanly) {
   kivtest::TempDir dir;
   std::string err;
@@ -57,7 +66,8 @@ TEST(AllocFail, every_allocation_of_the_engines_buffers_failing_in_turn_stops_cl
     std::filesystem::create_directories(dir.path() / ("scratch" + std::to_string(w)));
   }
   // Run k fails allocation n: every one of the first thousand (the start-up), then every 16th of
-  // the scene, so that the sweep stays about two thousand runs. It ends at the first run that
+  // the scene, so that the sweep stays about two thousand runs (a tenth of that under the
+  // sanitizers). It ends at the first run that
   // makes fewer allocations (runs of other workers beyond it still count when they hit).
   std::atomic<uint64_t> next{1}, end{UINT64_MAX}, hits{0};
   std::mutex mu;
@@ -67,7 +77,8 @@ TEST(AllocFail, every_allocation_of_the_engines_buffers_failing_in_turn_stops_cl
     pool.emplace_back([&, w] {
       for (;;) {
         const uint64_t k = next.fetch_add(1);
-        const uint64_t n = k <= 1000 ? k : 1000 + (k - 1000) * 16;
+        constexpr uint64_t kStartRuns = 1000 / kStartStep;
+        const uint64_t n = k <= kStartRuns ? k * kStartStep : 1000 + (k - kStartRuns) * kSceneStep;
         if (n >= end.load() || n > 100000) return;
         reliability::AllocRun r = reliability::AllocFailRun(games[w], dir.path() / ("scratch" + std::to_string(w)),
                                                             n, 60000, reliability::AllocSwitch::OperatorNew);
@@ -86,7 +97,7 @@ TEST(AllocFail, every_allocation_of_the_engines_buffers_failing_in_turn_stops_cl
   for (const std::string& f : faults) ADD_FAILURE() << f;
   // Without the switch (a build whose program has none) the first run hits nothing.
   if (end.load() == 1) GTEST_SKIP() << "the program has no operator new switch";
-  EXPECT_GT(hits.load(), 1500u) << "runs up to allocation " << end.load();
+  EXPECT_GT(hits.load(), kLeastHits) << "runs up to allocation " << end.load();
 }
 
 // The tool's sweep reaches a whole scene: its game writes back-log snapshots and a save, and an
