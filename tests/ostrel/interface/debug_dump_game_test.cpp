@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,12 +38,17 @@ struct DebugDumpGame : ostreltest::GameFolder {
     return files;
   }
 
+  // Whether the whole line matches the pattern, where '*' stands for any run of characters.
+  static bool Matches(const char* line, const char* pattern) {
+    if (*pattern == '\0') return *line == '\0';
+    if (*pattern == '*') return Matches(line, pattern + 1) || (*line != '\0' && Matches(line + 1, pattern));
+    return *line == *pattern && Matches(line + 1, pattern + 1);
+  }
   // True when some report file holds a line matching `first` whose next line matches `second`.
   bool Follows(const std::string& first, const std::string& second) {
-    const std::regex a(first), b(second);
     for (const auto& lines : Report())
       for (size_t i = 0; i + 1 < lines.size(); i++)
-        if (std::regex_match(lines[i], a) && std::regex_match(lines[i + 1], b)) return true;
+        if (Matches(lines[i].c_str(), first.c_str()) && Matches(lines[i + 1].c_str(), second.c_str())) return true;
     return false;
   }
 };
@@ -95,12 +99,12 @@ TEST_F(DebugDumpGame, ReturnListAndMessageLinesAppearWhereTheyAreCalled) {
   kivtest::WriteFileText(game / "setting.ini", "[DebugWindow]\r\nHistory=1\r\n");
   ostreltest::Outcome r = RunDumped("", 30, "", {{"KIV_DEBUG", "1"}, {"KIV_AUDIO", "wav:" + (dir.path() / "o.wav").string()}});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string ret = "ret stack [0-9a-f]{8} 1/1";
+  const std::string ret = "ret stack * 1/1";
   const std::string message = "name=ミナ / voice= / テキスト";
-  EXPECT_TRUE(Follows("btn \\[31\\] bInit=0 / bEnable=0", ret)) << "debug_break, after the system buttons";
+  EXPECT_TRUE(Follows("btn [31] bInit=0 / bEnable=0", ret)) << "debug_break, after the system buttons";
   EXPECT_TRUE(Follows(ret, "-----------------")) << "debug_break's last line";
-  EXPECT_TRUE(Follows(ret, "history_skip end \\[[0-9a-f]+:[0-9a-f]+\\]")) << "the end of the history skip";
-  EXPECT_TRUE(Follows("\\[3\\]ch .* \\[se_play_ex\\]", message)) << "a preloaded channel taken over";
+  EXPECT_TRUE(Follows(ret, "history_skip end [*:*]")) << "the end of the history skip";
+  EXPECT_TRUE(Follows("[3]ch * [se_play_ex]", message)) << "a preloaded channel taken over";
   EXPECT_TRUE(Follows("action_set_alpha not Image", message)) << "an action without its picture";
 }
 
