@@ -121,7 +121,7 @@ TEST_F(SaveTest, save_state_refuses_damaged_states_and_keeps_the_game) {
       {"return count past the end", [](std::vector<uint8_t>& b, size_t) { Put32(b, b.size() - kColourBlock - 12, 5); }, 0},
       {"return count huge", [](std::vector<uint8_t>& b, size_t) { Put32(b, b.size() - kColourBlock - 12, 0x40000000); }, 0},
       {"return pc unaligned", [](std::vector<uint8_t>& b, size_t) { Put32(b, b.size() - kColourBlock - 4, 18); }, 0},
-      {"window colours cut short", [](std::vector<uint8_t>& b, size_t) { b.resize(b.size() - 4); }, 0},
+      {"window colours cut short", [](std::vector<uint8_t>& b, size_t) { b.erase(b.end() - 4, b.end()); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
