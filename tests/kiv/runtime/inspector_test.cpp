@@ -322,6 +322,9 @@ int NoteBackEnd(void*) {
   return 0;
 }
 int StartPicture() {
+  // The picture is drawn until the run ends and the library goes with it; it is not given back
+  // (the leak check leaves it out).
+  kivtest::SystemLibraryAllocations kept;
   KivTaskCreate(NoteBackEnd, nullptr, 4, nullptr, KIV_TASK_CHILD, nullptr, "backend");
   g_pictureList = KivRenderInit();
   KivRenderSetActive(g_pictureList);
